@@ -1,0 +1,64 @@
+# Shared helpers for the project's CMake files.
+
+# Adds each listed folder that holds a CMakeLists.txt (folders fill in as the project grows).
+function(halvik_add_optional_subdirectories)
+  foreach(dir IN LISTS ARGN)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds every direct subfolder that holds a CMakeLists.txt.
+function(halvik_add_all_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# halvik_add_gtest(NAME n SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e] [WRAPPER cmd...]
+#                  [ENV VAR=value ...] [TIMEOUT s])
+# One executable, one CTest entry. GUI tests get the offscreen platform.
+function(halvik_add_gtest)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;WRAPPER;ENV" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${T_NAME} PRIVATE
+    HALVIK_DEVLIB_DIR="${HALVIK_DEVLIB_DIR}"
+    HALVIK_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    HALVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
+  set(env ${T_ENV})
+  if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
+    list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+endfunction()
+
+# halvik_add_device_library(NAME VSP30TProductionAPI SOURCES ... LIBS ...)
+# A device library as the programs load it: "<NAME>.so", no lib prefix, no SONAME
+# versioning, only the factories exported, and dlclose really unloads it.
+function(halvik_add_device_library)
+  cmake_parse_arguments(L "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_library(${L_NAME} MODULE ${L_SOURCES})
+  set_target_properties(${L_NAME} PROPERTIES
+    PREFIX ""
+    SUFFIX ".so"
+    LIBRARY_OUTPUT_DIRECTORY ${HALVIK_DEVLIB_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${L_NAME} PRIVATE
+    -Wl,--version-script=${CMAKE_SOURCE_DIR}/devapi/libs/exports.map
+    -Wl,--no-undefined)
+  target_link_libraries(${L_NAME} PRIVATE ${L_LIBS})
+endfunction()

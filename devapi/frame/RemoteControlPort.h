@@ -1,0 +1,89 @@
+#pragma once
+// The transport under the controller: the abstract port and the USB printer-class port.
+// The USB port's operating-system access sits in its own virtual operations so the
+// simulator port (and test hosts) replace only those and keep the rest of its logic.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceFile.h"
+
+namespace halvik {
+class NamedMutex;
+class UsbPrinterDevice;
+}
+
+class IRemoteControlPort {
+public:
+    virtual bool Open() = 0;
+    virtual bool Close() = 0;
+    virtual bool CheckDeviceId() = 0;
+    virtual bool EnsureOpen() = 0;
+    virtual bool PrintStream(const DeviceFile& file, const char* documentName) = 0;
+    virtual bool SendCommand(uint16_t code, const void* payload, int length) = 0;
+    virtual int QueryData(uint16_t type, void* buffer, int length) = 0;
+    virtual bool BulkOut(const void* data, int length) = 0;
+    virtual int BulkIn(void* buffer, int length) = 0;
+    virtual const std::string& GetPrinterName() const = 0;
+    virtual bool Lock(uint32_t timeoutMs) = 0;
+    virtual bool Unlock() = 0;
+    virtual ~IRemoteControlPort() = default;
+};
+
+class CUSBRemoteControlPort : public IRemoteControlPort {
+public:
+    static constexpr int kClosed = -1;
+    static constexpr int kMaxVendorPayload = 4089;
+    static constexpr uint32_t kLockTimeoutMs = 10000;
+
+    CUSBRemoteControlPort();
+    ~CUSBRemoteControlPort() override;
+
+    bool Open() override;
+    bool Close() override;
+    bool CheckDeviceId() override;
+    bool EnsureOpen() override;
+    bool PrintStream(const DeviceFile& file, const char* documentName) override;
+    bool SendCommand(uint16_t code, const void* payload, int length) override;
+    int QueryData(uint16_t type, void* buffer, int length) override;
+    bool BulkOut(const void* data, int length) override;
+    int BulkIn(void* buffer, int length) override;
+    const std::string& GetPrinterName() const override { return printerName_; }
+    bool Lock(uint32_t timeoutMs) override;
+    bool Unlock() override;
+
+    // Operating-system access.
+    virtual bool LookupDevicePath(const std::string& printerName, std::string& devicePath);
+    virtual int OpenDevice(const std::string& printerName, const std::string& devicePath);
+    virtual bool CloseDevice(int handle);
+    virtual bool QueryDeviceId(int handle, char* buffer, int length);
+    virtual int VendorIn(int handle, uint8_t request, uint16_t value, uint16_t index, void* buffer, uint16_t length);
+    virtual bool VendorOut(int handle, uint8_t request, uint16_t value, uint16_t index, const void* payload, uint16_t length);
+
+    void SetPrinterName(const std::string& name);
+    // The device ID text; false (and the device handle closed) when it cannot be read.
+    bool ReadDeviceId(std::string& text);
+    // Fills the name list with the spooler's queues whose driver name equals the model
+    // name (any case); with openCheck only those whose device opens. Count, or -1.
+    int EnumeratePrinters(const std::string& modelName, bool openCheck);
+    const char* GetPrinterNameAt(int index) const;
+
+    int DeviceHandle() const { return handle_; }
+    const std::string& DevicePath() const { return devicePath_; }
+    int HoldCount() const { return holdCount_; }
+
+protected:
+    // Closes the device handle when open (used by the destructors of derived ports too).
+    void CloseHandleIfOpen();
+
+    int handle_ = kClosed;
+    std::string printerName_;
+    std::string devicePath_;
+    std::unique_ptr<halvik::NamedMutex> mutex_;
+    int holdCount_ = 0;
+    std::vector<std::string> printerNames_;
+
+private:
+    std::unique_ptr<halvik::UsbPrinterDevice> device_;
+};

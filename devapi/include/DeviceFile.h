@@ -1,0 +1,33 @@
+#pragma once
+// The one file object that crosses the library boundary: a file on disk named by its
+// path, or a block in memory. Programs and libraries are built with the same compiler
+// and standard library, so this concrete class may be passed by reference.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DeviceFile {
+public:
+    static DeviceFile OnDisk(std::string path) {
+        DeviceFile f;
+        f.path_ = std::move(path);
+        return f;
+    }
+    static DeviceFile InMemory(std::vector<uint8_t> bytes) {
+        DeviceFile f;
+        f.memory_ = true;
+        f.bytes_ = std::move(bytes);
+        return f;
+    }
+
+    bool IsMemory() const { return memory_; }
+    // Empty for a memory file.
+    const std::string& Path() const { return path_; }
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    DeviceFile() = default;
+    bool memory_ = false;
+    std::string path_;
+    std::vector<uint8_t> bytes_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Tick count and sleep behind one interface, so protocol waits of seconds can be
+// tested in microseconds with a fake clock.
+#include <cstdint>
+
+namespace halvik {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds since an arbitrary start; wraps like a 32-bit tick count.
+    virtual uint32_t TickCount() = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+};
+
+// The process-wide real clock (steady_clock based).
+Clock& SystemClock();
+
+// A clock whose time moves only when someone sleeps (or Advance is called).
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(uint32_t start = 1000) : now_(start) {}
+    uint32_t TickCount() override { return now_; }
+    void Sleep(uint32_t ms) override { now_ += ms; ++sleeps_; sleptTotal_ += ms; }
+    void Advance(uint32_t ms) { now_ += ms; }
+    uint64_t SleepCount() const { return sleeps_; }
+    uint64_t SleptTotal() const { return sleptTotal_; }
+
+private:
+    uint32_t now_;
+    uint64_t sleeps_ = 0;
+    uint64_t sleptTotal_ = 0;
+};
+
+}  // namespace halvik

@@ -1,0 +1,25 @@
+#include "ObjectName.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+
+namespace halvik {
+
+std::string SharedObjectName(const std::string& kind, const std::string& name) {
+    uint64_t hash = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    std::string readable;
+    for (unsigned char c : name) {
+        if (readable.size() >= 120) break;
+        readable += (std::isalnum(c) || c == '-' || c == '_') ? static_cast<char>(c) : '_';
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    return "/halvik." + kind + "." + readable + "." + hex;
+}
+
+}  // namespace halvik

@@ -1,0 +1,34 @@
+#pragma once
+// A USB printer-class device on libusb-1.0. The interface is claimed for each exchange
+// and released after it, so the CUPS usb backend can print between exchanges; an
+// interface that someone else holds makes that exchange fail at once.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace halvik {
+
+class UsbPrinterDevice {
+public:
+    // Device path of the attached printer that a CUPS "usb://MAKE/MODEL?serial=S" URI
+    // names: the device whose IEEE-1284 ID has that MFG and MDL and whose serial number
+    // matches. The path has the form "/dev/bus/usb/BBB/DDD". Empty when none matches.
+    static std::string FindDevicePath(const std::string& deviceUri);
+    // Null when the path names no attached device or it cannot be opened.
+    static std::unique_ptr<UsbPrinterDevice> Open(const std::string& devicePath);
+
+    virtual ~UsbPrinterDevice() = default;
+    // Control transfers (bmRequestType 0xC1/0x41 for vendor requests); bytes read or -1.
+    virtual int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* buffer, uint16_t length) = 0;
+    virtual bool ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const void* data, uint16_t length) = 0;
+    // IEEE-1284 device ID (class request 0xA1, GET_DEVICE_ID) without its 2-byte length,
+    // NUL-terminated within `length`; false on failure.
+    virtual bool DeviceId(char* buffer, size_t length) = 0;
+    // Bulk IN: bytes read, 0 when nothing came within the time-out, -1 on failure.
+    virtual int BulkRead(void* buffer, size_t length, unsigned timeoutMs) = 0;
+    // Bulk OUT: true when every byte was written.
+    virtual bool BulkWrite(const void* data, size_t length, unsigned timeoutMs) = 0;
+};
+
+}  // namespace halvik
