@@ -20,7 +20,9 @@ Clock& SystemClock();
 class FakeClock : public Clock {
 public:
     explicit FakeClock(uint32_t start = 1000) : now_(start) {}
-    uint32_t TickCount() override { return now_; }
+    uint32_t TickCount() override { uint32_t t = now_; now_ += tickStep_; return t; }
+    // Lets time pass on every reading too, for waits that poll without sleeping.
+    void SetTickStep(uint32_t ms) { tickStep_ = ms; }
     void Sleep(uint32_t ms) override { now_ += ms; ++sleeps_; sleptTotal_ += ms; }
     void Advance(uint32_t ms) { now_ += ms; }
     uint64_t SleepCount() const { return sleeps_; }
@@ -28,6 +30,7 @@ public:
 
 private:
     uint32_t now_;
+    uint32_t tickStep_ = 0;
     uint64_t sleeps_ = 0;
     uint64_t sleptTotal_ = 0;
 };

@@ -1,1 +1,229 @@
 #include "RemoteControlPort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "NamedMutex.h"
+#include "Spooler.h"
+#include "TextCase.h"
+#include "UsbPrinter.h"
+
+namespace {
+
+constexpr int kDeviceIdBufferSize = 4096;
+constexpr int kDeviceIdRequestSize = 4093;
+constexpr size_t kPrintPieceSize = 0x8000;
+constexpr unsigned kBulkWriteTimeoutMs = 5000;
+// A bulk read that finds nothing within this time reports an empty read; the engine
+// decides whether to read again.
+constexpr unsigned kBulkReadTimeoutMs = 200;
+constexpr int kOpenHandle = 0;
+
+std::string MutexName(const std::string& printerName) { return "Global\\RemoteController " + printerName; }
+
+}  // namespace
+
+CUSBRemoteControlPort::CUSBRemoteControlPort() = default;
+
+CUSBRemoteControlPort::~CUSBRemoteControlPort() {
+    printerName_.clear();
+    devicePath_.clear();
+    CloseHandleIfOpen();
+}
+
+void CUSBRemoteControlPort::CloseHandleIfOpen() {
+    if (handle_ != kClosed) {
+        CUSBRemoteControlPort::CloseDevice(handle_);
+        handle_ = kClosed;
+    }
+}
+
+bool CUSBRemoteControlPort::Open() {
+    if (printerName_.empty()) return false;
+    if (!devicePath_.empty() && handle_ != kClosed) return true;
+    if (handle_ != kClosed) {
+        CloseDevice(handle_);
+        handle_ = kClosed;
+    }
+    if (devicePath_.empty() && !LookupDevicePath(printerName_, devicePath_)) return false;
+    handle_ = OpenDevice(printerName_, devicePath_);
+    if (handle_ == kClosed) return false;
+
+    // Recreate the printer's mutex and carry the holds of a running exchange over to it.
+    const int holds = holdCount_;
+    if (mutex_) {
+        while (holdCount_ > 0) Unlock();
+        mutex_.reset();
+    }
+    mutex_ = halvik::NamedMutex::Open(MutexName(printerName_));
+    while (holdCount_ < holds) {
+        if (!Lock(kLockTimeoutMs)) return false;
+    }
+    return true;
+}
+
+bool CUSBRemoteControlPort::Close() {
+    printerName_.clear();
+    devicePath_.clear();
+    if (handle_ == kClosed) return true;
+    const bool closed = CloseDevice(handle_);
+    handle_ = kClosed;
+    return closed;
+}
+
+bool CUSBRemoteControlPort::ReadDeviceId(std::string& text) {
+    if (handle_ == kClosed) return false;
+    std::vector<char> buffer(kDeviceIdBufferSize, 0);
+    if (!QueryDeviceId(handle_, buffer.data(), kDeviceIdRequestSize)) {
+        CloseDevice(handle_);
+        handle_ = kClosed;
+        return false;
+    }
+    text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    return true;
+}
+
+bool CUSBRemoteControlPort::CheckDeviceId() {
+    std::string text;
+    return ReadDeviceId(text);
+}
+
+bool CUSBRemoteControlPort::EnsureOpen() { return CheckDeviceId() || Open(); }
+
+bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* documentName) {
+    auto job = halvik::RawPrintJob::Start(printerName_, documentName ? documentName : "RemoteController");
+    if (!job) return false;
+    bool written = true;
+    if (file.IsMemory()) {
+        const auto& bytes = file.Bytes();
+        for (size_t offset = 0; written && offset < bytes.size(); offset += kPrintPieceSize)
+            written = job->Write(bytes.data() + offset, std::min(kPrintPieceSize, bytes.size() - offset));
+    } else {
+        std::ifstream in(file.Path(), std::ios::binary);
+        if (!in) return false;
+        std::vector<char> piece(kPrintPieceSize);
+        while (written && in) {
+            in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+            const auto got = static_cast<size_t>(in.gcount());
+            if (got > 0) written = job->Write(piece.data(), got);
+        }
+    }
+    // A job the spooler refused at its end is lost: report it, unlike a silent success.
+    const bool finished = job->Finish();
+    return written && finished;
+}
+
+bool CUSBRemoteControlPort::SendCommand(uint16_t code, const void* payload, int length) {
+    return VendorOut(handle_, 1, code, 0, payload, static_cast<uint16_t>(length));
+}
+
+int CUSBRemoteControlPort::QueryData(uint16_t type, void* buffer, int length) {
+    return VendorIn(handle_, 1, type, 0, buffer, static_cast<uint16_t>(length));
+}
+
+bool CUSBRemoteControlPort::BulkOut(const void* data, int length) {
+    if (!device_ || length < 0) return false;
+    return device_->BulkWrite(data, static_cast<size_t>(length), kBulkWriteTimeoutMs);
+}
+
+int CUSBRemoteControlPort::BulkIn(void* buffer, int length) {
+    if (!device_ || length < 0) return -1;
+    return device_->BulkRead(buffer, static_cast<size_t>(length), kBulkReadTimeoutMs);
+}
+
+bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
+    if (!mutex_) return false;
+    if (mutex_->Wait(timeoutMs) != halvik::NamedMutex::WaitResult::Acquired) return false;
+    ++holdCount_;
+    return true;
+}
+
+bool CUSBRemoteControlPort::Unlock() {
+    if (!mutex_) return false;
+    --holdCount_;
+    return mutex_->Release();
+}
+
+bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std::string& devicePath) {
+    // The queue's device URI names the machine (maker, model, serial); the attached USB
+    // device that matches it is the one to open.
+    auto queue = halvik::FindPrinterQueue(printerName);
+    if (!queue) return false;
+    std::string path = halvik::UsbPrinterDevice::FindDevicePath(queue->port);
+    if (path.empty()) return false;
+    devicePath = path;
+    return true;
+}
+
+int CUSBRemoteControlPort::OpenDevice(const std::string&, const std::string& devicePath) {
+    device_ = halvik::UsbPrinterDevice::Open(devicePath);
+    return device_ ? kOpenHandle : kClosed;
+}
+
+bool CUSBRemoteControlPort::CloseDevice(int) {
+    const bool wasOpen = device_ != nullptr;
+    device_.reset();
+    return wasOpen;
+}
+
+bool CUSBRemoteControlPort::QueryDeviceId(int, char* buffer, int length) {
+    return device_ && length > 0 && device_->DeviceId(buffer, static_cast<size_t>(length));
+}
+
+int CUSBRemoteControlPort::VendorIn(int, uint8_t request, uint16_t value, uint16_t, void* buffer, uint16_t length) {
+    if (!device_) return -1;
+    if (length < 3) {
+        // Requests shorter than three bytes are made for three, as the machines expect.
+        uint8_t local[4] = {};
+        if (device_->ControlIn(0xC1, request, value, 0, local, 3) < 0) return -1;
+        std::memcpy(buffer, local, length);
+        return length;
+    }
+    return device_->ControlIn(0xC1, request, value, 0, buffer, length);
+}
+
+bool CUSBRemoteControlPort::VendorOut(int, uint8_t request, uint16_t value, uint16_t, const void* payload, uint16_t length) {
+    if (length > kMaxVendorPayload || !device_) return false;
+    uint8_t data[4096];
+    data[0] = request;
+    data[1] = static_cast<uint8_t>(value >> 8);
+    data[2] = static_cast<uint8_t>(value & 0xFF);
+    data[3] = 0;
+    if (length > 0) std::memcpy(data + 4, payload, length);
+    return device_->ControlOut(0x41, request, value, 0, data, static_cast<uint16_t>(length + 4));
+}
+
+void CUSBRemoteControlPort::SetPrinterName(const std::string& name) {
+    if (name == printerName_) return;
+    printerName_ = name;
+    devicePath_.clear();
+}
+
+int CUSBRemoteControlPort::EnumeratePrinters(const std::string& modelName, bool openCheck) {
+    printerNames_.clear();
+    auto queues = halvik::EnumeratePrinterQueues();
+    // No spooler, or a spooler without a single queue, cannot be enumerated.
+    if (!queues || queues->empty()) return -1;
+    for (const auto& queue : *queues) {
+        if (modelName.empty()) {
+            printerNames_.push_back(queue.name);
+            continue;
+        }
+        if (!halvik::EqualsIgnoringCase(queue.driverName, modelName)) continue;
+        if (openCheck) {
+            std::string path;
+            if (!LookupDevicePath(queue.name, path)) continue;
+            const int handle = OpenDevice(queue.name, path);
+            if (handle == kClosed) continue;
+            CloseDevice(handle);
+        }
+        printerNames_.push_back(queue.name);
+    }
+    return static_cast<int>(printerNames_.size());
+}
+
+const char* CUSBRemoteControlPort::GetPrinterNameAt(int index) const {
+    const auto i = static_cast<unsigned>(index);
+    return i < printerNames_.size() ? printerNames_[i].c_str() : nullptr;
+}
