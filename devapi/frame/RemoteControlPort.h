@@ -83,7 +83,6 @@ protected:
     std::unique_ptr<halvik::NamedMutex> mutex_;
     int holdCount_ = 0;
     std::vector<std::string> printerNames_;
-
-private:
+    // The opened USB device; hosts that bring their own device (tests) may set it.
     std::unique_ptr<halvik::UsbPrinterDevice> device_;
 };

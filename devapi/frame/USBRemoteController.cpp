@@ -1,0 +1,34 @@
+#include "USBRemoteController.h"
+
+CUSBRemoteController::CUSBRemoteController(const char* modelName, const ProtocolProfile& profile)
+    : CRemoteController(&usbPort_, profile) {
+    modelName_ = modelName;
+}
+
+int CUSBRemoteController::EnumPrinters() { return CurrentUsbPort().EnumeratePrinters(modelName_, false); }
+
+const std::string& CUSBRemoteController::GetPrinterName() { return port_->GetPrinterName(); }
+
+const char* CUSBRemoteController::GetPrinterNameAt(int index) { return CurrentUsbPort().GetPrinterNameAt(index); }
+
+bool CUSBRemoteController::Connect(const char* printerName) {
+    CurrentUsbPort().SetPrinterName(printerName ? printerName : "");
+    return OpenAndHandshake();
+}
+
+bool CUSBRemoteController::Disconnect() {
+    SwitchPort(&usbPort_);
+    usbPort_.Close();
+    return true;
+}
+
+bool CUSBRemoteController::UseSimulator(uint32_t window) {
+    simulator_.SetNotifyWindow(window);
+    IRemoteControlPort* previous = SwitchPort(&simulator_);
+    if (Connect(modelName_.c_str())) return true;
+    // Without a window to report to, fall back to the port that was current.
+    if (window == 0) SwitchPort(previous);
+    return false;
+}
+
+bool CUSBRemoteController::GetDeviceId(std::string& text) { return CurrentUsbPort().ReadDeviceId(text); }

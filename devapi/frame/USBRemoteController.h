@@ -1,0 +1,34 @@
+#pragma once
+// The connection operations that every USB controller class shares: the model name, the
+// embedded simulator and USB ports, printer enumeration, connect, disconnect and the
+// switch to the simulator.
+#include <string>
+
+#include "RemoteController.h"
+#include "USBRemotePortSimulator.h"
+
+class CUSBRemoteController : public CRemoteController {
+public:
+    explicit CUSBRemoteController(const char* modelName, const ProtocolProfile& profile = kDeviceStatusProtocol);
+
+    int EnumPrinters() override;
+    const std::string& GetPrinterName() override;
+    const char* GetPrinterNameAt(int index) override;
+    bool Connect(const char* printerName) override;
+    bool Disconnect() override;
+    bool UseSimulator(uint32_t window) override;
+    bool GetDeviceId(std::string& text) override;
+
+    const std::string& ModelName() const { return modelName_; }
+    CUSBRemoteControlPort& UsbPort() { return usbPort_; }
+    CUSBRemotePortSimulator& SimulatorPort() { return simulator_; }
+
+protected:
+    // Both ports are USB ports at heart, so the current one offers the USB port's operations.
+    CUSBRemoteControlPort& CurrentUsbPort() { return *static_cast<CUSBRemoteControlPort*>(port_); }
+
+    // Declared in construction order; destroyed in reverse: USB port, simulator, name.
+    std::string modelName_;
+    CUSBRemotePortSimulator simulator_;
+    CUSBRemoteControlPort usbPort_;
+};

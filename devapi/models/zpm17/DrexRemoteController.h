@@ -1,0 +1,7 @@
+#pragma once
+#include "USBRemoteController.h"
+
+class CDrexRemoteController : public CUSBRemoteController {
+public:
+    CDrexRemoteController() : CUSBRemoteController("Halvik ZPM-17", kShortStatusProtocol) {}
+};
