@@ -20,7 +20,7 @@ const std::array<const char*, 8> kLibraries = {"VSP30TProductionAPI", "VSP30TCTR
 
 std::string LibraryPath(const std::string& name) { return std::string(HALVIK_DEVLIB_DIR) + "/" + name + ".so"; }
 
-std::string Run(const std::string& command) {
+std::string RunCommand(const std::string& command) {
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
     char line[512];
@@ -55,7 +55,7 @@ TEST_P(DeviceLibrary, LoadsAndHandsOutTheConnectInterface) {
 }
 
 TEST_P(DeviceLibrary, ExportsOnlyFactories) {
-    const std::string symbols = Run("nm -D --defined-only '" + LibraryPath(GetParam()) + "' | awk '{print $3}'");
+    const std::string symbols = RunCommand("nm -D --defined-only '" + LibraryPath(GetParam()) + "' | awk '{print $3}'");
     std::istringstream lines(symbols);
     std::string symbol;
     int factories = 0;
