@@ -1,0 +1,254 @@
+#include "BoundaryGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iomanip>
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;
+
+bool IndexLess(const CScBoundArray::Cell& cell, int index) {
+    return cell.index < index;
+}
+
+bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b) {
+    const bool alongX = std::abs(a.x - b.x) > std::abs(a.y - b.y);
+    return alongX ? (p.x - a.x) * (p.x - b.x) <= 0 : (p.y - a.y) * (p.y - b.y) <= 0;
+}
+
+}  // namespace
+
+const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
+                                       int code) {
+    const CScBoundArray::Cell* best = nullptr;
+    int bestRank = 0;
+    for (auto it = std::lower_bound(line.begin(), line.end(), lo, IndexLess); it != line.end() && it->index <= hi;
+         ++it) {
+        if (code >= 0 && it->bound.code != code)
+            continue;
+        const int d = it->index - index;
+        const int rank = d <= 0 ? -2 * d : 2 * d - 1;  // 0, -1, +1, -2, +2 ...
+        if (!best || rank < bestRank) {
+            best = &*it;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+void CScBoundArray::Create(int direction, int width, int height) {
+    m_direction = direction;
+    m_width = width;
+    m_height = height;
+    m_lines.assign(size_t(direction == GRAYCODE_U ? height : width), {});
+}
+
+bool CScBoundArray::ToLine(int column, int row, int& line, int& index) const {
+    if (column < 0 || row < 0 || column >= m_width || row >= m_height || m_lines.empty())
+        return false;
+    line = m_direction == GRAYCODE_U ? row : column;
+    index = m_direction == GRAYCODE_U ? column : row;
+    return true;
+}
+
+bool CScBoundArray::SetAt(double position, int column, int row) {
+    int line = 0, index = 0;
+    if (!ToLine(column, row, line, index))
+        return false;
+    auto& cells = m_lines[size_t(line)];
+    // Boundaries mostly arrive in order along the line.
+    if (cells.empty() || cells.back().index < index) {
+        cells.push_back({index, {position, 0xFFFF}});
+        return true;
+    }
+    auto it = std::lower_bound(cells.begin(), cells.end(), index, IndexLess);
+    if (it != cells.end() && it->index == index)
+        it->bound = {position, 0xFFFF};
+    else
+        cells.insert(it, {index, {position, 0xFFFF}});
+    return true;
+}
+
+tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
+    return const_cast<tagSC_BOUND*>(std::as_const(*this).GetAt(column, row));
+}
+
+const tagSC_BOUND* CScBoundArray::GetAt(int column, int row) const {
+    int line = 0, index = 0;
+    if (!ToLine(column, row, line, index))
+        return nullptr;
+    const auto& cells = m_lines[size_t(line)];
+    auto it = std::lower_bound(cells.begin(), cells.end(), index, IndexLess);
+    return it != cells.end() && it->index == index ? &it->bound : nullptr;
+}
+
+size_t CScBoundArray::Count() const {
+    size_t n = 0;
+    for (const auto& line : m_lines)
+        n += line.size();
+    return n;
+}
+
+void CScBoundArray::BuildFromCodeImage(const cv::Mat& spaceCodes) {
+    if (spaceCodes.type() != CV_16UC1 || spaceCodes.cols != m_width || spaceCodes.rows != m_height)
+        return;
+    for (size_t line = 0; line < m_lines.size(); ++line)
+        for (auto& cell : m_lines[line]) {
+            const int column = m_direction == GRAYCODE_U ? cell.index : int(line);
+            const int row = m_direction == GRAYCODE_U ? int(line) : cell.index;
+            cell.bound.code = spaceCodes.at<uint16_t>(row, column);
+        }
+}
+
+bool CScBoundArray::WriteText(const std::string& fileName) const {
+    std::ofstream out(fileName);
+    if (!out)
+        return false;
+    out << "x\ty\tSpaceCode\n" << std::fixed << std::setprecision(10);
+    for (size_t line = 0; line < m_lines.size(); ++line)
+        for (const auto& cell : m_lines[line]) {
+            if (m_direction == GRAYCODE_U)
+                out << cell.bound.position << '\t' << line << '\t' << cell.bound.code << '\n';
+            else
+                out << line << '\t' << cell.bound.position << '\t' << cell.bound.code << '\n';
+        }
+    return bool(out);
+}
+
+void FilterBoundaryRuns(CScBoundArray& grid) {
+    for (int l = 0; l < grid.LineCount(); ++l) {
+        auto& cells = grid.Line(l);
+        std::vector<CScBoundArray::Cell> kept;
+        kept.reserve(cells.size());
+        size_t runStart = 0;
+        auto closeRun = [&](size_t end) {
+            if (end - runStart >= 3)
+                kept.insert(kept.end(), cells.begin() + long(runStart), cells.begin() + long(end));
+        };
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0 && cells[i].bound.code != uint16_t(cells[i - 1].bound.code + 1)) {
+                closeRun(i);
+                runStart = i;
+            }
+        }
+        closeRun(cells.size());
+        cells.swap(kept);
+    }
+}
+
+void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
+    for (int l = 0; l < grid.LineCount(); ++l)
+        for (auto& cell : grid.Line(l))
+            cell.bound.position *= factor;
+}
+
+void CCrossPointTable::Create(const CGrayCodeParam& param) {
+    m_phaseShift = param.CalcPhaseShift;
+    m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
+    m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
+    m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
+    m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
+    m_entries.assign(size_t(m_uCount) * size_t(m_vCount), nullptr);
+}
+
+const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
+    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
+        return nullptr;
+    return m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].get();
+}
+
+void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
+    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
+        return;
+    auto& entry = m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)];
+    if (!entry)
+        entry = std::make_shared<Points>();
+    entry->push_back(point);
+}
+
+bool CCrossPointTable::WriteText(const std::string& fileName) const {
+    std::ofstream out(fileName);
+    if (!out)
+        return false;
+    out << std::fixed << std::setprecision(6);
+    for (const auto& entry : m_entries)
+        if (entry)
+            for (const auto& p : *entry)
+                out << p.x << '\t' << p.y << '\n';
+    return bool(out);
+}
+
+bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c, const cv::Point2d& d,
+                       cv::Point2d& point) {
+    cv::Point2d p;
+    if (std::abs(a.x - b.x) < kEps) {
+        if (std::abs(c.x - d.x) < kEps)
+            return false;
+        p.x = a.x;
+        p.y = (d.y * c.x - c.y * d.x) / (c.x - d.x) + (c.y - d.y) / (c.x - d.x) * p.x;
+    } else if (std::abs(c.x - d.x) < kEps) {
+        p.x = c.x;
+        p.y = (a.x * b.y - b.x * a.y) / (a.x - b.x) + (a.y - b.y) / (a.x - b.x) * p.x;
+    } else {
+        const double m1 = (a.y - b.y) / (a.x - b.x);
+        const double m2 = (c.y - d.y) / (c.x - d.x);
+        if (std::abs(m1 - m2) < kEps)
+            return false;
+        const double b1 = (b.y * a.x - a.y * b.x) / (a.x - b.x);
+        const double b2 = (d.y * c.x - c.y * d.x) / (c.x - d.x);
+        p.x = (b2 - b1) / (m1 - m2);
+        p.y = (b2 * m1 - m2 * b1) / (m1 - m2);
+    }
+    if (!OnSegment(p, a, b) || !OnSegment(p, c, d))
+        return false;
+    point = p;
+    return true;
+}
+
+bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                            const CGrayCodeParam& param) {
+    const int n = param.CalcPhaseShift ? 16 : 2;
+    const int rowScale = param.CalcPhaseShift ? 8 : 1;
+    table.Create(param);
+    struct Candidate {
+        int row, column;
+        const tagSC_BOUND* bound;
+    };
+    std::vector<Candidate> candidates;
+    for (int r = 0; r + 1 < u.Height(); ++r) {
+        const auto& next = u.Line(r + 1);
+        for (const auto& cellA : u.Line(r)) {
+            const auto* cellB = NearestCell(next, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
+            if (!cellB)
+                continue;
+            const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
+            const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
+            const int j1 = std::min(v.Width() - 1, int(std::ceil(std::max(a.x, b.x))));
+            const int k0 = std::max(0, (r - n) * rowScale);
+            const int k1 = std::min(v.Height() - 1, (r + n) * rowScale);
+            candidates.clear();
+            for (int j = j0; j <= j1 && j < v.Width() - 1; ++j) {
+                const auto& column = v.Line(j);
+                for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
+                     it != column.end() && it->index <= k1; ++it)
+                    candidates.push_back({it->index, j, &it->bound});
+            }
+            // Rows first, then columns, as the crossings are filed in the order found.
+            std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+                return x.row != y.row ? x.row < y.row : x.column < y.column;
+            });
+            for (const auto& cand : candidates) {
+                const auto* cellQ = NearestCell(v.Line(cand.column + 1), cand.row, cand.row - n, cand.row + n, cand.bound->code);
+                if (!cellQ)
+                    continue;
+                cv::Point2d point;
+                if (IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
+                                      cv::Point2d(cand.column + 1, cellQ->bound.position), point))
+                    table.Append(cellA.bound.code, cand.bound->code, point);
+            }
+        }
+    }
+    return true;
+}

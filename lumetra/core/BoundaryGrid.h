@@ -1,0 +1,119 @@
+#pragma once
+// Stripe boundaries of one direction and camera, and the camera points where a projector
+// column boundary (U) crosses a projector row boundary (V).
+#include "GrayCodePattern.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct tagSC_BOUND {
+    double position = 0;    // camera x (U) or y (V) of the boundary
+    uint16_t code = 0xFFFF; // space code of the pixel before the boundary; 0xFFFF until set
+};
+
+// A grid of cells, one per bit-image pixel, each empty or holding one boundary. A boundary
+// lies roughly once per projector pixel along a line of thousands of cells, so each search
+// line (a row of a U grid, a column of a V grid) keeps only its filled cells, in order.
+class CScBoundArray {
+public:
+    virtual ~CScBoundArray() = default;
+
+    void Create(int direction, int width, int height);
+    bool IsEmpty() const { return m_lines.empty(); }
+    int Direction() const { return m_direction; }
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+
+    // Stores {position, 0xFFFF} in the cell, replacing what was there; false beyond the grid.
+    bool SetAt(double position, int column, int row);
+    // The cell's boundary, null when empty or beyond the grid. Valid until the grid changes.
+    tagSC_BOUND* GetAt(int column, int row);
+    const tagSC_BOUND* GetAt(int column, int row) const;
+    // Codes every boundary from the 16-bit space-code image of the grid's size.
+    void BuildFromCodeImage(const cv::Mat& spaceCodes);
+    // Debug table: "x\ty\tSpaceCode", then position, row (column for V) and code per boundary.
+    bool WriteText(const std::string& fileName) const;
+
+    // Search lines and their filled cells in order: index along the line, then the boundary.
+    struct Cell {
+        int index;
+        tagSC_BOUND bound;
+    };
+    int LineCount() const { return int(m_lines.size()); }
+    std::vector<Cell>& Line(int line) { return m_lines[size_t(line)]; }
+    const std::vector<Cell>& Line(int line) const { return m_lines[size_t(line)]; }
+    size_t Count() const;
+
+private:
+    bool ToLine(int column, int row, int& line, int& index) const;
+
+    std::vector<std::vector<Cell>> m_lines;
+    int m_direction = GRAYCODE_U;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+// The filled cell of a line nearest to index within [lo, hi], looked for at index, index - 1,
+// index + 1, index - 2, ... in that order; with code >= 0 only cells of that code. Null when none.
+const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
+                                       int code = -1);
+
+// Keeps only boundaries whose codes rise by one over at least three consecutive boundaries
+// along their line.
+void FilterBoundaryRuns(CScBoundArray& grid);
+// Turns positions held in eighths of a pixel into pixels.
+void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
+
+// Camera points of every (U code, V code) crossing of one camera.
+//
+// Codes are the space codes of the pixel just before a boundary (left of a U boundary,
+// above a V one): stripe indexes without phase shift, projector pixels of the pattern area
+// with it. The boundary at the far edge of stripe k therefore lies at projector pixel
+// (k + 1) * stripe width and carries the code StripeEdgeCode(k): k without phase shift,
+// (k + 1) * stripe width - 1 with it. Read stripe-edge crossings through AtStripeEdges so
+// both decodings give the same projector points.
+class CCrossPointTable {
+public:
+    using Points = std::vector<cv::Point2d>;
+
+    void Create(const CGrayCodeParam& param);
+    int UCount() const { return m_uCount; }
+    int VCount() const { return m_vCount; }
+    size_t Size() const { return m_entries.size(); }
+    bool PhaseShift() const { return m_phaseShift; }
+    int StripeWidthU() const { return m_stripeU; }
+    int StripeWidthV() const { return m_stripeV; }
+
+    int StripeEdgeCodeU(int stripe) const { return m_phaseShift ? (stripe + 1) * m_stripeU - 1 : stripe; }
+    int StripeEdgeCodeV(int stripe) const { return m_phaseShift ? (stripe + 1) * m_stripeV - 1 : stripe; }
+
+    // Entry v * UCount() + u; null when nothing was found there or the codes are out of range.
+    const Points* At(int uCode, int vCode) const;
+    const Points* AtStripeEdges(int uStripe, int vStripe) const {
+        return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
+    }
+    const Points* Entry(size_t index) const { return m_entries[index].get(); }
+    void Append(int uCode, int vCode, const cv::Point2d& point);
+    // "crosspoints.txt": x, tab, y per point, entries in index order.
+    bool WriteText(const std::string& fileName) const;
+
+private:
+    std::vector<std::shared_ptr<Points>> m_entries;
+    int m_uCount = 0;
+    int m_vCount = 0;
+    int m_stripeU = 1;
+    int m_stripeV = 1;
+    bool m_phaseShift = false;
+};
+
+// Intersection of segments A-B and C-D; false for parallel segments or a crossing off either.
+bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c, const cv::Point2d& d,
+                       cv::Point2d& point);
+// Links each boundary to its neighbour in the next row (U) or column (V) and intersects the
+// resulting segments; positions must be in pixels.
+bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                            const CGrayCodeParam& param);

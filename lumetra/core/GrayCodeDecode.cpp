@@ -1,0 +1,294 @@
+#include "GrayCodeDecode.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kEps = 2.220446049250313e-16;
+
+// One search line of the two profiles, with what differs between the row (U) and the column
+// (V) search.
+struct ProfileLine {
+    const double* p;
+    const double* n;
+    std::ptrdiff_t stride;
+    int length;
+    bool smooth;  // columns judge signs on profiles smoothed along the line
+
+    double P(int k) const { return p[k * stride]; }
+    double N(int k) const { return n[k * stride]; }
+    double SP(int k) const { return smooth ? (P(k - 1) + 2 * P(k) + P(k + 1)) / 4 : P(k); }
+    double SN(int k) const { return smooth ? (N(k - 1) + 2 * N(k) + N(k + 1)) / 4 : N(k); }
+    double Diff(int k) const { return SP(k) - SN(k); }
+    bool IsZero(double d) const { return smooth ? std::abs(d) < kEps : d == 0; }
+    bool Unlit(int k) const { return IsZero(SP(k)) && IsZero(SN(k)); }
+    double SignTolerance() const { return smooth ? kEps : 0; }
+    double D(int k) const { return SquaredDifference(p, n, k, stride); }
+};
+
+// Writes a line of the bit image and the grid's cells along it.
+struct LineOutput {
+    uint8_t* bits;
+    std::ptrdiff_t stride;
+    int length;  // samples of the bit image along the line
+    CScBoundArray* grid;
+    int line;
+    bool alongRows;
+
+    void Fill(int from, int to, uint8_t value) const {
+        from = std::max(from, 0);
+        to = std::min(to, length - 1);
+        for (int i = from; i <= to; ++i)
+            bits[i * stride] = value;
+    }
+    void Set(double position, int index) const {
+        if (alongRows)
+            grid->SetAt(position, index, line);
+        else
+            grid->SetAt(position, line, index);
+    }
+    const std::vector<CScBoundArray::Cell>& Cells() const { return grid->Line(line); }
+};
+
+// The vertex offset a of three squared differences at j, j + 1, j + 2 averaged with the
+// estimate of the midpoint differences beside it; a alone where those would leave the line.
+double RefineVertex(const ProfileLine& l, double a, int j) {
+    const int idx = a < -kEps ? j : j + 1;
+    if (idx - 1 < 0 || idx + 2 > l.length - 1)
+        return a;
+    const double y = FindSubPixelMinimum(l.p, l.n, idx, l.stride);
+    if (std::abs(y) < kEps)
+        return a;
+    return a + ((a < 0 ? y - 0.5 : y + 0.5) - a) * 0.5;
+}
+
+bool VertexAt(const ProfileLine& l, int j, double& offset) {
+    const double a = l.D(j), b = l.D(j + 1), c = l.D(j + 2);
+    if (!IsMinimumOfThree(a, b, c))
+        return false;
+    offset = RefineVertex(l, ParabolaVertexOffset(a, b, c), j);
+    return true;
+}
+
+void ScanLine(const ProfileLine& l, const LineOutput& out, int first, int end, int s, bool snap) {
+    int x = first;
+    while (x < end) {
+        const double d0 = l.Diff(x);
+        if (l.IsZero(d0)) {
+            ++x;
+            continue;
+        }
+        int t = x + 1;
+        double e = 0;
+        bool found = false;
+        for (; t < l.length - 1; ++t) {
+            if (l.Unlit(t))
+                break;
+            e = l.Diff(t);
+            if (!l.IsZero(e)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            x = t;
+            continue;
+        }
+        const uint8_t before = d0 > 0 ? 255 : 0;
+        if (e * d0 > l.SignTolerance()) {
+            out.Fill(x * s, (t + 1) * s - 1, before);
+            x = t;
+            continue;
+        }
+        double offset = 0;
+        int base = x, lo = x * s, hi = t * s, next = t;
+        if (t > x + 1) {
+            offset = d0 / (d0 - e) * (t - x);
+        } else if (VertexAt(l, x, offset)) {
+            base = x + 1, lo = x * s, hi = (x + 2) * s, next = x + 2;
+        } else if (VertexAt(l, x - 1, offset)) {
+            base = x, lo = (x - 1) * s, hi = (x + 1) * s, next = x + 1;
+        } else {
+            offset = d0 / (d0 - e);
+            if (offset < 0 || offset > 1) {
+                x = t;
+                continue;
+            }
+        }
+        const double pos = (base + offset) * s;
+        int q = int(std::floor(pos));
+        if (out.grid) {
+            const CScBoundArray::Cell* near = nullptr;
+            if (snap) {
+                const int reach = std::max(q - lo - 1, hi - q - 1);
+                near = NearestCell(out.Cells(), q, std::max(lo, q - reach), std::min(hi, q + reach));
+            }
+            if (near)
+                q = int(std::floor(near->bound.position));
+            else
+                out.Set(pos, q);
+        }
+        out.Fill(lo, q, before);
+        out.Fill(std::min(hi, q + 1), hi + s - 1, uint8_t(255 - before));
+        x = next;
+    }
+}
+
+int Scale(const CGrayCodeParam& param) {
+    return param.CalcPhaseShift ? 8 : 1;
+}
+
+bool ProfilesUsable(const cv::Mat& positive, const cv::Mat& inverted) {
+    return !positive.empty() && positive.type() == CV_64FC1 && inverted.type() == CV_64FC1 &&
+           positive.size() == inverted.size();
+}
+
+}  // namespace
+
+double ParabolaVertexOffset(double a, double b, double c) {
+    return (a - c) / (2 * a - 4 * b + 2 * c);
+}
+
+bool IsMinimumOfThree(double a, double b, double c) {
+    return a >= b && (c > b || (a > b && c >= b));
+}
+
+double SquaredDifference(const double* p, const double* n, int k, std::ptrdiff_t stride) {
+    const double d = p[k * stride] - n[k * stride];
+    return d * d;
+}
+
+double SquaredMidpointDifference(const double* p, const double* n, int k, std::ptrdiff_t stride) {
+    const double d = (p[(k - 1) * stride] + p[k * stride]) / 2 - (n[(k - 1) * stride] + n[k * stride]) / 2;
+    return d * d;
+}
+
+double FindSubPixelMinimum(const double* p, const double* n, int idx, std::ptrdiff_t stride) {
+    const double a = SquaredMidpointDifference(p, n, idx, stride);
+    const double b = SquaredMidpointDifference(p, n, idx + 1, stride);
+    const double c = SquaredMidpointDifference(p, n, idx + 2, stride);
+    return IsMinimumOfThree(a, b, c) ? ParabolaVertexOffset(a, b, c) : 0;
+}
+
+bool FindSubPixelMinimumV(const double* p, const double* n, int j, int length, std::ptrdiff_t stride,
+                          double& offset) {
+    return VertexAt(ProfileLine{p, n, stride, length, false}, j, offset);
+}
+
+cv::Mat RotateQuarterTurns(const cv::Mat& image, int code) {
+    if (code < 1 || code > 3 || image.empty())
+        return image;
+    cv::Mat transposed, result;
+    cv::transpose(image, transposed);
+    cv::flip(transposed, result, code == 1 ? 0 : (code == 2 ? 1 : -1));
+    return result;
+}
+
+cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                             CScBoundArray* grid, bool snap) {
+    if (!ProfilesUsable(positive, inverted))
+        return {};
+    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
+    cv::Mat bits = cv::Mat::zeros(rows, cols * s, CV_8UC1);
+    if (grid && grid->IsEmpty())
+        grid->Create(GRAYCODE_U, cols * s, rows);
+    for (int y = 1; y < rows - 1; ++y) {
+        const ProfileLine line{positive.ptr<double>(y), inverted.ptr<double>(y), 1, cols, false};
+        const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
+        ScanLine(line, out, 2, cols - 2, s, snap);
+    }
+    return bits;
+}
+
+cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                                CScBoundArray* grid, bool snap) {
+    if (!ProfilesUsable(positive, inverted))
+        return {};
+    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
+    cv::Mat bits = cv::Mat::zeros(rows * s, cols, CV_8UC1);
+    if (grid && grid->IsEmpty())
+        grid->Create(GRAYCODE_V, cols, rows * s);
+    const std::ptrdiff_t stride = std::ptrdiff_t(positive.step1());
+    for (int x = 0; x < cols; ++x) {
+        const ProfileLine line{positive.ptr<double>(0) + x, inverted.ptr<double>(0) + x, stride, rows, true};
+        const LineOutput out{bits.ptr<uint8_t>(0) + x, std::ptrdiff_t(bits.step1()), rows * s, grid, x, false};
+        ScanLine(line, out, 3, rows - 3, s, snap);
+    }
+    return bits;
+}
+
+void AccumulateGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit) {
+    if (gray.empty())
+        gray = cv::Mat::zeros(bitImage.size(), CV_8UC1);
+    const uint8_t value = uint8_t(1u << (7 - bit));
+    for (int y = 0; y < gray.rows; ++y) {
+        const uint8_t* b = bitImage.ptr<uint8_t>(y);
+        uint8_t* g = gray.ptr<uint8_t>(y);
+        for (int x = 0; x < gray.cols; ++x)
+            g[x] |= (b[x] & 0x80) ? value : 0;
+    }
+}
+
+cv::Mat GrayToCode(const cv::Mat& gray) {
+    cv::Mat codes;
+    const auto& inverse = InverseGrayTable();
+    cv::LUT(gray, cv::Mat(1, 256, CV_8UC1, const_cast<uint8_t*>(inverse.data())), codes);
+    return codes;
+}
+
+cv::Mat ComposeCodeImage(const std::vector<cv::Mat>& bitImages) {
+    if (bitImages.size() < 8)
+        return {};
+    cv::Mat gray;
+    for (int k = 0; k < 8; ++k)
+        AccumulateGrayBit(gray, bitImages[size_t(k)], k);
+    return GrayToCode(gray);
+}
+
+void AccumulatePhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image) {
+    if (votes.empty())
+        votes = cv::Mat::zeros(first.size(), CV_8UC1);
+    for (int y = 0; y < votes.rows; ++y) {
+        const uint8_t* f = first.ptr<uint8_t>(y);
+        const uint8_t* m = image.ptr<uint8_t>(y);
+        uint8_t* v = votes.ptr<uint8_t>(y);
+        for (int x = 0; x < votes.cols; ++x)
+            v[x] += ((f[x] ^ m[x]) & 1) == 0;
+    }
+}
+
+cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount) {
+    const int h = (imageCount + 1) / 2;
+    cv::Mat phases(votes.size(), CV_8UC1);
+    for (int y = 0; y < votes.rows; ++y) {
+        const uint8_t* a = votes.ptr<uint8_t>(y);
+        uint8_t* p = phases.ptr<uint8_t>(y);
+        for (int x = 0; x < votes.cols; ++x)
+            p[x] = uint8_t(a[x] >= h ? a[x] - h : a[x]);
+    }
+    return phases;
+}
+
+cv::Mat ComposePhaseShiftCodeImage(const std::vector<cv::Mat>& images) {
+    if (images.empty())
+        return {};
+    cv::Mat votes = cv::Mat::zeros(images[0].size(), CV_8UC1);
+    for (size_t i = 1; i < images.size(); ++i)
+        AccumulatePhaseVote(votes, images[0], images[i]);
+    return PhaseFromVotes(votes, int(images.size()));
+}
+
+cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripeWidth) {
+    if (codes.empty())
+        return {};
+    cv::Mat space(codes.size(), CV_16UC1);
+    for (int y = 0; y < codes.rows; ++y) {
+        const uint8_t* k = codes.ptr<uint8_t>(y);
+        const uint8_t* p = phases.empty() ? nullptr : phases.ptr<uint8_t>(y);
+        uint16_t* out = space.ptr<uint16_t>(y);
+        for (int x = 0; x < codes.cols; ++x)
+            out[x] = uint16_t(p ? k[x] * stripeWidth + p[x] : k[x]);
+    }
+    return space;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Decoding of Gray-code pictures: stripe boundaries at sub-pixel positions, codes, phases
+// and space codes.
+#include "BoundaryGrid.h"
+#include "GrayCodePattern.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstddef>
+#include <vector>
+
+// Offset of the vertex of the parabola through three equally spaced samples, from the middle.
+double ParabolaVertexOffset(double a, double b, double c);
+// b is a minimum of a, b, c (ties towards the middle count once).
+bool IsMinimumOfThree(double a, double b, double c);
+// (P[k] - N[k])^2 along a line whose samples lie stride apart.
+double SquaredDifference(const double* p, const double* n, int k, std::ptrdiff_t stride = 1);
+// The squared difference half-way between samples k - 1 and k.
+double SquaredMidpointDifference(const double* p, const double* n, int k, std::ptrdiff_t stride = 1);
+// Vertex offset of the midpoint differences at idx, idx + 1, idx + 2 when they have a
+// minimum there, else 0.
+double FindSubPixelMinimum(const double* p, const double* n, int idx, std::ptrdiff_t stride = 1);
+// Vertex of the squared differences at j, j + 1, j + 2 (relative to j + 1), refined with the
+// midpoint differences where the line (of length samples) allows; false without a minimum.
+bool FindSubPixelMinimumV(const double* p, const double* n, int j, int length, std::ptrdiff_t stride,
+                          double& offset);
+
+// 0: unchanged; 1, 2, 3: transposed, then flipped with code 0, 1 and -1.
+cv::Mat RotateQuarterTurns(const cv::Mat& image, int code);
+
+// Bit image of one pair along camera rows (U) or columns (V): 255 where the positive profile
+// is the brighter, each edge placed at its sub-pixel position in 1/s pixel units (s = 8 with
+// phase shift). Boundaries go into the grid when one is given (an empty grid is sized first);
+// with snap they take the position of a boundary already in the grid nearby.
+cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                             CScBoundArray* grid, bool snap);
+cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                                CScBoundArray* grid, bool snap);
+
+// Stripe index of every pixel from bit planes 0 to 7 (empty with fewer than eight). The
+// accumulating pair lets a caller fold in one plane at a time and drop it.
+cv::Mat ComposeCodeImage(const std::vector<cv::Mat>& bitImages);
+void AccumulateGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit);
+cv::Mat GrayToCode(const cv::Mat& gray);
+
+// Position inside the stripe from the finest plane (first) and its shifted copies.
+cv::Mat ComposePhaseShiftCodeImage(const std::vector<cv::Mat>& images);
+void AccumulatePhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image);
+cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount);
+
+// 16-bit k * stripeWidth + p with a phase image, else k.
+cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripeWidth);
