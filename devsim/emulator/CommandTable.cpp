@@ -8,41 +8,6 @@ namespace {
 constexpr size_t kTextPiece = 2048;
 constexpr size_t kFilePiece = 4096;
 
-std::vector<uint8_t> Int32Bytes(int32_t v) {
-    std::vector<uint8_t> bytes(sizeof v);
-    std::copy_n(reinterpret_cast<const uint8_t*>(&v), sizeof v, bytes.begin());
-    return bytes;
-}
-
-CommandRow FileSize(uint16_t sizeCode, uint16_t readCode) {
-    return {.code = sizeCode, .reply = Form::Int32s(), .handler = [readCode](Exchange& e) {
-                e.reply = Int32Bytes(static_cast<int32_t>(e.machine.values[readCode].size()));
-            }};
-}
-
-// The file in pieces, then the one byte the host reads to end the transfer.
-CommandRow FileRead(uint16_t readCode) {
-    return {.code = readCode, .handler = [](Exchange& e) {
-                e.SendByBulk(e.machine.values[e.code], kFilePiece);
-                e.SendByBulk({0}, 1);
-            }};
-}
-
-CommandRow FileWrite(uint16_t writeCode, uint16_t readCode) {
-    return {.code = writeCode, .handler = [readCode](Exchange& e) {
-                e.ReceiveByBulk(readCode, e.machine.values[readCode].size());
-            }};
-}
-
-// The host reads until a piece ends with NUL, so the text always carries one.
-CommandRow TextByBulk(uint16_t textCode) {
-    return {.code = textCode, .handler = [](Exchange& e) {
-                std::vector<uint8_t> text = e.machine.values[e.code];
-                if (text.empty() || text.back() != 0) text.push_back(0);
-                e.SendByBulk(std::move(text), kTextPiece);
-            }};
-}
-
 }  // namespace
 
 void Form::ReverseFields(std::vector<uint8_t>& data) const {
@@ -58,17 +23,39 @@ void Form::ReverseFields(std::vector<uint8_t>& data) const {
 
 uint16_t DeviceFileCode(int which) { return which == 0 ? code::kParameterFileRead : code::kSecondFileRead; }
 
+std::vector<CommandRow> DeviceFileCommands(uint16_t sizeCode, uint16_t readCode, uint16_t writeCode, int sizeBytes) {
+    const bool narrow = sizeBytes == 2;
+    CommandRow size{.code = sizeCode, .reply = narrow ? Form::Int16s() : Form::Int32s(), .handler = [readCode, narrow](Exchange& e) {
+                        const size_t n = e.machine.values[readCode].size();
+                        e.reply = narrow ? HostBytes(static_cast<uint16_t>(n)) : HostBytes(static_cast<int32_t>(n));
+                    }};
+    // The final byte is what the host's closing 1-byte read takes.
+    CommandRow read{.code = readCode, .handler = [](Exchange& e) {
+                        e.SendByBulk(e.machine.values[e.code], kFilePiece);
+                        e.SendByBulk({0}, 1);
+                    }};
+    CommandRow write{.code = writeCode, .handler = [readCode](Exchange& e) {
+                         e.ReceiveByBulk(readCode, e.machine.values[readCode].size());
+                     }};
+    return {size, read, write};
+}
+
+// The host reads until a piece ends with NUL, so the text always carries one.
+CommandRow TextByBulkCommand(uint16_t textCode) {
+    return {.code = textCode, .handler = [](Exchange& e) {
+                std::vector<uint8_t> text = e.machine.values[e.code];
+                if (text.empty() || text.back() != 0) text.push_back(0);
+                e.SendByBulk(std::move(text), kTextPiece);
+            }};
+}
+
 std::vector<CommandRow> GenericCommands() {
-    std::vector<CommandRow> rows = {
-        FileSize(code::kParameterFileSize, code::kParameterFileRead),
-        FileSize(code::kSecondFileSize, code::kSecondFileRead),
-        FileRead(code::kParameterFileRead),
-        FileRead(code::kSecondFileRead),
-        FileWrite(code::kParameterFileWrite, code::kParameterFileRead),
-        FileWrite(code::kSecondFileWrite, code::kSecondFileRead),
-        TextByBulk(code::kSystemReport),
-        TextByBulk(code::kDeviceIdText),
-    };
+    std::vector<CommandRow> rows = DeviceFileCommands(code::kParameterFileSize, code::kParameterFileRead, code::kParameterFileWrite);
+    for (CommandRow& row : DeviceFileCommands(code::kSecondFileSize, code::kSecondFileRead, code::kSecondFileWrite)) {
+        rows.push_back(std::move(row));
+    }
+    rows.push_back(TextByBulkCommand(code::kSystemReport));
+    rows.push_back(TextByBulkCommand(code::kDeviceIdText));
     for (uint16_t c = code::kTextByIndex; c <= 0x1FF; ++c) rows.push_back({.code = c, .reply = Form::Text()});
     return rows;
 }

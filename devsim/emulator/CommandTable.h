@@ -114,9 +114,24 @@ struct CommandRow {
     int executingPolls = kMachineDefault;
 };
 
+// A number as the host holds it in memory.
+template <typename T>
+std::vector<uint8_t> HostBytes(T value) {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    return std::vector<uint8_t>(p, p + sizeof value);
+}
+
 // Rows every machine answers: device-file sizes, reads and writes, the system report and
 // device-ID texts by bulk, and texts by index.
 std::vector<CommandRow> GenericCommands();
+
+// The three rows of a device file stored under readCode: the size query (a number of
+// sizeBytes, 4 or 2), the read (pieces of up to 4096 bytes and one final byte) and the
+// write (as many bulk OUT bytes as the file holds).
+std::vector<CommandRow> DeviceFileCommands(uint16_t sizeCode, uint16_t readCode, uint16_t writeCode, int sizeBytes = 4);
+// A text stored under the command's code, sent by bulk in pieces of up to 2048 bytes, the
+// last ending with NUL.
+CommandRow TextByBulkCommand(uint16_t textCode);
 
 // The read code that stores device file `which` (0 parameter file, 1 second file).
 uint16_t DeviceFileCode(int which);

@@ -14,8 +14,8 @@ constexpr size_t kMaxAnnouncedReply = 0xFF;
 
 template <typename T>
 void Append(std::vector<uint8_t>& bytes, T value) {
-    const auto* p = reinterpret_cast<const uint8_t*>(&value);
-    bytes.insert(bytes.end(), p, p + sizeof value);
+    const std::vector<uint8_t> number = HostBytes(value);
+    bytes.insert(bytes.end(), number.begin(), number.end());
 }
 
 // Copies at most `length` bytes to the host; the count.

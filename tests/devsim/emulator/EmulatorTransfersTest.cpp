@@ -107,6 +107,18 @@ TEST(EmulatorDeviceFile, ReadsInPiecesWithTheFinalByteForBothFiles) {
     }
 }
 
+TEST(EmulatorDeviceFile, OlderMachineRowsWithA16BitSize) {
+    MachineEmulator m({.byteSwapped = true, .statusForm = StatusForm::Older, .pendingPolls = 0, .executingPolls = 0});
+    for (CommandRow& row : DeviceFileCommands(0x2200, 0x2201, 0x2202, 2)) m.AddCommand(std::move(row));
+    m.SetStored(0x2201, Pattern(0x0102));
+    Host host(m);
+    ASSERT_TRUE(host.Send(0x2200));
+    EXPECT_EQ(host.Query(3, 4), Bytes({0x01, 0x02}));
+    ASSERT_TRUE(host.Send(0x2201));
+    EXPECT_EQ(host.Bulk(4096), Pattern(0x0102));
+    EXPECT_EQ(host.Bulk(1).size(), 1u);
+}
+
 TEST(EmulatorDeviceFile, ANewTransferReplacesUnreadData) {
     MachineEmulator m;
     m.SetDeviceFile(0, Pattern(100));
