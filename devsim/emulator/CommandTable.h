@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devsim {
@@ -83,7 +84,7 @@ struct Exchange {
     Machine& machine;
     // Set by the handler; they take effect once the machine accepts the command.
     std::vector<uint8_t> reply{};  // in the host's byte order
-    bool fail = false;           // the failed flag comes instead of the acceptance
+    bool fail = false;             // the failed flag comes instead of the acceptance
     std::vector<BulkSource> bulkIn{};
     std::optional<BulkSink> bulkOut{};
 
@@ -98,6 +99,7 @@ using Handler = std::function<void(Exchange&)>;
 constexpr int kAnyLength = -1;
 constexpr int kMachineDefault = -1;
 
+// One row of the table: what a command code takes, answers and does.
 struct CommandRow {
     uint16_t code = 0;
     int payloadBytes = 0;  // the length the command must carry, or kAnyLength; another fails it
