@@ -1,0 +1,38 @@
+#pragma once
+// Hosts a UsbFunction as a USB printer-class device under umockdev, so that libusb reaches
+// it through usbfs at "/dev/bus/usb/001/NNN" exactly as it reaches a real printer. The
+// process must run under umockdev-wrapper. Several printers may be attached at once.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "UsbFunction.h"
+
+namespace devsim {
+
+class UmockdevPrinter {
+public:
+    // Plugs the function in at the lowest free address. The function must outlive this
+    // object; it is called from umockdev's worker thread, one transfer at a time.
+    UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint16_t productId);
+    // Unplugs the device; handles still open on it fail from then on.
+    ~UmockdevPrinter();
+    UmockdevPrinter(const UmockdevPrinter&) = delete;
+    UmockdevPrinter& operator=(const UmockdevPrinter&) = delete;
+
+    // "/dev/bus/usb/001/NNN"
+    const std::string& DevicePath() const { return devicePath_; }
+    // While busy, claiming the printer interface fails with EBUSY, as when the spooler's
+    // backend or a kernel driver holds it.
+    void SetBusy(bool busy);
+
+private:
+    struct Device;
+    std::shared_ptr<Device> device_;
+    int address_;
+    std::string devicePath_;
+    std::string sysPath_;
+    void* handler_;
+};
+
+}  // namespace devsim

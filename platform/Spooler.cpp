@@ -1,0 +1,118 @@
+#include "Spooler.h"
+
+#include <strings.h>
+
+#include <cups/cups.h>
+
+namespace halvik {
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 10000;
+
+// A connection of our own to the default server (CUPS_SERVER, client.conf or the local
+// socket), so that jobs do not depend on the calling thread's shared connection.
+http_t* Connect() {
+    return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+}
+
+struct Connection {
+    http_t* http = Connect();
+    ~Connection() {
+        if (http) httpClose(http);
+    }
+};
+
+std::string Option(const cups_dest_t& dest, const char* name) {
+    const char* value = cupsGetOption(name, dest.num_options, dest.options);
+    return value ? value : "";
+}
+
+void CancelJob(const std::string& printerName, int jobId) {
+    Connection connection;
+    if (connection.http) cupsCancelJob2(connection.http, printerName.c_str(), jobId, 0);
+}
+
+class CupsRawJob final : public RawPrintJob {
+public:
+    CupsRawJob(http_t* http, std::string printerName, int jobId)
+        : http_(http), printerName_(std::move(printerName)), jobId_(jobId) {}
+
+    ~CupsRawJob() override {
+        if (http_) {
+            // Left unfinished: the document is incomplete, so it must not print.
+            httpClose(http_);
+            CancelJob(printerName_, jobId_);
+        }
+    }
+
+    bool Write(const void* data, size_t length) override {
+        if (!http_ || failed_) return false;
+        if (length == 0) return true;
+        if (cupsWriteRequestData(http_, static_cast<const char*>(data), length) != HTTP_STATUS_CONTINUE) failed_ = true;
+        return !failed_;
+    }
+
+    bool Finish() override {
+        if (!http_) return false;
+        // Ended even after a failed write: the spooler keeps what it received.
+        const bool accepted = cupsFinishDocument(http_, printerName_.c_str()) <= IPP_STATUS_OK_EVENTS_COMPLETE;
+        httpClose(http_);
+        http_ = nullptr;
+        return accepted && !failed_;
+    }
+
+private:
+    http_t* http_;
+    std::string printerName_;
+    int jobId_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::optional<std::vector<PrinterQueue>> EnumeratePrinterQueues() {
+    Connection connection;
+    if (!connection.http) return std::nullopt;
+    cups_dest_t* dests = nullptr;
+    const int count = cupsGetDests2(connection.http, &dests);
+    if (count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND)
+        return std::nullopt;
+    std::vector<PrinterQueue> queues;
+    for (int i = 0; i < count; ++i) {
+        // Instances are saved option sets of a queue, not queues of their own.
+        if (dests[i].instance) continue;
+        queues.push_back({dests[i].name, Option(dests[i], "printer-make-and-model"), Option(dests[i], "device-uri")});
+    }
+    cupsFreeDests(count, dests);
+    return queues;
+}
+
+std::optional<PrinterQueue> FindPrinterQueue(const std::string& name) {
+    auto queues = EnumeratePrinterQueues();
+    if (!queues) return std::nullopt;
+    for (PrinterQueue& queue : *queues) {
+        // The spooler treats queue names without regard to case.
+        if (strcasecmp(queue.name.c_str(), name.c_str()) == 0) return std::move(queue);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<RawPrintJob> RawPrintJob::Start(const std::string& printerName, const std::string& documentName) {
+    http_t* http = Connect();
+    if (!http) return nullptr;
+    const int jobId = cupsCreateJob(http, printerName.c_str(), documentName.c_str(), 0, nullptr);
+    if (jobId <= 0) {
+        httpClose(http);
+        return nullptr;
+    }
+    if (cupsStartDocument(http, printerName.c_str(), jobId, documentName.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
+        httpClose(http);
+        CancelJob(printerName, jobId);
+        return nullptr;
+    }
+    return std::make_unique<CupsRawJob>(http, printerName, jobId);
+}
+
+}  // namespace halvik

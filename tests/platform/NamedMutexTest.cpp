@@ -1,0 +1,178 @@
+#include "NamedMutex.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using halvik::NamedMutex;
+using WaitResult = NamedMutex::WaitResult;
+
+namespace {
+
+// A mutex name no other test process uses; the shared object is removed even when the
+// test fails.
+class UniqueMutexName {
+public:
+    UniqueMutexName() {
+        static std::atomic<int> counter {0};
+        name_ = "Global\\RemoteController Halvik Test " + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    }
+    ~UniqueMutexName() { NamedMutex::Remove(name_); }
+    const std::string& operator*() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// A forked child running `body`; it is killed and reaped if the test ends before it does.
+class Child {
+public:
+    template <class Body>
+    explicit Child(Body body) {
+        pid_ = fork();
+        if (pid_ == 0) _exit(body());
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            Wait();
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // The exit status, or -1 when it was killed.
+    int Wait() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// One byte through a pipe: lets a child say "I hold it now".
+struct Signal {
+    int fds[2] {-1, -1};
+    Signal() { EXPECT_EQ(pipe(fds), 0); }
+    ~Signal() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    void Raise() { (void)!write(fds[1], "x", 1); }
+    bool Await() {
+        char byte;
+        return read(fds[0], &byte, 1) == 1;
+    }
+};
+
+TEST(NamedMutexTest, IsReentrantWithinAThreadAndExcludesOthersUntilFullyReleased) {
+    UniqueMutexName name;
+    auto mutex = NamedMutex::Open(*name);
+    ASSERT_TRUE(mutex);
+    ASSERT_EQ(mutex->Wait(1000), WaitResult::Acquired);
+    ASSERT_EQ(mutex->Wait(1000), WaitResult::Acquired);
+
+    auto otherThreadWait = [&] {
+        return std::async(std::launch::async, [&] {
+            auto other = NamedMutex::Open(*name);
+            const WaitResult result = other->Wait(50);
+            if (result == WaitResult::Acquired) other->Release();
+            return result;
+        }).get();
+    };
+    EXPECT_EQ(otherThreadWait(), WaitResult::TimedOut);
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_EQ(otherThreadWait(), WaitResult::TimedOut) << "one hold is still left";
+    EXPECT_TRUE(mutex->Release());
+    EXPECT_EQ(otherThreadWait(), WaitResult::Acquired);
+    EXPECT_FALSE(mutex->Release()) << "releasing a mutex not held must fail";
+}
+
+TEST(NamedMutexTest, SerialisesTwoProcesses) {
+    UniqueMutexName name;
+    char logPath[] = "/tmp/halvik-mutex-log-XXXXXX";
+    const int logFd = mkstemp(logPath);
+    ASSERT_GE(logFd, 0);
+    struct Cleanup {
+        const char* path;
+        int fd;
+        ~Cleanup() {
+            close(fd);
+            unlink(path);
+        }
+    } cleanup {logPath, logFd};
+
+    // Each process marks entering and leaving; with the mutex held around them the log
+    // never shows two entries in a row.
+    auto worker = [&](char enter, char leave) {
+        auto mutex = NamedMutex::Open(*name);
+        if (!mutex) return 1;
+        for (int i = 0; i < 200; ++i) {
+            if (mutex->Wait(10000) != WaitResult::Acquired) return 2;
+            (void)!write(logFd, &enter, 1);
+            usleep(50);
+            (void)!write(logFd, &leave, 1);
+            if (!mutex->Release()) return 3;
+        }
+        return 0;
+    };
+    Child child([&] { return worker('A', 'a'); });
+    ASSERT_GT(child.pid(), 0);
+    EXPECT_EQ(worker('B', 'b'), 0);
+    EXPECT_EQ(child.Wait(), 0);
+
+    std::string log(800, '\0');
+    ASSERT_EQ(pread(logFd, log.data(), log.size(), 0), 800);
+    for (size_t i = 0; i < log.size(); i += 2) {
+        ASSERT_TRUE((log[i] == 'A' && log[i + 1] == 'a') || (log[i] == 'B' && log[i + 1] == 'b'))
+            << "overlap at " << i << ": " << log.substr(i, 2);
+    }
+}
+
+// The holder dies with SIGKILL either before the next process starts waiting or while it
+// already waits; either way the waiter learns of it at once and the next wait succeeds.
+class AbandonedMutexTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AbandonedMutexTest, KilledHolderIsSeenAsAbandonedAndTheNextWaitProceeds) {
+    const bool waiterAlreadyWaiting = GetParam();
+    UniqueMutexName name;
+    auto mutex = NamedMutex::Open(*name);
+    ASSERT_TRUE(mutex);
+    Signal held;
+    // Declared before the holder so that, should an assertion end the test early, the
+    // holder is killed first and the waiter comes back.
+    std::future<WaitResult> waiting;
+    Child holder([&] {
+        auto own = NamedMutex::Open(*name);
+        if (!own || own->Wait(10000) != WaitResult::Acquired) return 1;
+        held.Raise();
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(held.Await());
+
+    if (waiterAlreadyWaiting) {
+        waiting = std::async(std::launch::async, [&] { return mutex->Wait(600000); });
+        ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    }
+    kill(holder.pid(), SIGKILL);
+    EXPECT_EQ(holder.Wait(), -1);
+
+    // A ten-minute time-out: only the abandonment can end this wait within the test's limit.
+    const WaitResult first = waiterAlreadyWaiting ? waiting.get() : mutex->Wait(600000);
+    EXPECT_EQ(first, WaitResult::Abandoned);
+    EXPECT_EQ(mutex->Wait(1000), WaitResult::Acquired);
+    EXPECT_TRUE(mutex->Release());
+}
+
+INSTANTIATE_TEST_SUITE_P(HolderKilled, AbandonedMutexTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "WhileWaiterWaits" : "BeforeWaiterWaits"; });
+
+}  // namespace

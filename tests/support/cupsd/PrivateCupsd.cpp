@@ -1,0 +1,242 @@
+#include "PrivateCupsd.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace halvik::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStartTimeout = std::chrono::seconds(30);
+constexpr auto kStopTimeout = std::chrono::seconds(10);
+constexpr const char* kSystemServerBin = "/usr/lib/cups";
+
+// The CUPS programs live in sbin, which a test's PATH may lack.
+std::string Tool(const std::string& name) {
+    for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/"}) {
+        if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
+    }
+    return name;
+}
+
+void WriteFile(const fs::path& path, const std::string& text, fs::perms perms = fs::perms(0644)) {
+    std::ofstream(path) << text;
+    fs::permissions(path, perms);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool SocketAnswers(const std::string& path) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// Waits for a child to end, at most `limit`; true when it has been reaped.
+bool WaitForExit(pid_t pid, std::chrono::steady_clock::duration limit, int* status = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int ignored = 0;
+    while (true) {
+        const pid_t done = waitpid(pid, status ? status : &ignored, WNOHANG);
+        if (done == pid || (done < 0 && errno == ECHILD)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A driver description with just what the queue needs: the model name the spooler reports
+// and a filter line that hands raw jobs through as they are.
+std::string Ppd(const std::string& makeAndModel) {
+    return "*PPD-Adobe: \"4.3\"\n"
+           "*FormatVersion: \"4.3\"\n"
+           "*FileVersion: \"1.0\"\n"
+           "*LanguageVersion: English\n"
+           "*LanguageEncoding: ISOLatin1\n"
+           "*PCFileName: \"HALVIK.PPD\"\n"
+           "*Manufacturer: \"Halvik\"\n"
+           "*Product: \"(" + makeAndModel + ")\"\n"
+           "*ModelName: \"" + makeAndModel + "\"\n"
+           "*ShortNickName: \"" + makeAndModel + "\"\n"
+           "*NickName: \"" + makeAndModel + "\"\n"
+           "*PSVersion: \"(3010.000) 0\"\n"
+           "*cupsFilter2: \"application/vnd.cups-raw application/vnd.cups-raw 0 -\"\n"
+           "*OpenUI *PageSize/Media Size: PickOne\n"
+           "*DefaultPageSize: A4\n"
+           "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+           "*CloseUI: *PageSize\n"
+           "*DefaultImageableArea: A4\n"
+           "*ImageableArea A4/A4: \"0 0 595 842\"\n"
+           "*DefaultPaperDimension: A4\n"
+           "*PaperDimension A4/A4: \"595 842\"\n";
+}
+
+}  // namespace
+
+PrivateCupsd::PrivateCupsd() {
+    char pattern[] = "/tmp/halvik-cupsd-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    root_ = pattern;
+    const fs::path root(root_);
+    // cupsd runs its helpers as lp, which must reach the folders below.
+    fs::permissions(root, fs::perms(0755));
+    for (const char* sub : {"run", "spool", "cache", "state", "log", "queues", "bin", "bin/backend"})
+        fs::create_directories(root / sub);
+    // A server program folder of our own: the system's helpers, plus a usb backend so that
+    // queues may carry usb: device URIs without the real backend being installed or run.
+    for (const char* sub : {"daemon", "filter", "cgi-bin", "monitor", "notifier", "driver"}) {
+        std::error_code ignored;
+        if (fs::exists(fs::path(kSystemServerBin) / sub))
+            fs::create_directory_symlink(fs::path(kSystemServerBin) / sub, root / "bin" / sub, ignored);
+    }
+    WriteFile(root / "bin/backend/usb", "#!/bin/sh\n# Queues stay stopped; nothing is ever sent to a device.\nexit 1\n",
+              fs::perms(0755));
+    socket_ = (root / "run/cups.sock").string();
+    WriteFile(root / "cupsd.conf", "Listen " + socket_ +
+                                       "\nLogLevel warn\nBrowsing No\nWebInterface No\nPreserveJobFiles Yes\n"
+                                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                       "<Location /admin>\n  Order allow,deny\n  Allow all\n</Location>\n");
+    WriteFile(root / "cups-files.conf", "ServerRoot " + root_ + "\nServerBin " + root_ + "/bin\nRequestRoot " + root_ +
+                                            "/spool\nCacheDir " + root_ + "/cache\nStateDir " + root_ +
+                                            "/state\nTempDir " + root_ + "/spool\nErrorLog " + root_ +
+                                            "/log/error_log\nAccessLog " + root_ + "/log/access_log\nPageLog " +
+                                            root_ + "/log/page_log\nPrintcap " + root_ +
+                                            "/printcap\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n");
+
+    const std::string conf = root_ + "/cupsd.conf", files = root_ + "/cups-files.conf", out = root_ + "/log/cupsd.out";
+    const std::string cupsd = Tool("cupsd");
+    pid_ = fork();
+    if (pid_ == 0) {
+        // Dies with the test process even when that is killed without running destructors.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, STDOUT_FILENO);
+            dup2(fd, STDERR_FILENO);
+        }
+        execl(cupsd.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    if (pid_ < 0) return;
+
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!SocketAnswers(socket_)) {
+        if (WaitForExit(pid_, std::chrono::seconds(0)) || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running_ = true;
+    if (const char* previous = std::getenv("CUPS_SERVER")) {
+        hadServer_ = true;
+        previousServer_ = previous;
+    }
+    UseServer(socket_);
+}
+
+PrivateCupsd::~PrivateCupsd() {
+    Stop();
+    std::error_code ignored;
+    if (!root_.empty()) fs::remove_all(root_, ignored);
+}
+
+void PrivateCupsd::Stop() {
+    if (running_) UseServer(hadServer_ ? previousServer_ : std::string());
+    running_ = false;
+    if (pid_ > 0 && !WaitForExit(pid_, std::chrono::seconds(0))) {
+        kill(pid_, SIGTERM);
+        if (!WaitForExit(pid_, kStopTimeout)) {
+            kill(pid_, SIGKILL);
+            WaitForExit(pid_, kStopTimeout);
+        }
+    }
+    pid_ = -1;
+}
+
+void PrivateCupsd::UseServer(const std::string& server) {
+    if (server.empty())
+        unsetenv("CUPS_SERVER");
+    else
+        setenv("CUPS_SERVER", server.c_str(), 1);
+    // libcups keeps its first choice per thread; a null server makes it read CUPS_SERVER again.
+    cupsSetServer(nullptr);
+}
+
+std::string PrivateCupsd::Log() const {
+    if (root_.empty()) return "no folder";
+    return ReadFile(fs::path(root_) / "log/error_log") + ReadFile(fs::path(root_) / "log/cupsd.out");
+}
+
+bool PrivateCupsd::Run(const std::vector<std::string>& command) {
+    std::vector<std::string> args {"env", "CUPS_SERVER=" + socket_};
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = root_ + "/log/cupsd.out";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, "env", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool PrivateCupsd::AddQueue(const std::string& name, const std::string& makeAndModel, const std::string& deviceUri) {
+    if (!running_) return false;
+    const std::string ppd = root_ + "/queues/" + std::to_string(++queues_) + ".ppd";
+    WriteFile(ppd, Ppd(makeAndModel));
+    // Without -E the queue is made stopped, so it accepts jobs but never prints them.
+    return Run({Tool("lpadmin"), "-p", name, "-v", deviceUri, "-P", ppd}) && Run({Tool("cupsaccept"), name});
+}
+
+std::vector<SpooledJob> PrivateCupsd::Jobs(const std::string& queue) const {
+    std::vector<SpooledJob> result;
+    http_t* http = httpConnect2(socket_.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+    if (!http) return result;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i) {
+        char document[32];
+        std::snprintf(document, sizeof document, "/spool/d%05d-001", jobs[i].id);
+        result.push_back({jobs[i].id, jobs[i].title ? jobs[i].title : "", ReadFile(root_ + document),
+                          static_cast<int>(jobs[i].state)});
+    }
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    std::sort(result.begin(), result.end(), [](const SpooledJob& a, const SpooledJob& b) { return a.id < b.id; });
+    return result;
+}
+
+}  // namespace halvik::test

@@ -1,0 +1,57 @@
+#pragma once
+// A private CUPS server for tests: its own folder, configuration and Unix socket, run as a
+// child process of the fixture. While it runs, CUPS_SERVER names its socket, so every
+// spooler call of the process talks to it alone. Queues accept jobs but never print them:
+// each job stays in the spool, where the test reads back what it delivered.
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace halvik::test {
+
+struct SpooledJob {
+    int id = 0;
+    std::string title;  // the job's name, which the spooler shows as the document name
+    std::string data;   // the document's bytes as the spooler received them
+    int state = 0;      // IPP job state (3 pending ... 7 cancelled, 9 completed)
+};
+
+class PrivateCupsd {
+public:
+    // Starts cupsd and waits until its socket answers; see Running() and Log().
+    PrivateCupsd();
+    // Stops cupsd, restores CUPS_SERVER and removes the folder.
+    ~PrivateCupsd();
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+    bool Running() const { return running_; }
+    // Stops the server now (the folder stays until destruction), as when the spooler goes away.
+    void Stop();
+    const std::string& SocketPath() const { return socket_; }
+    // The server's error log and the output of the tools the fixture ran.
+    std::string Log() const;
+
+    // A queue whose driver reports makeAndModel as printer-make-and-model and passes raw
+    // jobs through unchanged.
+    bool AddQueue(const std::string& name, const std::string& makeAndModel, const std::string& deviceUri);
+    // The queue's jobs in order of arrival.
+    std::vector<SpooledJob> Jobs(const std::string& queue) const;
+
+    // Points the process's spooler calls at `server` (a socket path or host) and makes
+    // libcups forget the server it chose before; empty restores the default.
+    static void UseServer(const std::string& server);
+
+private:
+    bool Run(const std::vector<std::string>& command);
+
+    std::string root_;
+    std::string socket_;
+    pid_t pid_ = -1;
+    bool running_ = false;
+    int queues_ = 0;
+    bool hadServer_ = false;
+    std::string previousServer_;
+};
+
+}  // namespace halvik::test
