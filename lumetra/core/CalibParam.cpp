@@ -1,0 +1,357 @@
+#include "CalibParam.h"
+
+#include <opencv2/calib3d.hpp>
+
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <iomanip>
+#include <istream>
+#include <ostream>
+
+static_assert(std::endian::native == std::endian::little, "the binary form is the host's little-endian layout");
+
+namespace {
+
+constexpr int32_t kIntrinsicMagic = 0x494E5041;  // "APNI"
+constexpr int32_t kExtrinsicMagic = 0x45585041;  // "APXE"
+
+template <typename T>
+bool ReadRaw(std::istream& in, T& value) {
+    in.read(reinterpret_cast<char*>(&value), sizeof(T));
+    return static_cast<bool>(in);
+}
+
+template <typename T>
+void WriteRaw(std::ostream& out, const T& value) {
+    out.write(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+
+bool ReadDoubles(std::istream& in, double* values, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!ReadRaw(in, values[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Rotation vector length in radians and in degrees, as the report prints it.
+void PrintVectorWithAngle(std::ostream& os, const char* label, const cv::Vec3d& v) {
+    const double angle = cv::norm(v);
+    os << label << v[0] << "\t" << v[1] << "\t" << v[2] << "\t" << "Angle: " << angle << " ("
+       << angle * 180.0 / 3.141592653589793 << " deg.)\n";
+}
+
+void PrintVector(std::ostream& os, const char* label, const cv::Vec3d& v) {
+    os << label << v[0] << "\t" << v[1] << "\t" << v[2] << "\n";
+}
+
+// Three elements of a stored 3x1 matrix, row by row; false when there are fewer.
+bool ReadVec3(const cv::FileNode& node, cv::Vec3d& v) {
+    cv::Mat m;
+    cv::read(node, m);
+    if (m.total() < 3 || m.channels() != 1) {
+        return false;
+    }
+    m.reshape(1, 1).colRange(0, 3).convertTo(m, CV_64F);
+    v = cv::Vec3d(m.at<double>(0), m.at<double>(1), m.at<double>(2));
+    return true;
+}
+
+}  // namespace
+
+int ReadXmlCount(const cv::FileNode& node, int maxCount) {
+    if (node.empty() || node.isNone()) {
+        return 0;
+    }
+    if (!node.isInt() && !node.isReal()) {
+        return -1;
+    }
+    const double value = node.isInt() ? static_cast<double>(static_cast<int>(node)) : std::nearbyint(node.real());
+    if (!(value >= 0.0 && value <= maxCount)) {
+        return -1;
+    }
+    return static_cast<int>(value);
+}
+
+cv::Matx33d InverseOfCameraMatrix(const cv::Matx33d& K) {
+    const double fx = K(0, 0), s = K(0, 1), cx = K(0, 2), fy = K(1, 1), cy = K(1, 2);
+    return cv::Matx33d(1.0 / fx, -s / (fx * fy), (s * cy - cx * fy) / (fx * fy),
+                       0.0, 1.0 / fy, -cy / fy,
+                       0.0, 0.0, 1.0);
+}
+
+void CIntrinsicParam::SetIdentity() {
+    K = cv::Matx33d::eye();
+    Kinv = cv::Matx33d::eye();
+    Dist.k1 = Dist.k2 = Dist.p1 = Dist.p2 = 0.0;
+}
+
+void CIntrinsicParam::UpdateInverse() { Kinv = InverseOfCameraMatrix(K); }
+
+bool CIntrinsicParam::ReadXml(const cv::FileNode& node) {
+    SetIdentity();
+    cv::Mat k;
+    cv::read(node["Intrinsic"], k);
+    if (!k.empty()) {
+        k.convertTo(k, CV_64F);
+        K = cv::Matx33d(k);  // another shape raises the library's error
+    }
+    UpdateInverse();
+    const cv::FileNode dist = node["Distortion"];
+    double* coeffs[4] = {&Dist.k1, &Dist.k2, &Dist.p1, &Dist.p2};
+    if (dist.isSeq()) {
+        for (int i = 0; i < 4 && i < static_cast<int>(dist.size()); ++i) {
+            if (dist[i].isInt() || dist[i].isReal()) {
+                *coeffs[i] = static_cast<double>(dist[i]);
+            }
+        }
+    } else if (dist.isInt() || dist.isReal()) {
+        Dist.k1 = static_cast<double>(dist);
+    }
+    return true;
+}
+
+void CIntrinsicParam::WriteXml(cv::FileStorage& fs) const {
+    fs << "Intrinsic" << cv::Mat(K);
+    fs << "Distortion" << "[:" << Dist.k1 << Dist.k2 << Dist.p1 << Dist.p2 << "]";
+}
+
+bool CIntrinsicParam::ReadBinary(std::istream& in) {
+    SetIdentity();
+    int32_t magic = 0;
+    if (!ReadRaw(in, magic) || magic != kIntrinsicMagic) {
+        return false;
+    }
+    double v[5];
+    if (!ReadDoubles(in, v, 5)) {
+        return false;
+    }
+    K(0, 0) = v[0];
+    K(1, 1) = v[1];
+    K(0, 1) = v[2];
+    K(0, 2) = v[3];
+    K(1, 2) = v[4];
+    UpdateInverse();
+    double d[4];
+    if (!ReadDoubles(in, d, 4)) {
+        return false;
+    }
+    Dist.k1 = d[0];
+    Dist.k2 = d[1];
+    Dist.p1 = d[2];
+    Dist.p2 = d[3];
+    return true;
+}
+
+void CIntrinsicParam::WriteBinary(std::ostream& out) const {
+    WriteRaw(out, kIntrinsicMagic);
+    for (double v : {fx(), fy(), skew(), cx(), cy(), Dist.k1, Dist.k2, Dist.p1, Dist.p2}) {
+        WriteRaw(out, v);
+    }
+}
+
+void CExtrinsicParam::Zero() {
+    Rvec = T = Tc2w = cv::Vec3d();
+    R = Rc2w = cv::Matx33d::zeros();
+}
+
+void CExtrinsicParam::SetPose(const cv::Vec3d& rvec, const cv::Vec3d& tvec) {
+    Rvec = rvec;
+    T = tvec;
+    cv::Rodrigues(rvec, R);
+    UpdateInverse();
+}
+
+void CExtrinsicParam::UpdateInverse() {
+    Rc2w = R.t();
+    Tc2w = -(Rc2w * T);
+}
+
+bool CExtrinsicParam::ReadXml(const cv::FileNode& node) {
+    Zero();
+    if (node.empty() || node.isNone()) {
+        return false;
+    }
+    cv::Vec3d r, t;
+    // A pose without both three-element vectors is not a pose: it stays zero.
+    if (!ReadVec3(node["Rw2c"], r) || !ReadVec3(node["Tw2c"], t)) {
+        return false;
+    }
+    SetPose(r, t);
+    return true;
+}
+
+void CExtrinsicParam::WriteXml(cv::FileStorage& fs, const std::string& name) const {
+    fs << name << "{" << "Rw2c" << cv::Mat(Rvec) << "Tw2c" << cv::Mat(T) << "}";
+}
+
+bool CExtrinsicParam::ReadBinary(std::istream& in) {
+    Zero();
+    int32_t magic = 0;
+    double v[6];
+    if (!ReadRaw(in, magic) || magic != kExtrinsicMagic || !ReadDoubles(in, v, 6)) {
+        return false;
+    }
+    SetPose(cv::Vec3d(v[0], v[1], v[2]), cv::Vec3d(v[3], v[4], v[5]));
+    return true;
+}
+
+void CExtrinsicParam::WriteBinary(std::ostream& out) const {
+    WriteRaw(out, kExtrinsicMagic);
+    for (int i = 0; i < 3; ++i) {
+        WriteRaw(out, Rvec[i]);
+    }
+    for (int i = 0; i < 3; ++i) {
+        WriteRaw(out, T[i]);
+    }
+}
+
+void CEvalData::Print(std::ostream& os) const {
+    static const char* const rows[3] = {"  u      | ", "  v      | ", "  Euclid | "};
+    os << "Evaluation Result:\n";
+    os << "         | RMS\t\t\tMean\t\tStdDev\n";
+    os << "  -------+---------------------------------------------------\n";
+    for (int r = 0; r < 3; ++r) {
+        os << rows[r] << Data[r][RMS] << "\t" << Data[r][Mean] << "\t" << Data[r][StdDev] << "\n";
+    }
+}
+
+CCalibParam::~CCalibParam() { Extrinsics.clear(); }
+
+bool CCalibParam::Clear() {
+    Intrinsic.SetIdentity();
+    Extrinsics.clear();
+    return true;
+}
+
+bool CCalibParam::IsValid() const { return !Extrinsics.empty(); }
+
+bool CCalibParam::Copy(const CCalibParam& other) {
+    Version = other.Version;
+    Intrinsic.K = other.Intrinsic.K;
+    Intrinsic.Kinv = other.Intrinsic.Kinv;
+    Intrinsic.Dist = other.Intrinsic.Dist;
+    Extrinsics.resize(other.Extrinsics.size());
+    for (size_t i = 0; i < Extrinsics.size(); ++i) {
+        Extrinsics[i] = other.Extrinsics[i];
+    }
+    Eval = other.Eval;
+    Eval2 = other.Eval2;
+    return true;
+}
+
+bool CCalibParam::Assign(const CCalibParam& other) { return Copy(other); }
+
+bool CCalibParam::ReadBinary(std::istream& in) {
+    int32_t version = 0;
+    if (!ReadRaw(in, version)) {
+        return false;
+    }
+    Version = version;
+    if (!Intrinsic.ReadBinary(in)) {
+        return false;
+    }
+    uint32_t count = 0;
+    // A truncated or corrupt count must not turn into a huge allocation.
+    if (!ReadRaw(in, count) || count > static_cast<uint32_t>(kMaxPoses)) {
+        return false;
+    }
+    Extrinsics.resize(count);
+    for (auto& pose : Extrinsics) {
+        if (!pose.ReadBinary(in)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CCalibParam::ReadXml(const cv::FileStorage& fs, const cv::FileNode& parent, const std::string& name) {
+    const cv::FileNode node = parent.empty() ? fs[name] : parent[name];
+    if (node.empty() || node.isNone()) {
+        return false;
+    }
+    Version = static_cast<int>(node["Version"]);
+    const bool intrinsic = Intrinsic.ReadXml(node["Intrinsic_Parameter"]);
+    const bool poses = ReadExtrinsicsXml(node["Extrinsic_Parameters"]);
+    return intrinsic && poses;
+}
+
+bool CCalibParam::ReadExtrinsicsXml(const cv::FileNode& node) {
+    const int count = ReadXmlCount(node["Num"], kMaxPoses);
+    if (count < 0) {
+        return false;
+    }
+    Extrinsics.resize(count);
+    for (int i = 0; i < count; ++i) {
+        if (!Extrinsics[i].ReadXml(node[cv::format("_%d", i)])) {
+            for (int j = i; j < count; ++j) {
+                Extrinsics[j].Zero();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CCalibParam::WriteBinary(std::ostream& out) const {
+    WriteRaw(out, Version);
+    Intrinsic.WriteBinary(out);
+    WriteRaw(out, static_cast<uint32_t>(Extrinsics.size()));
+    for (const auto& pose : Extrinsics) {
+        pose.WriteBinary(out);
+    }
+    return true;
+}
+
+bool CCalibParam::WriteXml(cv::FileStorage& fs, const std::string& name) const {
+    fs << name << "{";
+    fs.writeComment("Calibration Parameter", false);
+    fs << "Version" << Version;
+    fs << "Intrinsic_Parameter" << "{";
+    Intrinsic.WriteXml(fs);
+    fs << "}";
+    fs << "Extrinsic_Parameters" << "{" << "Num" << static_cast<int>(Extrinsics.size());
+    for (size_t i = 0; i < Extrinsics.size(); ++i) {
+        Extrinsics[i].WriteXml(fs, cv::format("_%d", static_cast<int>(i)));
+    }
+    fs << "}";
+    fs << "}";
+    return true;
+}
+
+void CCalibParam::Print(std::ostream& os) const {
+    if (!IsValid()) {
+        return;
+    }
+    const std::ios::fmtflags flags = os.flags();
+    const std::streamsize precision = os.precision();
+    const CIntrinsicParam& ip = Intrinsic;
+    const double s = ip.skew();
+    const double gammaDeg = std::fabs(s) < 2.220446049250313e-16 ? 90.0
+                                                                  : std::atan2(ip.fx(), s) * 180.0 / 3.141592653589793;
+    os << "Intrinsic:\n" << std::fixed << std::setprecision(6);
+    os << "  alpha = " << ip.fx() << "\n";
+    os << "  beta  = " << ip.fy() << "\n";
+    os << "  gamma = " << s << " (" << gammaDeg << " deg.)\n";
+    os << "  u0    = " << ip.cx() << "\n";
+    os << "  v0    = " << ip.cy() << "\n";
+    os << std::scientific << std::setprecision(6);
+    os << "  k1,k2 = " << ip.Dist.k1 << ", " << ip.Dist.k2 << "\n";
+    os << "  p1,p2 = " << ip.Dist.p1 << ", " << ip.Dist.p2 << "\n";
+    for (size_t i = 0; i < Extrinsics.size(); ++i) {
+        const CExtrinsicParam& e = Extrinsics[i];
+        os << "Extrinsic #" << i << ":\n";
+        PrintVectorWithAngle(os, "  Rw2c: ", e.Rvec);
+        PrintVector(os, "  Tw2c: ", e.T);
+        cv::Vec3d rc2w;
+        cv::Rodrigues(e.Rc2w, rc2w);
+        PrintVectorWithAngle(os, "  Rc2w: ", rc2w);
+        PrintVector(os, "  Tc2w: ", e.Tc2w);
+    }
+    os << "3D -> 2D [pixel] \n";
+    Eval.Print(os);
+    os.flags(flags);
+    os.precision(precision);
+}

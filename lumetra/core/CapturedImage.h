@@ -1,0 +1,92 @@
+#pragma once
+// Captured pictures: one picture with the file name it is stored under, and a set of
+// pictures with one element per camera of a camera set.
+#include "CalibParam.h"
+
+#include <opencv2/core.hpp>
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCameraArrayCtrl;
+
+// directory + "/" (unless the directory is empty or already ends in "/") + subPath + name.
+// The sub-path is taken as it stands, so it may be a folder ending in "/" or a file-name prefix.
+std::string CapturedImagePath(const std::string& directory, const std::string& subPath,
+                              const std::string& name);
+
+class CCapturedImage {
+public:
+    virtual ~CCapturedImage() = default;
+
+    virtual bool SetFileName(const std::string& name);
+    virtual void ClearFileName() { m_fileName.clear(); }
+    virtual bool HasFileName() const { return !m_fileName.empty(); }
+    virtual bool HasImage() const { return !m_image.empty(); }
+    // (Re)allocates unless the picture already has that size and type; content kept.
+    virtual bool Create(cv::Size size, int depth, int channels);
+    virtual bool CreateByBitCount(cv::Size size, int bitsPerPixel);
+    virtual void ReleaseImage() { m_image.release(); }
+    virtual bool Undistort(const CIntrinsicParam& intrinsic);
+    virtual bool WarpPerspective(const cv::Matx33d& H);
+    virtual bool Capture(CCameraArrayCtrl& cameras, int index);
+    virtual bool Retrieve(CCameraArrayCtrl& cameras, int index);
+    virtual bool Load(const std::string& directory, const std::string& subPath);
+    virtual bool Save(const std::string& directory, const std::string& subPath) const;
+    virtual bool ReadText(std::istream& in);
+    virtual bool ReadXml(const cv::FileNode& node);
+    virtual bool WriteText(std::ostream& out) const;
+    virtual bool WriteXml(cv::FileStorage& fs) const;
+
+    cv::Mat& GetImage() { return m_image; }
+    const cv::Mat& GetImage() const { return m_image; }
+    const std::string& GetFileName() const { return m_fileName; }
+
+protected:
+    cv::Mat m_image;
+    std::string m_fileName;  // relative; the directory is given on load and save
+};
+
+using CapturedImagePtr = std::shared_ptr<CCapturedImage>;
+
+class CCapturedImageArray {
+public:
+    // Largest image count a file may announce; beyond it the file is taken as corrupt.
+    static constexpr int kMaxImages = 4096;
+
+    virtual ~CCapturedImageArray();
+
+    virtual bool Create(const std::vector<std::string>& names);
+    virtual bool Resize(int count, const std::string& name);
+    virtual void ClearFileNames();
+    virtual bool HasFileNames() const;
+    virtual CCapturedImage* GetAt(int index) const;  // null at or beyond the end
+    virtual bool HasImages() const;
+    virtual bool CreateImages(cv::Size size, int depth, int channels);
+    virtual bool CreateImagesByBitCount(cv::Size size, int bitsPerPixel);
+    virtual void ReleaseImages();
+    // Image i from camera i for every camera of the set; false when the set has more
+    // cameras than the array has images.
+    virtual bool CaptureAll(CCameraArrayCtrl& cameras);
+    virtual bool RetrieveAndSaveAll(CCameraArrayCtrl& cameras, const std::vector<std::string>& directories,
+                                    const std::string& subPath);
+    // Image i from/to directories[i]; false when there are fewer directories than images.
+    virtual bool LoadAll(const std::vector<std::string>& directories, const std::string& subPath);
+    virtual bool SaveAll(const std::vector<std::string>& directories, const std::string& subPath) const;
+    // The text form is the count on a line of its own, then one name per line. The older
+    // form, the count directly followed by the first name, is still read.
+    virtual bool ReadText(std::istream& in);
+    // Reads node[name], or node itself when name is empty.
+    virtual bool ReadXml(const cv::FileNode& node, const std::string& name);
+    virtual bool WriteText(std::ostream& out) const;
+    virtual bool WriteXml(cv::FileStorage& fs, const std::string& name) const;
+    virtual CapturedImagePtr NewImage() const = 0;
+
+    int GetCount() const { return static_cast<int>(m_images.size()); }
+    const std::vector<CapturedImagePtr>& Images() const { return m_images; }
+
+protected:
+    std::vector<CapturedImagePtr> m_images;
+};

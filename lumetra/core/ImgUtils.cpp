@@ -1,0 +1,342 @@
+#include "ImgUtils.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+// Bilinear sampling of a CN-channel image of T at index coordinates (x, y).
+template <int CN, typename T>
+inline bool Sample(const cv::Mat& img, double x, double y, double* out) {
+    // Written so that NaN coordinates fail as well.
+    if (!(x >= 0.0 && y >= 0.0 && x <= img.cols - 1 && y <= img.rows - 1)) {
+        return false;
+    }
+    const int x0 = static_cast<int>(std::floor(x));
+    const int y0 = static_cast<int>(std::floor(y));
+    const T* p0 = img.ptr<T>(y0) + x0 * CN;
+    if (x == x0 && y == y0) {
+        for (int c = 0; c < CN; ++c) {
+            out[c] = p0[c];
+        }
+        return true;
+    }
+    if (x0 + 1 > img.cols - 1 || y0 + 1 > img.rows - 1) {
+        return false;
+    }
+    const T* p1 = img.ptr<T>(y0 + 1) + x0 * CN;
+    const double dx = x - x0;
+    const double dy = y - y0;
+    const double w00 = (1.0 - dy) * (1.0 - dx);
+    const double w01 = (1.0 - dy) * dx;
+    const double w10 = dy * (1.0 - dx);
+    const double w11 = dy * dx;
+    for (int c = 0; c < CN; ++c) {
+        out[c] = w00 * p0[c] + w01 * p0[c + CN] + w10 * p1[c] + w11 * p1[c + CN];
+    }
+    return true;
+}
+
+template <typename T>
+inline T StoreValue(double v) {
+    if constexpr (std::is_same_v<T, double>) {
+        return v;
+    } else {
+        return cv::saturate_cast<T>(v);  // rounds half to even, clamps
+    }
+}
+
+// Allocates the target when it cannot take the result as it is.
+void PrepareTarget(const cv::Mat& src, cv::Mat& dst, int type) {
+    if (dst.empty() || dst.type() != type) {
+        const cv::Size size = dst.empty() ? src.size() : dst.size();
+        dst = cv::Mat::zeros(size, type);
+    }
+}
+
+// Runs the resampling over every target row. rowMap(y) yields a function x -> source point
+// in index coordinates; the row's constant terms are computed once there.
+template <int CN, typename TS, typename TD, class RowMap>
+void Resample(const cv::Mat& srcIn, cv::Mat& dst, RowMap rowMap) {
+    // A target that shares the source's pixels would be read after being written.
+    const cv::Mat src = (!dst.empty() && dst.datastart == srcIn.datastart) ? srcIn.clone() : srcIn;
+    PrepareTarget(src, dst, CV_MAKETYPE(cv::DataType<TD>::depth, CN));
+    cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& range) {
+        double value[CN];
+        for (int y = range.start; y < range.end; ++y) {
+            auto map = rowMap(y);
+            TD* out = dst.ptr<TD>(y);
+            for (int x = 0; x < dst.cols; ++x) {
+                const cv::Point2d s = map(x);
+                if (Sample<CN, TS>(src, s.x, s.y, value)) {
+                    for (int c = 0; c < CN; ++c) {
+                        out[x * CN + c] = StoreValue<TD>(value[c]);
+                    }
+                }
+            }
+        }
+    });
+}
+
+auto ProjectiveRowMap(const cv::Matx33d& H) {
+    return [H](int y) {
+        const double yc = y + 0.5;
+        const double bx = H(0, 1) * yc + H(0, 2);
+        const double by = H(1, 1) * yc + H(1, 2);
+        const double bw = H(2, 1) * yc + H(2, 2);
+        return [H, bx, by, bw](int x) {
+            const double xc = x + 0.5;
+            const double w = H(2, 0) * xc + bw;
+            return cv::Point2d((H(0, 0) * xc + bx) / w - 0.5, (H(1, 0) * xc + by) / w - 0.5);
+        };
+    };
+}
+
+// Source point of the undistortion for a point q in pixel-centre coordinates.
+inline cv::Point2d UndistortSource(const CIntrinsicParam& ip, double qx, double qy) {
+    const cv::Matx33d& Ki = ip.Kinv;
+    const double xn = Ki(0, 0) * qx + Ki(0, 1) * qy + Ki(0, 2);
+    const double yn = Ki(1, 0) * qx + Ki(1, 1) * qy + Ki(1, 2);
+    const double r2 = xn * xn + yn * yn;
+    const double f = ip.Dist.k1 * r2 + ip.Dist.k2 * r2 * r2;
+    return {qx + (qx - ip.cx()) * f - 0.5, qy + (qy - ip.cy()) * f - 0.5};
+}
+
+auto UndistortRowMap(const CIntrinsicParam& ip) {
+    return [&ip](int y) {
+        const cv::Matx33d& Ki = ip.Kinv;
+        const double yc = y + 0.5;
+        const double bx = Ki(0, 1) * yc + Ki(0, 2);
+        const double by = Ki(1, 1) * yc + Ki(1, 2);
+        const double dy = yc - ip.cy();
+        const double k1 = ip.Dist.k1, k2 = ip.Dist.k2, cx = ip.cx(), a = Ki(0, 0), b = Ki(1, 0);
+        return [=](int x) {
+            const double xc = x + 0.5;
+            const double xn = a * xc + bx;
+            const double yn = b * xc + by;
+            const double r2 = xn * xn + yn * yn;
+            const double f = k1 * r2 + k2 * r2 * r2;
+            return cv::Point2d(xc + (xc - cx) * f - 0.5, yc + dy * f - 0.5);
+        };
+    };
+}
+
+bool IsGray8(const cv::Mat& m) { return m.type() == CV_8UC1; }
+
+}  // namespace
+
+bool SampleBilinear(const cv::Mat& image, double& value, double x, double y) {
+    CV_Assert(image.type() == CV_8UC1);
+    return Sample<1, uchar>(image, x, y, &value);
+}
+
+bool SampleBilinearBGR(const cv::Mat& image, double value[3], double x, double y) {
+    CV_Assert(image.type() == CV_8UC3);
+    return Sample<3, uchar>(image, x, y, value);
+}
+
+bool SampleBilinearF64(const cv::Mat& image, double& value, double x, double y) {
+    CV_Assert(image.type() == CV_64FC1);
+    return Sample<1, double>(image, x, y, &value);
+}
+
+cv::Point2d CIntrinsicParam::DistortedSourcePoint(cv::Point2d p) const {
+    return UndistortSource(*this, p.x, p.y);
+}
+
+bool CIntrinsicParam::UndistortImage(const cv::Mat& src, cv::Mat& dst) const {
+    CV_Assert(src.type() == CV_8UC1);
+    Resample<1, uchar, uchar>(src, dst, UndistortRowMap(*this));
+    return true;
+}
+
+bool CIntrinsicParam::UndistortImageBGR(const cv::Mat& src, cv::Mat& dst) const {
+    CV_Assert(src.type() == CV_8UC3);
+    Resample<3, uchar, uchar>(src, dst, UndistortRowMap(*this));
+    return true;
+}
+
+bool CIntrinsicParam::UndistortImageToF64(const cv::Mat& src, cv::Mat& dst) const {
+    CV_Assert(src.type() == CV_8UC1);
+    Resample<1, uchar, double>(src, dst, UndistortRowMap(*this));
+    return true;
+}
+
+void WarpImageProjective(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H) {
+    CV_Assert(src.type() == CV_8UC1);
+    Resample<1, uchar, uchar>(src, dst, ProjectiveRowMap(H));
+}
+
+void WarpImageProjectiveBGR(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H) {
+    CV_Assert(src.type() == CV_8UC3);
+    Resample<3, uchar, uchar>(src, dst, ProjectiveRowMap(H));
+}
+
+void WarpImageProjectiveF64(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H) {
+    CV_Assert(src.type() == CV_64FC1);
+    Resample<1, double, double>(src, dst, ProjectiveRowMap(H));
+}
+
+void UndistortAndWarp(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H,
+                      const CIntrinsicParam& intrinsic) {
+    CV_Assert(src.type() == CV_8UC1);
+    auto projective = ProjectiveRowMap(H);
+    Resample<1, uchar, uchar>(src, dst, [&](int y) {
+        auto map = projective(y);
+        return [map, &intrinsic](int x) {
+            const cv::Point2d q = map(x);  // shifted by -0.5; the undistortion wants centres
+            return UndistortSource(intrinsic, q.x + 0.5, q.y + 0.5);
+        };
+    });
+}
+
+namespace {
+
+// The two Sobel dot products at (x, y) of a 16-bit signed image.
+inline void SobelAt(const cv::Mat& s, int x, int y, int& gx, int& gy) {
+    const short* a = s.ptr<short>(y - 1) + x;
+    const short* b = s.ptr<short>(y) + x;
+    const short* c = s.ptr<short>(y + 1) + x;
+    gx = (a[1] - a[-1]) + 2 * (b[1] - b[-1]) + (c[1] - c[-1]);
+    gy = (c[-1] + 2 * c[0] + c[1]) - (a[-1] + 2 * a[0] + a[1]);
+}
+
+}  // namespace
+
+void CalcGradientImage(const cv::Mat& src, cv::Mat& dst) {
+    if (!IsGray8(src)) {
+        dst.release();
+        return;
+    }
+    cv::Mat s16;
+    src.convertTo(s16, CV_16S);
+    cv::Mat out = cv::Mat::zeros(src.size(), CV_8UC1);
+    for (int y = 1; y < src.rows - 1; ++y) {
+        uchar* o = out.ptr<uchar>(y);
+        for (int x = 1; x < src.cols - 1; ++x) {
+            int gx, gy;
+            SobelAt(s16, x, y, gx, gy);
+            o[x] = cv::saturate_cast<uchar>(std::abs(cv::saturate_cast<short>(gx)) +
+                                            std::abs(cv::saturate_cast<short>(gy)));
+        }
+    }
+    dst = out;
+}
+
+GradientXY GetGradient(const cv::Mat& imSrc, int x, int y) {
+    CV_Assert(imSrc.channels() == 1);
+    const cv::Size sizeSrc = imSrc.size();
+    CV_Assert(x > 0 && x < sizeSrc.width-1 && y > 0 && y < sizeSrc.height-1);
+    cv::Mat n16;
+    imSrc(cv::Rect(x - 1, y - 1, 3, 3)).convertTo(n16, CV_16S);
+    int gx, gy;
+    SobelAt(n16, 1, 1, gx, gy);
+    return {cv::saturate_cast<short>(gx), cv::saturate_cast<short>(gy)};
+}
+
+std::vector<int> CalcHistogram(const cv::Mat& image) {
+    if (!IsGray8(image)) {
+        return {};
+    }
+    std::vector<int> hist(256, 0);
+    for (int y = 0; y < image.rows; ++y) {
+        const uchar* p = image.ptr<uchar>(y);
+        for (int x = 0; x < image.cols; ++x) {
+            ++hist[p[x]];
+        }
+    }
+    return hist;
+}
+
+int CalcOtsuThreshold(const std::vector<int>& histogram) {
+    if (histogram.size() != 256) {
+        return 0;
+    }
+    double n = 0.0;
+    for (int c : histogram) {
+        n += c;
+    }
+    if (n <= 0.0) {
+        return 0;
+    }
+    double mT = 0.0;
+    for (int i = 0; i < 256; ++i) {
+        mT += i * (histogram[i] / n);
+    }
+    double w = 0.0, m = 0.0, best = 0.0;
+    int threshold = 0;
+    for (int k = 0; k < 256; ++k) {
+        const double p = histogram[k] / n;
+        w += p;
+        m += k * p;
+        const double d = w * mT - m;
+        const double s = (k == 0) ? 0.0 : d * d / (w * (1.0 - w));
+        if (s > best) {  // NaN (0/0) never wins; ties keep the lowest k
+            best = s;
+            threshold = k;
+        }
+    }
+    return threshold;
+}
+
+int CalcOtsuThreshold(const cv::Mat& image) { return CalcOtsuThreshold(CalcHistogram(image)); }
+
+void BinarizeOtsu(const cv::Mat& src, cv::Mat& dst) {
+    if (!IsGray8(src) || src.empty()) {
+        dst.release();
+        return;
+    }
+    cv::threshold(src, dst, CalcOtsuThreshold(src), 255, cv::THRESH_BINARY);
+}
+
+void ErodeWithBorder(const cv::Mat& src, cv::Mat& dst) {
+    cv::Mat framed;
+    cv::copyMakeBorder(src, framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::erode(framed, framed, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(3, 3)));
+    dst = framed(cv::Rect(1, 1, src.cols, src.rows)).clone();
+}
+
+namespace {
+
+QRgb RgbFromColorValue(uint32_t c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
+
+void PaintMat(QPainter& painter, int x, int y, int width, int height, const cv::Mat& image,
+              uint32_t colorOff, uint32_t colorOn) {
+    if (image.empty() || image.depth() != CV_8U) {
+        return;
+    }
+    QImage q;
+    if (image.channels() == 1) {
+        q = QImage(image.cols, image.rows, QImage::Format_Indexed8);
+        QList<QRgb> palette(256);
+        const bool twoColours = colorOff != 0 || colorOn != 0xFFFFFF;
+        for (int i = 0; i < 256; ++i) {
+            palette[i] = twoColours ? qRgb(0, 0, 0) : qRgb(i, i, i);
+        }
+        if (twoColours) {
+            palette[0] = RgbFromColorValue(colorOff);
+            palette[255] = RgbFromColorValue(colorOn);
+        }
+        q.setColorTable(palette);
+    } else if (image.channels() == 3) {
+        q = QImage(image.cols, image.rows, QImage::Format_BGR888);
+    } else {
+        return;
+    }
+    const size_t rowBytes = static_cast<size_t>(image.cols) * image.elemSize();
+    for (int r = 0; r < image.rows; ++r) {
+        std::memcpy(q.scanLine(r), image.ptr(r), rowBytes);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(QRect(x, y, width, height), q, QRect(0, 0, image.cols, image.rows));
+    painter.restore();
+}
