@@ -239,13 +239,18 @@ std::optional<UsbUri> ParseUsbUri(const std::string& uri) {
     return parsed;
 }
 
+libusb_device_handle* OpenForExchanges(libusb_device* device) {
+    libusb_device_handle* handle = nullptr;
+    if (libusb_open(device, &handle) != 0) return nullptr;
+    // Lets each exchange take the interface from a kernel printer driver and give it back.
+    libusb_set_auto_detach_kernel_driver(handle, 1);
+    return handle;
+}
+
 class LibusbPrinter final : public UsbPrinterDevice {
 public:
     LibusbPrinter(libusb_device_handle* handle, const PrinterInterface& interface)
-        : handle_(handle), interface_(interface) {
-        // Lets the exchange take the interface from a kernel printer driver and give it back.
-        libusb_set_auto_detach_kernel_driver(handle_, 1);
-    }
+        : handle_(handle), interface_(interface) {}
     ~LibusbPrinter() override { libusb_close(handle_); }
 
     int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* buffer,
@@ -331,8 +336,8 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri) {
     for (libusb_device* device : DeviceList()) {
         const auto interface = FindPrinterInterface(device);
         if (!interface) continue;
-        libusb_device_handle* handle = nullptr;
-        if (libusb_open(device, &handle) != 0) continue;
+        libusb_device_handle* handle = OpenForExchanges(device);
+        if (!handle) continue;
         bool matches = false;
         {
             Claim claim(handle, *interface);
@@ -357,8 +362,8 @@ std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devi
     for (libusb_device* device : DeviceList()) {
         if (libusb_get_bus_number(device) != bus || libusb_get_device_address(device) != address) continue;
         const auto interface = FindPrinterInterface(device);
-        libusb_device_handle* handle = nullptr;
-        if (!interface || libusb_open(device, &handle) != 0) return nullptr;
+        libusb_device_handle* handle = interface ? OpenForExchanges(device) : nullptr;
+        if (!handle) return nullptr;
         return std::make_unique<LibusbPrinter>(handle, *interface);
     }
     return nullptr;

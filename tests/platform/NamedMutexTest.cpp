@@ -136,12 +136,18 @@ TEST(NamedMutexTest, SerialisesTwoProcesses) {
     }
 }
 
-// The holder dies with SIGKILL either before the next process starts waiting or while it
-// already waits; either way the waiter learns of it at once and the next wait succeeds.
-class AbandonedMutexTest : public ::testing::TestWithParam<bool> {};
+// The holder dies with SIGKILL, holding the mutex once or (re-entered) twice, either before
+// the waiter starts waiting or while it already waits. The waiter learns of it at once, and
+// the mutex is left free for any other thread.
+struct Abandonment {
+    bool waiterAlreadyWaiting;
+    int holds;
+};
+
+class AbandonedMutexTest : public ::testing::TestWithParam<Abandonment> {};
 
 TEST_P(AbandonedMutexTest, KilledHolderIsSeenAsAbandonedAndTheNextWaitProceeds) {
-    const bool waiterAlreadyWaiting = GetParam();
+    const Abandonment param = GetParam();
     UniqueMutexName name;
     auto mutex = NamedMutex::Open(*name);
     ASSERT_TRUE(mutex);
@@ -151,28 +157,34 @@ TEST_P(AbandonedMutexTest, KilledHolderIsSeenAsAbandonedAndTheNextWaitProceeds) 
     std::future<WaitResult> waiting;
     Child holder([&] {
         auto own = NamedMutex::Open(*name);
-        if (!own || own->Wait(10000) != WaitResult::Acquired) return 1;
+        for (int i = 0; i < param.holds; ++i)
+            if (!own || own->Wait(10000) != WaitResult::Acquired) return 1;
         held.Raise();
         pause();
         return 0;
     });
     ASSERT_TRUE(held.Await());
 
-    if (waiterAlreadyWaiting) {
-        waiting = std::async(std::launch::async, [&] { return mutex->Wait(600000); });
+    // A ten-minute time-out: only the abandonment can end this wait within the test's limit.
+    auto startWaiter = [&] { return std::async(std::launch::async, [&] { return mutex->Wait(600000); }); };
+    if (param.waiterAlreadyWaiting) {
+        waiting = startWaiter();
         ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
     }
     kill(holder.pid(), SIGKILL);
     EXPECT_EQ(holder.Wait(), -1);
+    if (!param.waiterAlreadyWaiting) waiting = startWaiter();
 
-    // A ten-minute time-out: only the abandonment can end this wait within the test's limit.
-    const WaitResult first = waiterAlreadyWaiting ? waiting.get() : mutex->Wait(600000);
-    EXPECT_EQ(first, WaitResult::Abandoned);
-    EXPECT_EQ(mutex->Wait(1000), WaitResult::Acquired);
+    EXPECT_EQ(waiting.get(), WaitResult::Abandoned);
+    EXPECT_EQ(mutex->Wait(1000), WaitResult::Acquired) << "the waiter's thread must not keep it";
     EXPECT_TRUE(mutex->Release());
 }
 
-INSTANTIATE_TEST_SUITE_P(HolderKilled, AbandonedMutexTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "WhileWaiterWaits" : "BeforeWaiterWaits"; });
+INSTANTIATE_TEST_SUITE_P(HolderKilled, AbandonedMutexTest,
+                         ::testing::Values(Abandonment {false, 1}, Abandonment {true, 1}, Abandonment {false, 2}),
+                         [](const auto& info) {
+                             return std::string(info.param.waiterAlreadyWaiting ? "WhileWaiterWaits" : "BeforeWaiterWaits") +
+                                    (info.param.holds > 1 ? "HeldTwice" : "");
+                         });
 
 }  // namespace
