@@ -1,0 +1,132 @@
+// The device library's road to a machine as it runs in the field: a spooler queue (a
+// private cupsd) whose device URI names a USB printer, reached with libusb through usbfs
+// (umockdev), answered by the machine emulator.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FunctionDevice.h"
+#include "MachineEmulator.h"
+#include "PrivateCupsd.h"
+#include "RemoteConnectAPI.h"
+#include "UmockdevPrinter.h"
+#include "VeskRemoteController.h"
+#include "ZenkRemoteController.h"
+
+namespace {
+
+devsim::MachineOptions Machine(const std::string& product, const std::string& serial) {
+    devsim::MachineOptions options;
+    options.product = product;
+    options.serialNumber = serial;
+    return options;
+}
+
+// Queue names are shared by every process on the machine (the port's mutex is named after
+// them), so each test run gets its own.
+std::string QueueName(const std::string& base) { return base + "_" + std::to_string(getpid()); }
+
+}  // namespace
+
+class UsbPort : public testing::Test {
+protected:
+    void TearDown() override {
+        for (const auto& queue : queues_) RemovePrinterMutex(queue);
+    }
+    std::string AddQueue(const std::string& base, const std::string& makeAndModel, const std::string& uri) {
+        const std::string name = QueueName(base);
+        EXPECT_TRUE(cupsd_.AddQueue(name, makeAndModel, uri)) << cupsd_.Log();
+        queues_.push_back(name);
+        return name;
+    }
+
+    halvik::test::PrivateCupsd cupsd_;
+    std::vector<std::string> queues_;
+};
+
+TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    devsim::MachineEmulator machine(Machine("VSP-30T", "V0001"));
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    machine.SetStoredText(0x101, "0123");
+    std::vector<uint8_t> parameters(2 * 4096 + 1);
+    for (size_t i = 0; i < parameters.size(); ++i) parameters[i] = static_cast<uint8_t>(i * 13 + 1);
+    machine.SetDeviceFile(0, parameters);
+
+    const std::string queue = AddQueue("VSP30T", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0001");
+    AddQueue("Other", "Generic Printer", "usb://Other/Thing?serial=1");
+
+    CZenkRemoteController controller;
+    CRemoteConnectAPI api(&controller);
+    ASSERT_EQ(api.EnumPrinters(), 1);
+    ASSERT_STREQ(api.GetPrinterNameAt(0), queue.c_str());
+    ASSERT_TRUE(api.Connect(queue.c_str()));
+    EXPECT_EQ(controller.UsbPort().DevicePath(), usb.DevicePath());
+    EXPECT_TRUE(api.IsConnected());
+
+    uint32_t state = 0, flags = 0;
+    ASSERT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_EQ(state & 0xF, 2u);
+
+    std::string text;
+    ASSERT_TRUE(controller.QueryTextByIndex(0, text));
+    EXPECT_EQ(text, "0123");
+
+    std::vector<uint8_t> read;
+    ASSERT_TRUE(controller.ReadDeviceFile(read, CRemoteController::kParameterFile));
+    EXPECT_EQ(read, parameters);
+
+    std::vector<uint8_t> written(parameters.rbegin(), parameters.rend());
+    ASSERT_TRUE(controller.WriteDeviceFile(written, CRemoteController::kParameterFile));
+    EXPECT_EQ(machine.DeviceFileContents(0), written);
+
+    std::string deviceId;
+    ASSERT_TRUE(controller.GetDeviceId(deviceId));
+    EXPECT_NE(deviceId.find("MDL:VSP-30T"), std::string::npos) << deviceId;
+
+    // A spooler backend holding the interface makes an exchange fail at once.
+    usb.SetBusy(true);
+    EXPECT_FALSE(api.GetStatus(&state, &flags));
+    usb.SetBusy(false);
+    EXPECT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_TRUE(api.Disconnect());
+}
+
+TEST_F(UsbPort, EnumeratesMatchingQueuesWithoutRegardToCase) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    const std::string a = AddQueue("KTR_A", "HALVIK ktr-6h", "usb://Halvik/KTR-6H?serial=K0001");
+    AddQueue("VSP", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0002");
+    const std::string b = AddQueue("KTR_B", "Halvik KTR-6H", "usb://Halvik/KTR-6H?serial=K0002");
+    AddQueue("KTR_72C", "Halvik KTR-72C", "usb://Halvik/KTR-72C?serial=C0001");
+
+    CVeskRemoteController controller;
+    ASSERT_EQ(controller.EnumPrinters(), 2);
+    std::vector<std::string> names = {controller.GetPrinterNameAt(0), controller.GetPrinterNameAt(1)};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(controller.GetPrinterNameAt(2), nullptr);
+    EXPECT_FALSE(controller.Connect(a.c_str())) << "no such USB device is attached";
+}
+
+TEST_F(UsbPort, RawJobArrivesByteForByteWithItsDocumentName) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    const std::string queue = AddQueue("VSP30T_PRINT", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0003");
+    CZenkRemoteController controller;
+    controller.UsbPort().SetPrinterName(queue);
+
+    std::vector<uint8_t> job(3 * 0x8000 + 17);
+    for (size_t i = 0; i < job.size(); ++i) job[i] = static_cast<uint8_t>(i % 251);
+    ASSERT_TRUE(controller.UsbPort().PrintStream(DeviceFile::InMemory(job), "cut data"));
+    ASSERT_TRUE(controller.UsbPort().PrintStream(DeviceFile::InMemory({'x'}), nullptr));
+
+    const auto jobs = cupsd_.Jobs(queue);
+    ASSERT_EQ(jobs.size(), 2u) << cupsd_.Log();
+    EXPECT_EQ(jobs[0].title, "cut data");
+    EXPECT_EQ(std::vector<uint8_t>(jobs[0].data.begin(), jobs[0].data.end()), job);
+    EXPECT_EQ(jobs[1].title, "RemoteController");
+    EXPECT_EQ(jobs[1].data, "x");
+}
