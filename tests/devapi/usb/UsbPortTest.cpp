@@ -130,3 +130,14 @@ TEST_F(UsbPort, RawJobArrivesByteForByteWithItsDocumentName) {
     EXPECT_EQ(jobs[1].title, "RemoteController");
     EXPECT_EQ(jobs[1].data, "x");
 }
+
+TEST_F(UsbPort, SpoolerWithoutQueuesOrWithoutServerCannotBeEnumerated) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    CZenkRemoteController controller;
+    EXPECT_EQ(controller.EnumPrinters(), -1) << "a spooler without a single queue";
+    AddQueue("VSP30T_GONE", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0004");
+    EXPECT_EQ(controller.EnumPrinters(), 1);
+    cupsd_.Stop();
+    EXPECT_EQ(controller.EnumPrinters(), -1) << "no spooler to ask";
+    EXPECT_EQ(controller.GetPrinterNameAt(0), nullptr) << "the list was emptied";
+}
