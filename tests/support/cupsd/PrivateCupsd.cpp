@@ -51,6 +51,27 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// Arguments or environment entries as exec takes them; `strings` must outlive the result.
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& text : strings) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// CUPS programs get the test's environment with our server and without the device
+// emulation preload, which would redirect their /dev and /sys into a testbed.
+std::vector<std::string> ChildEnvironment(const std::string& socket) {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (text.rfind("LD_PRELOAD=", 0) != 0 && text.rfind("UMOCKDEV_DIR=", 0) != 0 && text.rfind("CUPS_SERVER=", 0) != 0)
+            entries.push_back(text);
+    }
+    entries.push_back("CUPS_SERVER=" + socket);
+    return entries;
+}
+
 bool SocketAnswers(const std::string& path) {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -133,8 +154,10 @@ PrivateCupsd::PrivateCupsd() {
                                             root_ + "/log/page_log\nPrintcap " + root_ +
                                             "/printcap\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n");
 
-    const std::string conf = root_ + "/cupsd.conf", files = root_ + "/cups-files.conf", out = root_ + "/log/cupsd.out";
-    const std::string cupsd = Tool("cupsd");
+    const std::string out = root_ + "/log/cupsd.out";
+    std::vector<std::string> args {Tool("cupsd"), "-f", "-c", root_ + "/cupsd.conf", "-s", root_ + "/cups-files.conf"};
+    std::vector<std::string> env = ChildEnvironment(socket_);
+    const std::vector<char*> argv = CStrings(args), envp = CStrings(env);
     pid_ = fork();
     if (pid_ == 0) {
         // Dies with the test process even when that is killed without running destructors.
@@ -144,7 +167,7 @@ PrivateCupsd::PrivateCupsd() {
             dup2(fd, STDOUT_FILENO);
             dup2(fd, STDERR_FILENO);
         }
-        execl(cupsd.c_str(), "cupsd", "-f", "-c", conf.c_str(), "-s", files.c_str(), static_cast<char*>(nullptr));
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (pid_ < 0) return;
@@ -195,19 +218,16 @@ std::string PrivateCupsd::Log() const {
     return ReadFile(fs::path(root_) / "log/error_log") + ReadFile(fs::path(root_) / "log/cupsd.out");
 }
 
-bool PrivateCupsd::Run(const std::vector<std::string>& command) {
-    std::vector<std::string> args {"env", "CUPS_SERVER=" + socket_};
-    args.insert(args.end(), command.begin(), command.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+bool PrivateCupsd::Run(std::vector<std::string> command) {
+    std::vector<std::string> env = ChildEnvironment(socket_);
+    const std::vector<char*> argv = CStrings(command), envp = CStrings(env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string out = root_ + "/log/cupsd.out";
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t child = -1;
-    const int spawned = posix_spawnp(&child, "env", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;

@@ -43,7 +43,8 @@ public:
     static void UseServer(const std::string& server);
 
 private:
-    bool Run(const std::vector<std::string>& command);
+    // Runs a CUPS program against this server and waits for it; true when it succeeded.
+    bool Run(std::vector<std::string> command);
 
     std::string root_;
     std::string socket_;
