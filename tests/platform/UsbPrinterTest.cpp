@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateCupsd.h"
+#include "Spooler.h"
 #include "UmockdevPrinter.h"
 #include "UsbFunction.h"
 
@@ -307,6 +309,26 @@ TEST(UsbPrinterFindTest, UnpluggedPrinterIsNoLongerFound) {
     EXPECT_FALSE(UsbPrinterDevice::Open(path));
     char id[64];
     EXPECT_FALSE(device->DeviceId(id, sizeof id)) << "a handle on an unplugged device must fail";
+}
+
+// The way a port reaches its machine: the spooler's queue names a usb: URI, which leads to
+// the attached printer.
+TEST(UsbPrinterFindTest, SpoolerQueueLeadsToTheAttachedPrinter) {
+    halvik::test::PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
+    ASSERT_TRUE(cupsd.AddQueue("Halvik_VSP-30T", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0001")) << cupsd.Log();
+    ScriptedFunction function {"MFG:Halvik;MDL:VSP-30T;CMD:HVK;SN:V0001;", "V0001"};
+    UmockdevPrinter printer {function, kVendorId, 0x0130};
+
+    const auto queue = halvik::FindPrinterQueue("Halvik_VSP-30T");
+    ASSERT_TRUE(queue.has_value());
+    const std::string path = UsbPrinterDevice::FindDevicePath(queue->port);
+    EXPECT_EQ(path, printer.DevicePath());
+    auto device = UsbPrinterDevice::Open(path);
+    ASSERT_TRUE(device);
+    char id[128];
+    ASSERT_TRUE(device->DeviceId(id, sizeof id));
+    EXPECT_STREQ(id, "MFG:Halvik;MDL:VSP-30T;CMD:HVK;SN:V0001;");
 }
 
 }  // namespace
