@@ -1,0 +1,333 @@
+#include "CheckerCrossPointSearch.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// A walk that has not settled after this many moves is circling: there is no stable
+// crossing under it.
+constexpr int kMaxMoves = 64;
+
+// Sample offsets and gradients are packed into 16 bits and cost blocks summed in 32 bits;
+// both hold far beyond any radius a camera picture calls for.
+constexpr int kMaxRadius = 4096;
+
+// Costs are exact integer sums. A term is at most |g| * 2R (|g| < 1443 for 8-bit Sobel),
+// so a lane sums this many 8-term vectors in 32 bits without overflow for any radius below
+// several thousand pixels before it is added to the 64-bit total.
+constexpr int kCostBlock = 64;
+
+// cost[s] = sum over t of |c[t] - gx[t] * X[s] - gy[t] * Y[s]|: how far sample t's
+// gradient line misses sample s. Quadratic in the disc size: the hot loop of the search.
+// g holds (gx, gy) of each sample as a pair of 16-bit values, q the (X, Y) pair of each
+// sample likewise, so one multiply-add gives gx X + gy Y; both arrays are padded to a
+// multiple of 8 with zero entries, which add nothing.
+__attribute__((target("avx2"))) void SumAbsResidualsAvx2(const std::int32_t* c, const std::int32_t* g,
+                                                         const std::int32_t* q, int n, int padded,
+                                                         std::int64_t* cost)
+{
+    for (int s = 0; s < n; ++s) {
+        const __m256i xy = _mm256_set1_epi32(q[s]);
+        std::int64_t total = 0;
+        for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {
+            const int t1 = std::min(padded, t0 + 8 * kCostBlock);
+            __m256i block = _mm256_setzero_si256();
+            for (int t = t0; t < t1; t += 8) {
+                const __m256i dot = _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + t)), xy);
+                const __m256i r = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + t)), dot);
+                block = _mm256_add_epi32(block, _mm256_abs_epi32(r));
+            }
+            alignas(32) std::int32_t lanes[8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), block);
+            for (int lane : lanes)
+                total += lane;
+        }
+        cost[s] = total;
+    }
+}
+
+void SumAbsResidualsSse2(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
+                         int padded, std::int64_t* cost)
+{
+    for (int s = 0; s < n; ++s) {
+        const __m128i xy = _mm_set1_epi32(q[s]);
+        std::int64_t total = 0;
+        for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {
+            const int t1 = std::min(padded, t0 + 8 * kCostBlock);
+            __m128i block = _mm_setzero_si128();
+            for (int t = t0; t < t1; t += 4) {
+                const __m128i dot = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + t)), xy);
+                const __m128i r = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + t)), dot);
+                const __m128i sign = _mm_srai_epi32(r, 31);
+                block = _mm_add_epi32(block, _mm_sub_epi32(_mm_xor_si128(r, sign), sign));
+            }
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), block);
+            for (int lane : lanes)
+                total += lane;
+        }
+        cost[s] = total;
+    }
+}
+
+void SumAbsResiduals(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
+                     int padded, std::int64_t* cost)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        SumAbsResidualsAvx2(c, g, q, n, padded, cost);
+    else
+        SumAbsResidualsSse2(c, g, q, n, padded, cost);
+}
+
+// Two 16-bit values in one 32-bit word, first in the low half (the order of a
+// multiply-add's operand pairs).
+std::int32_t Pack16(int low, int high)
+{
+    return std::int32_t(std::uint32_t(std::uint16_t(low)) | (std::uint32_t(std::uint16_t(high)) << 16));
+}
+
+cv::Vec3d ToVec(cv::Point p) { return {double(p.x), double(p.y), 0.0}; }
+
+} // namespace
+
+CCrossPointSearch::CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary)
+    : m_source(source), m_binary(binary), m_width(source.cols), m_height(source.rows)
+{
+    CV_Assert(source.type() == CV_8UC1 && binary.type() == CV_8UC1 && source.size() == binary.size());
+    // Same 3x3 kernels as the single-pixel gradient; only interior pixels are ever read.
+    cv::Sobel(source, m_gx, CV_16S, 1, 0, 3);
+    cv::Sobel(source, m_gy, CV_16S, 0, 1, 3);
+    BuildArmMap();
+}
+
+const CPointArray& CCrossPointSearch::CircleOffsets(int radius)
+{
+    auto it = m_circles.find(radius);
+    if (it == m_circles.end())
+        it = m_circles.emplace(radius, GetCirclePoints({0, 0}, radius)).first;
+    return it->second;
+}
+
+void CCrossPointSearch::BuildArmMap()
+{
+    // Whether each interior pixel can carry an arm, worked out once: the seed scan asks for
+    // every circle point of every edge pixel.
+    m_arm = cv::Mat::zeros(m_binary.size(), CV_8UC1);
+    for (int y = 1; y <= m_height - 2; ++y) {
+        const std::uint8_t* up = m_binary.ptr<std::uint8_t>(y - 1);
+        const std::uint8_t* row = m_binary.ptr<std::uint8_t>(y);
+        const std::uint8_t* down = m_binary.ptr<std::uint8_t>(y + 1);
+        std::uint8_t* arm = m_arm.ptr<std::uint8_t>(y);
+        for (int x = 1; x <= m_width - 2; ++x) {
+            const int l = row[x - 1] & 1, r = row[x + 1] & 1, u = up[x] & 1, d = down[x] & 1;
+            if (row[x] != 0) {
+                const int count = l + r + u + d + (up[x - 1] & 1) + (up[x + 1] & 1) + (down[x - 1] & 1) +
+                                  (down[x + 1] & 1);
+                arm[x] = count >= 2;
+            } else {
+                // A gap pixel between two diagonal edge pixels: a one-pixel diagonal edge
+                // would otherwise slip between neighbouring circle points.
+                arm[x] = (l & u) | (r & u) | (r & d) | (l & d);
+            }
+        }
+    }
+}
+
+bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
+{
+    const CPointArray& circle = CircleOffsets(radius);
+    m_kept.clear();
+    for (const cv::Point& o : circle) {
+        const cv::Point q = p + o;
+        if (Inside(q.x, q.y) && m_arm.at<std::uint8_t>(q.y, q.x))
+            m_kept.push_back(q);
+    }
+    if (m_kept.size() < 4)
+        return false;
+
+    std::size_t runCount = 0;
+    for (std::size_t k = 0; k < m_kept.size(); ++k) {
+        const cv::Point& q = m_kept[k];
+        if (k == 0 || std::abs(q.x - m_kept[k - 1].x) > 2 || std::abs(q.y - m_kept[k - 1].y) > 2) {
+            if (m_runs.size() <= runCount)
+                m_runs.emplace_back();
+            m_runs[runCount++].clear();
+        }
+        CPointArray& run = m_runs[runCount - 1];
+        if (std::find(run.begin(), run.end(), q) == run.end())
+            run.push_back(q);
+    }
+    // The circle is a loop: a run cut by the start point continues at the end.
+    if (runCount >= 2) {
+        const cv::Point& last = m_runs[runCount - 1].back();
+        const cv::Point& first = m_runs[0].front();
+        if (std::abs(last.x - first.x) <= 1 && std::abs(last.y - first.y) <= 1) {
+            CPointArray& tail = m_runs[runCount - 1];
+            tail.insert(tail.end(), m_runs[0].begin(), m_runs[0].end());
+            std::swap(m_runs[0], tail);
+            --runCount;
+        }
+    }
+    if (runCount != 4)
+        return false;
+
+    cv::Point peaks[4];
+    for (int r = 0; r < 4; ++r) {
+        int best = -1;
+        peaks[r] = {0, 0};
+        for (const cv::Point& q : m_runs[r]) {
+            if (!Inside(q.x, q.y))
+                continue;
+            const cv::Point2i g = Gradient(q.x, q.y);
+            const int strength = g.x * g.x + g.y * g.y;
+            if (strength > best) {
+                best = strength;
+                peaks[r] = q;
+            }
+        }
+    }
+
+    cv::Vec3d crossing;
+    if (!IntersectLines(ToVec(peaks[0]), ToVec(peaks[2]), ToVec(peaks[1]), ToVec(peaks[3]), crossing))
+        return false;
+    const double r = CrossPointLineRadius(radius);
+    const double ex = crossing[0] - p.x, ey = crossing[1] - p.y;
+    if (ex * ex + ey * ey > r * r)
+        return false;
+    const double angle = GetAngleDeg(ToVec(peaks[0] - peaks[2]), ToVec(peaks[1] - peaks[3]));
+    return angle >= 60.0 && angle <= 120.0;
+}
+
+void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples)
+{
+    // Row extents of the circle: each row of the disc runs from its leftmost to its
+    // rightmost circle point.
+    const CPointArray& circle = CircleOffsets(radius);
+    std::vector<int> left(2 * radius + 1, std::numeric_limits<int>::max());
+    std::vector<int> right(2 * radius + 1, std::numeric_limits<int>::min());
+    for (const cv::Point& o : circle) {
+        const int row = o.y + radius;
+        left[row] = std::min(left[row], o.x);
+        right[row] = std::max(right[row], o.x);
+    }
+    samples.clear();
+    for (int row = 0; row <= 2 * radius; ++row) {
+        if (left[row] > right[row])
+            continue;
+        const int y = p.y + row - radius;
+        if (y < 1 || y > m_height - 2)
+            continue;
+        const int x0 = std::max(1, p.x + left[row]);
+        const int x1 = std::min(m_width - 2, p.x + right[row]);
+        for (int x = x0; x <= x1; ++x) {
+            const cv::Point2i g = Gradient(x, y);
+            samples.push_back({x, y, double(g.x), double(g.y), 0.0});
+        }
+    }
+}
+
+std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest,
+                                           double& highest)
+{
+    const std::size_t n = samples.size();
+    const std::size_t padded = (n + 7) / 8 * 8;
+    m_sc.assign(padded, 0);
+    m_sg.assign(padded, 0);
+    m_sq.resize(n);
+    m_cost.resize(n);
+    // Offsets from p keep every value within 16 bits and every product within 32.
+    for (std::size_t t = 0; t < n; ++t) {
+        const int x = samples[t].x - p.x, y = samples[t].y - p.y;
+        const int gx = int(samples[t].gx), gy = int(samples[t].gy);
+        m_sc[t] = gx * x + gy * y;
+        m_sg[t] = Pack16(gx, gy);
+        m_sq[t] = Pack16(x, y);
+    }
+    SumAbsResiduals(m_sc.data(), m_sg.data(), m_sq.data(), int(n), int(padded), m_cost.data());
+    std::size_t best = 0;
+    std::int64_t low = m_cost[0], high = m_cost[0];
+    for (std::size_t s = 0; s < n; ++s) {
+        samples[s].cost = double(m_cost[s]);
+        if (m_cost[s] < low) {
+            low = m_cost[s];
+            best = s;
+        }
+        high = std::max(high, m_cost[s]);
+    }
+    lowest = double(low);
+    highest = double(high);
+    return best;
+}
+
+void CCrossPointSearch::DrawSearch(cv::Mat& debug, const CGradientPoints& samples, double lowest,
+                                   double highest, cv::Point q, const cv::Point2d& refined) const
+{
+    if (debug.empty())
+        return;
+    const double span = highest - lowest;
+    for (const tagGRADIENT& s : samples) {
+        const int v = span > 0 ? cv::saturate_cast<std::uint8_t>((s.cost - lowest) * 255.0 / span) : 0;
+        if (s.x < debug.cols && s.y < debug.rows)
+            debug.at<cv::Vec3b>(s.y, s.x) = cv::Vec3b(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v));
+    }
+    auto cross = [&debug](cv::Point c, const cv::Scalar& colour) {
+        cv::line(debug, {c.x - 5, c.y - 5}, {c.x + 5, c.y + 5}, colour, 1);
+        cv::line(debug, {c.x + 5, c.y - 5}, {c.x - 5, c.y + 5}, colour, 1);
+    };
+    cross(q, cv::Scalar(255, 0, 0));
+    cross({cvRound(refined.x), cvRound(refined.y)}, cv::Scalar(0, 0, 255));
+}
+
+CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point start, int radius,
+                                        bool armTest, cv::Mat& debug)
+{
+    if (radius < 1 || radius > kMaxRadius)
+        return nullptr;
+    cv::Point p = start;
+    int prevStep = -1;
+    CGradientPoints samples;
+    for (int move = 0; move < kMaxMoves; ++move) {
+        if (armTest && !PassesArmTest(p, radius))
+            return nullptr;
+
+        const CPointArray& circle = CircleOffsets(radius);
+        cv::Point octagon[8];
+        for (int i = 0; i < 8; ++i)
+            octagon[i] = p + circle[(std::size_t(i) * circle.size()) / 8];
+        for (const CrossPointPtr& f : found)
+            if (f && IsPointInOctagon({f->x, f->y}, octagon))
+                return nullptr;
+
+        CollectDisc(p, radius, samples);
+        if (samples.empty())
+            return nullptr;
+        double lowest = 0, highest = 0;
+        const tagGRADIENT& best = samples[MinimumCost(samples, p, lowest, highest)];
+        const cv::Point q(best.x, best.y);
+
+        const int step = std::abs(q.x - p.x) + std::abs(q.y - p.y);
+        if (step == 0 || step == prevStep) {
+            // Without the arm test the walk settles on the cost minimum of any texture;
+            // only a point with four arms around it is a crossing.
+            if (!armTest && !PassesArmTest(q, radius))
+                return nullptr;
+            const cv::Point2d refined = RefineCrossPoint(samples, q);
+            DrawSearch(debug, samples, lowest, highest, q, refined);
+            auto point = std::make_shared<tagCROSS_POINT>();
+            point->x = refined.x;
+            point->y = refined.y;
+            return point;
+        }
+        prevStep = step;
+        p = q;
+    }
+    return nullptr;
+}

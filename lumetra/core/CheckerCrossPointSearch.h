@@ -1,0 +1,54 @@
+#pragma once
+// The local cross-point search shared by the seed scan and the second search of the
+// ordering. It keeps the image, its edge map and its Sobel gradients together so each
+// search step reads precomputed gradients instead of recomputing them per pixel.
+
+#include "CheckerCrossPoint.h"
+
+#include <cstdint>
+#include <map>
+
+// The debug window of the search and the key that aborts it.
+inline constexpr const char* kWindow = "CrossPoints";
+inline constexpr int kKeyEscape = 27;
+
+class CCrossPointSearch {
+public:
+    CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary);
+
+    // The walk of DetectCrossPointAt: null when there is no crossing at start.
+    CrossPointPtr Detect(const CrossPointList& found, cv::Point start, int radius, bool armTest,
+                         cv::Mat& debug);
+
+    // True when the circle of the radius around p crosses four edge arms whose lines meet
+    // near p at a sensible angle.
+    bool PassesArmTest(cv::Point p, int radius);
+
+    cv::Point2i Gradient(int x, int y) const
+    {
+        return {m_gx.at<std::int16_t>(y, x), m_gy.at<std::int16_t>(y, x)};
+    }
+
+private:
+    const CPointArray& CircleOffsets(int radius);
+    bool Inside(int x, int y) const { return x >= 1 && y >= 1 && x <= m_width - 2 && y <= m_height - 2; }
+    void BuildArmMap();
+    void CollectDisc(cv::Point p, int radius, CGradientPoints& samples);
+    std::size_t MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest, double& highest);
+    void DrawSearch(cv::Mat& debug, const CGradientPoints& samples, double lowest, double highest,
+                    cv::Point q, const cv::Point2d& refined) const;
+
+    cv::Mat m_source;
+    cv::Mat m_binary;
+    cv::Mat m_gx;
+    cv::Mat m_gy;
+    cv::Mat m_arm;
+    int m_width;
+    int m_height;
+    std::map<int, CPointArray> m_circles;
+    // Scratch kept between calls: the seed scan runs the arm test once per edge pixel.
+    CPointArray m_kept;
+    std::vector<CPointArray> m_runs;
+    std::vector<std::int32_t> m_sc, m_sg, m_sq;
+    std::vector<std::int64_t> m_cost;
+};

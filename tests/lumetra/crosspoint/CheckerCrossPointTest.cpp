@@ -1,0 +1,393 @@
+// Cross-point detection on rendered checkers with known corners, its building blocks and
+// the ways it must fail.
+#include "CheckerCrossPoint.h"
+#include "CheckerScene.h"
+#include "CrossPointOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+
+using namespace crosspointtest;
+
+namespace {
+
+struct Detection {
+    bool ok = false;
+    std::vector<cv::Point2d> points;
+    cv::Mat debug;
+    std::string log;
+};
+
+Detection Detect(const cv::Mat& image, int nx, int ny)
+{
+    Detection d;
+    testing::internal::CaptureStdout();
+    d.ok = FindCheckerCrossPoints(image, CCheckerCrossPointInfo(nx, ny, 29.988), 0, d.points, d.debug);
+    d.log = testing::internal::GetCapturedStdout();
+    return d;
+}
+
+// Solves the normal equations of the residuals gx (xs - x) + gy (ys - y) directly.
+cv::Point2d ClosedForm(const CGradientPoints& samples)
+{
+    double a = 0, b = 0, c = 0, u = 0, v = 0;
+    for (const tagGRADIENT& s : samples) {
+        const double k = s.gx * s.x + s.gy * s.y;
+        a += s.gx * s.gx;
+        b += s.gx * s.gy;
+        c += s.gy * s.gy;
+        u += s.gx * k;
+        v += s.gy * k;
+    }
+    const double det = a * c - b * b;
+    return {(c * u - b * v) / det, (a * v - b * u) / det};
+}
+
+CGradientPoints DiscSamples(const cv::Mat& image, cv::Point centre, int radius)
+{
+    cv::Mat gx, gy;
+    cv::Sobel(image, gx, CV_16S, 1, 0, 3);
+    cv::Sobel(image, gy, CV_16S, 0, 1, 3);
+    CGradientPoints samples;
+    for (int y = centre.y - radius; y <= centre.y + radius; ++y)
+        for (int x = centre.x - radius; x <= centre.x + radius; ++x)
+            if ((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) <= radius * radius)
+                samples.push_back({x, y, double(gx.at<short>(y, x)), double(gy.at<short>(y, x)), 0.0});
+    return samples;
+}
+
+CheckerScene SmallScene()
+{
+    CheckerScene scene;
+    scene.nx = 5;
+    scene.ny = 4;
+    scene.frame = {640, 480};
+    scene.noise = 2.0;
+    return scene;
+}
+
+} // namespace
+
+TEST(CrossPointRadii, FollowTheImageWidth)
+{
+    struct Case {
+        int width, radius;
+        double lineRadius;
+    };
+    for (const Case& c : {Case{1920, 24, 7.0}, Case{1280, 16, 7.0}, Case{640, 8, 7.0}, Case{4000, 50, 12.5},
+                          Case{79, 0, 7.0}}) {
+        EXPECT_EQ(CrossPointSearchRadius(c.width), c.radius) << c.width;
+        EXPECT_DOUBLE_EQ(CrossPointLineRadius(c.radius), c.lineRadius) << c.width;
+    }
+}
+
+TEST(CirclePoints, RadiusOneIsTheFourNeighbours)
+{
+    EXPECT_EQ(GetCirclePoints({10, 10}, 1), (CPointArray{{10, 11}, {11, 10}, {10, 9}, {9, 10}}));
+}
+
+TEST(CirclePoints, FormOneClosedLoopThroughTheFourExtremes)
+{
+    for (int r : {2, 3, 7, 16, 24, 31}) {
+        const cv::Point c(100, 80);
+        const CPointArray loop = GetCirclePoints(c, r);
+        ASSERT_FALSE(loop.empty());
+        EXPECT_EQ(loop.front(), cv::Point(c.x, c.y + r)) << r;
+        std::set<std::pair<int, int>> seen;
+        std::vector<std::size_t> extremes;
+        for (std::size_t i = 0; i < loop.size(); ++i) {
+            const cv::Point& p = loop[i];
+            const cv::Point& next = loop[(i + 1) % loop.size()];
+            EXPECT_TRUE(seen.insert({p.x, p.y}).second) << "repeated point, r " << r;
+            EXPECT_LE(std::max(std::abs(next.x - p.x), std::abs(next.y - p.y)), 1) << "gap, r " << r;
+            EXPECT_NEAR(cv::norm(p - c), r, 0.75) << r;
+            for (const cv::Point& e : {cv::Point(c.x + r, c.y), cv::Point(c.x, c.y - r), cv::Point(c.x - r, c.y)})
+                if (p == e)
+                    extremes.push_back(i);
+        }
+        ASSERT_EQ(extremes.size(), 3u) << r;
+        EXPECT_TRUE(extremes[0] < extremes[1] && extremes[1] < extremes[2]) << "runs anticlockwise on screen, r " << r;
+    }
+}
+
+TEST(CrossPointGeometry, LinesAnglesAndOctagon)
+{
+    cv::Vec3d x;
+    ASSERT_TRUE(IntersectLines({0, 0, 0}, {10, 10, 0}, {0, 10, 0}, {10, 0, 0}, x));
+    EXPECT_NEAR(x[0], 5.0, 1e-12);
+    EXPECT_NEAR(x[1], 5.0, 1e-12);
+    EXPECT_FALSE(IntersectLines({0, 0, 0}, {10, 0, 0}, {0, 1, 0}, {-5, 1, 0}, x)) << "parallel";
+    EXPECT_FALSE(IntersectLines({0, 0, 0}, {0, 0, 0}, {0, 1, 0}, {5, 1, 0}, x)) << "no direction";
+    EXPECT_FALSE(IntersectLines({0, 0, 0}, {1, 0, 0}, {0, 1, 1}, {0, 2, 1}, x)) << "skew";
+
+    struct AngleCase {
+        cv::Vec3d a, b;
+        double degrees;
+    };
+    for (const AngleCase& c : {AngleCase{{1, 0, 0}, {3, 0, 0}, 0}, AngleCase{{1, 0, 0}, {0, 2, 0}, 90},
+                               AngleCase{{1, 0, 0}, {-1, 0, 0}, 180}, AngleCase{{1, 0, 0}, {1, 1, 0}, 45},
+                               AngleCase{{0, 0, 0}, {1, 1, 0}, 0}})
+        EXPECT_NEAR(GetAngleDeg(c.a, c.b), c.degrees, 1e-9);
+
+    const cv::Point octagon[8] = {{0, 4}, {3, 3}, {4, 0}, {3, -3}, {0, -4}, {-3, -3}, {-4, 0}, {-3, 3}};
+    EXPECT_TRUE(IsPointInOctagon({0.0, 0.0}, octagon));
+    EXPECT_TRUE(IsPointInOctagon({1.5, 3.5}, octagon)) << "on an edge";
+    EXPECT_TRUE(IsPointInOctagon({4.0, 0.0}, octagon)) << "on a vertex";
+    EXPECT_FALSE(IsPointInOctagon({3.6, 3.0}, octagon));
+    EXPECT_FALSE(IsPointInOctagon({0.0, -4.01}, octagon));
+}
+
+TEST(RefineCrossPoint, AgreesWithTheClosedFormSolution)
+{
+    CheckerScene scene = SmallScene();
+    for (double noise : {0.0, 5.0}) {
+        scene.noise = noise;
+        scene.pose.angleDeg = 13.0;
+        const calibtest::RenderedChecker r = Render(scene);
+        for (std::size_t i : {0u, 7u, 19u}) {
+            const cv::Point start(cvRound(r.corners[i].x) + 2, cvRound(r.corners[i].y) - 1);
+            const CGradientPoints samples = DiscSamples(r.image, start, 12);
+            const cv::Point2d refined = RefineCrossPoint(samples, start);
+            const cv::Point2d exact = ClosedForm(samples);
+            EXPECT_NEAR(refined.x, exact.x, 1e-6) << "corner " << i << " noise " << noise;
+            EXPECT_NEAR(refined.y, exact.y, 1e-6) << "corner " << i << " noise " << noise;
+            EXPECT_LT(cv::norm(refined - r.corners[i]), 0.2);
+        }
+    }
+    CGradientPoints one;
+    one.push_back({3, 4, 10.0, 0.0, 0.0});
+    EXPECT_EQ(RefineCrossPoint(one, {3, 4}), cv::Point2d(3, 4)) << "too few samples keep the start";
+}
+
+TEST(DetectCrossPointAt, FindsACrossingOnceAndOnlyACrossing)
+{
+    const CheckerScene scene = SmallScene();
+    const calibtest::RenderedChecker r = Render(scene);
+    cv::Mat binary, debug;
+    PreprocessCheckerImage(r.image, binary);
+    const int radius = CrossPointSearchRadius(r.image.cols);
+    const cv::Point2d corner = r.corners[6];
+    const cv::Point seed(cvRound(corner.x) + 2, cvRound(corner.y) + 1);
+
+    CrossPointList found;
+    CrossPointPtr point = DetectCrossPointAt(r.image, binary, found, seed, radius, true, debug);
+    ASSERT_TRUE(point);
+    EXPECT_LT(std::hypot(point->x - corner.x, point->y - corner.y), 0.15);
+    EXPECT_FALSE(point->pRowLine || point->pColumnLine);
+
+    found.push_back(point);
+    EXPECT_FALSE(DetectCrossPointAt(r.image, binary, found, {seed.x - 3, seed.y + 2}, radius, true, debug))
+        << "a second seed on the same crossing";
+
+    // Without the arm test the walk settles on a cost minimum anywhere; only crossings count.
+    const cv::Point2d edgeMiddle = (r.corners[6] + r.corners[7]) * 0.5;
+    const cv::Point2d squareMiddle = (r.corners[6] + r.corners[12]) * 0.5;
+    for (const cv::Point2d& p : {edgeMiddle, squareMiddle, cv::Point2d(25, 25)})
+        EXPECT_FALSE(DetectCrossPointAt(r.image, binary, {}, {cvRound(p.x), cvRound(p.y)}, radius, false, debug))
+            << p;
+    EXPECT_TRUE(DetectCrossPointAt(r.image, binary, {}, {cvRound(corner.x), cvRound(corner.y)}, radius, false, debug));
+    EXPECT_FALSE(DetectCrossPointAt(r.image, binary, {}, seed, 0, true, debug)) << "radius 0";
+}
+
+// The scenes of the acceptance figures: both board sizes, poses up to +-20 degrees and a
+// keystone, blur 0.7 to 1.5, noise 2 to 5. Entry i must be corner i: grid order, entry 0
+// top-left.
+TEST(FindCheckerCrossPoints, ReturnsEveryCornerInGridOrder)
+{
+    std::mt19937 rng(20261212);
+    std::uniform_real_distribution<double> blur(0.7, 1.5), noise(2.0, 5.0);
+    for (int n = 0; n < 6; ++n) {
+        CheckerScene scene;
+        scene.nx = n % 2 ? 9 : 11;
+        scene.ny = n % 2 ? 6 : 7;
+        scene.frame = n < 4 ? cv::Size(1280, 960) : cv::Size(1920, 1080);
+        scene.pose = RandomPose(rng);
+        scene.blur = blur(rng);
+        scene.noise = noise(rng);
+        scene.seed = std::uint64_t(n + 1);
+        const calibtest::RenderedChecker r = Render(scene);
+        const Detection d = Detect(r.image, scene.nx, scene.ny);
+        ASSERT_TRUE(d.ok) << "scene " << n;
+        ASSERT_EQ(d.points.size(), r.corners.size()) << "scene " << n;
+        for (std::size_t i = 0; i < r.corners.size(); ++i)
+            ASSERT_LT(cv::norm(d.points[i] - r.corners[i]), 0.5) << "scene " << n << " entry " << i;
+        EXPECT_LT(RmsError(d.points, r.corners), 0.1) << "scene " << n;
+        EXPECT_NE(d.log.find("done."), std::string::npos);
+        EXPECT_EQ(d.debug.type(), CV_8UC3);
+        EXPECT_EQ(d.debug.size(), r.image.size());
+    }
+}
+
+TEST(FindCheckerCrossPoints, MeetsTheAccuracyFigures)
+{
+    struct Case {
+        double noise, limit;
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : {Case{2.0, 0.05}, Case{5.0, 0.08}}) {
+        double sum = 0;
+        int count = 0;
+        for (int n = 0; n < 4; ++n) {
+            CheckerScene scene;
+            scene.nx = n % 2 ? 9 : 11;
+            scene.ny = n % 2 ? 6 : 7;
+            scene.frame = n < 2 ? cv::Size(1280, 960) : cv::Size(1920, 1080);
+            scene.pose = RandomPose(rng);
+            scene.blur = 1.5;
+            scene.noise = c.noise;
+            scene.seed = std::uint64_t(100 + n);
+            const calibtest::RenderedChecker r = Render(scene);
+            const Detection d = Detect(r.image, scene.nx, scene.ny);
+            ASSERT_TRUE(d.ok);
+            const double rms = RmsError(d.points, r.corners);
+            sum += rms * rms * double(d.points.size());
+            count += int(d.points.size());
+        }
+        EXPECT_LE(std::sqrt(sum / count), c.limit) << "noise " << c.noise;
+    }
+}
+
+TEST(FindCheckerCrossPoints, FalseCrossingsOffTheBoardAddNoPoint)
+{
+    CheckerScene scene;
+    scene.pose.fill = 0.6;
+    scene.pose.angleDeg = 8.0;
+    const calibtest::RenderedChecker r = Render(scene);
+    // Small four-square crossings in the margins: each passes the arm test on its own.
+    cv::Mat image = r.image.clone();
+    for (const cv::Point& c : {cv::Point(60, 60), cv::Point(1200, 80), cv::Point(90, 880), cv::Point(1180, 900),
+                               cv::Point(640, 50)}) {
+        cv::rectangle(image, cv::Rect(c.x - 18, c.y - 18, 18, 18), cv::Scalar(20), cv::FILLED);
+        cv::rectangle(image, cv::Rect(c.x, c.y, 18, 18), cv::Scalar(20), cv::FILLED);
+        cv::rectangle(image, cv::Rect(c.x, c.y - 18, 18, 18), cv::Scalar(230), cv::FILLED);
+        cv::rectangle(image, cv::Rect(c.x - 18, c.y, 18, 18), cv::Scalar(230), cv::FILLED);
+    }
+    cv::GaussianBlur(image, image, cv::Size(0, 0), 0.8);
+    const Detection d = Detect(image, scene.nx, scene.ny);
+    ASSERT_TRUE(d.ok);
+    ASSERT_EQ(d.points.size(), r.corners.size());
+    EXPECT_LT(RmsError(d.points, r.corners), 0.1);
+}
+
+// Each of these must fail cleanly, report why and leave the output alone.
+TEST(FindCheckerCrossPoints, FailsCleanly)
+{
+    const CheckerScene scene = SmallScene();
+    const calibtest::RenderedChecker r = Render(scene);
+    cv::Mat occluded = r.image.clone();
+    // An inner corner hidden by a blot: its row and column still exist, the crossing not.
+    cv::circle(occluded, {cvRound(r.corners[8].x), cvRound(r.corners[8].y)}, 26, cv::Scalar(125), cv::FILLED);
+    cv::Mat narrow;
+    cv::resize(r.image, narrow, {78, 58}, 0, 0, cv::INTER_AREA);
+
+    struct Case {
+        const char* name;
+        cv::Mat image;
+        int nx, ny;
+        const char* message;
+    };
+    for (const Case& c : {Case{"blank", cv::Mat(480, 640, CV_8UC1, cv::Scalar(128)), 5, 4, "No cross point was found."},
+                          Case{"narrower than 80 pixels", narrow, 5, 4, "No cross point was found."},
+                          Case{"one column", r.image, 1, 4, "Failed to order cross points."},
+                          Case{"more rows than the board", r.image, 5, 9, "Failed to order cross points."},
+                          Case{"corner hidden", occluded, 5, 4, "Failed to order cross points."}}) {
+        std::vector<cv::Point2d> points{{1.0, 2.0}};
+        cv::Mat debug;
+        testing::internal::CaptureStdout();
+        const bool ok = FindCheckerCrossPoints(c.image, CCheckerCrossPointInfo(c.nx, c.ny, 29.988), 0, points, debug);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_EQ(points.size(), 1u) << c.name;
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.name << ": " << log.substr(0, 200);
+    }
+}
+
+TEST(HoughSpace, VotesAndTakesBackALine)
+{
+    CHoughSpace hough;
+    EXPECT_EQ(hough.m_nBestAngle, -1);
+    EXPECT_EQ(hough.m_nBestDistance, -1);
+    hough.Init(200, 100);
+    EXPECT_EQ(hough.m_nD, cvRound(std::sqrt(2.0) * 300));
+    EXPECT_EQ(hough.m_accumulator.rows, 2 * hough.m_nD + 1);
+    // A row line y = 40 at angle 90.
+    for (int x = 0; x < 200; ++x)
+        hough.Vote(x, 40);
+    EXPECT_EQ(hough.m_nBestAngle, 90);
+    EXPECT_EQ(hough.m_nBestDistance, 40);
+    EXPECT_EQ(hough.m_nBestVotes, 200);
+    EXPECT_EQ(hough.Votes(0, 0), 0) << "angle 0 never votes";
+
+    EXPECT_TRUE(hough.RemoveLineVotes(90, 40));
+    EXPECT_EQ(cv::countNonZero(hough.m_accumulator), 0) << "every vote of the line taken back";
+    EXPECT_EQ(hough.m_nBestVotes, 0);
+}
+
+TEST(HoughSpace, ALineOutsideTheAreaIsRetiredNotPickedForEver)
+{
+    // A pixel on the left edge votes for a line that, once rounded, passes just outside the
+    // area, so RemoveLineVotes finds no pixel of it; the cell must still go, or the
+    // extraction would pick the same best cell for ever.
+    CHoughSpace hough;
+    hough.Init(50, 50);
+    hough.Vote(0, 30);
+    int rounds = 0, unreachable = 0;
+    while (hough.m_nBestVotes > 0 && rounds++ < 1000) {
+        const int a = hough.m_nBestAngle, rho = hough.m_nBestDistance;
+        if (!hough.RemoveLineVotes(a, rho))
+            ++unreachable;
+        EXPECT_EQ(hough.Votes(a, rho), 0) << "angle " << a << " distance " << rho;
+    }
+    EXPECT_EQ(hough.m_nBestVotes, 0);
+    EXPECT_LT(rounds, 180);
+    EXPECT_GT(unreachable, 0) << "the case under test did not occur";
+}
+
+TEST(ExtractRowLine, KeepsOnlyFlatLinesThroughUnclaimedCandidates)
+{
+    const cv::Point origin(1, 1);
+    const auto candidate = [](double x, double y) {
+        auto p = std::make_shared<tagCROSS_POINT>();
+        p->x = x;
+        p->y = y;
+        return p;
+    };
+    CrossPointList found{candidate(30, 41), candidate(90, 42), candidate(60, 80)};
+
+    CHoughSpace hough;
+    hough.Init(120, 100);
+    for (int x = 0; x < 120; ++x)
+        hough.Vote(x, 40);
+    CrossLinePtr line = ExtractRowLine(hough, found, origin, 5);
+    ASSERT_TRUE(line);
+    EXPECT_NEAR(line->slope, 0.0, 1e-12);
+    EXPECT_NEAR(line->intercept, 40.0, 1e-9);
+    EXPECT_EQ(line->m_nVotes, 120);
+    EXPECT_EQ(line->m_members.size(), 2u);
+    EXPECT_EQ(found[0]->pRowLine, line.get());
+    EXPECT_EQ(found[2]->pRowLine, nullptr);
+
+    // A second line over a claimed candidate is dropped, and so are its votes.
+    for (int x = 0; x < 120; ++x)
+        hough.Vote(x, 41);
+    EXPECT_FALSE(ExtractRowLine(hough, found, origin, 5));
+    EXPECT_EQ(hough.Votes(90, 41), 0);
+
+    // A steep line is never a row.
+    for (int y = 0; y < 100; ++y)
+        hough.Vote(59, y);
+    const int steepAngle = hough.m_nBestAngle, steepRho = hough.m_nBestDistance;
+    const int steepVotes = hough.m_nBestVotes;
+    EXPECT_TRUE(steepAngle < 45 || steepAngle > 135);
+    EXPECT_FALSE(ExtractRowLine(hough, found, origin, 5));
+    EXPECT_LT(hough.Votes(steepAngle, steepRho), steepVotes);
+
+    line.reset();
+    EXPECT_EQ(found[0]->pRowLine, nullptr) << "a line that goes clears its members";
+}

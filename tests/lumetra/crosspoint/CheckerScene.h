@@ -1,0 +1,117 @@
+#pragma once
+// Checker pictures of known geometry for the cross-point tests and benchmark: a board of
+// nx x ny inner points placed in the camera frame with a rotation and a keystone, rendered
+// by the virtual camera with blur and noise.
+#include "VirtualCamera.h"
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace crosspointtest {
+
+struct CheckerPose {
+    double angleDeg = 0.0;   // rotation of the board in the picture
+    double keystoneX = 0.0;  // top edge narrower (> 0) or wider than the bottom edge
+    double keystoneY = 0.0;  // left edge shorter (> 0) or longer than the right edge
+    double fill = 0.85;      // share of the frame the rotated sheet's bounding box may take
+    cv::Point2d shift{0.0, 0.0};
+};
+
+struct CheckerScene {
+    int nx = 11;
+    int ny = 7;
+    cv::Size frame{1280, 960};
+    CheckerPose pose;
+    double blur = 1.5;
+    double noise = 2.0;
+    std::uint64_t seed = 1;
+};
+
+inline calibtest::CheckerBoard Board(const CheckerScene& scene)
+{
+    calibtest::CheckerBoard board;
+    board.squaresX = scene.nx + 1;
+    board.squaresY = scene.ny + 1;
+    return board;
+}
+
+inline calibtest::CameraModel Camera(const CheckerScene& scene)
+{
+    const calibtest::CheckerBoard board = Board(scene);
+    const cv::Size2d sheet = board.SheetSize();
+    const double a = scene.pose.angleDeg * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    const double boxW = sheet.width * std::abs(c) + sheet.height * std::abs(s);
+    const double boxH = sheet.width * std::abs(s) + sheet.height * std::abs(c);
+    const double keystone = 1.0 + std::max(std::abs(scene.pose.keystoneX), std::abs(scene.pose.keystoneY));
+    const double scale = scene.pose.fill * std::min(scene.frame.width / boxW, scene.frame.height / boxH) / keystone;
+    const cv::Point2d centre(scene.frame.width / 2.0 + scene.pose.shift.x, scene.frame.height / 2.0 + scene.pose.shift.y);
+    // Sheet corners about the sheet centre, squeezed for the keystone, then turned.
+    const double hw = sheet.width / 2.0, hh = sheet.height / 2.0;
+    const double kx = scene.pose.keystoneX, ky = scene.pose.keystoneY;
+    const cv::Point2d local[4] = {{-hw * (1 - kx), -hh * (1 - ky)},
+                                  {hw * (1 - kx), -hh * (1 + ky)},
+                                  {hw * (1 + kx), hh * (1 + ky)},
+                                  {-hw * (1 + kx), hh * (1 - ky)}};
+    std::vector<cv::Point2d> quad;
+    for (const cv::Point2d& p : local)
+        quad.push_back(centre + scale * cv::Point2d(c * p.x - s * p.y, s * p.x + c * p.y));
+    calibtest::CameraModel model;
+    model.frameSize = scene.frame;
+    model.sheetToCamera = calibtest::HomographyFromQuad(sheet, quad);
+    model.blurSigma = scene.blur;
+    model.noiseSigma = scene.noise;
+    model.seed = scene.seed;
+    model.background = 120.0;
+    return model;
+}
+
+inline calibtest::RenderedChecker Render(const CheckerScene& scene)
+{
+    return calibtest::RenderChecker(Board(scene), Camera(scene));
+}
+
+// A pose drawn at random: rotation up to +-20 degrees, keystone up to 8 %.
+inline CheckerPose RandomPose(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> angle(-20.0, 20.0), keystone(-0.08, 0.08);
+    CheckerPose pose;
+    pose.angleDeg = angle(rng);
+    pose.keystoneX = keystone(rng);
+    pose.keystoneY = keystone(rng);
+    return pose;
+}
+
+// RMS distance of the points to the truth, entry by entry.
+inline double RmsError(const std::vector<cv::Point2d>& points, const std::vector<cv::Point2d>& truth)
+{
+    if (points.size() != truth.size() || points.empty())
+        return std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const cv::Point2d d = points[i] - truth[i];
+        sum += d.dot(d);
+    }
+    return std::sqrt(sum / double(points.size()));
+}
+
+// RMS distance of each point to its nearest truth point, for detectors whose order differs.
+inline double RmsErrorUnordered(const std::vector<cv::Point2d>& points, const std::vector<cv::Point2d>& truth)
+{
+    if (points.size() != truth.size() || points.empty())
+        return std::numeric_limits<double>::infinity();
+    double sum = 0.0;
+    for (const cv::Point2d& p : points) {
+        double best = std::numeric_limits<double>::infinity();
+        for (const cv::Point2d& t : truth)
+            best = std::min(best, (p - t).dot(p - t));
+        sum += best;
+    }
+    return std::sqrt(sum / double(points.size()));
+}
+
+} // namespace crosspointtest
