@@ -47,19 +47,36 @@ void PrintVector(std::ostream& os, const char* label, const cv::Vec3d& v) {
     os << label << v[0] << "\t" << v[1] << "\t" << v[2] << "\n";
 }
 
-// Three elements of a stored 3x1 matrix, row by row; false when there are fewer.
+// Three elements of a stored 3x1 matrix, row by row (a plain sequence of numbers is
+// taken as well); false when there are fewer.
 bool ReadVec3(const cv::FileNode& node, cv::Vec3d& v) {
-    cv::Mat m;
-    cv::read(node, m);
-    if (m.total() < 3 || m.channels() != 1) {
+    std::vector<double> values;
+    if (node.isMap()) {
+        cv::Mat m;
+        cv::read(node, m);
+        if (m.channels() == 1) {
+            m.reshape(1, 1).convertTo(values, CV_64F);
+        }
+    } else if (node.isSeq()) {
+        for (const cv::FileNode& e : node) {
+            if (!e.isInt() && !e.isReal()) {
+                return false;
+            }
+            values.push_back(static_cast<double>(e));
+        }
+    }
+    if (values.size() < 3) {
         return false;
     }
-    m.reshape(1, 1).colRange(0, 3).convertTo(m, CV_64F);
-    v = cv::Vec3d(m.at<double>(0), m.at<double>(1), m.at<double>(2));
+    v = cv::Vec3d(values[0], values[1], values[2]);
     return true;
 }
 
 }  // namespace
+
+cv::FileNode ChildNode(const cv::FileNode& node, const std::string& key) {
+    return node.isMap() ? node[key] : cv::FileNode();
+}
 
 int ReadXmlCount(const cv::FileNode& node, int maxCount) {
     if (node.empty() || node.isNone()) {
@@ -93,13 +110,13 @@ void CIntrinsicParam::UpdateInverse() { Kinv = InverseOfCameraMatrix(K); }
 bool CIntrinsicParam::ReadXml(const cv::FileNode& node) {
     SetIdentity();
     cv::Mat k;
-    cv::read(node["Intrinsic"], k);
+    cv::read(ChildNode(node, "Intrinsic"), k);
     if (!k.empty()) {
         k.convertTo(k, CV_64F);
         K = cv::Matx33d(k);  // another shape raises the library's error
     }
     UpdateInverse();
-    const cv::FileNode dist = node["Distortion"];
+    const cv::FileNode dist = ChildNode(node, "Distortion");
     double* coeffs[4] = {&Dist.k1, &Dist.k2, &Dist.p1, &Dist.p2};
     if (dist.isSeq()) {
         for (int i = 0; i < 4 && i < static_cast<int>(dist.size()); ++i) {
@@ -176,7 +193,7 @@ bool CExtrinsicParam::ReadXml(const cv::FileNode& node) {
     }
     cv::Vec3d r, t;
     // A pose without both three-element vectors is not a pose: it stays zero.
-    if (!ReadVec3(node["Rw2c"], r) || !ReadVec3(node["Tw2c"], t)) {
+    if (!ReadVec3(ChildNode(node, "Rw2c"), r) || !ReadVec3(ChildNode(node, "Tw2c"), t)) {
         return false;
     }
     SetPose(r, t);
@@ -268,24 +285,24 @@ bool CCalibParam::ReadBinary(std::istream& in) {
 }
 
 bool CCalibParam::ReadXml(const cv::FileStorage& fs, const cv::FileNode& parent, const std::string& name) {
-    const cv::FileNode node = parent.empty() ? fs[name] : parent[name];
+    const cv::FileNode node = parent.empty() ? fs[name] : ChildNode(parent, name);
     if (node.empty() || node.isNone()) {
         return false;
     }
-    Version = static_cast<int>(node["Version"]);
-    const bool intrinsic = Intrinsic.ReadXml(node["Intrinsic_Parameter"]);
-    const bool poses = ReadExtrinsicsXml(node["Extrinsic_Parameters"]);
+    Version = static_cast<int>(ChildNode(node, "Version"));
+    const bool intrinsic = Intrinsic.ReadXml(ChildNode(node, "Intrinsic_Parameter"));
+    const bool poses = ReadExtrinsicsXml(ChildNode(node, "Extrinsic_Parameters"));
     return intrinsic && poses;
 }
 
 bool CCalibParam::ReadExtrinsicsXml(const cv::FileNode& node) {
-    const int count = ReadXmlCount(node["Num"], kMaxPoses);
+    const int count = ReadXmlCount(ChildNode(node, "Num"), kMaxPoses);
     if (count < 0) {
         return false;
     }
     Extrinsics.resize(count);
     for (int i = 0; i < count; ++i) {
-        if (!Extrinsics[i].ReadXml(node[cv::format("_%d", i)])) {
+        if (!Extrinsics[i].ReadXml(ChildNode(node, cv::format("_%d", i)))) {
             for (int j = i; j < count; ++j) {
                 Extrinsics[j].Zero();
             }

@@ -118,6 +118,9 @@ private:
     bool ReadExtrinsicsXml(const cv::FileNode& node);
 };
 
+// node[key], or an empty node when node is not a map (the library asserts on those).
+cv::FileNode ChildNode(const cv::FileNode& node, const std::string& key);
+
 // A count stored in a file ("Num" and the like): the node read as an int (a real is
 // rounded, a missing key gives 0). -1 when it is negative, not a number or above maxCount.
 int ReadXmlCount(const cv::FileNode& node, int maxCount);

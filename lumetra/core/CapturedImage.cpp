@@ -126,7 +126,7 @@ bool CCapturedImage::ReadXml(const cv::FileNode& node) {
     if (node.empty() || node.isNone()) {
         return false;  // an element the count promised is missing
     }
-    m_fileName = static_cast<std::string>(node["FileName"]);
+    m_fileName = static_cast<std::string>(ChildNode(node, "FileName"));
     return true;
 }
 
@@ -298,14 +298,14 @@ bool CCapturedImageArray::ReadText(std::istream& in) {
 }
 
 bool CCapturedImageArray::ReadXml(const cv::FileNode& node, const std::string& name) {
-    const cv::FileNode map = name.empty() ? node : node[name];
+    const cv::FileNode map = name.empty() ? node : ChildNode(node, name);
     ReleaseImages();
     m_images.clear();
-    const int count = ReadXmlCount(map["Num"], kMaxImages);
+    const int count = ReadXmlCount(ChildNode(map, "Num"), kMaxImages);
     if (count < 0) {
         return false;
     }
-    const cv::FileNode items = map["I"];
+    const cv::FileNode items = ChildNode(map, "I");
     for (int i = 0; i < count; ++i) {
         m_images.push_back(NewImage());
     }
