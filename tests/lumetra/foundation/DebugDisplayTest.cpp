@@ -29,10 +29,18 @@ protected:
         static int argc = 1;
         static char name[] = "debug_display_test";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        app = new QApplication(argc, argv);
+    }
+    // The application goes before static destruction, which it does not survive.
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
     }
     void TearDown() override { imagewindow::SetEnabled(false); }
+    static QApplication* app;
 };
+
+QApplication* DebugDisplay::app = nullptr;
 
 }  // namespace
 
