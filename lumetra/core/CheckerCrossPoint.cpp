@@ -213,7 +213,10 @@ bool FindCheckerCrossPoints(const cv::Mat& source, const CCheckerCrossPointInfo&
 
     cv::Mat binary;
     PreprocessCheckerImage(source, binary);
-    cv::cvtColor(source, debug, cv::COLOR_GRAY2BGR);
+    // A fresh picture: the caller's old one may share its pixels with something else.
+    cv::Mat colour;
+    cv::cvtColor(source, colour, cv::COLOR_GRAY2BGR);
+    debug = colour;
 
     const int radius = CrossPointSearchRadius(source.cols);
     CCrossPointSearch search(source, binary);

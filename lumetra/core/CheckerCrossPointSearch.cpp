@@ -24,6 +24,19 @@ constexpr int kMaxRadius = 4096;
 // several thousand pixels before it is added to the 64-bit total.
 constexpr int kCostBlock = 64;
 
+// Two 16-bit values in one 32-bit word, first in the low half (the order of a
+// multiply-add's operand pairs).
+std::int32_t Pack16(int low, int high)
+{
+    return std::int32_t(std::uint32_t(std::uint16_t(low)) | (std::uint32_t(std::uint16_t(high)) << 16));
+}
+
+cv::Vec3d ToVec(cv::Point p) { return {double(p.x), double(p.y), 0.0}; }
+
+} // namespace
+
+namespace crosspointcost {
+
 // cost[s] = sum over t of |c[t] - gx[t] * X[s] - gy[t] * Y[s]|: how far sample t's
 // gradient line misses sample s. Quadratic in the disc size: the hot loop of the search.
 // g holds (gx, gy) of each sample as a pair of 16-bit values, q the (X, Y) pair of each
@@ -53,26 +66,16 @@ __attribute__((target("avx2"))) void SumAbsResidualsAvx2(const std::int32_t* c, 
     }
 }
 
-void SumAbsResidualsSse2(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
-                         int padded, std::int64_t* cost)
+// The same sums one term at a time, for processors without AVX2.
+void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
+                           std::int64_t* cost)
 {
+    const auto low = [](std::int32_t v) { return std::int64_t(std::int16_t(v & 0xFFFF)); };
+    const auto high = [](std::int32_t v) { return std::int64_t(std::int16_t((v >> 16) & 0xFFFF)); };
     for (int s = 0; s < n; ++s) {
-        const __m128i xy = _mm_set1_epi32(q[s]);
         std::int64_t total = 0;
-        for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {
-            const int t1 = std::min(padded, t0 + 8 * kCostBlock);
-            __m128i block = _mm_setzero_si128();
-            for (int t = t0; t < t1; t += 4) {
-                const __m128i dot = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(g + t)), xy);
-                const __m128i r = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c + t)), dot);
-                const __m128i sign = _mm_srai_epi32(r, 31);
-                block = _mm_add_epi32(block, _mm_sub_epi32(_mm_xor_si128(r, sign), sign));
-            }
-            alignas(16) std::int32_t lanes[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), block);
-            for (int lane : lanes)
-                total += lane;
-        }
+        for (int t = 0; t < n; ++t)
+            total += std::abs(c[t] - low(g[t]) * low(q[s]) - high(g[t]) * high(q[s]));
         cost[s] = total;
     }
 }
@@ -84,19 +87,10 @@ void SumAbsResiduals(const std::int32_t* c, const std::int32_t* g, const std::in
     if (avx2)
         SumAbsResidualsAvx2(c, g, q, n, padded, cost);
     else
-        SumAbsResidualsSse2(c, g, q, n, padded, cost);
+        SumAbsResidualsScalar(c, g, q, n, cost);
 }
 
-// Two 16-bit values in one 32-bit word, first in the low half (the order of a
-// multiply-add's operand pairs).
-std::int32_t Pack16(int low, int high)
-{
-    return std::int32_t(std::uint32_t(std::uint16_t(low)) | (std::uint32_t(std::uint16_t(high)) << 16));
-}
-
-cv::Vec3d ToVec(cv::Point p) { return {double(p.x), double(p.y), 0.0}; }
-
-} // namespace
+} // namespace crosspointcost
 
 CCrossPointSearch::CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary)
     : m_source(source), m_binary(binary), m_width(source.cols), m_height(source.rows)
@@ -251,7 +245,7 @@ std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p
         m_sg[t] = Pack16(gx, gy);
         m_sq[t] = Pack16(x, y);
     }
-    SumAbsResiduals(m_sc.data(), m_sg.data(), m_sq.data(), int(n), int(padded), m_cost.data());
+    crosspointcost::SumAbsResiduals(m_sc.data(), m_sg.data(), m_sq.data(), int(n), int(padded), m_cost.data());
     std::size_t best = 0;
     std::int64_t low = m_cost[0], high = m_cost[0];
     for (std::size_t s = 0; s < n; ++s) {

@@ -12,6 +12,18 @@
 inline constexpr const char* kWindow = "CrossPoints";
 inline constexpr int kKeyEscape = 27;
 
+// cost[s] = sum over t < n of |c[t] - gx[t] X[s] - gy[t] Y[s]|, exactly. g[t] packs
+// (gx, gy) and q[s] packs (X, Y) as 16-bit pairs, low half first; c and g are padded with
+// zeros to a multiple of 8 entries. SumAbsResiduals picks the fastest form the processor has.
+namespace crosspointcost {
+void SumAbsResiduals(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n, int padded,
+                     std::int64_t* cost);
+void SumAbsResidualsAvx2(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n, int padded,
+                         std::int64_t* cost);
+void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
+                           std::int64_t* cost);
+} // namespace crosspointcost
+
 class CCrossPointSearch {
 public:
     CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary);

@@ -7,6 +7,6 @@ target_include_directories(lumetra_core_crosspoint PUBLIC ${CMAKE_CURRENT_LIST_D
   PRIVATE /usr/include/cminpack-1)
 target_link_libraries(lumetra_core_crosspoint PUBLIC lumetra_core_foundation opencv_core opencv_imgproc
   PRIVATE cminpack)
-# The search's cost sums are the hot loop; they need the vectoriser.
+# The seed scan and the Hough votes run once per edge pixel; let the vectoriser at them.
 target_compile_options(lumetra_core_crosspoint PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
 target_link_libraries(lumetra_core INTERFACE lumetra_core_crosspoint)

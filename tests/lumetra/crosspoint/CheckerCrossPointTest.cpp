@@ -2,6 +2,7 @@
 // the ways it must fail.
 #include "CheckerCrossPoint.h"
 #include "CheckerScene.h"
+#include "CheckerCrossPointSearch.h"
 #include "CrossPointOrder.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,18 @@ CGradientPoints DiscSamples(const cv::Mat& image, cv::Point centre, int radius)
             if ((x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y) <= radius * radius)
                 samples.push_back({x, y, double(gx.at<short>(y, x)), double(gy.at<short>(y, x)), 0.0});
     return samples;
+}
+
+// Scene n of a varied series: boards 11 x 7 and 9 x 6 in turn, the first `small` scenes
+// at 1280 x 960 and the rest at 1920 x 1080, each in a random pose.
+CheckerScene VariedScene(int n, int small, std::mt19937& rng)
+{
+    CheckerScene scene;
+    scene.nx = n % 2 ? 9 : 11;
+    scene.ny = n % 2 ? 6 : 7;
+    scene.frame = n < small ? cv::Size(1280, 960) : cv::Size(1920, 1080);
+    scene.pose = RandomPose(rng);
+    return scene;
 }
 
 CheckerScene SmallScene()
@@ -165,6 +178,33 @@ TEST(RefineCrossPoint, AgreesWithTheClosedFormSolution)
     EXPECT_EQ(RefineCrossPoint(one, {3, 4}), cv::Point2d(3, 4)) << "too few samples keep the start";
 }
 
+TEST(CrossPointCosts, EveryFormGivesTheExactSums)
+{
+    // Extreme gradients and offsets of a large disc, so a 32-bit overflow would show.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> gradient(-1020, 1020), offset(-60, 60);
+    const int n = 3001, padded = 3008;
+    std::vector<std::int32_t> c(padded, 0), g(padded, 0), q(n);
+    for (int t = 0; t < n; ++t) {
+        const int gx = t % 7 ? gradient(rng) : 1020, gy = t % 5 ? gradient(rng) : -1020;
+        const int x = t % 3 ? offset(rng) : 60, y = offset(rng);
+        c[std::size_t(t)] = gx * x + gy * y;
+        g[std::size_t(t)] = std::int32_t(std::uint32_t(std::uint16_t(gx)) | std::uint32_t(std::uint16_t(gy)) << 16);
+        q[std::size_t(t)] = std::int32_t(std::uint32_t(std::uint16_t(x)) | std::uint32_t(std::uint16_t(y)) << 16);
+    }
+    std::vector<std::int64_t> scalar(n), fastest(n);
+    crosspointcost::SumAbsResidualsScalar(c.data(), g.data(), q.data(), n, scalar.data());
+    crosspointcost::SumAbsResiduals(c.data(), g.data(), q.data(), n, padded, fastest.data());
+    EXPECT_EQ(scalar, fastest);
+    // Spot check of the scalar form against the definition.
+    std::int64_t first = 0;
+    const int X = std::int16_t(q[0] & 0xFFFF), Y = std::int16_t(q[0] >> 16);
+    for (int t = 0; t < n; ++t)
+        first += std::abs(std::int64_t(c[std::size_t(t)]) - std::int64_t(std::int16_t(g[std::size_t(t)] & 0xFFFF)) * X -
+                          std::int64_t(std::int16_t(g[std::size_t(t)] >> 16)) * Y);
+    EXPECT_EQ(scalar[0], first);
+}
+
 TEST(DetectCrossPointAt, FindsACrossingOnceAndOnlyACrossing)
 {
     const CheckerScene scene = SmallScene();
@@ -195,6 +235,19 @@ TEST(DetectCrossPointAt, FindsACrossingOnceAndOnlyACrossing)
     EXPECT_FALSE(DetectCrossPointAt(r.image, binary, {}, seed, 0, true, debug)) << "radius 0";
 }
 
+TEST(DetectCrossPointAt, AWalkThatCirclesEnds)
+{
+    // On this blurred noise the walk from (24, 33) with radius 4 runs round the square
+    // (24, 32) (25, 33) (25, 34) (24, 33) with steps of 2, 1, 2, 1: no move repeats the one
+    // before, so only a bound on the moves ends it.
+    cv::RNG rng(113);
+    cv::Mat noise(48, 48, CV_8UC1), image, debug;
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, image, cv::Size(0, 0), 2.0);
+    const cv::Mat noEdges = cv::Mat::zeros(image.size(), CV_8UC1);
+    EXPECT_FALSE(DetectCrossPointAt(image, noEdges, {}, {24, 33}, 4, false, debug));
+}
+
 // The scenes of the acceptance figures: both board sizes, poses up to +-20 degrees and a
 // keystone, blur 0.7 to 1.5, noise 2 to 5. Entry i must be corner i: grid order, entry 0
 // top-left.
@@ -203,11 +256,7 @@ TEST(FindCheckerCrossPoints, ReturnsEveryCornerInGridOrder)
     std::mt19937 rng(20261212);
     std::uniform_real_distribution<double> blur(0.7, 1.5), noise(2.0, 5.0);
     for (int n = 0; n < 6; ++n) {
-        CheckerScene scene;
-        scene.nx = n % 2 ? 9 : 11;
-        scene.ny = n % 2 ? 6 : 7;
-        scene.frame = n < 4 ? cv::Size(1280, 960) : cv::Size(1920, 1080);
-        scene.pose = RandomPose(rng);
+        CheckerScene scene = VariedScene(n, 4, rng);
         scene.blur = blur(rng);
         scene.noise = noise(rng);
         scene.seed = std::uint64_t(n + 1);
@@ -234,11 +283,7 @@ TEST(FindCheckerCrossPoints, MeetsTheAccuracyFigures)
         double sum = 0;
         int count = 0;
         for (int n = 0; n < 4; ++n) {
-            CheckerScene scene;
-            scene.nx = n % 2 ? 9 : 11;
-            scene.ny = n % 2 ? 6 : 7;
-            scene.frame = n < 2 ? cv::Size(1280, 960) : cv::Size(1920, 1080);
-            scene.pose = RandomPose(rng);
+            CheckerScene scene = VariedScene(n, 2, rng);
             scene.blur = 1.5;
             scene.noise = c.noise;
             scene.seed = std::uint64_t(100 + n);
