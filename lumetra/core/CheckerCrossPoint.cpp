@@ -44,7 +44,7 @@ double CrossPointLineRadius(int searchRadius) { return std::max(7.0, searchRadiu
 void PreprocessCheckerImage(const cv::Mat& source, cv::Mat& binary)
 {
     cv::Mat gradient, otsu, dilated;
-    CalcGradientImage(source.clone(), gradient);
+    CalcGradientImage(source, gradient);
     BinarizeOtsu(gradient, otsu);
     cv::dilate(otsu, dilated, cv::Mat());
     ErodeWithBorder(dilated, binary);

@@ -264,13 +264,13 @@ std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p
 void CCrossPointSearch::DrawSearch(cv::Mat& debug, const CGradientPoints& samples, double lowest,
                                    double highest, cv::Point q, const cv::Point2d& refined) const
 {
-    if (debug.empty())
+    // Only the colour copy of this picture can take the drawing.
+    if (debug.type() != CV_8UC3 || debug.size() != m_source.size())
         return;
     const double span = highest - lowest;
     for (const tagGRADIENT& s : samples) {
         const int v = span > 0 ? cv::saturate_cast<std::uint8_t>((s.cost - lowest) * 255.0 / span) : 0;
-        if (s.x < debug.cols && s.y < debug.rows)
-            debug.at<cv::Vec3b>(s.y, s.x) = cv::Vec3b(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v));
+        debug.at<cv::Vec3b>(s.y, s.x) = cv::Vec3b(std::uint8_t(v), std::uint8_t(v), std::uint8_t(v));
     }
     auto cross = [&debug](cv::Point c, const cv::Scalar& colour) {
         cv::line(debug, {c.x - 5, c.y - 5}, {c.x + 5, c.y + 5}, colour, 1);
@@ -314,6 +314,8 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
             if (!armTest && !PassesArmTest(q, radius))
                 return nullptr;
             const cv::Point2d refined = RefineCrossPoint(samples, q);
+            if (!std::isfinite(refined.x) || !std::isfinite(refined.y))
+                return nullptr;
             DrawSearch(debug, samples, lowest, highest, q, refined);
             auto point = std::make_shared<tagCROSS_POINT>();
             point->x = refined.x;

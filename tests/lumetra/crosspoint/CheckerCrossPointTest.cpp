@@ -233,6 +233,11 @@ TEST(DetectCrossPointAt, FindsACrossingOnceAndOnlyACrossing)
             << p;
     EXPECT_TRUE(DetectCrossPointAt(r.image, binary, {}, {cvRound(corner.x), cvRound(corner.y)}, radius, false, debug));
     EXPECT_FALSE(DetectCrossPointAt(r.image, binary, {}, seed, 0, true, debug)) << "radius 0";
+
+    // A debug picture that is not the colour copy of this one is left alone.
+    cv::Mat small(4, 4, CV_8UC1, cv::Scalar(9));
+    EXPECT_TRUE(DetectCrossPointAt(r.image, binary, {}, seed, radius, true, small));
+    EXPECT_EQ(cv::countNonZero(small != 9), 0);
 }
 
 TEST(DetectCrossPointAt, AWalkThatCirclesEnds)
@@ -339,6 +344,7 @@ TEST(FindCheckerCrossPoints, FailsCleanly)
     };
     for (const Case& c : {Case{"blank", cv::Mat(480, 640, CV_8UC1, cv::Scalar(128)), 5, 4, "No cross point was found."},
                           Case{"narrower than 80 pixels", narrow, 5, 4, "No cross point was found."},
+                          Case{"three pixels", cv::Mat(3, 3, CV_8UC1, cv::Scalar(7)), 5, 4, "No cross point was found."},
                           Case{"one column", r.image, 1, 4, "Failed to order cross points."},
                           Case{"more rows than the board", r.image, 5, 9, "Failed to order cross points."},
                           Case{"corner hidden", occluded, 5, 4, "Failed to order cross points."}}) {
