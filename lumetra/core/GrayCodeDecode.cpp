@@ -292,3 +292,71 @@ cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripe
     }
     return space;
 }
+
+bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
+                     const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
+                     const DebugImageSink& debug) {
+    const bool u = direction == GRAYCODE_U;
+    const std::string letter = u ? "U" : "V";
+    auto find = u ? FindBoundariesInRowU : FindBoundariesInColumnV;
+    auto decodePair = [&](int index, bool snap, cv::Mat& bits) {
+        cv::Mat positive, inverted;
+        if (!source(index, positive, inverted))
+            return false;
+        bits = find(param, positive, inverted, &grid, snap);
+        return !bits.empty();
+    };
+    auto write = [&](const std::string& name, const cv::Mat& image) {
+        if (debug)
+            debug(name, image);
+    };
+
+    spaceCodes.release();
+    grid = CScBoundArray();
+    const bool phaseShift = param.CalcPhaseShift;
+    if (phaseShift && phaseShiftPairs < 1)
+        return false;
+    // The middle shifted pattern has an edge wherever a coarser plane has one; the bit planes
+    // take its positions so no plane leaves slivers where the planes disagree.
+    cv::Mat seed;
+    if (phaseShift && !decodePair(8 + phaseShiftPairs / 2, false, seed))
+        return false;
+
+    cv::Mat gray, finest;
+    for (int bit = 0; bit < 8; ++bit) {
+        cv::Mat bits;
+        if (!decodePair(bit, phaseShift, bits))
+            return false;
+        write(letter + "Bin" + std::to_string(bit) + ".png", bits);
+        AccumulateGrayBit(gray, bits, bit);
+        if (bit == 7)
+            finest = bits;
+    }
+    const cv::Mat codes = GrayToCode(gray);
+    gray.release();
+    write(letter + "code.png", codes);
+
+    cv::Mat phases;
+    if (phaseShift) {
+        write("PS" + letter + "Bin0.png", finest);
+        cv::Mat votes;
+        for (int j = 0; j < phaseShiftPairs; ++j) {
+            cv::Mat bits;
+            if (j == phaseShiftPairs / 2)
+                bits = seed;
+            else if (!decodePair(8 + j, false, bits))
+                return false;
+            write("PS" + letter + "Bin" + std::to_string(j + 1) + ".png", bits);
+            AccumulatePhaseVote(votes, finest, bits);
+        }
+        seed.release();
+        phases = PhaseFromVotes(votes, phaseShiftPairs + 1);
+        write("PS" + letter + "code.png", phases * 64);
+    }
+    const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
+    spaceCodes = CombineSpaceCode(codes, phases, stripeWidth);
+    if (spaceCodes.empty())
+        return false;
+    grid.BuildFromCodeImage(spaceCodes);
+    return true;
+}

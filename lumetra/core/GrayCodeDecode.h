@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 
 #include <cstddef>
+#include <functional>
+#include <string>
 #include <vector>
 
 // Offset of the vertex of the parabola through three equally spaced samples, from the middle.
@@ -50,3 +52,16 @@ cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount);
 
 // 16-bit k * stripeWidth + p with a phase image, else k.
 cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripeWidth);
+
+// Profiles of one pair of a direction: index 0 to 7 the bit pairs, 8 + j phase-shift pair j.
+// Both are CV_64F of the camera size, 0 outside the lit mask, in the orientation searched.
+using PairProfileSource = std::function<bool(int pairIndex, cv::Mat& positive, cv::Mat& inverted)>;
+// Receives the debug pictures by file name ("UBin3.png", "Ucode.png", "PSUBin0.png", ...).
+using DebugImageSink = std::function<void(const std::string& name, const cv::Mat& image)>;
+
+// Decodes one direction of one camera: the bit planes (snapped to the middle phase-shift
+// pattern's boundaries with phase shift), the code and phase images, the space-code image
+// and its boundaries in grid (sized here). Each pair's pictures are dropped once folded in.
+bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
+                     const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
+                     const DebugImageSink& debug = nullptr);

@@ -5,11 +5,8 @@
 #include <QWidget>
 #include <opencv2/core.hpp>
 
-// An 8-bit grey image as the projector shows it: value 0 in ColorOff, 255 in ColorOn and
-// everything between black, unless the colours are the plain black and white, which keep
-// the grey levels. Colours carry red in the low byte. Three-channel images keep their colours.
-QImage ProjectorImage(const cv::Mat& image, int colorOff, int colorOn);
-
+// Paints its picture at the top-left corner in its own size, with the projection colours;
+// black everywhere else and when blank.
 class CSecondDlg : public QWidget {
 public:
     CSecondDlg();

@@ -1,0 +1,218 @@
+#include "BoundaryGridDecode.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <filesystem>
+
+namespace {
+
+const CIntrinsicParam* CalibrationOf(Calibrations calibrations, size_t camera) {
+    return calibrations && camera < calibrations->size() ? &(*calibrations)[camera] : nullptr;
+}
+
+// The camera folder's "Debug/" sub-folder, made when missing; empty when it cannot be made.
+std::string DebugFolder(const std::string& folder) {
+    const std::string debug = CapturedImagePath(folder, "Debug/", "");
+    std::error_code ec;
+    std::filesystem::create_directories(debug, ec);
+    return std::filesystem::is_directory(debug, ec) ? debug : std::string();
+}
+
+void WriteImageQuietly(const std::string& path, const cv::Mat& image) {
+    try {
+        cv::imwrite(path, image);
+    } catch (const cv::Exception&) {
+        // Debug pictures that cannot be written are skipped.
+    }
+}
+
+// A picture the way the search wants it: doubles, undistorted with a calibration.
+cv::Mat ToProfile(const cv::Mat& picture, const CIntrinsicParam* calibration) {
+    cv::Mat profile;
+    if (picture.empty() || picture.type() != CV_8UC1)
+        return profile;
+    if (calibration) {
+        // Pixels the undistortion cannot sample stay 0, which the search treats as unlit.
+        profile = cv::Mat::zeros(picture.size(), CV_64FC1);
+        calibration->UndistortImageToF64(picture, profile);
+    } else {
+        picture.convertTo(profile, CV_64F);
+    }
+    return profile;
+}
+
+bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
+                     std::vector<cv::Mat>& spaceCodes, const CGrayCodeParam& param, const Folders& folders,
+                     const std::vector<cv::Mat>& masks, int orientation, Calibrations calibrations) {
+    grids.clear();
+    spaceCodes.clear();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const cv::Mat mask = i < masks.size() ? masks[i] : cv::Mat();
+        const CIntrinsicParam* calibration = CalibrationOf(calibrations, i);
+        auto source = [&](int index, cv::Mat& positive, cv::Mat& inverted) {
+            CGrayCodePair* pair = pairs.Pair(index < 8 ? index : int(pairs.m_bits.size()) + index - 8);
+            return pair &&
+                   LoadPairProfiles(*pair, int(i), folders[i], mask, orientation, calibration, positive, inverted);
+        };
+        DebugImageSink debug;
+        if (param.SaveDebugImage) {
+            const std::string folder = DebugFolder(folders[i]);
+            if (folder.empty())
+                return false;
+            debug = [folder](const std::string& name, const cv::Mat& image) { WriteImageQuietly(folder + name, image); };
+        }
+        CScBoundArray grid;
+        cv::Mat codes;
+        if (!DecodeSpaceCode(direction, param, int(pairs.m_phases.size()), source, grid, codes, debug))
+            return false;
+        grids.push_back(std::move(grid));
+        spaceCodes.push_back(std::move(codes));
+    }
+    return true;
+}
+
+bool FindBoundaries(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
+                    const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
+                    int orientation, Calibrations calibrations) {
+    std::vector<cv::Mat> spaceCodes;
+    if (!DecodeDirection(direction, pairs, grids, spaceCodes, param, folders, masks, orientation, calibrations))
+        return false;
+    spaceCodes.clear();
+    for (size_t i = 0; i < grids.size(); ++i) {
+        if (param.CalcPhaseShift)
+            ScaleBoundaryPositions(grids[i], 0.125);
+        FilterBoundaryRuns(grids[i]);
+        if (param.SaveDebugImage) {
+            const std::string folder = DebugFolder(folders[i]);
+            if (!folder.empty())
+                grids[i].WriteText(folder + (direction == GRAYCODE_U ? "bound_u.txt" : "bound_v.txt"));
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CompareImages(const cv::Mat& lit, cv::Mat& mask, const cv::Mat& dark, int threshold,
+                   const CIntrinsicParam* calibration) {
+    if (lit.empty() || dark.empty() || lit.size() != dark.size() || lit.type() != dark.type())
+        return false;
+    cv::Mat a = lit, b = dark;
+    if (calibration && lit.type() == CV_8UC1) {
+        // Both start black, so pixels the undistortion cannot sample never count as lit.
+        cv::Mat ua = cv::Mat::zeros(lit.size(), lit.type()), ub = cv::Mat::zeros(dark.size(), dark.type());
+        calibration->UndistortImage(lit, ua);
+        calibration->UndistortImage(dark, ub);
+        if (!ua.empty())
+            a = ua;
+        if (!ub.empty())
+            b = ub;
+    }
+    cv::Mat diff;
+    cv::absdiff(a, b, diff);
+    cv::compare(diff, cv::Scalar::all(threshold), mask, cv::CMP_GE);
+    return true;
+}
+
+bool MakeMask(CGrayCodePair& litDark, std::vector<cv::Mat>& masks, int threshold, const Folders& folders,
+              Calibrations calibrations) {
+    masks.clear();
+    const bool loaded = litDark.m_positive.LoadAll(folders, "") && litDark.m_inverted.LoadAll(folders, "");
+    bool ok = loaded;
+    for (size_t i = 0; ok && i < folders.size(); ++i) {
+        const CCapturedImage* lit = litDark.m_positive.GetAt(int(i));
+        const CCapturedImage* dark = litDark.m_inverted.GetAt(int(i));
+        cv::Mat mask;
+        ok = lit && dark && CompareImages(lit->GetImage(), mask, dark->GetImage(), threshold,
+                                          CalibrationOf(calibrations, i));
+        masks.push_back(mask);
+    }
+    litDark.m_positive.ReleaseImages();
+    litDark.m_inverted.ReleaseImages();
+    return ok;
+}
+
+bool LoadPairProfiles(CGrayCodePair& pair, int camera, const std::string& folder, const cv::Mat& mask,
+                      int orientation, const CIntrinsicParam* calibration, cv::Mat& positive, cv::Mat& inverted) {
+    CCapturedImage* pos = pair.m_positive.GetAt(camera);
+    CCapturedImage* inv = pair.m_inverted.GetAt(camera);
+    if (!pos || !inv || !pos->Load(folder, "") || !inv->Load(folder, "")) {
+        if (pos)
+            pos->ReleaseImage();
+        return false;
+    }
+    cv::Mat profiles[2] = {ToProfile(pos->GetImage(), calibration), ToProfile(inv->GetImage(), calibration)};
+    pos->ReleaseImage();
+    inv->ReleaseImage();
+    for (auto& profile : profiles) {
+        if (profile.empty())
+            return false;
+        if (!mask.empty()) {
+            if (mask.size() != profile.size())
+                return false;
+            cv::Mat masked = cv::Mat::zeros(profile.size(), CV_64FC1);
+            profile.copyTo(masked, mask);
+            profile = masked;
+        }
+        profile = RotateQuarterTurns(profile, orientation);
+    }
+    positive = profiles[0];
+    inverted = profiles[1];
+    return true;
+}
+
+bool DecodeSpaceCodeU(CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids, std::vector<cv::Mat>& spaceCodes,
+                      const CGrayCodeParam& param, const Folders& folders, const std::vector<cv::Mat>& masks,
+                      int orientation, Calibrations calibrations) {
+    return DecodeDirection(GRAYCODE_U, pairs, grids, spaceCodes, param, folders, masks, orientation, calibrations);
+}
+
+bool DecodeSpaceCodeV(CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids, std::vector<cv::Mat>& spaceCodes,
+                      const CGrayCodeParam& param, const Folders& folders, const std::vector<cv::Mat>& masks,
+                      int orientation, Calibrations calibrations) {
+    return DecodeDirection(GRAYCODE_V, pairs, grids, spaceCodes, param, folders, masks, orientation, calibrations);
+}
+
+bool FindSpaceCodeBoundariesU(CUVGrayCodePairArray& sequence, std::vector<CScBoundArray>& grids,
+                              const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
+                              int orientation, Calibrations calibrations) {
+    return FindBoundaries(GRAYCODE_U, sequence.m_u, grids, masks, folders, param, orientation, calibrations);
+}
+
+bool FindSpaceCodeBoundariesV(CUVGrayCodePairArray& sequence, std::vector<CScBoundArray>& grids,
+                              const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
+                              int orientation, Calibrations calibrations) {
+    return FindBoundaries(GRAYCODE_V, sequence.m_v, grids, masks, folders, param, orientation, calibrations);
+}
+
+bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCrossPointTable>& tables,
+                               const Folders& folders, const CGrayCodeParam& param, int orientation,
+                               Calibrations calibrations) {
+    tables.clear();
+    std::vector<cv::Mat> masks;
+    if (!MakeMask(sequence.m_pair, masks, param.MaskThres, folders, calibrations))
+        return false;
+    if (param.SaveDebugImage)
+        for (size_t i = 0; i < folders.size() && i < masks.size(); ++i) {
+            DebugFolder(folders[i]);
+            WriteImageQuietly(CapturedImagePath(folders[i], "Debug/", "mask.png"), masks[i]);
+        }
+    std::vector<CScBoundArray> u, v;
+    const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations);
+    const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations);
+    if (!okU || !okV)
+        return false;
+    masks.clear();
+    for (size_t i = 0; i < folders.size(); ++i) {
+        CCrossPointTable table;
+        IntersectBoundaryLines(table, u[i], v[i], param);
+        if (param.SaveDebugImage) {
+            const std::string folder = DebugFolder(folders[i]);
+            if (!folder.empty())
+                table.WriteText(folder + "crosspoints.txt");
+        }
+        tables.push_back(std::move(table));
+    }
+    return true;
+}

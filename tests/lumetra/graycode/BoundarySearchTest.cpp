@@ -1,0 +1,224 @@
+// Sub-pixel stripe boundaries along rows (U) and columns (V) on small profile fixtures.
+#include "GrayCodeDecode.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+CGrayCodeParam Param(bool phaseShift) {
+    CGrayCodeParam p;
+    p.CalcPhaseShift = phaseShift;
+    return p;
+}
+
+// rows x cols profiles with P - N = diff(x) on every row, both lit (around 100).
+void MakeRows(int rows, int cols, const std::function<double(int)>& diff, cv::Mat& p, cv::Mat& n) {
+    p.create(rows, cols, CV_64FC1);
+    n.create(rows, cols, CV_64FC1);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x) {
+            p.at<double>(y, x) = 100 + diff(x) / 2;
+            n.at<double>(y, x) = 100 - diff(x) / 2;
+        }
+}
+
+// The boundaries the row search stores in row 1.
+std::vector<CScBoundArray::Cell> Row1(const cv::Mat& p, const cv::Mat& n, bool phaseShift, cv::Mat* bits = nullptr) {
+    CScBoundArray grid;
+    cv::Mat b = FindBoundariesInRowU(Param(phaseShift), p, n, &grid, false);
+    if (bits)
+        *bits = b;
+    return grid.Line(1);
+}
+
+TEST(BoundarySearch, SubPixelPositionsOfTypicalEdges) {
+    struct Case {
+        const char* name;
+        std::function<double(int)> diff;
+        bool phaseShift;
+        double position;
+        int cell;
+    } cases[] = {
+        // 30, 10, -10, -30: exactly half-way between the middle two.
+        {"symmetric", [](int x) { return x <= 5 ? 30.0 : x == 6 ? 10.0 : x == 7 ? -10.0 : -30.0; }, false, 6.5, 6},
+        // 8 then two equal lit columns then -8: linear across the run, 8 / 16 * 3.
+        {"run", [](int x) { return x <= 5 ? 8.0 : x <= 7 ? 0.0 : -8.0; }, false, 6.5, 6},
+        // A straight edge through 100.4 kept in eighths.
+        {"eighths", [](int x) { return std::clamp(10.0 * (100.4 - x), -60.0, 60.0); }, true, 803.2, 803},
+        {"pixels", [](int x) { return std::clamp(10.0 * (100.4 - x), -60.0, 60.0); }, false, 100.4, 100},
+    };
+    for (const auto& c : cases) {
+        cv::Mat p, n, bits;
+        MakeRows(4, 140, c.diff, p, n);
+        const auto cells = Row1(p, n, c.phaseShift, &bits);
+        ASSERT_EQ(cells.size(), 1u) << c.name;
+        EXPECT_NEAR(cells[0].bound.position, c.position, 1e-9) << c.name;
+        EXPECT_EQ(cells[0].index, c.cell) << c.name;
+        EXPECT_EQ(cells[0].bound.code, 0xFFFF) << c.name;
+        // The positive side is lit up to the boundary's cell, dark after it.
+        EXPECT_EQ(bits.at<uint8_t>(1, c.cell), 255) << c.name;
+        EXPECT_EQ(bits.at<uint8_t>(1, c.cell + 1), 0) << c.name;
+    }
+}
+
+TEST(BoundarySearch, RowSearchStaysInsideTheRowAtTheRightEdge) {
+    // Row 1 changes sign between the last two searched columns, with a vertex right of the
+    // middle sample; the picture's next row begins right after the row's last column.
+    const int cols = 10;
+    auto diff = [](int x) { return x <= 7 ? 30.0 : x == 8 ? -5.0 : -20.0; };
+    double first = 0;
+    for (double nextRow : {0.0, 250.0}) {
+        cv::Mat p, n;
+        MakeRows(3, cols, diff, p, n);
+        p.at<double>(2, 0) = nextRow;
+        n.at<double>(2, 0) = 0;
+        const auto cells = Row1(p, n, false);
+        ASSERT_EQ(cells.size(), 1u);
+        if (nextRow == 0)
+            first = cells[0].bound.position;
+        else
+            EXPECT_DOUBLE_EQ(cells[0].bound.position, first) << "the next row leaked into the refinement";
+    }
+    EXPECT_NEAR(first, 8.2, 1e-9);  // the vertex of 900, 25, 400 alone
+}
+
+TEST(BoundarySearch, SearchRangesAndUnlitGaps) {
+    // Edges everywhere: sign flips every 4 columns.
+    auto diff = [](int x) { return (x / 4) % 2 ? -20.0 : 20.0; };
+    cv::Mat p, n;
+    MakeRows(6, 40, diff, p, n);
+    CScBoundArray grid;
+    FindBoundariesInRowU(Param(false), p, n, &grid, false);
+    EXPECT_TRUE(grid.Line(0).empty());
+    EXPECT_TRUE(grid.Line(5).empty());
+    EXPECT_EQ(grid.Line(1).size(), 9u);  // edges at 3.5, 7.5, ..., 35.5; 39.5 lies beyond the search
+
+    // An unlit column between two opposite sides places no boundary across it.
+    p.col(20).setTo(0);
+    n.col(20).setTo(0);
+    CScBoundArray gapped;
+    FindBoundariesInRowU(Param(false), p, n, &gapped, false);
+    for (const auto& cell : gapped.Line(1))
+        EXPECT_TRUE(cell.bound.position < 19 || cell.bound.position > 21) << cell.bound.position;
+
+    // Columns: rows 3 to rows - 4 start a search, in every column.
+    cv::Mat pt, nt;
+    cv::transpose(p, pt);
+    cv::transpose(n, nt);
+    CScBoundArray v;
+    const cv::Mat bits = FindBoundariesInColumnV(Param(false), pt, nt, &v, false);
+    EXPECT_EQ(bits.rows, 40);
+    EXPECT_EQ(bits.cols, 6);
+    EXPECT_EQ(v.Width(), 6);
+    EXPECT_EQ(v.Height(), 40);
+    for (int x = 0; x < 6; ++x)
+        for (const auto& cell : v.Line(x))
+            EXPECT_GE(cell.bound.position, 3.0);
+}
+
+TEST(BoundarySearch, ColumnsAgreeWithRowsOnTransposedProfiles) {
+    auto diff = [](int x) { return std::clamp(7.0 * (50.3 - x), -80.0, 80.0); };
+    for (bool phaseShift : {false, true}) {
+        cv::Mat p, n, pt, nt;
+        MakeRows(5, 100, diff, p, n);
+        cv::transpose(p, pt);
+        cv::transpose(n, nt);
+        CScBoundArray u, v;
+        FindBoundariesInRowU(Param(phaseShift), p, n, &u, false);
+        FindBoundariesInColumnV(Param(phaseShift), pt, nt, &v, false);
+        ASSERT_EQ(u.Line(2).size(), 1u);
+        ASSERT_EQ(v.Line(2).size(), 1u);
+        EXPECT_NEAR(v.Line(2)[0].bound.position, u.Line(2)[0].bound.position, 1e-9);
+        EXPECT_EQ(v.Line(2)[0].index, u.Line(2)[0].index);
+    }
+}
+
+TEST(BoundarySearch, SnapTakesTheNearbyBoundaryAlreadyInTheGrid) {
+    auto edgeAt = [](double at) {
+        return [at](int x) { return std::clamp(10.0 * (at - x), -60.0, 60.0); };
+    };
+    cv::Mat p, n;
+    MakeRows(4, 140, edgeAt(100.4), p, n);
+    CScBoundArray grid;
+    FindBoundariesInRowU(Param(true), p, n, &grid, false);
+    ASSERT_EQ(grid.Line(1).size(), 1u);
+
+    MakeRows(4, 140, edgeAt(100.6), p, n);  // would be cell 804
+    CScBoundArray snapped = grid;
+    const cv::Mat bits = FindBoundariesInRowU(Param(true), p, n, &snapped, true);
+    ASSERT_EQ(snapped.Line(1).size(), 1u);
+    EXPECT_DOUBLE_EQ(snapped.Line(1)[0].bound.position, 803.2);
+    EXPECT_EQ(bits.at<uint8_t>(1, 803), 255);
+    EXPECT_EQ(bits.at<uint8_t>(1, 804), 0);
+
+    CScBoundArray unsnapped = grid;
+    FindBoundariesInRowU(Param(true), p, n, &unsnapped, false);
+    ASSERT_EQ(unsnapped.Line(1).size(), 2u);
+    EXPECT_EQ(unsnapped.Line(1)[1].index, 804);
+}
+
+// Camera = projector, one pixel each: every decoded code is the stripe (or the projector
+// column with phase shift) of its pixel.
+TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
+    const int width = 512, rows = 4;  // stripes 2 wide, 3 shifted copies
+    CGrayCodeParam param;
+    param.ImageSize.width = width;
+    CProjectionParam projection;
+    projection.PjInfo.width = width;
+    projection.PjInfo.height = param.ImageSize.height;
+    const int sw = GrayCodeStripeWidth(width);
+    const int m = GrayCodePhaseShiftCount(width);
+    auto source = [&](int index, cv::Mat& pos, cv::Mat& inv) {
+        const int bit = index < 8 ? index : 7;
+        const int phase = index < 8 ? 0 : index - 8 + 1;
+        CGrayCodePattern a, b;
+        a.Create(projection, {&param, GRAYCODE_U, false, bit, phase});
+        b.Create(projection, {&param, GRAYCODE_U, true, bit, phase});
+        a.GetImage().rowRange(0, rows).convertTo(pos, CV_64F);
+        b.GetImage().rowRange(0, rows).convertTo(inv, CV_64F);
+        return true;
+    };
+    for (bool phaseShift : {false, true}) {
+        param.CalcPhaseShift = phaseShift;
+        const int s = phaseShift ? 8 : 1;
+        CScBoundArray grid;
+        cv::Mat codes;
+        std::vector<std::string> debugNames;
+        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, grid, codes,
+                                    [&](const std::string& name, const cv::Mat&) { debugNames.push_back(name); }));
+        ASSERT_EQ(codes.type(), CV_16UC1);
+        ASSERT_EQ(codes.cols, width * s);
+        int wrong = 0;
+        // Columns the search reaches from both sides. In eighths, pixel x's edges lie in
+        // cells 8x - 4 and 8x + 4 (pixel centres at whole pixels).
+        for (int c = 3 * s; c < (width - 3) * s; ++c) {
+            const int x = phaseShift ? (c + 3) / 8 : c;
+            wrong += codes.at<uint16_t>(1, c) != (phaseShift ? x : x / sw);
+        }
+        EXPECT_EQ(wrong, 0) << phaseShift;
+        // Every boundary carries the code of the pixel before it.
+        for (const auto& cell : grid.Line(1)) {
+            const int left = int(std::floor(cell.bound.position / s));
+            EXPECT_EQ(cell.bound.code, phaseShift ? left : left / sw) << cell.bound.position;
+        }
+        EXPECT_EQ(debugNames.front(), phaseShift ? "UBin0.png" : "UBin0.png");
+        EXPECT_EQ(debugNames.back(), phaseShift ? "PSUcode.png" : "Ucode.png");
+        EXPECT_EQ(debugNames.size(), phaseShift ? size_t(9 + m + 2) : size_t(9));
+    }
+    param.CalcPhaseShift = true;
+    CScBoundArray grid;
+    cv::Mat codes;
+    EXPECT_FALSE(DecodeSpaceCode(GRAYCODE_U, param, 0, source, grid, codes));  // no shifted pairs
+    EXPECT_FALSE(DecodeSpaceCode(GRAYCODE_U, param, m, [](int, cv::Mat&, cv::Mat&) { return false; }, grid, codes));
+}
+
+TEST(SpaceCode, ComposedFromCodeAndPhase) {
+    cv::Mat code(1, 1, CV_8UC1, cv::Scalar(17)), phase(1, 1, CV_8UC1, cv::Scalar(5));
+    EXPECT_EQ(CombineSpaceCode(code, phase, 6).at<uint16_t>(0, 0), 107);
+    EXPECT_EQ(CombineSpaceCode(code, cv::Mat(), 6).at<uint16_t>(0, 0), 17);
+    EXPECT_TRUE(ComposeCodeImage(std::vector<cv::Mat>(7, code)).empty());
+}
+
+}  // namespace

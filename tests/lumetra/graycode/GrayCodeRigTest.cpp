@@ -1,0 +1,222 @@
+// The whole measurement on the virtual rig: capture to files, decode, and compare codes,
+// boundaries and cross points with the rig's ground truth.
+#include "BoundaryGridDecode.h"
+#include "GrayCodeSequence.h"
+#include "VirtualRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using calibrig::RigConfig;
+using calibrig::ScratchFolder;
+using calibrig::VirtualRig;
+
+struct RigSetup {
+    CProjectionParam projection;
+    CGrayCodeParam param;
+    CCaptureParam capture;
+};
+
+RigSetup MakeSetup(cv::Size projector) {
+    RigSetup s;
+    s.projection.PjInfo.width = projector.width;
+    s.projection.PjInfo.height = projector.height;
+    s.param.ImageSize.width = projector.width;
+    s.param.ImageSize.height = projector.height;
+    s.param.CaptPhaseShift = true;
+    s.param.MaskThres = 16;
+    return s;
+}
+
+// Captures the sequence once for every test of the suite (the rendering is the slow part).
+class GrayCodeRig : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        config = new RigConfig();
+        config->k1 = -0.05;
+        config->k2 = 0.01;
+        rig = new VirtualRig(*config);
+        folder = new ScratchFolder("h9_graycode_rig");
+        setup = new RigSetup(MakeSetup(config->projectorSize));
+        CUVGrayCodePairArray sequence;
+        sequence.SetClock(rig->Clock());
+        ASSERT_TRUE(sequence.Init(setup->param));
+        ASSERT_TRUE(sequence.CreatePatterns(setup->projection, setup->param));
+        ASSERT_TRUE(sequence.Capture(rig->Cameras(), rig->Projector(), {setup->capture}, setup->projection,
+                                     {folder->Path()}));
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        delete rig;
+        delete setup;
+        delete config;
+    }
+
+    static RigConfig* config;
+    static VirtualRig* rig;
+    static ScratchFolder* folder;
+    static RigSetup* setup;
+};
+
+RigConfig* GrayCodeRig::config = nullptr;
+VirtualRig* GrayCodeRig::rig = nullptr;
+ScratchFolder* GrayCodeRig::folder = nullptr;
+RigSetup* GrayCodeRig::setup = nullptr;
+
+// Ground truth of the rig in undistorted camera index coordinates.
+struct Truth {
+    const VirtualRig& rig;
+    int x0, y0, su, sv;
+    bool phaseShift;
+
+    // Projector edge of a boundary code: codes name the pixel (or stripe) before the edge.
+    double EdgeU(int code) const { return x0 + (phaseShift ? code + 1 : (code + 1) * su); }
+    double EdgeV(int code) const { return y0 + (phaseShift ? code + 1 : (code + 1) * sv); }
+    // Camera x where camera row y meets the sheet's vertical line x = sheetX (and alike).
+    double CameraXOnRow(double sheetX, double y) const { return Solve(sheetX, y, true); }
+    double CameraYOnColumn(double sheetY, double x) const { return Solve(sheetY, x, false); }
+
+    double Solve(double target, double fixed, bool alongRow) const {
+        auto f = [&](double t) {
+            const cv::Point2d s = rig.UndistortedCameraToProjector(alongRow ? cv::Point2d(t, fixed) : cv::Point2d(fixed, t));
+            return (alongRow ? s.x : s.y) - target;
+        };
+        double t = alongRow ? 960 : 540;
+        for (int i = 0; i < 20; ++i) {
+            const double slope = (f(t + 0.5) - f(t - 0.5));
+            t -= f(t) / slope;
+        }
+        return t;
+    }
+};
+
+class GrayCodeRigDecode : public GrayCodeRig, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        param = setup->param;
+        param.CalcPhaseShift = GetParam();
+        ASSERT_TRUE(sequence.Init(param));
+        lenses = {rig->Lens()};
+        ASSERT_TRUE(MakeMask(sequence.m_pair, masks, param.MaskThres, {folder->Path()}, &lenses));
+    }
+    Truth MakeTruth() const {
+        return {*rig, (setup->projection.PjInfo.width - param.ImageSize.width) / 2,
+                (setup->projection.PjInfo.height - param.ImageSize.height) / 2,
+                GrayCodeStripeWidth(param.ImageSize.width), GrayCodeStripeWidth(param.ImageSize.height),
+                param.CalcPhaseShift};
+    }
+
+    CGrayCodeParam param;
+    CUVGrayCodePairArray sequence;
+    std::vector<CIntrinsicParam> lenses;
+    std::vector<cv::Mat> masks;
+};
+
+using GrayCodeRigStripes = GrayCodeRigDecode;
+
+TEST_P(GrayCodeRigStripes, CodesAwayFromStripeEdgesAreExact) {
+    const Truth truth = MakeTruth();
+    for (int direction : {GRAYCODE_U, GRAYCODE_V}) {
+        std::vector<CScBoundArray> grids;
+        std::vector<cv::Mat> codes;
+        ASSERT_TRUE(direction == GRAYCODE_U ? DecodeSpaceCodeU(sequence.m_u, grids, codes, param, {folder->Path()},
+                                                               masks, 0, &lenses)
+                                            : DecodeSpaceCodeV(sequence.m_v, grids, codes, param, {folder->Path()},
+                                                               masks, 0, &lenses));
+        const cv::Mat& code = codes.at(0);
+        long checked = 0, exact = 0;
+        auto stripeAt = [&](double x, double y) {
+            const cv::Point2d s = rig->UndistortedCameraToProjector({x, y});
+            return direction == GRAYCODE_U ? int(std::floor((s.x - truth.x0) / truth.su))
+                                           : int(std::floor((s.y - truth.y0) / truth.sv));
+        };
+        for (int y = 4; y < code.rows - 4; ++y)
+            for (int x = 4; x < code.cols - 4; ++x) {
+                if (!masks[0].at<uint8_t>(y, x))
+                    continue;
+                const int k = stripeAt(x, y);
+                const bool far = direction == GRAYCODE_U ? stripeAt(x - 1, y) == k && stripeAt(x + 1, y) == k
+                                                         : stripeAt(x, y - 1) == k && stripeAt(x, y + 1) == k;
+                if (!far || k < 0 || k > 255)
+                    continue;
+                ++checked;
+                exact += code.at<uint16_t>(y, x) == k;
+            }
+        ASSERT_GT(checked, 300000);
+        EXPECT_GE(double(exact) / double(checked), 0.995) << "direction " << direction;
+    }
+}
+
+TEST_P(GrayCodeRigDecode, BoundariesLieWithinATenthOfAPixel) {
+    const Truth truth = MakeTruth();
+    for (int direction : {GRAYCODE_U, GRAYCODE_V}) {
+        std::vector<CScBoundArray> grids;
+        ASSERT_TRUE(direction == GRAYCODE_U
+                        ? FindSpaceCodeBoundariesU(sequence, grids, masks, {folder->Path()}, param, 0, &lenses)
+                        : FindSpaceCodeBoundariesV(sequence, grids, masks, {folder->Path()}, param, 0, &lenses));
+        const CScBoundArray& grid = grids.at(0);
+        double sum = 0;
+        long n = 0;
+        for (int line = 0; line < grid.LineCount(); ++line)
+            for (const auto& cell : grid.Line(line)) {
+                // A U line is a camera row, a V line a camera column.
+                const double across = line;
+                const double expected = direction == GRAYCODE_U
+                                            ? truth.CameraXOnRow(truth.EdgeU(cell.bound.code), across)
+                                            : truth.CameraYOnColumn(truth.EdgeV(cell.bound.code), across);
+                const double e = cell.bound.position - expected;
+                sum += e * e;
+                ++n;
+            }
+        ASSERT_GT(n, 100000);
+        const double rms = std::sqrt(sum / double(n));
+        EXPECT_LE(rms, 0.1) << "direction " << direction << " over " << n;
+        std::printf("direction %d phase %d: %ld boundaries, rms %.4f px\n", direction, int(GetParam()), n, rms);
+    }
+}
+
+TEST_P(GrayCodeRigDecode, CrossPointsAreFoundOnceAndLieWithinATenthOfAPixel) {
+    const Truth truth = MakeTruth();
+    std::vector<CCrossPointTable> tables;
+    ASSERT_TRUE(DecodeGrayCodeCrossPoints(sequence, tables, {folder->Path()}, param, 0, &lenses));
+    ASSERT_EQ(tables.size(), 1u);
+    const CCrossPointTable& table = tables[0];
+    // Visible: well inside the lit area of the camera.
+    cv::Mat inside;
+    cv::erode(masks[0], inside, cv::Mat(), cv::Point(-1, -1), 6);
+    long visible = 0, once = 0, points = 0;
+    double sum = 0;
+    for (int v = 0; v < table.VCount(); ++v)
+        for (int u = 0; u < table.UCount(); ++u) {
+            const cv::Point2d expected = rig->ProjectorToUndistortedCamera({truth.EdgeU(u), truth.EdgeV(v)});
+            const auto* found = table.At(u, v);
+            if (found)
+                for (const auto& p : *found) {
+                    sum += (p.x - expected.x) * (p.x - expected.x) + (p.y - expected.y) * (p.y - expected.y);
+                    ++points;
+                }
+            const int ix = int(std::lround(expected.x)), iy = int(std::lround(expected.y));
+            if (ix < 0 || iy < 0 || ix >= inside.cols || iy >= inside.rows || !inside.at<uint8_t>(iy, ix))
+                continue;
+            ++visible;
+            once += found && found->size() == 1;
+        }
+    ASSERT_GT(visible, 1000);
+    const double rms = std::sqrt(sum / double(points));
+    std::printf("phase %d: %ld visible, %ld found once, %ld points, rms %.4f px\n", int(GetParam()), visible, once,
+                points, rms);
+    EXPECT_GE(double(once) / double(visible), 0.95);
+    EXPECT_LE(rms, 0.1);
+}
+
+INSTANTIATE_TEST_SUITE_P(NoPhaseShift, GrayCodeRigStripes, ::testing::Values(false));
+INSTANTIATE_TEST_SUITE_P(PhaseShift, GrayCodeRigDecode, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithPhaseShift" : "StripesOnly"; });
+
+}  // namespace
