@@ -11,16 +11,30 @@
 
 namespace {
 
+// The source as plain values: kept in registers by the loops below, where a cv::Mat's
+// fields would be reloaded after every byte store (bytes may alias anything).
+template <typename T>
+struct SourceView {
+    explicit SourceView(const cv::Mat& m)
+        : data(m.data), step(m.step[0]), cols(m.cols), rows(m.rows), maxX(m.cols - 1), maxY(m.rows - 1) {}
+    const uchar* data;
+    size_t step;
+    int cols, rows;
+    double maxX, maxY;
+    const T* Row(int y) const { return reinterpret_cast<const T*>(data + step * static_cast<size_t>(y)); }
+};
+
 // Bilinear sampling of a CN-channel image of T at index coordinates (x, y).
 template <int CN, typename T>
-inline bool Sample(const cv::Mat& img, double x, double y, double* out) {
+inline bool Sample(const SourceView<T>& img, double x, double y, double* out) {
     // Written so that NaN coordinates fail as well.
-    if (!(x >= 0.0 && y >= 0.0 && x <= img.cols - 1 && y <= img.rows - 1)) {
+    if (!(x >= 0.0 && y >= 0.0 && x <= img.maxX && y <= img.maxY)) {
         return false;
     }
-    const int x0 = static_cast<int>(std::floor(x));
-    const int y0 = static_cast<int>(std::floor(y));
-    const T* p0 = img.ptr<T>(y0) + x0 * CN;
+    // Both are non-negative here, so truncation is floor (and much cheaper than std::floor).
+    const int x0 = static_cast<int>(x);
+    const int y0 = static_cast<int>(y);
+    const T* p0 = img.Row(y0) + x0 * CN;
     if (x == x0 && y == y0) {
         for (int c = 0; c < CN; ++c) {
             out[c] = p0[c];
@@ -30,7 +44,7 @@ inline bool Sample(const cv::Mat& img, double x, double y, double* out) {
     if (x0 + 1 > img.cols - 1 || y0 + 1 > img.rows - 1) {
         return false;
     }
-    const T* p1 = img.ptr<T>(y0 + 1) + x0 * CN;
+    const T* p1 = img.Row(y0 + 1) + x0 * CN;
     const double dx = x - x0;
     const double dy = y - y0;
     const double w00 = (1.0 - dy) * (1.0 - dx);
@@ -41,6 +55,11 @@ inline bool Sample(const cv::Mat& img, double x, double y, double* out) {
         out[c] = w00 * p0[c] + w01 * p0[c + CN] + w10 * p1[c] + w11 * p1[c + CN];
     }
     return true;
+}
+
+template <int CN, typename T>
+inline bool Sample(const cv::Mat& img, double x, double y, double* out) {
+    return Sample<CN, T>(SourceView<T>(img), x, y, out);
 }
 
 template <typename T>
@@ -68,13 +87,37 @@ void Resample(const cv::Mat& srcIn, cv::Mat& dst, RowMap rowMap) {
     const cv::Mat src = (!dst.empty() && dst.datastart == srcIn.datastart) ? srcIn.clone() : srcIn;
     PrepareTarget(src, dst, CV_MAKETYPE(cv::DataType<TD>::depth, CN));
     cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& range) {
+        const SourceView<TS> view(src);
+        const int cols = dst.cols;
+        // Source points of a row first, then the sampling: two short loops keep their
+        // values in registers where one long one spills.
+        std::vector<double> xs(cols), ys(cols);
         double value[CN];
         for (int y = range.start; y < range.end; ++y) {
-            auto map = rowMap(y);
-            TD* out = dst.ptr<TD>(y);
-            for (int x = 0; x < dst.cols; ++x) {
+            const auto map = rowMap(y);
+            for (int x = 0; x < cols; ++x) {
                 const cv::Point2d s = map(x);
-                if (Sample<CN, TS>(src, s.x, s.y, value)) {
+                xs[x] = s.x;
+                ys[x] = s.y;
+            }
+            TD* out = dst.ptr<TD>(y);
+            for (int x = 0; x < cols; ++x) {
+                const double sx = xs[x], sy = ys[x];
+                if (sx >= 0.0 && sy >= 0.0 && sx < view.maxX && sy < view.maxY) {
+                    // Strictly inside: all four neighbours exist, and on a pixel the weights
+                    // 1, 0, 0, 0 give that pixel exactly.
+                    const int x0 = static_cast<int>(sx);
+                    const int y0 = static_cast<int>(sy);
+                    const TS* p0 = view.Row(y0) + x0 * CN;
+                    const TS* p1 = view.Row(y0 + 1) + x0 * CN;
+                    const double dx = sx - x0, dy = sy - y0;
+                    const double w00 = (1.0 - dy) * (1.0 - dx), w01 = (1.0 - dy) * dx;
+                    const double w10 = dy * (1.0 - dx), w11 = dy * dx;
+                    for (int c = 0; c < CN; ++c) {
+                        out[x * CN + c] =
+                            StoreValue<TD>(w00 * p0[c] + w01 * p0[c + CN] + w10 * p1[c] + w11 * p1[c + CN]);
+                    }
+                } else if (Sample<CN, TS>(view, sx, sy, value)) {
                     for (int c = 0; c < CN; ++c) {
                         out[x * CN + c] = StoreValue<TD>(value[c]);
                     }
