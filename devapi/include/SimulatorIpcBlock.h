@@ -1,0 +1,102 @@
+#pragma once
+// The shared block between the simulator port of a device library and the device
+// simulator program. Both sides are built from this one header; the byte offsets are
+// the contract, so every field's place is pinned below.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+static_assert(std::endian::native == std::endian::little, "the shared block is little-endian");
+
+#pragma pack(push, 1)
+
+// One transfer area (control, bulk-out or bulk-in), placed by the simulator.
+struct SimulatorIpcArea {
+    uint16_t packetSize;  // control IN: a piece of 0 bytes or not a multiple of this is the last
+    uint16_t capacity;    // bytes available in data
+    uint16_t length;      // bytes now in data
+    uint8_t stage;        // see kStage* below
+    uint8_t data[1];      // `capacity` bytes
+
+    // Control area: 1 host-to-device data, 0 device-to-host data.
+    static constexpr uint8_t kStageHostToDevice = 1;
+    static constexpr uint8_t kStageDeviceToHost = 0;
+    static constexpr size_t kHeaderSize = 7;
+};
+
+struct SimulatorIpcBlock {
+    uint8_t busyFlags;        // simulator: bit 7 = bulk-out area busy
+    uint8_t presenceFlags;    // simulator: bit 0 = present
+    uint8_t reserved0[10];
+    uint32_t clientWindow;    // port: the calling program's main window, 0 until known
+    uint32_t notifyWindow;    // port: where device-change notices go
+    uint8_t setupPending;     // port: 1 while a setup record is handed over
+    uint8_t requestType;      // port: bmRequestType
+    uint8_t request;          // port: bRequest
+    uint8_t reserved1;
+    uint16_t value;           // port: wValue
+    uint16_t index;           // port: wIndex (always 0)
+    uint16_t length;          // port: wLength
+    uint16_t controlAreaOffset;  // simulator: offsets from the block's start
+    uint16_t bulkOutAreaOffset;
+    uint16_t bulkInAreaOffset;
+    char outputFilePath[1];   // port: NUL-terminated path of a file to print; runs up to the first area
+
+    static constexpr uint8_t kBulkOutBusy = 0x80;
+    static constexpr uint8_t kPresent = 0x01;
+    static constexpr size_t kHeaderSize = 36;
+};
+
+#pragma pack(pop)
+
+static_assert(offsetof(SimulatorIpcArea, packetSize) == 0);
+static_assert(offsetof(SimulatorIpcArea, capacity) == 2);
+static_assert(offsetof(SimulatorIpcArea, length) == 4);
+static_assert(offsetof(SimulatorIpcArea, stage) == 6);
+static_assert(offsetof(SimulatorIpcArea, data) == SimulatorIpcArea::kHeaderSize);
+
+static_assert(offsetof(SimulatorIpcBlock, busyFlags) == 0);
+static_assert(offsetof(SimulatorIpcBlock, presenceFlags) == 1);
+static_assert(offsetof(SimulatorIpcBlock, clientWindow) == 12);
+static_assert(offsetof(SimulatorIpcBlock, notifyWindow) == 16);
+static_assert(offsetof(SimulatorIpcBlock, setupPending) == 20);
+static_assert(offsetof(SimulatorIpcBlock, requestType) == 21);
+static_assert(offsetof(SimulatorIpcBlock, request) == 22);
+static_assert(offsetof(SimulatorIpcBlock, value) == 24);
+static_assert(offsetof(SimulatorIpcBlock, index) == 26);
+static_assert(offsetof(SimulatorIpcBlock, length) == 28);
+static_assert(offsetof(SimulatorIpcBlock, controlAreaOffset) == 30);
+static_assert(offsetof(SimulatorIpcBlock, bulkOutAreaOffset) == 32);
+static_assert(offsetof(SimulatorIpcBlock, bulkInAreaOffset) == 34);
+static_assert(offsetof(SimulatorIpcBlock, outputFilePath) == SimulatorIpcBlock::kHeaderSize);
+
+// Names of the link's kernel objects, the same for every simulated printer.
+namespace SimulatorLink {
+// The file mapping of one simulated printer.
+inline std::string MappingName(const std::string& printerName) { return "IPC Memory for " + printerName; }
+
+enum Event : int {
+    kControlRequest,
+    kControlAcknowledge,
+    kBulkOutRequest,
+    kBulkOutAcknowledge,
+    kBulkInRequest,
+    kBulkInAcknowledge,
+    kOutputFileRequest,
+    kOutputFileAcknowledge,
+    kDisconnect,
+    kEventCount
+};
+
+inline constexpr const char* kEventNames[kEventCount] = {
+    "USB Simulator Control Request",     "USB Simulator Control Acknowledge",
+    "USB Simulator BulkOut Request",     "USB Simulator BulkOut Acknowledge",
+    "USB Simulator BulkIn Request",      "USB Simulator BulkIn Acknowledge",
+    "USB Simulator Output File Request", "USB Simulator Output File Acknowledge",
+    "USB Simulator Disconnect",
+};
+
+// How long either side waits for the other's acknowledge of one step.
+inline constexpr uint32_t kAcknowledgeTimeoutMs = 500;
+}  // namespace SimulatorLink

@@ -1,0 +1,329 @@
+#include "LinkHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+#include "NamedEvent.h"
+#include "SharedMemory.h"
+
+namespace devsim {
+
+using halvik::NamedEvent;
+using namespace SimulatorLink;
+
+namespace {
+
+// The nine events carry no printer name, so every simulator sees every request; the
+// host that served the last setup record answers the steps that follow it. This word,
+// shared by all simulators of a session, names that host.
+constexpr const char* kOwnerName = "USB Simulator Owner";
+
+// How often a waiting thread looks up from its event to notice Stop.
+constexpr uint32_t kStopPollMs = 50;
+
+uint64_t NewHostId() {
+    static std::atomic<uint32_t> counter {0};
+    return (static_cast<uint64_t>(getpid()) << 32) | ++counter;
+}
+
+std::atomic_ref<uint64_t> OwnerWord(halvik::SharedMemory& owner) {
+    return std::atomic_ref<uint64_t>(*static_cast<uint64_t*>(owner.Data()));
+}
+
+}  // namespace
+
+struct LinkHost::ControlTransfer {
+    bool active = false;
+    UsbSetup setup {};
+    std::vector<uint8_t> data;  // IN: the function's answer; OUT: what has arrived
+    size_t sent = 0;            // IN: bytes handed over so far
+    std::vector<uint16_t> pieces;
+
+    bool In() const { return (setup.requestType & 0x80) != 0; }
+};
+
+LinkHost::LinkHost(std::string printerName, UsbFunction& function, PrintHandler onPrint, LinkLayout layout)
+    : printerName_(std::move(printerName)),
+      function_(function),
+      onPrint_(std::move(onPrint)),
+      layout_(layout),
+      id_(NewHostId()),
+      transfer_(std::make_unique<ControlTransfer>()) {}
+
+LinkHost::~LinkHost() { Stop(); }
+
+bool LinkHost::Start(std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        block_.reset();
+        events_.clear();
+        owner_.reset();
+        return false;
+    };
+    if (block_) return true;
+
+    const size_t controlOffset = SimulatorIpcBlock::kHeaderSize + layout_.pathCapacity;
+    const size_t bulkOutOffset = controlOffset + SimulatorIpcArea::kHeaderSize + layout_.controlCapacity;
+    const size_t bulkInOffset = bulkOutOffset + SimulatorIpcArea::kHeaderSize + layout_.bulkOutCapacity;
+    const size_t size = bulkInOffset + SimulatorIpcArea::kHeaderSize + layout_.bulkInCapacity;
+    if (bulkInOffset > 0xFFFF) return fail("the areas do not fit the block's 16-bit offsets");
+
+    block_ = halvik::SharedMemory::Create(MappingName(printerName_), size);
+    if (!block_) return fail("another simulator serves \"" + printerName_ + "\", or the shared block cannot be made");
+    owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t));
+    if (!owner_) return fail("the shared owner word cannot be made");
+    for (int i = 0; i < kEventCount; ++i) {
+        events_.push_back(NamedEvent::Open(kEventNames[i]));
+        if (!events_.back()) return fail(std::string("cannot open the event \"") + kEventNames[i] + "\"");
+    }
+    // Requests left by a simulator that died are no one's any more.
+    for (int i = 0; i < kEventCount; i += 2) events_[i]->Reset();
+
+    SimulatorIpcBlock* block = Block();
+    block->controlAreaOffset = static_cast<uint16_t>(controlOffset);
+    block->bulkOutAreaOffset = static_cast<uint16_t>(bulkOutOffset);
+    block->bulkInAreaOffset = static_cast<uint16_t>(bulkInOffset);
+    const struct {
+        uint16_t offset, packetSize, capacity;
+    } areas[] = {{block->controlAreaOffset, layout_.controlPacketSize, layout_.controlCapacity},
+                 {block->bulkOutAreaOffset, layout_.bulkOutPacketSize, layout_.bulkOutCapacity},
+                 {block->bulkInAreaOffset, layout_.bulkInPacketSize, layout_.bulkInCapacity}};
+    for (const auto& a : areas) {
+        SimulatorIpcArea* area = AreaAt(a.offset);
+        area->packetSize = a.packetSize;
+        area->capacity = a.capacity;
+    }
+    UpdatePresence();
+
+    stop_ = false;
+    threads_.emplace_back(&LinkHost::Serve, this, kControlRequest, &LinkHost::OnControl);
+    threads_.emplace_back(&LinkHost::Serve, this, kBulkOutRequest, &LinkHost::OnBulkOut);
+    threads_.emplace_back(&LinkHost::Serve, this, kBulkInRequest, &LinkHost::OnBulkIn);
+    threads_.emplace_back(&LinkHost::Serve, this, kOutputFileRequest, &LinkHost::OnOutputFile);
+    threads_.emplace_back(&LinkHost::Serve, this, kDisconnect, &LinkHost::OnDisconnect);
+    return true;
+}
+
+void LinkHost::Stop() {
+    if (!block_) return;
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+    threads_.clear();
+    Block()->presenceFlags &= static_cast<uint8_t>(~SimulatorIpcBlock::kPresent);
+    if (IsOwner()) OwnerWord(*owner_).store(0);
+    block_->RemoveName();
+    block_.reset();
+    owner_.reset();
+    events_.clear();
+}
+
+LinkCounters LinkHost::Counters() const {
+    std::lock_guard<std::mutex> lock(countersMutex_);
+    return counters_;
+}
+
+SimulatorIpcBlock* LinkHost::Block() const { return static_cast<SimulatorIpcBlock*>(block_->Data()); }
+
+SimulatorIpcArea* LinkHost::AreaAt(uint16_t offset) const {
+    return reinterpret_cast<SimulatorIpcArea*>(static_cast<uint8_t*>(block_->Data()) + offset);
+}
+
+bool LinkHost::IsOwner() const {
+    // Before any setup of the session, the one simulator there is may answer.
+    const uint64_t owner = OwnerWord(*owner_).load();
+    return owner == id_ || owner == 0;
+}
+
+void LinkHost::UpdatePresence() {
+    SimulatorIpcBlock* block = Block();
+    if (function_.Present())
+        block->presenceFlags |= SimulatorIpcBlock::kPresent;
+    else
+        block->presenceFlags &= static_cast<uint8_t>(~SimulatorIpcBlock::kPresent);
+}
+
+void LinkHost::Serve(Event request, Handler handler) {
+    NamedEvent& event = *events_[request];
+    int idle = 0;
+    while (!stop_) {
+        if (event.Wait(kStopPollMs) != NamedEvent::WaitResult::Signalled && !stop_) {
+            // An emulated unplug shows in the block even while no one asks.
+            std::lock_guard<std::mutex> lock(functionMutex_);
+            UpdatePresence();
+            continue;
+        }
+        if (stop_) break;
+        bool mine;
+        {
+            std::lock_guard<std::mutex> lock(functionMutex_);
+            UpdatePresence();
+            mine = (this->*handler)();
+        }
+        if (mine) {
+            idle = 0;
+            continue;
+        }
+        // Another simulator's request: let its host take it off the event. Back off so a
+        // request that no one takes does not keep this thread spinning.
+        idle = std::min(idle + 1, 50);
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * idle));
+    }
+}
+
+void LinkHost::Acknowledge(Event request) {
+    // The request goes first, so the port never sees its next request already taken.
+    events_[request]->Reset();
+    events_[request + 1]->Set();
+}
+
+void LinkHost::Stall(Event request) { events_[request]->Reset(); }
+
+bool LinkHost::OnControl() {
+    SimulatorIpcBlock* block = Block();
+    SimulatorIpcArea* area = AreaAt(block->controlAreaOffset);
+    ControlTransfer& t = *transfer_;
+    auto step = [&] {
+        std::lock_guard<std::mutex> lock(countersMutex_);
+        ++counters_.controlSteps;
+    };
+
+    if (block->setupPending) {
+        OwnerWord(*owner_).store(id_);
+        t = ControlTransfer {};
+        t.setup = UsbSetup {block->requestType, block->request, block->value, block->index, block->length};
+        if (t.In()) {
+            t.data.resize(t.setup.length);
+            const int n = function_.ControlIn(t.setup, t.data.data());
+            if (n < 0) {
+                Stall(kControlRequest);
+                return true;
+            }
+            t.data.resize(static_cast<size_t>(std::min<int>(n, t.setup.length)));
+        }
+        t.active = true;
+        step();
+        Acknowledge(kControlRequest);
+        return true;
+    }
+    if (!t.active || !IsOwner()) return false;
+
+    const uint16_t capacity = layout_.controlCapacity;
+    if (t.In()) {
+        if (area->stage == SimulatorIpcArea::kStageDeviceToHost) {
+            // Full pieces are whole packets, so only the last one can be short.
+            const uint16_t packet = std::max<uint16_t>(layout_.controlPacketSize, 1);
+            const size_t most = capacity >= packet ? capacity - capacity % packet : capacity;
+            const size_t piece = std::min(most, t.data.size() - t.sent);
+            std::memcpy(area->data, t.data.data() + t.sent, piece);
+            area->length = static_cast<uint16_t>(piece);
+            t.sent += piece;
+        } else {
+            t.active = false;
+            std::lock_guard<std::mutex> lock(countersMutex_);
+            ++counters_.controlTransfers;
+        }
+        step();
+        Acknowledge(kControlRequest);
+        return true;
+    }
+
+    if (area->stage == SimulatorIpcArea::kStageHostToDevice) {
+        const uint16_t piece = std::min(area->length, capacity);
+        t.data.insert(t.data.end(), area->data, area->data + piece);
+        t.pieces.push_back(piece);
+        step();
+        Acknowledge(kControlRequest);
+        return true;
+    }
+    // Status stage: the function takes the whole data stage, header included.
+    t.active = false;
+    const bool complete = t.data.size() == t.setup.length;
+    if (!complete || !function_.ControlOut(t.setup, t.data.data())) {
+        Stall(kControlRequest);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(countersMutex_);
+        ++counters_.controlTransfers;
+        counters_.lastOutPieces = t.pieces;
+    }
+    step();
+    Acknowledge(kControlRequest);
+    return true;
+}
+
+bool LinkHost::OnBulkOut() {
+    SimulatorIpcArea* area = AreaAt(Block()->bulkOutAreaOffset);
+    if (area->stage != 1 || !IsOwner()) return false;
+    area->stage = 0;
+    const uint16_t n = std::min(area->length, layout_.bulkOutCapacity);
+    if (!function_.BulkOut(area->data, n)) {
+        Stall(kBulkOutRequest);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(countersMutex_);
+        ++counters_.bulkOutSteps;
+    }
+    Acknowledge(kBulkOutRequest);
+    return true;
+}
+
+bool LinkHost::OnBulkIn() {
+    if (!IsOwner()) return false;
+    SimulatorIpcArea* area = AreaAt(Block()->bulkInAreaOffset);
+    // The port leaves the length it asks for in the area; a piece beyond it would be cut.
+    const size_t asked = std::min(area->length, layout_.bulkInCapacity);
+    const int n = function_.BulkIn(area->data, asked);
+    if (n < 0) {
+        Stall(kBulkInRequest);
+        return true;
+    }
+    area->length = static_cast<uint16_t>(std::min<size_t>(static_cast<size_t>(n), asked));
+    area->stage = 1;
+    {
+        std::lock_guard<std::mutex> lock(countersMutex_);
+        ++counters_.bulkInSteps;
+    }
+    Acknowledge(kBulkInRequest);
+    return true;
+}
+
+bool LinkHost::OnOutputFile() {
+    SimulatorIpcBlock* block = Block();
+    const size_t capacity = layout_.pathCapacity;
+    if (capacity == 0 || block->outputFilePath[0] == '\0') return false;
+    const std::string path(block->outputFilePath, strnlen(block->outputFilePath, capacity));
+    block->outputFilePath[0] = '\0';
+    // The port may remove the file once acknowledged, so it is read whole first.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Stall(kOutputFileRequest);
+        return true;
+    }
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || (onPrint_ && !onPrint_(path, std::move(bytes)))) {
+        Stall(kOutputFileRequest);
+        return true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(countersMutex_);
+        ++counters_.printJobs;
+    }
+    Acknowledge(kOutputFileRequest);
+    return true;
+}
+
+bool LinkHost::OnDisconnect() {
+    // Any simulator may take it: the port only reports that it has let go of a link.
+    events_[kDisconnect]->Reset();
+    std::lock_guard<std::mutex> lock(countersMutex_);
+    ++counters_.disconnects;
+    return true;
+}
+
+}  // namespace devsim

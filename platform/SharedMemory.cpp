@@ -1,0 +1,125 @@
+#include "SharedMemory.h"
+
+#include "ObjectName.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace halvik {
+
+std::string SessionObjectName(const std::string& kind, const std::string& name) {
+    const char* session = std::getenv("HALVIK_IPC_SESSION");
+    return SharedObjectName(kind, session && *session ? name + "@" + session : name);
+}
+
+namespace {
+
+std::string MappingObjectName(const std::string& name) { return SessionObjectName("mapping", name); }
+
+bool SameObject(int fd, const std::string& objectName) {
+    int other = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (other < 0) return false;
+    struct stat a {}, b {};
+    bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    close(other);
+    return same;
+}
+
+// A leftover whose creator no longer holds it is unlinked; false while its creator lives.
+bool ReclaimLeftover(const std::string& objectName) {
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT;  // gone meanwhile: try creating again
+    // A creator's files are let go shortly after its death, not at once: give a creator
+    // that was just killed a moment before deciding that it still lives.
+    bool locked = false;
+    for (int attempt = 0; attempt < 30 && !(locked = flock(fd, LOCK_EX | LOCK_NB) == 0); ++attempt) usleep(10000);
+    bool reclaimed = false;
+    if (locked) {
+        // Only unlink the object we checked, not one a racing creator has just made.
+        if (SameObject(fd, objectName)) shm_unlink(objectName.c_str());
+        reclaimed = true;
+    }
+    close(fd);
+    return reclaimed;
+}
+
+void* MapAll(int fd, size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return data == MAP_FAILED ? nullptr : data;
+}
+
+}  // namespace
+
+std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size) {
+    if (size == 0) return nullptr;
+    const std::string objectName = MappingObjectName(name);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno != EEXIST || !ReclaimLeftover(objectName)) return nullptr;
+            continue;
+        }
+        fchmod(fd, 0666);  // the library side may run under another user; umask must not narrow it
+        void* data = nullptr;
+        // The creator's lock marks the mapping as alive for as long as the creator is.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
+            data = MapAll(fd, size);
+        if (!data) {
+            shm_unlink(objectName.c_str());
+            close(fd);
+            return nullptr;
+        }
+        return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size));
+    }
+    return nullptr;
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
+    const std::string objectName = MappingObjectName(name);
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* data = nullptr;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) data = MapAll(fd, static_cast<size_t>(st.st_size));
+    if (!data) {
+        close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, static_cast<size_t>(st.st_size)));
+}
+
+std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind) {
+    if (size == 0) return nullptr;
+    const std::string objectName = SessionObjectName(kind, name);
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    fchmod(fd, 0666);  // both sides of a link may run under different users
+    struct stat st {};
+    void* data = nullptr;
+    // Racing openers may both extend it; extending to the same size keeps the contents.
+    if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0))
+        data = MapAll(fd, size);
+    if (!data) {
+        close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size));
+}
+
+void SharedMemory::Remove(const std::string& name, const char* kind) { shm_unlink(SessionObjectName(kind, name).c_str()); }
+
+void SharedMemory::RemoveName() {
+    if (SameObject(fd_, objectName_)) shm_unlink(objectName_.c_str());
+}
+
+SharedMemory::~SharedMemory() {
+    munmap(data_, size_);
+    close(fd_);
+}
+
+}  // namespace halvik

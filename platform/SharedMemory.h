@@ -1,0 +1,51 @@
+#pragma once
+// A named file mapping shared between processes: created with a size by its owner,
+// opened with full access by others, mapped whole, removed by name.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace halvik {
+
+// The shared-memory object name of a kernel-object name of the given kind ("event",
+// "mapping"). When the environment variable HALVIK_IPC_SESSION is set, its value keeps
+// the objects of one session (a test run) apart from every other; unset in normal use.
+std::string SessionObjectName(const std::string& kind, const std::string& name);
+
+class SharedMemory {
+public:
+    // Creates the mapping with `size` zeroed bytes and maps it. The creator holds it for
+    // its lifetime: a leftover of a creator that died is replaced, while a living
+    // creator's mapping makes this fail. Null on failure.
+    static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size);
+    // Opens an existing mapping for reading and writing and maps all of it. Null when
+    // there is none or it cannot be mapped.
+    static std::unique_ptr<SharedMemory> Open(const std::string& name);
+    // Opens the object, or creates it with `size` zeroed bytes when there is none, and
+    // maps `size` bytes of it; racing openers all get the same object. `kind` keeps the
+    // names of different kernel-object kinds apart.
+    static std::unique_ptr<SharedMemory> OpenOrCreate(const std::string& name, size_t size, const char* kind = "mapping");
+    static void Remove(const std::string& name, const char* kind = "mapping");
+
+    // Unmaps and closes; the name stays (see RemoveName).
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    void* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    int Handle() const { return fd_; }
+    // Removes the name if it still names this mapping (and not a newer one).
+    void RemoveName();
+
+private:
+    SharedMemory(std::string objectName, int fd, void* data, size_t size)
+        : objectName_(std::move(objectName)), fd_(fd), data_(data), size_(size) {}
+    std::string objectName_;
+    int fd_;
+    void* data_;
+    size_t size_;
+};
+
+}  // namespace halvik
