@@ -51,6 +51,13 @@ CIntrinsicParam Lens() {
     return lens;
 }
 
+// OpenCV's undistortion maps for the same lens (index coordinates: half a pixel off).
+void OpenCvMaps(const CIntrinsicParam& lens, cv::Mat& mapX, cv::Mat& mapY) {
+    const cv::Matx33d Kcv(lens.fx(), 0, lens.cx() - 0.5, 0, lens.fy(), lens.cy() - 0.5, 0, 0, 1);
+    cv::initUndistortRectifyMap(Kcv, cv::Vec4d(lens.Dist.k1, lens.Dist.k2, 0, 0), cv::noArray(), Kcv, kFrame,
+                                CV_16SC2, mapX, mapY);
+}
+
 const cv::Matx33d kH(0.95, 0.03, 20.0, -0.02, 1.04, -12.0, 1e-5, -2e-5, 1.0);
 
 void BM_Undistort(benchmark::State& state) {
@@ -73,11 +80,8 @@ void BM_OpenCvRemap(benchmark::State& state) {
     const int type = static_cast<int>(state.range(0));
     const ThreadScope threads(static_cast<int>(state.range(1)));
     const cv::Mat src = Frame(type);
-    const CIntrinsicParam lens = Lens();
-    const cv::Matx33d Kcv(1500, 0, 960.0, 0, 1500, 540.0, 0, 0, 1);
     cv::Mat mapX, mapY;
-    cv::initUndistortRectifyMap(Kcv, cv::Vec4d(lens.Dist.k1, lens.Dist.k2, 0, 0), cv::noArray(), Kcv, kFrame,
-                                CV_16SC2, mapX, mapY);
+    OpenCvMaps(Lens(), mapX, mapY);
     cv::Mat dst(kFrame, type, cv::Scalar::all(0));
     for (auto _ : state) {
         cv::remap(src, dst, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
@@ -91,11 +95,9 @@ void BM_OpenCvUndistortMapAndRemap(benchmark::State& state) {
     const ThreadScope threads(static_cast<int>(state.range(1)));
     const cv::Mat src = Frame(type);
     const CIntrinsicParam lens = Lens();
-    const cv::Matx33d Kcv(1500, 0, 960.0, 0, 1500, 540.0, 0, 0, 1);
     cv::Mat dst(kFrame, type, cv::Scalar::all(0)), mapX, mapY;
     for (auto _ : state) {
-        cv::initUndistortRectifyMap(Kcv, cv::Vec4d(lens.Dist.k1, lens.Dist.k2, 0, 0), cv::noArray(), Kcv, kFrame,
-                                    CV_16SC2, mapX, mapY);
+        OpenCvMaps(lens, mapX, mapY);
         cv::remap(src, dst, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT);
         benchmark::DoNotOptimize(dst.data);
     }

@@ -164,13 +164,18 @@ void CCapturedImageArray::ClearFileNames() {
     }
 }
 
-bool CCapturedImageArray::HasFileNames() const {
-    for (const auto& image : m_images) {
-        if (!image->HasFileName()) {
+template <class Op>
+bool CCapturedImageArray::All(Op op) const {
+    for (size_t i = 0; i < m_images.size(); ++i) {
+        if (!op(*m_images[i], i)) {
             return false;
         }
     }
     return true;
+}
+
+bool CCapturedImageArray::HasFileNames() const {
+    return All([](const CCapturedImage& image, size_t) { return image.HasFileName(); });
 }
 
 CCapturedImage* CCapturedImageArray::GetAt(int index) const {
@@ -181,30 +186,15 @@ CCapturedImage* CCapturedImageArray::GetAt(int index) const {
 }
 
 bool CCapturedImageArray::HasImages() const {
-    for (const auto& image : m_images) {
-        if (!image->HasImage()) {
-            return false;
-        }
-    }
-    return true;
+    return All([](const CCapturedImage& image, size_t) { return image.HasImage(); });
 }
 
 bool CCapturedImageArray::CreateImages(cv::Size size, int depth, int channels) {
-    for (auto& image : m_images) {
-        if (!image->Create(size, depth, channels)) {
-            return false;
-        }
-    }
-    return true;
+    return All([&](CCapturedImage& image, size_t) { return image.Create(size, depth, channels); });
 }
 
 bool CCapturedImageArray::CreateImagesByBitCount(cv::Size size, int bitsPerPixel) {
-    for (auto& image : m_images) {
-        if (!image->CreateByBitCount(size, bitsPerPixel)) {
-            return false;
-        }
-    }
-    return true;
+    return All([&](CCapturedImage& image, size_t) { return image.CreateByBitCount(size, bitsPerPixel); });
 }
 
 void CCapturedImageArray::ReleaseImages() {
@@ -239,27 +229,13 @@ bool CCapturedImageArray::RetrieveAndSaveAll(CCameraArrayCtrl& cameras, const st
 }
 
 bool CCapturedImageArray::LoadAll(const std::vector<std::string>& directories, const std::string& subPath) {
-    if (directories.size() < m_images.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < m_images.size(); ++i) {
-        if (!m_images[i]->Load(directories[i], subPath)) {
-            return false;
-        }
-    }
-    return true;
+    return directories.size() >= m_images.size() &&
+           All([&](CCapturedImage& image, size_t i) { return image.Load(directories[i], subPath); });
 }
 
 bool CCapturedImageArray::SaveAll(const std::vector<std::string>& directories, const std::string& subPath) const {
-    if (directories.size() < m_images.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < m_images.size(); ++i) {
-        if (!m_images[i]->Save(directories[i], subPath)) {
-            return false;
-        }
-    }
-    return true;
+    return directories.size() >= m_images.size() &&
+           All([&](const CCapturedImage& image, size_t i) { return image.Save(directories[i], subPath); });
 }
 
 bool CCapturedImageArray::ReadText(std::istream& in) {

@@ -88,5 +88,9 @@ public:
     const std::vector<CapturedImagePtr>& Images() const { return m_images; }
 
 protected:
+    // op(image, index) on every image in index order; false at the first false.
+    template <class Op>
+    bool All(Op op) const;
+
     std::vector<CapturedImagePtr> m_images;
 };

@@ -98,6 +98,21 @@ TEST(VirtualCamera, CheckerEdgesMeetAtGroundTruthCorners) {
     }
 }
 
+TEST(VirtualCamera, SupersampledFunctionsApproachTheExactCoverage) {
+    CheckerBoard board;
+    CameraModel model = TiltedModel(true);
+    model.supersample = 16;
+    const cv::Mat exact = RenderScene(board.Cells(), model);
+    const cv::Mat sampled = RenderScene(board.Function(), model);
+    cv::Mat diff;
+    cv::absdiff(exact, sampled, diff);
+    double worst = 0.0;
+    cv::minMaxLoc(diff, nullptr, &worst);
+    // 16 x 16 samples place an edge within 1/32 pixel: a few percent of the contrast.
+    EXPECT_LT(worst, (board.light - board.dark) * 0.07);
+    EXPECT_LT(cv::mean(diff)[0], 0.1);
+}
+
 TEST(VirtualCamera, UndistortingTheCaptureGivesTheUndistortedView) {
     // The lens model of the renderer is the one the undistortion removes.
     CheckerBoard board;

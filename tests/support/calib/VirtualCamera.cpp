@@ -48,6 +48,10 @@ SheetFunction CellSheet::Function() const {
     };
 }
 
+SheetFunction SheetFromImage(const cv::Mat& sheet, double background) {
+    return CellSheet::FromImage(sheet, background).Function();
+}
+
 cv::Point2d DistortPoint(const CIntrinsicParam& lens, cv::Point2d undistorted) {
     // The undistortion's source point is the distorted position (in index coordinates).
     return lens.DistortedSourcePoint(undistorted) + cv::Point2d(0.5, 0.5);
@@ -245,9 +249,13 @@ cv::Mat ApplyCameraResponse(cv::Mat scene, const CameraModel& model, cv::RNG& rn
     return out;
 }
 
+cv::Mat RenderCamera(const SheetFunction& sheet, const CameraModel& model, cv::RNG& rng) {
+    return ApplyCameraResponse(RenderScene(sheet, model), model, rng);
+}
+
 cv::Mat RenderCamera(const SheetFunction& sheet, const CameraModel& model) {
     cv::RNG rng(model.seed);
-    return ApplyCameraResponse(RenderScene(sheet, model), model, rng);
+    return RenderCamera(sheet, model, rng);
 }
 
 cv::Mat RenderCamera(const CellSheet& sheet, const CameraModel& model) {
@@ -272,6 +280,8 @@ CellSheet CheckerBoard::Cells() const {
     sheet.background = paper;
     return sheet;
 }
+
+SheetFunction CheckerBoard::Function() const { return Cells().Function(); }
 
 std::vector<cv::Point2d> CheckerBoard::InnerCorners() const {
     std::vector<cv::Point2d> corners;

@@ -59,6 +59,9 @@ struct CellSheet {
     SheetFunction Function() const;  // point value, for sampling elsewhere
 };
 
+// A sheet picture as a point function (each pixel a uniform square, outside background).
+SheetFunction SheetFromImage(const cv::Mat& sheet, double background);
+
 // Where the lens puts an undistorted camera point (pixel-centre coordinates), and back.
 cv::Point2d DistortPoint(const CIntrinsicParam& lens, cv::Point2d undistorted);
 cv::Point2d UndistortPoint(const CIntrinsicParam& lens, cv::Point2d distorted);
@@ -71,6 +74,8 @@ cv::Mat RenderScene(const SheetFunction& sheet, const CameraModel& model);
 cv::Mat RenderScene(const CellSheet& sheet, const CameraModel& model);
 // The camera chain on a rendered scene: blur, gain and offset, noise from rng, 8-bit gray.
 cv::Mat ApplyCameraResponse(cv::Mat scene, const CameraModel& model, cv::RNG& rng);
+// Render plus response with the caller's generator.
+cv::Mat RenderCamera(const SheetFunction& sheet, const CameraModel& model, cv::RNG& rng);
 // Render plus response, with a fresh generator seeded with model.seed.
 cv::Mat RenderCamera(const SheetFunction& sheet, const CameraModel& model);
 cv::Mat RenderCamera(const CellSheet& sheet, const CameraModel& model);
@@ -88,6 +93,7 @@ struct CheckerBoard {
     double paper = 220.0;
 
     CellSheet Cells() const;
+    SheetFunction Function() const;  // Cells() as a point function
     // Inner corners in sheet coordinates, row by row from the top, left to right.
     std::vector<cv::Point2d> InnerCorners() const;
     // (squaresX + 2) x (squaresY + 2) squares of size: a sheet picture with a square of margin.
