@@ -180,16 +180,24 @@ void LinkHost::Acknowledge(Event request) {
     events_[request + 1]->Set();
 }
 
-void LinkHost::Stall(Event request) { events_[request]->Reset(); }
+bool LinkHost::Stall(Event request) {
+    events_[request]->Reset();
+    return true;
+}
+
+bool LinkHost::Answer(Event request, uint64_t LinkCounters::*counter) {
+    {
+        std::lock_guard<std::mutex> lock(countersMutex_);
+        ++(counters_.*counter);
+    }
+    Acknowledge(request);
+    return true;
+}
 
 bool LinkHost::OnControl() {
     SimulatorIpcBlock* block = Block();
     SimulatorIpcArea* area = AreaAt(block->controlAreaOffset);
     ControlTransfer& t = *transfer_;
-    auto step = [&] {
-        std::lock_guard<std::mutex> lock(countersMutex_);
-        ++counters_.controlSteps;
-    };
 
     if (block->setupPending) {
         OwnerWord(*owner_).store(id_);
@@ -198,16 +206,11 @@ bool LinkHost::OnControl() {
         if (t.In()) {
             t.data.resize(t.setup.length);
             const int n = function_.ControlIn(t.setup, t.data.data());
-            if (n < 0) {
-                Stall(kControlRequest);
-                return true;
-            }
+            if (n < 0) return Stall(kControlRequest);
             t.data.resize(static_cast<size_t>(std::min<int>(n, t.setup.length)));
         }
         t.active = true;
-        step();
-        Acknowledge(kControlRequest);
-        return true;
+        return Answer(kControlRequest, &LinkCounters::controlSteps);
     }
     if (!t.active || !IsOwner()) return false;
 
@@ -226,34 +229,25 @@ bool LinkHost::OnControl() {
             std::lock_guard<std::mutex> lock(countersMutex_);
             ++counters_.controlTransfers;
         }
-        step();
-        Acknowledge(kControlRequest);
-        return true;
+        return Answer(kControlRequest, &LinkCounters::controlSteps);
     }
 
     if (area->stage == SimulatorIpcArea::kStageHostToDevice) {
         const uint16_t piece = std::min(area->length, capacity);
         t.data.insert(t.data.end(), area->data, area->data + piece);
         t.pieces.push_back(piece);
-        step();
-        Acknowledge(kControlRequest);
-        return true;
+        return Answer(kControlRequest, &LinkCounters::controlSteps);
     }
     // Status stage: the function takes the whole data stage, header included.
     t.active = false;
     const bool complete = t.data.size() == t.setup.length;
-    if (!complete || !function_.ControlOut(t.setup, t.data.data())) {
-        Stall(kControlRequest);
-        return true;
-    }
+    if (!complete || !function_.ControlOut(t.setup, t.data.data())) return Stall(kControlRequest);
     {
         std::lock_guard<std::mutex> lock(countersMutex_);
         ++counters_.controlTransfers;
         counters_.lastOutPieces = t.pieces;
     }
-    step();
-    Acknowledge(kControlRequest);
-    return true;
+    return Answer(kControlRequest, &LinkCounters::controlSteps);
 }
 
 bool LinkHost::OnBulkOut() {
@@ -261,16 +255,8 @@ bool LinkHost::OnBulkOut() {
     if (area->stage != 1 || !IsOwner()) return false;
     area->stage = 0;
     const uint16_t n = std::min(area->length, layout_.bulkOutCapacity);
-    if (!function_.BulkOut(area->data, n)) {
-        Stall(kBulkOutRequest);
-        return true;
-    }
-    {
-        std::lock_guard<std::mutex> lock(countersMutex_);
-        ++counters_.bulkOutSteps;
-    }
-    Acknowledge(kBulkOutRequest);
-    return true;
+    if (!function_.BulkOut(area->data, n)) return Stall(kBulkOutRequest);
+    return Answer(kBulkOutRequest, &LinkCounters::bulkOutSteps);
 }
 
 bool LinkHost::OnBulkIn() {
@@ -279,18 +265,10 @@ bool LinkHost::OnBulkIn() {
     // The port leaves the length it asks for in the area; a piece beyond it would be cut.
     const size_t asked = std::min(area->length, layout_.bulkInCapacity);
     const int n = function_.BulkIn(area->data, asked);
-    if (n < 0) {
-        Stall(kBulkInRequest);
-        return true;
-    }
+    if (n < 0) return Stall(kBulkInRequest);
     area->length = static_cast<uint16_t>(std::min<size_t>(static_cast<size_t>(n), asked));
     area->stage = 1;
-    {
-        std::lock_guard<std::mutex> lock(countersMutex_);
-        ++counters_.bulkInSteps;
-    }
-    Acknowledge(kBulkInRequest);
-    return true;
+    return Answer(kBulkInRequest, &LinkCounters::bulkInSteps);
 }
 
 bool LinkHost::OnOutputFile() {
@@ -301,21 +279,10 @@ bool LinkHost::OnOutputFile() {
     block->outputFilePath[0] = '\0';
     // The port may remove the file once acknowledged, so it is read whole first.
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Stall(kOutputFileRequest);
-        return true;
-    }
+    if (!in) return Stall(kOutputFileRequest);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || (onPrint_ && !onPrint_(path, std::move(bytes)))) {
-        Stall(kOutputFileRequest);
-        return true;
-    }
-    {
-        std::lock_guard<std::mutex> lock(countersMutex_);
-        ++counters_.printJobs;
-    }
-    Acknowledge(kOutputFileRequest);
-    return true;
+    if (in.bad() || (onPrint_ && !onPrint_(path, std::move(bytes)))) return Stall(kOutputFileRequest);
+    return Answer(kOutputFileRequest, &LinkCounters::printJobs);
 }
 
 bool LinkHost::OnDisconnect() {

@@ -73,8 +73,10 @@ private:
     void Serve(SimulatorLink::Event request, Handler handler);
     void Acknowledge(SimulatorLink::Event request);
     // Takes a request off the event without acknowledging it: the port sees a stall as
-    // a missing acknowledge.
-    void Stall(SimulatorLink::Event request);
+    // a missing acknowledge. True: the request was this host's.
+    bool Stall(SimulatorLink::Event request);
+    // Counts the step and acknowledges it.
+    bool Answer(SimulatorLink::Event request, uint64_t LinkCounters::*counter);
     bool IsOwner() const;
     void UpdatePresence();
 
