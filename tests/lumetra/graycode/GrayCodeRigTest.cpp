@@ -34,10 +34,22 @@ RigSetup MakeSetup(cv::Size projector) {
     return s;
 }
 
-// Captures the sequence once for every test of the suite (the rendering is the slow part).
+// Captures the sequence once for the whole program (the rendering is the slow part); the
+// suites below share it and the environment removes it at the end.
 class GrayCodeRig : public ::testing::Test {
+public:
+    static void Release() {
+        delete folder;
+        delete rig;
+        delete setup;
+        delete config;
+        folder = nullptr;
+    }
+
 protected:
     static void SetUpTestSuite() {
+        if (folder)
+            return;
         config = new RigConfig();
         config->k1 = -0.05;
         config->k2 = 0.01;
@@ -51,13 +63,6 @@ protected:
         ASSERT_TRUE(sequence.Capture(rig->Cameras(), rig->Projector(), {setup->capture}, setup->projection,
                                      {folder->Path()}));
     }
-    static void TearDownTestSuite() {
-        delete folder;
-        delete rig;
-        delete setup;
-        delete config;
-    }
-
     static RigConfig* config;
     static VirtualRig* rig;
     static ScratchFolder* folder;
@@ -68,6 +73,12 @@ RigConfig* GrayCodeRig::config = nullptr;
 VirtualRig* GrayCodeRig::rig = nullptr;
 ScratchFolder* GrayCodeRig::folder = nullptr;
 RigSetup* GrayCodeRig::setup = nullptr;
+
+class RigCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { GrayCodeRig::Release(); }
+};
+const auto* const kRigCleanup = ::testing::AddGlobalTestEnvironment(new RigCleanup);
 
 // Ground truth of the rig in undistorted camera index coordinates.
 struct Truth {
@@ -149,6 +160,7 @@ TEST_P(GrayCodeRigStripes, CodesAwayFromStripeEdgesAreExact) {
                 exact += code.at<uint16_t>(y, x) == k;
             }
         ASSERT_GT(checked, 300000);
+        std::printf("direction %d: %ld of %ld codes exact\n", direction, exact, checked);
         EXPECT_GE(double(exact) / double(checked), 0.995) << "direction " << direction;
     }
 }
@@ -213,6 +225,38 @@ TEST_P(GrayCodeRigDecode, CrossPointsAreFoundOnceAndLieWithinATenthOfAPixel) {
                 points, rms);
     EXPECT_GE(double(once) / double(visible), 0.95);
     EXPECT_LE(rms, 0.1);
+}
+
+// The pipeline samples stripe edges 8 stripes apart; both decodings must give it the same
+// camera points for the same projector points.
+TEST_F(GrayCodeRig, StripeEdgesReadTheSameWithAndWithoutPhaseShift) {
+    std::vector<CIntrinsicParam> lenses{rig->Lens()};
+    CCrossPointTable tables[2];
+    for (bool phaseShift : {false, true}) {
+        CGrayCodeParam param = setup->param;
+        param.CalcPhaseShift = phaseShift;
+        CUVGrayCodePairArray sequence;
+        ASSERT_TRUE(sequence.Init(param));
+        std::vector<CCrossPointTable> found;
+        ASSERT_TRUE(DecodeGrayCodeCrossPoints(sequence, found, {folder->Path()}, param, 0, &lenses));
+        tables[phaseShift] = found.at(0);
+    }
+    const int su = tables[0].StripeWidthU(), sv = tables[0].StripeWidthV();
+    int compared = 0;
+    for (int m = 0; m < 32; ++m)
+        for (int k = 0; k < 32; ++k) {
+            const auto* plain = tables[0].AtStripeEdges(8 * k, 8 * m);
+            const auto* shifted = tables[1].AtStripeEdges(8 * k, 8 * m);
+            if (!plain || plain->size() != 1)
+                continue;
+            ASSERT_NE(shifted, nullptr) << k << "," << m;
+            ASSERT_EQ(shifted->size(), 1u);
+            const cv::Point2d truth = rig->ProjectorToUndistortedCamera({double((8 * k + 1) * su), double((8 * m + 1) * sv)});
+            EXPECT_LT(cv::norm(plain->front() - truth), 0.2) << k << "," << m;
+            EXPECT_LT(cv::norm(shifted->front() - truth), 0.2) << k << "," << m;
+            ++compared;
+        }
+    EXPECT_GT(compared, 900);  // nearly all 32 x 32 samples fall on the projector area
 }
 
 INSTANTIATE_TEST_SUITE_P(NoPhaseShift, GrayCodeRigStripes, ::testing::Values(false));
