@@ -3,10 +3,14 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 namespace halvik {
 
-std::string SharedObjectName(const std::string& kind, const std::string& name) {
+std::string SharedObjectName(const std::string& kind, const std::string& rawName) {
+    // Test runs set a session so their objects never meet those of other runs.
+    const char* session = std::getenv("HALVIK_IPC_SESSION");
+    const std::string name = session && *session ? rawName + "@" + session : rawName;
     uint64_t hash = 1469598103934665603ull;  // FNV-1a
     for (unsigned char c : name) {
         hash ^= c;

@@ -12,14 +12,9 @@
 
 namespace halvik {
 
-std::string SessionObjectName(const std::string& kind, const std::string& name) {
-    const char* session = std::getenv("HALVIK_IPC_SESSION");
-    return SharedObjectName(kind, session && *session ? name + "@" + session : name);
-}
-
 namespace {
 
-std::string MappingObjectName(const std::string& name) { return SessionObjectName("mapping", name); }
+std::string MappingObjectName(const std::string& name) { return SharedObjectName("mapping", name); }
 
 bool SameObject(int fd, const std::string& objectName) {
     int other = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -95,7 +90,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind) {
     if (size == 0) return nullptr;
-    const std::string objectName = SessionObjectName(kind, name);
+    const std::string objectName = SharedObjectName(kind, name);
     int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     fchmod(fd, 0666);  // both sides of a link may run under different users
@@ -111,7 +106,7 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name
     return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size));
 }
 
-void SharedMemory::Remove(const std::string& name, const char* kind) { shm_unlink(SessionObjectName(kind, name).c_str()); }
+void SharedMemory::Remove(const std::string& name, const char* kind) { shm_unlink(SharedObjectName(kind, name).c_str()); }
 
 void SharedMemory::RemoveName() {
     if (SameObject(fd_, objectName_)) shm_unlink(objectName_.c_str());

@@ -8,11 +8,6 @@
 
 namespace halvik {
 
-// The shared-memory object name of a kernel-object name of the given kind ("event",
-// "mapping"). When the environment variable HALVIK_IPC_SESSION is set, its value keeps
-// the objects of one session (a test run) apart from every other; unset in normal use.
-std::string SessionObjectName(const std::string& kind, const std::string& name);
-
 class SharedMemory {
 public:
     // Creates the mapping with `size` zeroed bytes and maps it. The creator holds it for
