@@ -79,10 +79,45 @@ void PrepareTarget(const cv::Mat& src, cv::Mat& dst, int type) {
     }
 }
 
-// Runs the resampling over every target row. rowMap(y) yields a function x -> source point
-// in index coordinates; the row's constant terms are computed once there.
-template <int CN, typename TS, typename TD, class RowMap>
-void Resample(const cv::Mat& srcIn, cv::Mat& dst, RowMap rowMap) {
+// Byte to double by table: a load is cheaper than a conversion in the sampling loop.
+struct ByteValues {
+    double v[256];
+    ByteValues() {
+        for (int i = 0; i < 256; ++i) {
+            v[i] = i;
+        }
+    }
+};
+const ByteValues kByteValues;
+
+inline double AsDouble(uchar b) { return kByteValues.v[b]; }
+inline double AsDouble(double d) { return d; }
+
+// Two doubles at once (SSE2 on x86-64). The arithmetic is the same, operation for
+// operation, as on single doubles, so results do not depend on the lane.
+using Vec2d = double __attribute__((vector_size(16)));
+
+// Fills xs, ys with the source points of one target row: point(xc, yc, sx, sy) maps a
+// target pixel centre to a source index point, for doubles and Vec2d alike.
+template <class Point>
+inline void FillRow(int y, int cols, double* xs, double* ys, const Point& point) {
+    const double yc = y + 0.5;
+    int x = 0;
+    for (; x + 2 <= cols; x += 2) {
+        const Vec2d xc = {x + 0.5, x + 1.5};
+        Vec2d sx, sy;
+        point(xc, yc, sx, sy);
+        std::memcpy(xs + x, &sx, sizeof sx);
+        std::memcpy(ys + x, &sy, sizeof sy);
+    }
+    for (; x < cols; ++x) {
+        point(x + 0.5, yc, xs[x], ys[x]);
+    }
+}
+
+// Runs the resampling over every target row; point is as for FillRow.
+template <int CN, typename TS, typename TD, class Point>
+void Resample(const cv::Mat& srcIn, cv::Mat& dst, const Point& point) {
     // A target that shares the source's pixels would be read after being written.
     const cv::Mat src = (!dst.empty() && dst.datastart == srcIn.datastart) ? srcIn.clone() : srcIn;
     PrepareTarget(src, dst, CV_MAKETYPE(cv::DataType<TD>::depth, CN));
@@ -94,12 +129,7 @@ void Resample(const cv::Mat& srcIn, cv::Mat& dst, RowMap rowMap) {
         std::vector<double> xs(cols), ys(cols);
         double value[CN];
         for (int y = range.start; y < range.end; ++y) {
-            const auto map = rowMap(y);
-            for (int x = 0; x < cols; ++x) {
-                const cv::Point2d s = map(x);
-                xs[x] = s.x;
-                ys[x] = s.y;
-            }
+            FillRow(y, cols, xs.data(), ys.data(), point);
             TD* out = dst.ptr<TD>(y);
             for (int x = 0; x < cols; ++x) {
                 const double sx = xs[x], sy = ys[x];
@@ -114,8 +144,8 @@ void Resample(const cv::Mat& srcIn, cv::Mat& dst, RowMap rowMap) {
                     const double w00 = (1.0 - dy) * (1.0 - dx), w01 = (1.0 - dy) * dx;
                     const double w10 = dy * (1.0 - dx), w11 = dy * dx;
                     for (int c = 0; c < CN; ++c) {
-                        out[x * CN + c] =
-                            StoreValue<TD>(w00 * p0[c] + w01 * p0[c + CN] + w10 * p1[c] + w11 * p1[c + CN]);
+                        out[x * CN + c] = StoreValue<TD>(w00 * AsDouble(p0[c]) + w01 * AsDouble(p0[c + CN]) +
+                                                         w10 * AsDouble(p1[c]) + w11 * AsDouble(p1[c + CN]));
                     }
                 } else if (Sample<CN, TS>(view, sx, sy, value)) {
                     for (int c = 0; c < CN; ++c) {
@@ -127,48 +157,63 @@ void Resample(const cv::Mat& srcIn, cv::Mat& dst, RowMap rowMap) {
     });
 }
 
-auto ProjectiveRowMap(const cv::Matx33d& H) {
-    return [H](int y) {
-        const double yc = y + 0.5;
-        const double bx = H(0, 1) * yc + H(0, 2);
-        const double by = H(1, 1) * yc + H(1, 2);
-        const double bw = H(2, 1) * yc + H(2, 2);
-        return [H, bx, by, bw](int x) {
-            const double xc = x + 0.5;
-            const double w = H(2, 0) * xc + bw;
-            return cv::Point2d((H(0, 0) * xc + bx) / w - 0.5, (H(1, 0) * xc + by) / w - 0.5);
-        };
-    };
-}
+// (X/W, Y/W) of H applied to (xc, yc, 1): target pixel centre to source pixel centre.
+struct ProjectivePoint {
+    const cv::Matx33d& H;
+    template <typename V>
+    void operator()(V xc, double yc, V& qx, V& qy) const {
+        const double bx = H(0, 1) * yc + H(0, 2), by = H(1, 1) * yc + H(1, 2), bw = H(2, 1) * yc + H(2, 2);
+        const V w = H(2, 0) * xc + bw;
+        qx = (H(0, 0) * xc + bx) / w;
+        qy = (H(1, 0) * xc + by) / w;
+    }
+};
 
-// Source point of the undistortion for a point q in pixel-centre coordinates.
-inline cv::Point2d UndistortSource(const CIntrinsicParam& ip, double qx, double qy) {
-    const cv::Matx33d& Ki = ip.Kinv;
-    const double xn = Ki(0, 0) * qx + Ki(0, 1) * qy + Ki(0, 2);
-    const double yn = Ki(1, 0) * qx + Ki(1, 1) * qy + Ki(1, 2);
-    const double r2 = xn * xn + yn * yn;
-    const double f = ip.Dist.k1 * r2 + ip.Dist.k2 * r2 * r2;
-    return {qx + (qx - ip.cx()) * f - 0.5, qy + (qy - ip.cy()) * f - 0.5};
-}
-
-auto UndistortRowMap(const CIntrinsicParam& ip) {
-    return [&ip](int y) {
+// Source index point of the undistortion for the undistorted pixel-centre point q:
+// q + (q - c) f - 0.5 with f = k1 r² + k2 r⁴ and r from Kinv q.
+struct UndistortionPoint {
+    const CIntrinsicParam& ip;
+    template <typename V, typename W>
+    void operator()(V qx, W qy, V& sx, V& sy) const {
         const cv::Matx33d& Ki = ip.Kinv;
-        const double yc = y + 0.5;
-        const double bx = Ki(0, 1) * yc + Ki(0, 2);
-        const double by = Ki(1, 1) * yc + Ki(1, 2);
-        const double dy = yc - ip.cy();
-        const double k1 = ip.Dist.k1, k2 = ip.Dist.k2, cx = ip.cx(), a = Ki(0, 0), b = Ki(1, 0);
-        return [=](int x) {
-            const double xc = x + 0.5;
-            const double xn = a * xc + bx;
-            const double yn = b * xc + by;
-            const double r2 = xn * xn + yn * yn;
-            const double f = k1 * r2 + k2 * r2 * r2;
-            return cv::Point2d(xc + (xc - cx) * f - 0.5, yc + dy * f - 0.5);
-        };
-    };
-}
+        const V xn = Ki(0, 0) * qx + (Ki(0, 1) * qy + Ki(0, 2));
+        const V yn = Ki(1, 0) * qx + (Ki(1, 1) * qy + Ki(1, 2));
+        const V r2 = xn * xn + yn * yn;
+        const V f = ip.Dist.k1 * r2 + ip.Dist.k2 * r2 * r2;
+        sx = qx + (qx - ip.cx()) * f - 0.5;
+        sy = qy + (qy - ip.cy()) * f - 0.5;
+    }
+};
+
+// Target pixel centre -> source index point, for the three kinds of resampling.
+struct ProjectiveSource {
+    ProjectivePoint projective;
+    template <typename V>
+    void operator()(V xc, double yc, V& sx, V& sy) const {
+        projective(xc, yc, sx, sy);
+        sx = sx - 0.5;
+        sy = sy - 0.5;
+    }
+};
+
+struct UndistortionSource {
+    UndistortionPoint lens;
+    template <typename V>
+    void operator()(V xc, double yc, V& sx, V& sy) const {
+        lens(xc, yc, sx, sy);
+    }
+};
+
+struct UndistortAndWarpSource {
+    ProjectivePoint projective;
+    UndistortionPoint lens;
+    template <typename V>
+    void operator()(V xc, double yc, V& sx, V& sy) const {
+        V qx, qy;
+        projective(xc, yc, qx, qy);
+        lens(qx, qy, sx, sy);
+    }
+};
 
 bool IsGray8(const cv::Mat& m) { return m.type() == CV_8UC1; }
 
@@ -190,53 +235,48 @@ bool SampleBilinearF64(const cv::Mat& image, double& value, double x, double y) 
 }
 
 cv::Point2d CIntrinsicParam::DistortedSourcePoint(cv::Point2d p) const {
-    return UndistortSource(*this, p.x, p.y);
+    cv::Point2d s;
+    UndistortionPoint{*this}(p.x, p.y, s.x, s.y);
+    return s;
 }
 
 bool CIntrinsicParam::UndistortImage(const cv::Mat& src, cv::Mat& dst) const {
     CV_Assert(src.type() == CV_8UC1);
-    Resample<1, uchar, uchar>(src, dst, UndistortRowMap(*this));
+    Resample<1, uchar, uchar>(src, dst, UndistortionSource{{*this}});
     return true;
 }
 
 bool CIntrinsicParam::UndistortImageBGR(const cv::Mat& src, cv::Mat& dst) const {
     CV_Assert(src.type() == CV_8UC3);
-    Resample<3, uchar, uchar>(src, dst, UndistortRowMap(*this));
+    Resample<3, uchar, uchar>(src, dst, UndistortionSource{{*this}});
     return true;
 }
 
 bool CIntrinsicParam::UndistortImageToF64(const cv::Mat& src, cv::Mat& dst) const {
     CV_Assert(src.type() == CV_8UC1);
-    Resample<1, uchar, double>(src, dst, UndistortRowMap(*this));
+    Resample<1, uchar, double>(src, dst, UndistortionSource{{*this}});
     return true;
 }
 
 void WarpImageProjective(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H) {
     CV_Assert(src.type() == CV_8UC1);
-    Resample<1, uchar, uchar>(src, dst, ProjectiveRowMap(H));
+    Resample<1, uchar, uchar>(src, dst, ProjectiveSource{{H}});
 }
 
 void WarpImageProjectiveBGR(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H) {
     CV_Assert(src.type() == CV_8UC3);
-    Resample<3, uchar, uchar>(src, dst, ProjectiveRowMap(H));
+    Resample<3, uchar, uchar>(src, dst, ProjectiveSource{{H}});
 }
 
 void WarpImageProjectiveF64(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H) {
     CV_Assert(src.type() == CV_64FC1);
-    Resample<1, double, double>(src, dst, ProjectiveRowMap(H));
+    Resample<1, double, double>(src, dst, ProjectiveSource{{H}});
 }
 
 void UndistortAndWarp(const cv::Mat& src, cv::Mat& dst, const cv::Matx33d& H,
                       const CIntrinsicParam& intrinsic) {
     CV_Assert(src.type() == CV_8UC1);
-    auto projective = ProjectiveRowMap(H);
-    Resample<1, uchar, uchar>(src, dst, [&](int y) {
-        auto map = projective(y);
-        return [map, &intrinsic](int x) {
-            const cv::Point2d q = map(x);  // shifted by -0.5; the undistortion wants centres
-            return UndistortSource(intrinsic, q.x + 0.5, q.y + 0.5);
-        };
-    });
+    Resample<1, uchar, uchar>(src, dst, UndistortAndWarpSource{{H}, {intrinsic}});
 }
 
 namespace {
