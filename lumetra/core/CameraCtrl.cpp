@@ -76,8 +76,9 @@ bool CVCCameraCtrl::Capture(cv::Mat& image) {
         return false;
     }
     // Frames the driver filled before this call wait in its queue: drop as many as it
-    // holds, so the frame read below was exposed after the call began.
-    const int queued = std::max(2, static_cast<int>(m_capture.get(cv::CAP_PROP_BUFFERSIZE)));
+    // holds, so the frame read below was exposed after the call began. Drivers may keep
+    // more buffers than asked for, so drop at least four.
+    const int queued = std::max(4, static_cast<int>(m_capture.get(cv::CAP_PROP_BUFFERSIZE)));
     for (int i = 0; i < queued; ++i) {
         if (!m_capture.grab()) {
             return false;
