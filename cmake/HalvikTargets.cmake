@@ -35,14 +35,33 @@ function(halvik_add_gtest)
     set(T_LABELS unit)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
-  set(env ${T_ENV})
+  # Each test's shared objects (mutexes, events, mappings) carry its name, so parallel
+  # tests never meet; the shm fixture clears them before and after the run.
+  set(env HALVIK_IPC_SESSION=ctest-${T_NAME} ${T_ENV})
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
+    FIXTURES_REQUIRED halvik_shm)
+  halvik_add_shm_fixture()
+endfunction()
+
+# Clears the shared objects that test sessions create, before the first and after the
+# last test that uses them, whether the tests passed or not.
+function(halvik_add_shm_fixture)
+  get_property(done GLOBAL PROPERTY HALVIK_SHM_FIXTURE)
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY HALVIK_SHM_FIXTURE TRUE)
+  set(clear sh -c "rm -f /dev/shm/halvik.*ctest-*")
+  add_test(NAME halvik_shm_clear_before COMMAND ${clear})
+  add_test(NAME halvik_shm_clear_after COMMAND ${clear})
+  set_tests_properties(halvik_shm_clear_before PROPERTIES FIXTURES_SETUP halvik_shm LABELS "unit;integration;gui;e2e")
+  set_tests_properties(halvik_shm_clear_after PROPERTIES FIXTURES_CLEANUP halvik_shm LABELS "unit;integration;gui;e2e")
 endfunction()
 
 # halvik_add_device_library(NAME VSP30TProductionAPI SOURCES ... LIBS ...)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "NamedEvent.h"
+#include "NamedMutex.h"
 #include "SharedMemory.h"
 #include "SimulatorIpcBlock.h"
 
@@ -30,7 +31,10 @@ public:
     void TearDown() override {
         for (const char* name : SimulatorLink::kEventNames) halvik::NamedEvent::Remove(name);
         halvik::SharedMemory::Remove("USB Simulator Owner");
-        for (const auto& printer : printers_) halvik::SharedMemory::Remove(SimulatorLink::MappingName(printer));
+        for (const auto& printer : printers_) {
+            halvik::SharedMemory::Remove(SimulatorLink::MappingName(printer));
+            halvik::NamedMutex::Remove("Global\\RemoteController " + printer);
+        }
     }
 
 private:
