@@ -1,0 +1,41 @@
+#pragma once
+// The service tool's log files: one series per prefix in the shared data folder,
+// "<prefix>_log00.txt" being written and 01..09 older, rotated once 00 grows too big.
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace tecuma {
+
+inline constexpr char kLogPattern[] = "_log%02d.txt";
+inline constexpr int kLogGenerations = 10;
+// A file larger than this is shifted to generation 01 after the entry that passed it.
+inline constexpr std::uintmax_t kLogRotateSize = 0x7C00;
+// The data subfolder of the log files.
+inline constexpr char kLogProduct[] = "3D Machines";
+inline constexpr char kLogSubfolderFormat[] = "Tecuma for %s";
+
+// "%Y/%m/%d %H:%M:%S " in local time; empty when the time cannot be formatted.
+std::string FormatLogTime(std::time_t time);
+
+// "Tecuma for 3D Machines".
+std::string LogSubfolder();
+
+// The log folder below the shared data folder, created when missing; empty when it
+// cannot be made.
+std::string LogFolder();
+
+// The file of one generation: folder + "/" + prefix + pattern with the generation filled
+// in for its "%02d". A '/' in the prefix cannot lead out of the folder.
+std::string LogFilePath(const std::string& folder, const std::string& prefix, const std::string& pattern,
+                        int generation);
+
+// Appends "\n" + line to generation 00 as one write, then rotates when the file has
+// grown past the limit. False when the entry could not be written whole.
+bool AppendLogEntry(const std::string& folder, const std::string& prefix, const std::string& pattern,
+                    const std::string& line);
+
+// Drops generation 09 and renames 08..00 to 09..01; missing generations are skipped.
+void RotateLogFiles(const std::string& folder, const std::string& prefix, const std::string& pattern);
+
+}  // namespace tecuma

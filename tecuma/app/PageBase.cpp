@@ -1,0 +1,37 @@
+#include "PageBase.h"
+
+#include <QTimerEvent>
+
+CPageDlg::CPageDlg(CLogDlg* log) : m_pLog(log) {}
+
+bool CPageDlg::Create(QWidget* parent) {
+    setParent(parent);
+    hide();
+    return true;
+}
+
+bool CPanelDlg::Create(QWidget* parent, bool connected) {
+    if (!Create(parent))
+        return false;
+    SetConnected(connected);
+    return true;
+}
+
+void CPanelDlg::StartStatusTimer() {
+    StopStatusTimer();
+    m_timerId = startTimer(kStatusTimerMs);
+    m_timerRunning = m_timerId != 0;
+}
+
+void CPanelDlg::StopStatusTimer() {
+    if (m_timerRunning)
+        killTimer(m_timerId);
+    m_timerRunning = false;
+}
+
+void CPanelDlg::timerEvent(QTimerEvent* event) {
+    if (m_timerRunning && event->timerId() == m_timerId)
+        OnTimer();
+    else
+        QWidget::timerEvent(event);
+}

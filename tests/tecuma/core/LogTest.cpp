@@ -1,0 +1,161 @@
+// Log files on real files in a private data folder: rotation, failed writes, and the log
+// window's lines and prefixes.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/resource.h>
+
+#include "DataFolder.h"
+#include "LogDlg.h"
+#include "LogFile.h"
+#include "QtTestApp.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+using Generations = std::map<int, std::string>;
+
+namespace {
+
+const std::string kPrefix = "Halvik VSP-30T";
+const std::string kEntry = "2026/12/12 10:11:12 Connected";
+constexpr size_t kLimit = 31744;
+
+class LogFiles : public ::testing::Test {
+protected:
+    std::string Folder() const { return data_.Path() + "/Halvik Corporation/Tecuma for 3D Machines"; }
+    std::string Path(int generation, const std::string& prefix = kPrefix) const {
+        return tecuma::LogFilePath(Folder(), prefix, tecuma::kLogPattern, generation);
+    }
+    void Write(const Generations& generations) {
+        fs::create_directories(Folder());
+        for (const auto& [generation, content] : generations)
+            std::ofstream(Path(generation), std::ios::binary) << content;
+    }
+    Generations Read() const {
+        Generations found;
+        for (int g = 0; g < tecuma::kLogGenerations + 1; ++g) {
+            std::ifstream file(Path(g), std::ios::binary);
+            if (file) {
+                std::ostringstream content;
+                content << file.rdbuf();
+                found[g] = content.str();
+            }
+        }
+        return found;
+    }
+    bool Append(const std::string& line) { return tecuma::AppendLogEntry(Folder(), kPrefix, tecuma::kLogPattern, line); }
+
+    TempFolder data_{"log"};
+    ScopedEnv env_{tecuma::kCommonDataEnv, data_.Path()};
+};
+
+std::string Filled(size_t size) { return std::string(size, 'x'); }
+
+}  // namespace
+
+TEST_F(LogFiles, RotationShiftsGenerationsOnceTheFileIsPastTheLimit) {
+    const size_t entry = 1 + kEntry.size();  // a line break, then the line
+    struct Case {
+        const char* name;
+        Generations before;
+        Generations after;
+    };
+    const Case cases[] = {
+        {"exactly at the limit stays", {{0, Filled(kLimit - entry)}, {1, "g1"}},
+         {{0, Filled(kLimit - entry) + "\n" + kEntry}, {1, "g1"}}},
+        {"one byte past shifts 00..08 up and drops 09",
+         {{0, Filled(kLimit - entry + 1)}, {1, "g1"}, {2, "g2"}, {3, "g3"}, {4, "g4"}, {5, "g5"}, {6, "g6"},
+          {7, "g7"}, {8, "g8"}, {9, "g9"}},
+         {{1, Filled(kLimit - entry + 1) + "\n" + kEntry}, {2, "g1"}, {3, "g2"}, {4, "g3"}, {5, "g4"}, {6, "g5"},
+          {7, "g6"}, {8, "g7"}, {9, "g8"}}},
+        {"missing generations are skipped", {{0, Filled(kLimit)}, {3, "g3"}, {9, "g9"}},
+         {{1, Filled(kLimit) + "\n" + kEntry}, {4, "g3"}}},
+        {"a new series starts with a line break", {}, {{0, "\n" + kEntry}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Folder());
+        Write(c.before);
+        EXPECT_TRUE(Append(kEntry));
+        EXPECT_EQ(Read(), c.after);
+    }
+}
+
+TEST_F(LogFiles, FailedWriteLosesOnlyThatLine) {
+    Write({{1, "g1"}, {2, "g2"}});
+
+    // A device that refuses every byte.
+    fs::create_symlink("/dev/full", Path(0));
+    EXPECT_FALSE(Append("lost"));
+    EXPECT_TRUE(fs::is_symlink(Path(0)));
+    fs::remove(Path(0));
+    EXPECT_EQ(Read(), (Generations{{1, "g1"}, {2, "g2"}}));
+
+    // A write cut short (the file-size limit) takes back what it wrote: the next entry
+    // does not continue half a line.
+    Write({{0, "\nfirst"}, {1, "g1"}, {2, "g2"}});
+    rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tight = old;
+    tight.rlim_cur = 6 + 4;  // room for a part of the entry only
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool written = Append("a line too long to fit");
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(Read(), (Generations{{0, "\nfirst"}, {1, "g1"}, {2, "g2"}}));
+
+    EXPECT_TRUE(Append("next"));
+    EXPECT_EQ(Read()[0], "\nfirst\nnext");
+}
+
+TEST_F(LogFiles, FileNamesStayInsideTheFolder) {
+    EXPECT_EQ(tecuma::LogFilePath("/f", "Halvik KTR-6H", tecuma::kLogPattern, 0), "/f/Halvik KTR-6H_log00.txt");
+    EXPECT_EQ(tecuma::LogFilePath("/f", "", tecuma::kLogPattern, 9), "/f/_log09.txt");
+    EXPECT_EQ(tecuma::LogFilePath("/f", "../x%02d", tecuma::kLogPattern, 3), "/f/.._x%02d_log03.txt");
+}
+
+TEST_F(LogFiles, WindowShowsNewestFirstAndWritesEachPrefixToItsFile) {
+    CLogDlg log;
+    ASSERT_TRUE(log.Create(nullptr, "Halvik NMR-25"));
+    log.AddModelLine("Open  NMR-25 Tecuma");
+    log.AddLine(static_cast<const char*>(nullptr), "Saved Parameter");
+    log.AddLine("VSP30T_queue", "Get Status");
+
+    const QStringList shown = log.Text().split('\n');
+    ASSERT_EQ(shown.size(), 3);
+    const QRegularExpression stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+    for (const QString& line : shown)
+        EXPECT_TRUE(stamp.match(line).hasMatch()) << line.toStdString();
+    EXPECT_TRUE(shown[0].endsWith(" Get Status"));
+    EXPECT_TRUE(shown[2].endsWith(" Open  NMR-25 Tecuma"));
+
+    // The first entry made the folder; every prefix has its own series.
+    auto content = [&](const std::string& prefix) {
+        std::ifstream file(Path(0, prefix), std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    };
+    EXPECT_EQ(content("Halvik NMR-25"), "\n" + shown[2].toStdString());
+    EXPECT_EQ(content(""), "\n" + shown[1].toStdString());
+    EXPECT_EQ(content("VSP30T_queue"), "\n" + shown[0].toStdString());
+}
+
+TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindow) {
+    // The data location is a file: no folder can be made below it.
+    const std::string blocker = data_.Path() + "/not-a-folder";
+    std::ofstream(blocker) << "x";
+    ScopedEnv env(tecuma::kCommonDataEnv, blocker);
+    CLogDlg log;
+    log.AddModelLine("kept");
+    EXPECT_TRUE(log.Text().endsWith(" kept"));
+    EXPECT_TRUE(tecuma::LogFolder().empty());
+}
