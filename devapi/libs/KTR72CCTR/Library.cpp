@@ -2,10 +2,16 @@
 #include "Exports.h"
 #include "MorvRemoteController.h"
 #include "RemoteConnectAPI.h"
+#include "RemoteControlAPI.h"
+#include "RemoteServiceAPI.h"
 
 namespace {
 CMorvRemoteController g_controller;
 CRemoteConnectAPI g_connectAPI(&g_controller);
+CRemoteControlAPIWithoutReport g_controlAPI(&g_controller);
+CRemoteServiceAPI g_serviceAPI(&g_controller);
 }  // namespace
 
 DEVAPI_EXPORT IRemoteConnectAPI* GetRemoteConnectAPI() { return &g_connectAPI; }
+DEVAPI_EXPORT IRemoteControlAPI* GetRemoteControlAPI() { return &g_controlAPI; }
+DEVAPI_EXPORT IRemoteServiceAPI* GetRemoteServiceAPI() { return &g_serviceAPI; }

@@ -1,11 +1,24 @@
-// The VSP30TCTR library's static objects and factories.
+// The VSP30TCTR library's static objects and factories: the service library's layouts of
+// the VSP-30T interfaces, the system report through the service interface only.
 #include "Exports.h"
-#include "ZenkRemoteController.h"
 #include "RemoteConnectAPI.h"
+#include "RemoteControlAPI.h"
+#include "RemoteServiceAPI.h"
+#include "VSP30TControlAPI.h"
+#include "VSP30TServiceAPI.h"
+#include "ZenkRemoteController.h"
 
 namespace {
 CZenkRemoteController g_controller;
 CRemoteConnectAPI g_connectAPI(&g_controller);
+CRemoteControlAPIWithoutReport g_controlAPI(&g_controller);
+CRemoteServiceAPI g_serviceAPI(&g_controller);
+CVSP30TCTRControlAPI g_vsp30tControlAPI(&g_controller);
+CVSP30TCTRServiceAPI g_vsp30tServiceAPI(&g_controller);
 }  // namespace
 
 DEVAPI_EXPORT IRemoteConnectAPI* GetRemoteConnectAPI() { return &g_connectAPI; }
+DEVAPI_EXPORT IRemoteControlAPI* GetRemoteControlAPI() { return &g_controlAPI; }
+DEVAPI_EXPORT IRemoteServiceAPI* GetRemoteServiceAPI() { return &g_serviceAPI; }
+DEVAPI_EXPORT IVSP30TCTRControlAPI* GetVSP30TControlAPI() { return &g_vsp30tControlAPI; }
+DEVAPI_EXPORT IVSP30TCTRServiceAPI* GetVSP30TServiceAPI() { return &g_vsp30tServiceAPI; }

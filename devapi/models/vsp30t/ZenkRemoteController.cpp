@@ -1,0 +1,228 @@
+#include "ZenkRemoteController.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "ByteOrder.h"
+#include "RemoteServiceAPI.h"
+
+namespace {
+
+constexpr uint16_t kCmdCurrentPosition = 0x253;
+constexpr uint16_t kCmdStorePosition = 0x25F;
+constexpr uint16_t kCmdMoveTo = 0x263;
+constexpr uint16_t kCmdLoadCheckZ = 0x352;
+constexpr uint16_t kCmdProjectorLight = 0x7FC5;
+constexpr uint16_t kCmdPanelLeds = 0x231;
+constexpr uint16_t kCmdPanelTest = 0x232;
+constexpr uint16_t kCmdGetDistance = 0x282;
+constexpr uint16_t kCmdSetDistance = 0x283;
+constexpr uint16_t kCmdSetWordArray = 0x2C2;
+constexpr int32_t kMillion = 1000000;
+
+// Each indexed command owns the codes from its base up to the next code another
+// operation uses: 0x7FE9 + 22 would otherwise reach 0x7FFF and clear the lighting time.
+struct IndexRange {
+    uint16_t base;
+    int count;
+};
+constexpr IndexRange kIndexRanges[] = {
+    {0x7FD9, 0x7FE9 - 0x7FD9},  // GetBlock7FD9, up to SetBlock7FE9's base
+    {0x7FE9, 0x7FFA - 0x7FE9},  // SetBlock7FE9, up to 0x7FFA
+    {0x7FCB, 0x7FD3 - 0x7FCB},  // GetShorts7FCB, up to 0x7FD3
+};
+
+// Builds a payload field by field, numbers in the machine's byte order.
+class Payload {
+public:
+    explicit Payload(bool swap) : swap_(swap) {}
+    template <typename T>
+    Payload& Add(T value) {
+        if constexpr (sizeof(T) > 1) value = SwapIf(swap_, value);
+        const auto* p = reinterpret_cast<const uint8_t*>(&value);
+        bytes_.insert(bytes_.end(), p, p + sizeof value);
+        return *this;
+    }
+    const uint8_t* Data() const { return bytes_.data(); }
+    int Size() const { return static_cast<int>(bytes_.size()); }
+
+private:
+    bool swap_;
+    std::vector<uint8_t> bytes_;
+};
+
+// a * b / c rounded to the nearest integer, halves away from zero; nothing when c is 0
+// or the result does not fit an int32.
+std::optional<int32_t> MulDivRounded(int32_t a, int32_t b, int32_t c) {
+    if (c == 0) return std::nullopt;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    int64_t quotient = product / c;
+    const int64_t remainder = product % c;
+    if (2 * (remainder < 0 ? -remainder : remainder) >= (c < 0 ? -static_cast<int64_t>(c) : c)) {
+        quotient += ((product < 0) != (c < 0)) ? -1 : 1;
+    }
+    if (quotient < INT32_MIN || quotient > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(quotient);
+}
+
+bool CountFits(int count, size_t elementSize) {
+    return count > 0 && static_cast<size_t>(count) <= INT_MAX / elementSize;
+}
+
+}  // namespace
+
+bool CZenkRemoteController::IndexedCode(IndexedCommand command, int index, uint16_t& code) {
+    const IndexRange& range = kIndexRanges[static_cast<int>(command)];
+    if (index < 0 || index >= range.count) return false;
+    code = static_cast<uint16_t>(range.base + index);
+    return true;
+}
+
+bool CZenkRemoteController::QueryPositionZ(uint16_t code, int32_t* z) {
+    int32_t position[3];
+    if (!z || !QueryInt32Array(code, position, 3)) return false;
+    *z = position[2];
+    return true;
+}
+
+bool CZenkRemoteController::QueryCurrentZ(int32_t* z) { return QueryPositionZ(kCmdCurrentPosition, z); }
+
+bool CZenkRemoteController::StoreCurrentPosition() {
+    // Nothing is stored when the position cannot be read.
+    int32_t z = 0;
+    if (!QueryCurrentZ(&z)) return false;
+    const int32_t position[3] = {0, 0, z};
+    return SendInt32Array(kCmdStorePosition, position, 3, true);
+}
+
+bool CZenkRemoteController::MoveZ(uint16_t code, int32_t z, uint16_t speed) {
+    Payload payload(ByteSwapped());
+    payload.Add<uint16_t>(speed).Add<uint16_t>(0).Add<int32_t>(0).Add<int32_t>(0).Add<int32_t>(z);
+    return ExecuteCommand(code, payload.Data(), payload.Size());
+}
+
+bool CZenkRemoteController::MoveToZ(int32_t z, uint16_t speed) { return MoveZ(kCmdMoveTo, z, speed); }
+
+bool CZenkRemoteController::StartLoadCheckZ(int32_t target, uint16_t speed, uint16_t current) {
+    Payload payload(ByteSwapped());
+    payload.Add<uint16_t>(current).Add<uint16_t>(speed).Add<int32_t>(target);
+    return ExecuteCommand(kCmdLoadCheckZ, payload.Data(), payload.Size());
+}
+
+bool CZenkRemoteController::SwitchProjectorLight(int projector, bool on) {
+    const uint8_t payload[2] = {static_cast<uint8_t>(projector), static_cast<uint8_t>(on ? 1 : 0)};
+    return ExecuteCommandCompleted(kCmdProjectorLight, payload, sizeof payload);
+}
+
+bool CZenkRemoteController::SetPanelLeds(uint8_t selector, uint8_t ledMask) {
+    const uint8_t payload[2] = {selector, ledMask};
+    return ExecuteCommand(kCmdPanelLeds, payload, sizeof payload);
+}
+
+bool CZenkRemoteController::SetPanelTest(int32_t selector) { return SendInt32(kCmdPanelTest, selector); }
+
+bool CZenkRemoteController::QueryRecord(uint16_t code, VSP30TRecord* record) {
+    if (!record) return false;
+    VSP30TRecord reply{};
+    if (QueryReplyBytes(code, &reply, sizeof reply) != static_cast<int>(sizeof reply)) return false;
+    const bool swap = ByteSwapped();
+    reply.first = SwapIf(swap, reply.first);
+    reply.second = SwapIf(swap, reply.second);
+    for (uint16_t& word : reply.words) word = SwapIf(swap, word);
+    *record = reply;
+    return true;
+}
+
+bool CZenkRemoteController::QueryInt32Value(uint16_t code, int32_t* value) {
+    return value && QueryInt32Array(code, value, 1);
+}
+
+bool CZenkRemoteController::QueryIndexedBlock(int index, void* buffer, int size) {
+    uint16_t code = 0;
+    if (!IndexedCode(IndexedCommand::GetBlock7FD9, index, code) || size < 0 || (!buffer && size > 0)) return false;
+    std::vector<uint8_t> reply(static_cast<size_t>(size));
+    if (!QueryRaw(code, reply.data(), size)) return false;
+    if (size > 0) std::memcpy(buffer, reply.data(), reply.size());
+    return true;
+}
+
+bool CZenkRemoteController::QueryIndexedShorts(int index, int16_t* threeValues) {
+    uint16_t code = 0;
+    if (!threeValues || !IndexedCode(IndexedCommand::GetShorts7FCB, index, code)) return false;
+    return QueryInt16Array(code, threeValues, 3);
+}
+
+bool CZenkRemoteController::SendIndexedBlock(int index, const void* data, int size) {
+    uint16_t code = 0;
+    if (!IndexedCode(IndexedCommand::SetBlock7FE9, index, code) || size < 0 || (!data && size > 0)) return false;
+    return ExecuteCommandCompleted(code, data, size);
+}
+
+bool CZenkRemoteController::QueryFloats(uint16_t code, float* first, float* second) {
+    float raw[2];
+    if (!first || !second || !QueryRaw(code, raw, sizeof raw)) return false;
+    *first = raw[0];
+    *second = raw[1];
+    return true;
+}
+
+bool CZenkRemoteController::GetDistanceCorrection(int32_t* ppm) {
+    int32_t values[6];
+    if (!ppm || !QueryInt32Array(kCmdGetDistance, values, 6)) return false;
+    // A zero divisor or a ratio beyond an int32 has no correction to report.
+    const std::optional<int32_t> ratio = MulDivRounded(values[2], kMillion, values[5]);
+    if (!ratio) return false;
+    const int64_t correction = static_cast<int64_t>(*ratio) - kMillion;
+    if (correction < INT32_MIN) return false;
+    *ppm = static_cast<int32_t>(correction);
+    return true;
+}
+
+bool CZenkRemoteController::SetDistanceCorrection(int32_t ppm) {
+    const int64_t third = static_cast<int64_t>(ppm) + kMillion;
+    if (third > INT32_MAX) return false;
+    const int32_t values[6] = {kMillion, kMillion, static_cast<int32_t>(third), kMillion, kMillion, kMillion};
+    return SendInt32Array(kCmdSetDistance, values, 6, true);
+}
+
+bool CZenkRemoteController::SendWordArray(const int16_t* values, int count) {
+    if (!values || !CountFits(count, sizeof(int16_t))) return false;
+    const int offered = OfferedWordCount(this);
+    if (offered < 0) return false;
+    return SendInt16Array(kCmdSetWordArray, values, std::min(offered, count), true);
+}
+
+bool CZenkRemoteController::SendDoubles(uint16_t code, const double* values, int count) {
+    if (!values || !CountFits(count, sizeof(double))) return false;
+    return ExecuteCommandCompleted(code, values, count * static_cast<int>(sizeof(double)));
+}
+
+bool CZenkRemoteController::QueryDoubles(uint16_t code, double* values, int count) {
+    if (!values || !CountFits(count, sizeof(double))) return false;
+    std::vector<double> reply(static_cast<size_t>(count));
+    if (!QueryRaw(code, reply.data(), count * static_cast<int>(sizeof(double)))) return false;
+    std::memcpy(values, reply.data(), reply.size() * sizeof(double));
+    return true;
+}
+
+bool CZenkRemoteController::OutputFile(const std::string& path, const char* documentName) {
+    // Held open with a shared lock while it prints, so a cooperating writer waits.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        std::fprintf(stderr, "RemoteController: cannot open \"%s\" for printing: %s\n", path.c_str(), std::strerror(errno));
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const bool printed = CurrentPort()->PrintStream(DeviceFile::OnDisk(path), documentName);
+    close(fd);
+    return printed;
+}
