@@ -1,0 +1,24 @@
+#pragma once
+// What the pages ask of the main dialog: stop the panel's status timer, run the connect
+// road again after a parameter write or a firmware installation, and take a connection
+// made by a firmware road. The main dialog installs itself; with none installed (tests of
+// single pages) the requests are dropped.
+#include <QString>
+
+namespace tecuma {
+
+class MainDialogLink {
+public:
+    virtual void StopPanelTimers() = 0;
+    virtual void RunDeviceManager() = 0;
+    virtual void SetConnection(bool connected, const QString& modelName) = 0;
+
+protected:
+    ~MainDialogLink() = default;
+};
+
+// The installed link, or null.
+MainDialogLink* mainDialogLink();
+void setMainDialogLink(MainDialogLink* link);
+
+}  // namespace tecuma

@@ -1,0 +1,110 @@
+#include "PageTools.h"
+
+#include <QPushButton>
+
+#include "LogDlg.h"
+#include "PageClock.h"
+#include "ProgressBox.h"
+
+namespace tecuma {
+
+namespace {
+
+constexpr char kNoMachine[] = "No machine is connected.\nConnect one in the Device Manager.";
+
+// The current adapter, re-read at every call, as the job wait sees it.
+class CurrentMachine final : public JobMachine {
+public:
+    bool ReadStatus(DeviceStatus& s) override {
+        return WithController([&](C3DAllController& c) { return c.getStatus(&s.state, &s.flags); }, false);
+    }
+    bool CancelJob() override {
+        return WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+    }
+};
+
+class BoxOfJob final : public JobBox {
+public:
+    explicit BoxOfJob(CProgressBox& box) : box_(box) {}
+    void PumpMessages() override { box_.PumpMessages(); }
+    bool CancelPressed() const override { return box_.CancelPressed(); }
+    void ClearCancel() override { box_.ClearCancel(); }
+
+private:
+    CProgressBox& box_;
+};
+
+ControllerMaker g_maker;
+
+}  // namespace
+
+C3DAllController* NewController(const std::string& modelName) {
+    return g_maker ? g_maker(modelName) : createController(modelName);
+}
+
+ControllerMakerScope::ControllerMakerScope(ControllerMaker maker) : previous_(std::move(g_maker)) {
+    g_maker = std::move(maker);
+}
+ControllerMakerScope::~ControllerMakerScope() { g_maker = std::move(previous_); }
+
+std::optional<DeviceStatus> ReadMachineStatus() {
+    DeviceStatus s{0, 0};
+    if (WithController([&](C3DAllController& c) { return c.getStatus(&s.state, &s.flags); }, false)) return s;
+    return std::nullopt;
+}
+
+QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption, std::function<void()> handler) {
+    auto* button = new QPushButton(caption, page);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, page, std::move(handler));
+    return button;
+}
+
+PageTools::PageTools(CPageDlg& page, CLogDlg* log, PageGate gate) : m_page(page), m_pLog(log), m_gate(gate) {}
+
+C3DAllController* PageTools::Gate() {
+    if (m_gate == PageGate::ConnectedFlag && !m_page.Connected()) return nullptr;
+    C3DAllController* c = g_pController;
+    if (!c && m_gate == PageGate::AdapterPresent) Message(kNoMachine);
+    return c;
+}
+
+int PageTools::WaitJobComplete(CProgressBox& box) {
+    CurrentMachine machine;
+    BoxOfJob jobBox(box);
+    return tecuma::WaitJobComplete(machine, jobBox, PageClock(),
+                                   {[this] {
+                                        LogP("Cancelled the job");
+                                        Message("Cancelled the job");
+                                    },
+                                    updateControls});
+}
+
+void PageTools::LogP(const QString& text) const {
+    if (m_pLog)
+        m_pLog->AddLine(WithController([](C3DAllController& c) { return c.getPrinterNameAt(1); }, nullptr), text);
+}
+
+void PageTools::LogM(const QString& text) const {
+    if (m_pLog) m_pLog->AddModelLine(text);
+}
+
+Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons) const {
+    return prompt().message(text, buttons);
+}
+
+LongJob::LongJob(PageTools& tools) : m_tools(tools), m_box(new CProcessDlg()) {
+    m_box->ShowProgress(&tools.Page(), kStopText);
+}
+
+LongJob::~LongJob() {
+    Close();
+    delete m_box;
+}
+
+int LongJob::Wait() { return m_tools.WaitJobComplete(*m_box); }
+
+void LongJob::Close() { m_box->DestroyWindow(); }
+
+}  // namespace tecuma

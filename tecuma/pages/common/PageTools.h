@@ -1,0 +1,109 @@
+#pragma once
+// What every page and panel shares: the gate before an action, the two log styles,
+// message boxes, and the job wait with its progress box. A page holds one PageTools.
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+#include "C3DAllController.h"
+#include "JobWait.h"
+#include "PageBase.h"
+#include "Prompt.h"
+
+class CLogDlg;
+class CProgressBox;
+class CProcessDlg;
+class QPushButton;
+class QWidget;
+
+namespace tecuma {
+
+// Calls `call` with the current adapter, re-read at this moment; the fallback when there
+// is none (a firmware road may have dropped it).
+template <class F>
+auto WithController(F&& call, std::invoke_result_t<F, C3DAllController&> fallback) {
+    C3DAllController* c = g_pController;
+    return c ? call(*c) : fallback;
+}
+
+// A new adapter for a model, as a firmware road reconnects: createController, unless a
+// test has installed its own maker.
+using ControllerMaker = std::function<C3DAllController*(const std::string& modelName)>;
+C3DAllController* NewController(const std::string& modelName);
+class ControllerMakerScope {
+public:
+    explicit ControllerMakerScope(ControllerMaker maker);
+    ~ControllerMakerScope();
+    ControllerMakerScope(const ControllerMakerScope&) = delete;
+    ControllerMakerScope& operator=(const ControllerMakerScope&) = delete;
+
+private:
+    ControllerMaker previous_;
+};
+
+// The machine status from the current adapter; empty when it cannot be read.
+std::optional<DeviceStatus> ReadMachineStatus();
+
+// A push button of a page, found by tests under `name`, that runs `handler` when clicked.
+QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption, std::function<void()> handler);
+
+// How a page decides that it may act.
+enum class PageGate {
+    ConnectedFlag,   // only while the page's connected flag is set, silently otherwise
+    AdapterPresent,  // whenever an adapter exists, connected or not
+};
+
+class PageTools {
+public:
+    PageTools(CPageDlg& page, CLogDlg* log, PageGate gate);
+
+    CPageDlg& Page() const { return m_page; }
+
+    // The adapter for an action, or null when the page must not act now; without any
+    // adapter the user is told to connect (never a call through null).
+    C3DAllController* Gate();
+
+    // Waits for the running job while `box` keeps Cancel alive: kJobDone, kJobFailed or
+    // kJobCancelled.
+    int WaitJobComplete(CProgressBox& box);
+
+    // The log lines: P under the printer name, M under the log window's model name.
+    void LogP(const QString& text) const;
+    void LogM(const QString& text) const;
+    Prompt::Answer Message(const QString& text, Prompt::Buttons buttons = Prompt::Buttons::Ok) const;
+
+    // Refreshes the page's controls during a job wait.
+    std::function<void()> updateControls;
+
+private:
+    CPageDlg& m_page;
+    CLogDlg* m_pLog;
+    PageGate m_gate;
+};
+
+// The long-job shape: a progress box with the stop text over the page, adapter calls
+// each followed by a wait, the box gone at the end.
+class LongJob {
+public:
+    static constexpr char kStopText[] = "When you want to stop, please click the cancel button.";
+
+    explicit LongJob(PageTools& tools);
+    ~LongJob();
+    LongJob(const LongJob&) = delete;
+    LongJob& operator=(const LongJob&) = delete;
+
+    // One step: the call was accepted and its wait ended normally.
+    bool Step(bool accepted) { return accepted && Wait() == kJobDone; }
+    int Wait();
+    CProcessDlg& Box() { return *m_box; }
+    // Hides the box and gives the page its input back.
+    void Close();
+
+private:
+    PageTools& m_tools;
+    CProcessDlg* m_box;
+};
+
+}  // namespace tecuma

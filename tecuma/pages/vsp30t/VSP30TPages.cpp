@@ -1,0 +1,435 @@
+#include "VSP30TPages.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+#include "FileOps.h"
+#include "Jog.h"
+#include "PanelStatus.h"
+#include "ProgressBox.h"
+
+using namespace tecuma;
+
+namespace {
+
+constexpr char kNotReady[] = "Status is not READY.\nSet Resin Vat to set the machine as READY status.";
+constexpr char kSelectProjector[] = "Select Projector first.";
+constexpr uint16_t kLoadCheckSpeed = 1000;
+constexpr int32_t kTop = 8800;
+constexpr int32_t kLoadCheckTarget = 92000;
+
+// Sensor bits of the printer.
+constexpr int kSensorZLimit = 0x4;
+constexpr int kSensorCover = 0x8;
+constexpr int kSensorResinVat = 0x10;
+
+const FileOpsRow& Ops() { return FileOpsOf(ModelId::VSP30T); }
+
+QGroupBox* Group(QWidget* page, QLayout* into, const QString& title) {
+    auto* box = new QGroupBox(title, page);
+    into->addWidget(box);
+    new QHBoxLayout(box);
+    return box;
+}
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QLabel* Value(QWidget* parent, const char* name) {
+    auto* label = new QLabel("---", parent);
+    label->setObjectName(name);
+    return label;
+}
+
+// The machine must be ready (state 2 or 10) for the clearing actions.
+bool ReadyOrTell(const PageTools& tools) {
+    const auto status = ReadMachineStatus();
+    if (!status) {
+        tools.Message("Failed to get Status");
+        return false;
+    }
+    if (!Ready(status)) {
+        tools.Message(kNotReady);
+        return false;
+    }
+    return true;
+}
+
+bool AskYesNo(const PageTools& tools, const QString& question) {
+    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Info
+
+CVSP30TInfoDlg::CVSP30TInfoDlg(CLogDlg* log)
+    : CPageDlg(log), m_tools(*this, log, PageGate::AdapterPresent), m_serial(new QLineEdit(this)) {
+    setObjectName("vsp30tInfo");
+    auto* layout = new QVBoxLayout(this);
+    Group(this, layout, "System Report")
+        ->layout()
+        ->addWidget(MakeButton(this, "getReport", "Get", [this] { OnBnClickedGetReport(); }));
+    auto* parameter = Group(this, layout, "Parameter");
+    parameter->layout()->addWidget(MakeButton(this, "getParameter", "Get", [this] { OnBnClickedGetParameter(); }));
+    parameter->layout()->addWidget(MakeButton(this, "putParameter", "Put", [this] { OnBnClickedPutParameter(); }));
+    parameter->layout()->addWidget(
+        MakeButton(this, "clearParameters", "Clear", [this] { OnBnClickedClearParameters(); }));
+    auto* serial = Group(this, layout, "Serial");
+    m_serial->setObjectName("serial");
+    serial->layout()->addWidget(m_serial);
+    serial->layout()->addWidget(MakeButton(this, "writeSerial", "Write", [this] { OnBnClickedWriteSerial(); }));
+    layout->addStretch();
+}
+
+void CVSP30TInfoDlg::OnBnClickedGetReport() {
+    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
+}
+
+void CVSP30TInfoDlg::OnBnClickedGetParameter() {
+    if (m_tools.Gate()) GetParameter(m_tools, Ops());
+}
+
+void CVSP30TInfoDlg::OnBnClickedPutParameter() {
+    if (m_tools.Gate()) PutParameter(m_tools, Ops());
+}
+
+void CVSP30TInfoDlg::OnBnClickedClearParameters() {
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you really want to clear all parameter?")) return;
+    if (!WithController([](C3DAllController& c) { return c.clearAllParameters(); }, false)) {
+        m_tools.LogP("Failed to clear all parameter");
+        return;
+    }
+    m_tools.LogP("Cleared all parameter");
+    m_tools.Message("Restart the machine. Then all parameters will be rest.");
+}
+
+void CVSP30TInfoDlg::OnBnClickedWriteSerial() {
+    if (!m_tools.Gate()) return;
+    const QByteArray serial = m_serial->text().toLatin1();
+    if (serial.size() != 7) {
+        m_tools.Message("Serial Number should be 7 letters");
+        return;
+    }
+    const bool written =
+        WithController([&](C3DAllController& c) { return c.setSerialNumber(serial.constData()); }, false);
+    m_tools.LogP(written ? "Write the serial" : "Failed to write the serial");
+}
+
+// ---------------------------------------------------------------- Projector
+
+CVSP30TProjectorDlg::CVSP30TProjectorDlg(CLogDlg* log)
+    : CPageDlg(log), m_tools(*this, log, PageGate::AdapterPresent), m_projector(new QComboBox(this)) {
+    setObjectName("vsp30tProjector");
+    auto* layout = new QVBoxLayout(this);
+    Group(this, layout, "Calibration Application")
+        ->layout()
+        ->addWidget(MakeButton(this, "callCalibration", "Call", [this] { OnBnClickedCallCalibration(); }));
+    auto* light = Group(this, layout, "Projector");
+    m_projector->setObjectName("projector");
+    m_projector->addItems({"1", "2"});
+    m_projector->setCurrentIndex(-1);
+    light->layout()->addWidget(m_projector);
+    light->layout()->addWidget(MakeButton(this, "lightOn", "Ligth ON", [this] { OnBnClickedLight(true); }));
+    light->layout()->addWidget(MakeButton(this, "lightOff", "Light OFF", [this] { OnBnClickedLight(false); }));
+    Group(this, layout, "Projector Lighting Time")
+        ->layout()
+        ->addWidget(MakeButton(this, "clearLightingTime", "Clear", [this] { OnBnClickedClearLightingTime(); }));
+    layout->addStretch();
+}
+
+QString CVSP30TProjectorDlg::CalibrationProgramPath() {
+    return QDir(QCoreApplication::applicationDirPath()).filePath("Lumetra/lumetra");
+}
+
+void CVSP30TProjectorDlg::OnBnClickedCallCalibration() {
+    const QString program = CalibrationProgramPath();
+    if (!QFileInfo(program).isExecutable() || !QProcess::startDetached(program, {})) {
+        m_tools.Message(QStringLiteral("The calibration program could not be started:\n%1").arg(program));
+        return;
+    }
+    m_tools.LogP("Called Lumetra App");
+}
+
+int CVSP30TProjectorDlg::SelectedProjector() {
+    if (m_projector->currentIndex() < 0) {
+        m_tools.Message(kSelectProjector);
+        return 0;
+    }
+    return m_projector->currentIndex() + 1;
+}
+
+void CVSP30TProjectorDlg::OnBnClickedLight(bool on) {
+    if (!m_tools.Gate()) return;
+    const int projector = SelectedProjector();
+    if (!projector) return;
+    const bool lit = WithController(
+        [&](C3DAllController& c) {
+            return c.selectProjector(static_cast<uint8_t>(projector)) &&
+                   (on ? c.projectorLightOn(projector) : c.projectorLightOff(projector));
+        },
+        false);
+    if (lit)
+        m_tools.LogP(QStringLiteral("Light %1 Projector#%2").arg(on ? "on" : "off").arg(projector));
+    else
+        m_tools.LogP(on ? "Failed to light on Projector" : "Failed to light off Projector");
+}
+
+void CVSP30TProjectorDlg::OnBnClickedClearLightingTime() {
+    if (!m_tools.Gate() || !ReadyOrTell(m_tools)) return;
+    const int projector = SelectedProjector();
+    if (!projector) return;
+    if (!WithController([&](C3DAllController& c) { return c.selectProjector(static_cast<uint8_t>(projector)); },
+                        false))
+        return;
+    if (!AskYesNo(m_tools, "Do you want to clear projector lighting time?")) return;
+    const bool cleared = WithController([](C3DAllController& c) { return c.clearProjectorLightingTime(); }, false);
+    m_tools.LogP(cleared ? "Cleared Projetor Time" : "Failed to Clear Projetor Time");
+}
+
+// ---------------------------------------------------------------- Sub
+
+CVSP30TSubDlg::CVSP30TSubDlg(CLogDlg* log)
+    : CPageDlg(log),
+      m_tools(*this, log, PageGate::AdapterPresent),
+      m_firmwarePath(new QLineEdit(this)),
+      m_current(new QComboBox(this)) {
+    setObjectName("vsp30tSub");
+    auto* layout = new QVBoxLayout(this);
+    auto* firmware = Group(this, layout, "Firmware");
+    m_firmwarePath->setObjectName("firmwarePath");
+    firmware->layout()->addWidget(m_firmwarePath);
+    firmware->layout()->addWidget(MakeButton(this, "browseFirmware", "...", [this] { OnBnClickedBrowseFirmware(); }));
+    firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
+    auto* load = Group(this, layout, "Z Axis Load Check");
+    m_current->setObjectName("current");
+    m_current->addItems({"40%", "100%"});
+    m_current->setCurrentIndex(-1);
+    load->layout()->addWidget(m_current);
+    load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
+    Group(this, layout, "Head Distance")
+        ->layout()
+        ->addWidget(MakeButton(this, "clearHeadDistance", "Clear", [this] { OnBnClickedClearHeadDistance(); }));
+    layout->addStretch();
+}
+
+void CVSP30TSubDlg::OnBnClickedBrowseFirmware() {
+    const QString path = prompt().openFileName(QString(), "rfw (*.rfw)");
+    if (!path.isEmpty()) m_firmwarePath->setText(path);
+}
+
+void CVSP30TSubDlg::OnBnClickedUpgrade() {
+    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_firmwarePath->text());
+}
+
+void CVSP30TSubDlg::OnBnClickedStartLoadCheck() {
+    if (!m_tools.Gate()) return;
+    if (m_current->currentIndex() < 0) {
+        m_tools.Message("Select current and axis from the lists.");
+        return;
+    }
+    const QString selection = m_current->currentText();
+    m_tools.LogP("StartLoadCheck Z");
+    const auto status = ReadMachineStatus();
+    if (status && status::IsUnsetupState(status::State(*status))) {
+        m_tools.Message("Machine is unsetup mode.\nInsert Resin vat or JIG,Shutter Stopper.");
+        return;
+    }
+    if (!ReadyForJob(status)) return;
+    const auto current = static_cast<uint16_t>(selection.left(selection.indexOf('%')).toInt());
+
+    LongJob job(m_tools);
+    const auto move = [](int32_t z) {
+        return WithController([&](C3DAllController& c) { return c.moveTo(VSP30TForm{}, z, kLoadCheckSpeed); }, false);
+    };
+    bool passed = false;
+    if (job.Step(move(kTop)) && job.Step(move(0)) &&
+        job.Step(WithController(
+            [&](C3DAllController& c) {
+                return c.startLoadCheckZ(VSP30TForm{}, kLoadCheckTarget, kLoadCheckSpeed, current);
+            },
+            false))) {
+        const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+        job.Wait();
+        // An unreadable sensor word is no proof that the limit was reached.
+        passed = sensors != -1 && (sensors & kSensorZLimit);
+        if (job.Step(move(kTop))) {
+            job.Close();
+            m_tools.LogP("LoadChecked Z");
+        }
+    }
+    if (!passed) {
+        job.Close();
+        m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
+        return;
+    }
+    m_tools.Message("Success to load.");
+    job.Wait();
+}
+
+void CVSP30TSubDlg::OnBnClickedClearHeadDistance() {
+    if (!m_tools.Gate() || !ReadyOrTell(m_tools)) return;
+    if (!AskYesNo(m_tools, "Do you want to clear Head Distance?")) return;
+    const bool cleared = WithController([](C3DAllController& c) { return c.clearHeadDistance(); }, false);
+    m_tools.LogP(cleared ? "Cleared Head Distance" : "Filed to Clear Head Distance");
+}
+
+// ---------------------------------------------------------------- Panel
+
+CVSP30TPanelDlg::CVSP30TPanelDlg(CLogDlg* log)
+    : CPanelDlg(log),
+      m_tools(*this, log, PageGate::ConnectedFlag),
+      m_serial(ReadOnlyEdit(this, "serial")),
+      m_status(ReadOnlyEdit(this, "status")),
+      m_firmware(ReadOnlyEdit(this, "firmware")),
+      m_usbId(ReadOnlyEdit(this, "usbId")),
+      m_zPosition(ReadOnlyEdit(this, "zPosition")),
+      m_resinVat(Value(this, "resinVat")),
+      m_cover(Value(this, "cover")),
+      m_zLimit(Value(this, "zLimit")),
+      m_up(MakeButton(this, "jogUp", "+Z", [this] {
+          if (Jog(+1)) m_tools.LogM("MoveTools Z+");
+      })),
+      m_down(MakeButton(this, "jogDown", "-Z", [this] {
+          if (Jog(-1)) m_tools.LogM("MoveTools Z-");
+      })),
+      m_low(new QRadioButton("LOW", this)),
+      m_high(new QRadioButton("HIGH", this)) {
+    setObjectName("vsp30tPanel");
+    m_low->setObjectName("low");
+    m_high->setObjectName("high");
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    const auto addRow = [&](const char* caption, QWidget* field) {
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    addRow("Serial", m_serial);
+    addRow("Status", m_status);
+    addRow("Firmware", m_firmware);
+    addRow("USB ID", m_usbId);
+    addRow("Resin Vat", m_resinVat);
+    addRow("Cover", m_cover);
+    addRow("Z Limit", m_zLimit);
+    addRow("Z (mm)", m_zPosition);
+    grid->addWidget(m_up, row, 0);
+    grid->addWidget(m_down, row++, 1);
+    grid->addWidget(m_low, row, 0);
+    grid->addWidget(m_high, row++, 1);
+    grid->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
+}
+
+bool CVSP30TPanelDlg::Create(QWidget* parent, bool connected) {
+    if (!CPanelDlg::Create(parent, connected)) return false;
+    m_low->setChecked(true);
+    StartStatusTimer();
+    return true;
+}
+
+bool CVSP30TPanelDlg::Jog(int direction) {
+    const int radio = m_low->isChecked() ? radio::kVspLow : m_high->isChecked() ? radio::kVspHigh : 0;
+    const auto step = JogStepFor(JogAxisKind::Vsp30tZ, radio);
+    if (!step) {
+        m_tools.Message("Select Cursor Speed Option");
+        return false;
+    }
+    const auto status = ReadMachineStatus();
+    if (!status) return true;
+    if (!JogAllowed(kVsp30tJogGate, *status)) return false;
+    int32_t z = 0;
+    if (!WithController([&](C3DAllController& c) { return c.getCurrentPosition(VSP30TForm{}, &z); }, false)) {
+        m_tools.Message("Failed to get current pos");
+        return false;
+    }
+    const int32_t target = JogTarget(z, direction, step->distance, kVsp30tTravel);
+    if (!WithController(
+            [&](C3DAllController& c) {
+                return c.moveTo(VSP30TForm{}, target, static_cast<uint16_t>(step->speed));
+            },
+            false)) {
+        m_tools.Message("Failed to move");
+        return false;
+    }
+    return true;
+}
+
+void CVSP30TPanelDlg::OnBnClickedStop() {
+    if (Connected()) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+    m_tools.LogM("Cancelled Job");
+}
+
+void CVSP30TPanelDlg::ShowOffline() {
+    m_serial->setText("---");
+    m_firmware->clear();
+    m_usbId->clear();
+    m_status->setText("OFFLINE");
+    for (QLabel* label : {m_resinVat, m_cover, m_zLimit}) label->setText("---");
+}
+
+void CVSP30TPanelDlg::OnTimer() {
+    if (!Connected() || !g_pController) {
+        ShowOffline();
+        return;
+    }
+    PanelStatus panel{m_status->text().toStdString(), true, false};
+    panel = DecodeStatus(kPrinterStatusStyle, ReadMachineStatus(), panel);
+    m_status->setText(QString::fromStdString(panel.text));
+    SetConnected(panel.connected);
+    if (!Connected()) return;
+
+    char text[10] = {};
+    int n = WithController([&](C3DAllController& c) { return c.getSerialNumber(text, sizeof text); }, -1);
+    m_serial->setText(QString::fromStdString(SerialText(n, text)));
+    std::fill(std::begin(text), std::end(text), '\0');
+    n = WithController([&](C3DAllController& c) { return c.getFirmwareVersion(text, sizeof text); }, -1);
+    m_firmware->setText(QString::fromStdString(FirmwareText(n, text)));
+    char usbId[3] = {};
+    n = WithController([&](C3DAllController& c) { return c.getUsbId(usbId, sizeof usbId); }, -1);
+    m_usbId->setText(QString::fromStdString(UsbIdText(n, usbId)));
+
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    const auto bit = [&](int mask, const char* set, const char* clear) {
+        return sensors == -1 ? "---" : (sensors & mask) ? set : clear;
+    };
+    m_resinVat->setText(bit(kSensorResinVat, "SET", "UNSET"));
+    m_cover->setText(bit(kSensorCover, "CLOSE", "OPEN"));
+    m_zLimit->setText(bit(kSensorZLimit, "ON", "---"));
+    int32_t z = 0;
+    if (WithController([&](C3DAllController& c) { return c.getCurrentPosition(VSP30TForm{}, &z); }, false))
+        m_zPosition->setText(QString::number(z / 100.0, 'f', 2));
+    else
+        m_zPosition->setText("---");
+    HoldToJog();
+}
+
+namespace {
+JogButton LookOf(const QPushButton* button) {
+    if (button->isDown()) return JogButton::Pressed;
+    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
+    return JogButton::Idle;
+}
+}  // namespace
+
+void CVSP30TPanelDlg::HoldToJog() {
+    const std::array<JogButton, 2> looks{LookOf(m_up), LookOf(m_down)};
+    const HoldDecision decision = DecideHold(kVsp30tHoldStyle, looks);
+    for (const int index : decision.run) Jog(index == 0 ? +1 : -1);
+    if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+}

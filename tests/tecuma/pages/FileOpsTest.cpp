@@ -1,0 +1,358 @@
+// Report, parameter, data-file, firmware and test-data operations of every model, run
+// against a fake adapter with real files, scripted prompts and a fake clock.
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include "FileOps.h"
+#include "PagesTestSupport.h"
+#include "ProgressBox.h"
+
+using namespace tecuma;
+using namespace pagetest;
+
+namespace {
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    PageWorld world;
+    CPageDlg page{&world.log};
+    PageTools tools{page, &world.log, PageGate::ConnectedFlag};
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+
+    void Connect(const std::string& model) {
+        script->model = model;
+        script->printer = model;
+        setController(new FakeMachine(script));
+    }
+    int LogCount(const QString& line) const { return world.log.Text().count(line); }
+    void WriteFile(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray ReadFile(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST_F(FileOpsTest, SystemReportPerModel) {
+    struct Row {
+        const char* model;
+        ModelId id;
+        uint32_t state;
+        int bufferSize;
+        bool initialising;
+        int openedLines;
+    };
+    const Row rows[] = {
+        {"Halvik VSP-30T", ModelId::VSP30T, 2, 5120, false, 1},
+        {"Halvik VSP-30T", ModelId::VSP30T, 8, 5120, true, 1},
+        {"Halvik NMR-25", ModelId::NMR25, 1, 1000000, true, 2},
+        {"Halvik KTR-6H", ModelId::KTR6H, 10, 1000000, false, 2},
+        {"Halvik ZPM-17", ModelId::ZPM17, 9, 1000000, true, 1},
+    };
+    for (const auto& r : rows) {
+        Connect(r.model);
+        script->steady = {r.state, 0};
+        const int before = LogCount("Opened report");
+        auto shown = std::make_shared<QString>();
+        QTimer::singleShot(0, [shown] {
+            QWidget* modal = QApplication::activeModalWidget();
+            ASSERT_NE(modal, nullptr);
+            *shown = modal->findChild<QPlainTextEdit*>("reportEdit")->toPlainText();
+            modal->close();
+        });
+        ShowSystemReport(tools, FileOpsOf(r.id));
+        EXPECT_EQ(script->reportBufferSize, r.bufferSize) << r.model;
+        EXPECT_TRUE(shown->startsWith("REPORT")) << r.model;
+        EXPECT_EQ(shown->contains(" -- THIS REPORT IS IN INITIALIZING -- "), r.initialising) << r.model;
+        EXPECT_EQ(LogCount("Opened report") - before, r.openedLines) << r.model;
+    }
+    script->reportFails = true;
+    ShowSystemReport(tools, FileOpsOf(ModelId::VSP30T));
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get system report");
+}
+
+TEST_F(FileOpsTest, ReportTailAndProposedNames) {
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 7));
+    EXPECT_EQ(ReportTail(false, 2, when), "\n2026-3-4 5:7");
+    EXPECT_EQ(ReportTail(true, 2, when), "\n2026-03-04 0507");
+    EXPECT_EQ(ReportTail(false, 0, when), "\n -- THIS REPORT IS IN INITIALIZING -- \n2026-3-4 5:7");
+    EXPECT_EQ(ProposedParameterName(FileOpsOf(ModelId::NMR25).get, "Halvik NMR-25", "ABC1234", when),
+              "NMR25-ABC1234-20260304-0507_prameter.dat");
+    EXPECT_EQ(ProposedParameterName(FileOpsOf(ModelId::ZPM17).get, "Halvik ZPM-17", "", when),
+              "ZPM17--20260304-0507-PARAMETER");
+    EXPECT_EQ(ProposedParameterName(FileOpsOf(ModelId::VSP30T).get, "Halvik VSP-30T", "X", when), "");
+}
+
+TEST_F(FileOpsTest, ParameterGetSavesTheBlockOrLeavesTheFileAlone) {
+    struct Row {
+        const char* model;
+        ModelId id;
+        int result;  // 0: the block as the machine holds it
+        std::string block;
+        bool saved;
+        bool modelLog;
+    };
+    const Row rows[] = {
+        {"Halvik VSP-30T", ModelId::VSP30T, 0, std::string("\0\1\2binary\xff", 10), true, false},
+        {"Halvik VSP-30T", ModelId::VSP30T, -1, "", false, false},
+        {"Halvik KTR-6", ModelId::KTR6, 0, "", false, false},  // an empty block is a failure here
+        {"Halvik KTR-6H", ModelId::KTR6H, 0, "block", true, false},
+        {"Halvik NMR-25", ModelId::NMR25, 0, "", true, false},  // and an empty file here
+        {"Halvik ZPM-17", ModelId::ZPM17, 0, "zpm", true, true},
+        {"Halvik ZPM-17", ModelId::ZPM17, -1, "", false, true},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        Connect(r.model);
+        script->parameters = r.block;
+        script->parameterResult = r.result;
+        const QString path = world.File(QString("param%1.dat").arg(n++));
+        WriteFile(path, "previous contents");
+        world.prompt.fileNames.push_back(path);
+        world.log.SetModelName("MODEL");
+        GetParameter(tools, FileOpsOf(r.id));
+        const QString line = r.saved ? "Saved Parameter" : "Failed to get the parameter";
+        EXPECT_TRUE(world.log.Text().section('\n', 0, 0).endsWith(line)) << r.model;
+        EXPECT_EQ(ReadFile(path), r.saved ? QByteArray(r.block.data(), r.block.size()) : QByteArray("previous contents"))
+            << r.model << " " << r.result;
+    }
+    // A cancelled dialog reads nothing on the dialog-first models.
+    Connect("Halvik VSP-30T");
+    script->calls.clear();
+    GetParameter(tools, FileOpsOf(ModelId::VSP30T));
+    EXPECT_FALSE(script->Has("readParameterFile"));
+}
+
+TEST_F(FileOpsTest, ParameterPutChecksTheSizeFirst) {
+    struct Row {
+        const char* model;
+        ModelId id;
+        QByteArray file;
+        bool written;
+        std::vector<std::string> link;
+        const char* box;
+    };
+    const QByteArray block(100, 'p');
+    const Row rows[] = {
+        {"Halvik VSP-30T", ModelId::VSP30T, block, true, {},
+         "Put the parameter.\nthe machine restarts, then pramater will be replaced."},
+        {"Halvik KTR-6H", ModelId::KTR6H, block, true, {"StopPanelTimers", "RunDeviceManager"},
+         "Restart KTR-6H, then pramater will be replaced."},
+        {"Halvik NMR-25", ModelId::NMR25, block, true, {"StopPanelTimers", "RunDeviceManager"}, nullptr},
+        {"Halvik VSP-30T", ModelId::VSP30T, QByteArray(99, 'p'), false, {}, nullptr},
+        {"Halvik KTR-6", ModelId::KTR6, QByteArray(), false, {}, nullptr},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        Connect(r.model);
+        script->written.clear();
+        script->calls.clear();
+        world.link.calls.clear();
+        world.prompt.messages.clear();
+        const QString path = world.File(QString("put%1.dat").arg(n++));
+        WriteFile(path, r.file);
+        world.prompt.fileNames.push_back(path);
+        PutParameter(tools, FileOpsOf(r.id));
+        EXPECT_EQ(script->Has("writeParameterFile"), r.written) << r.model;
+        EXPECT_EQ(world.link.calls, r.link) << r.model;
+        if (r.written) {
+            EXPECT_EQ(QByteArray::fromStdString(script->written), r.file);
+            EXPECT_EQ(world.prompt.messages.size(), r.box ? 1 : 0);
+            if (r.box) {
+                EXPECT_EQ(world.prompt.messages.last(), r.box);
+            }
+        } else {
+            ASSERT_EQ(world.prompt.messages.size(), 1) << r.model;
+            EXPECT_TRUE(world.prompt.messages.last().contains("is not a parameter file")) << r.model;
+        }
+    }
+    // The machine refuses the block.
+    Connect("Halvik VSP-30T");
+    script->accept = false;
+    const QString path = world.File("refused.dat");
+    WriteFile(path, block);
+    world.prompt.fileNames.push_back(path);
+    PutParameter(tools, FileOpsOf(ModelId::VSP30T));
+    EXPECT_TRUE(world.log.Text().section('\n', 0, 0).endsWith("Failed to put the parameter"));
+}
+
+TEST_F(FileOpsTest, DataFilesGoWholeOrNotAtAll) {
+    struct Row {
+        const char* model;
+        ModelId id;
+        qint64 size;
+        const char* call;  // null: nothing sent
+        const char* message;
+    };
+    const Row rows[] = {
+        {"Halvik KTR-6", ModelId::KTR6, 1000, "sendJobData", nullptr},
+        {"Halvik NMR-25", ModelId::NMR25, kMaxSendBytes, "sendData", nullptr},
+        {"Halvik KTR-72C", ModelId::KTR72C, kMaxSendBytes + 1, nullptr,
+         "The file is larger than 1000000 bytes and cannot be sent."},
+        {"Halvik KTR-6H", ModelId::KTR6H, 0, nullptr, "Failed to read file"},
+        {"Halvik ZPM-17", ModelId::ZPM17, 10, "printStream", nullptr},
+        {"Halvik VSP-30T", ModelId::VSP30T, 10, "outputFile", nullptr},
+    };
+    int n = 0;
+    for (const auto& r : rows) {
+        Connect(r.model);
+        script->calls.clear();
+        script->sent.clear();
+        world.prompt.messages.clear();
+        const QString path = world.File(QString("data%1.prn").arg(n++));
+        WriteFile(path, QByteArray(r.size, 'd'));
+        EXPECT_EQ(SendDataFile(tools, FileOpsOf(r.id), path), r.call != nullptr) << r.model;
+        if (r.call) {
+            EXPECT_TRUE(script->Has(r.call)) << r.model;
+            const bool byPath = r.id == ModelId::VSP30T || r.id == ModelId::ZPM17;
+            EXPECT_EQ(script->sent.size(), byPath ? static_cast<size_t>(path.size()) : static_cast<size_t>(r.size));
+            EXPECT_TRUE(world.prompt.messages.isEmpty()) << r.model;
+        } else {
+            EXPECT_TRUE(script->calls.empty()) << r.model;
+            EXPECT_EQ(world.prompt.messages, QStringList{r.message}) << r.model;
+        }
+    }
+    EXPECT_FALSE(SendDataFile(tools, FileOpsOf(ModelId::KTR6), QString()));
+    EXPECT_EQ(world.prompt.messages.last(), "Select the file address.");
+}
+
+constexpr uint32_t Percent(uint32_t p) { return p << 16; }
+constexpr uint32_t Phase(uint32_t p) { return p << 24; }
+
+TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
+    struct Row {
+        const char* name;
+        const char* model;
+        ModelId id;
+        std::deque<DeviceStatus> statuses;  // from the first status read on
+        bool accept;
+        bool connectOk;
+        bool installed;
+        const char* lastMessage;
+        std::vector<std::string> link;
+    };
+    const DeviceStatus ready{2, 0};
+    const std::deque<DeviceStatus> ramp{ready, {0 | Phase(2) | Percent(10), 0}, {0 | Phase(4) | Percent(50), 0},
+                                        {0 | Phase(5) | Percent(90), 0}};
+    const Row rows[] = {
+        {"vsp installs", "Halvik VSP-30T", ModelId::VSP30T, ramp, true, true, true,
+         "Success to update.\nPlease restart the machine.", {}},
+        {"vsp write error", "Halvik VSP-30T", ModelId::VSP30T, {ready, {Phase(11) | Percent(40), 0}}, true, true,
+         false, "Failed to update.\nPlease restart the machine.", {}},
+        {"vsp never decides", "Halvik VSP-30T", ModelId::VSP30T, {ready}, true, true, false,
+         "Failed to update.\nPlease restart the machine.", {}},
+        {"vsp not ready", "Halvik VSP-30T", ModelId::VSP30T, {{3, 0}}, true, true, false,
+         "Status is not READY.\nSet Resin Vat to set the machine as READY status.", {}},
+        {"vsp refuses update mode", "Halvik VSP-30T", ModelId::VSP30T, {ready}, false, true, false,
+         "Failed to enter updatemode\r\nRestart the machine and try it again.", {}},
+        {"ktr6h installs", "Halvik KTR-6H", ModelId::KTR6H, ramp, true, true, true,
+         "Success to update.\nPlease restart KTR-6H.", {"SetConnection 1 Halvik KTR-6H", "RunDeviceManager"}},
+        {"ktr6 cannot reconnect", "Halvik KTR-6", ModelId::KTR6, {ready}, true, false, false,
+         "Failed to open printer controller", {}},
+    };
+    ControllerMakerScope maker([this](const std::string& model) {
+        script->calls.push_back("create " + model);
+        return new FakeMachine(script);
+    });
+    for (const auto& r : rows) {
+        Connect(r.model);
+        script->statuses = r.statuses;
+        script->steady = r.statuses.back();
+        script->accept = r.accept;
+        script->connectOk = r.connectOk;
+        script->calls.clear();
+        script->progressSeen.clear();
+        world.link.calls.clear();
+        const QString path = world.File("firmware.rfw");
+        WriteFile(path, "firmware");
+        EXPECT_EQ(InstallFirmware(tools, FileOpsOf(r.id), path), r.installed) << r.name;
+        ASSERT_FALSE(world.prompt.messages.isEmpty()) << r.name;
+        EXPECT_EQ(world.prompt.messages.last(), r.lastMessage) << r.name;
+        EXPECT_EQ(world.link.calls, r.link) << r.name;
+        if (r.installed) {
+            EXPECT_NE(g_pController, nullptr) << r.name;
+            EXPECT_EQ(world.progressAtMessages.back(), 100) << r.name << ": the bar is full at the success box";
+            EXPECT_TRUE(world.log.Text().contains("Updated Firmware")) << r.name;
+        }
+        if (!r.installed && r.connectOk && r.accept && r.statuses.front().state == 2) {
+            EXPECT_EQ(g_pController, nullptr) << r.name << ": a failed installation leaves no adapter";
+        }
+    }
+}
+
+TEST_F(FileOpsTest, FirmwareRoadDetails) {
+    ControllerMakerScope maker([this](const std::string& model) {
+        script->calls.push_back("create " + model);
+        return new FakeMachine(script);
+    });
+    const QString path = world.File("firmware.rfw");
+    WriteFile(path, "firmware");
+
+    // A machine already waiting in update mode is not asked to enter it again; the
+    // VSP-30T adapter is dropped, remade under the model's name and sent the path.
+    Connect("Halvik VSP-30T");
+    script->statuses = {{Phase(1), 0}};
+    script->steady = {Phase(6) | Percent(100), 0};
+    world.clock = halvik::FakeClock();
+    EXPECT_TRUE(InstallFirmware(tools, FileOpsOf(ModelId::VSP30T), path));
+    EXPECT_FALSE(script->Has("enterUpdateMode 0"));
+    EXPECT_TRUE(script->Has("unloadController"));
+    EXPECT_TRUE(script->Has("create Halvik VSP-30T"));
+    EXPECT_EQ(script->sent, path.toStdString());
+    EXPECT_EQ(script->sentName, "output");
+    EXPECT_EQ(world.clock.SleptTotal(), 5000u + 1500u);
+
+    // The KTR road closes the connection, reconnects to the kept printer and gives up
+    // after a minute of polls without a decision.
+    Connect("Halvik KTR-72C");
+    script->printer = "Shop floor KTR";
+    script->statuses = {{2, 0}};
+    script->steady = {Phase(4) | Percent(30), 0};
+    script->calls.clear();
+    script->progressSeen.clear();
+    world.clock = halvik::FakeClock();
+    EXPECT_FALSE(InstallFirmware(tools, FileOpsOf(ModelId::KTR72C), path));
+    EXPECT_TRUE(script->Has("closeController"));
+    EXPECT_TRUE(script->Has("connect Shop floor KTR"));
+    EXPECT_TRUE(script->Has("sendJobData"));
+    EXPECT_EQ(script->progressSeen.size(), 1u + kFirmwarePolls) << "the first read, then the polls";
+    EXPECT_EQ(script->progressSeen.back(), 45) << "30 percent written, shown as 45";
+    EXPECT_EQ(world.clock.SleptTotal(), 3000u + kFirmwarePolls * 1000u + 3000u);
+}
+
+TEST_F(FileOpsTest, MillTestDataFromResources) {
+    struct Row {
+        const char* model;
+        ModelId id;
+        int resource;
+        const char* call;
+        const char* expectText;
+    };
+    const Row rows[] = {
+        {"Halvik KTR-6", ModelId::KTR6, 139, "sendJobData", "SPINDLE SPEED 15000;"},
+        {"Halvik KTR-72C", ModelId::KTR72C, 156, "sendJobData", "ROTATE B"},
+        {"Halvik KTR-6H", ModelId::KTR6H, 157, "sendJobData", "SPINDLE SPEED 22000;"},
+        {"Halvik NMR-25", ModelId::NMR25, 191, "sendData", "MOVE 20000,0,-1000;"},
+        {"Halvik NMR-25", ModelId::NMR25, 192, "sendData", "MOVE 0,20000,-1000;"},
+    };
+    for (const auto& r : rows) {
+        Connect(r.model);
+        script->calls.clear();
+        EXPECT_TRUE(SendMillTestData(tools, FileOpsOf(r.id), r.resource)) << r.resource;
+        EXPECT_TRUE(script->Has(r.call)) << r.resource;
+        EXPECT_EQ(QByteArray::fromStdString(script->sent), CutData(r.resource)) << r.resource;
+        EXPECT_TRUE(QString::fromStdString(script->sent).contains(r.expectText)) << r.resource;
+    }
+    for (const int printJob : {177, 178, 179}) EXPECT_TRUE(CutData(printJob).startsWith("\x1b%-12345X@PJL")) << printJob;
+    EXPECT_FALSE(SendMillTestData(tools, FileOpsOf(ModelId::KTR6), 1));
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get res");
+    script->accept = false;
+    EXPECT_FALSE(SendMillTestData(tools, FileOpsOf(ModelId::KTR6), 139));
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to send data");
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#pragma once
+// What the page tests share: one QApplication, a private data folder for the log files,
+// scripted prompts, a fake clock for the pages' sleeps, a recording main-dialog link and
+// a fake adapter whose script outlives the adapter objects a firmware road replaces.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "C3DAllController.h"
+#include "Clock.h"
+#include "LogDlg.h"
+#include "MainDialogLink.h"
+#include "PageClock.h"
+#include "Prompt.h"
+
+namespace pagetest {
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "tecuma_pages_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The value a firmware box's progress bar shows now, or -1 without one.
+inline int VisibleProgress() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* bar = w->findChild<QProgressBar*>(); bar && w->isVisible()) return bar->value();
+    return -1;
+}
+
+class RecordingLink final : public tecuma::MainDialogLink {
+public:
+    void StopPanelTimers() override { calls.push_back("StopPanelTimers"); }
+    void RunDeviceManager() override { calls.push_back("RunDeviceManager"); }
+    void SetConnection(bool connected, const QString& model) override {
+        calls.push_back("SetConnection " + std::to_string(connected) + " " + model.toStdString());
+    }
+    std::vector<std::string> calls;
+};
+
+// What the fake machine answers and what it was asked.
+struct Script {
+    std::string model = "Halvik VSP-30T";
+    std::string printer = "Halvik VSP-30T";
+    std::deque<DeviceStatus> statuses;  // read in turn; then `steady`
+    DeviceStatus steady{2, 0};
+    bool statusFails = false;
+    std::string report = "REPORT";
+    bool reportFails = false;
+    std::string parameters = std::string(100, 'p');
+    int parameterResult = 0;  // non-zero: readParameterFile answers this instead
+    bool accept = true;       // actions the machine takes
+    bool connectOk = true;
+    std::string written;
+    std::string sent;
+    std::string sentName;
+    std::vector<std::string> calls;
+    std::vector<int> progressSeen;
+    int reportBufferSize = 0;
+    int adaptersMade = 0;
+
+    bool Has(const std::string& call) const {
+        for (const auto& c : calls)
+            if (c == call) return true;
+        return false;
+    }
+};
+
+// Copy-out rule: null asks the length, a short buffer gets -1.
+inline int CopyOut(const std::string& data, void* buffer, int size, bool text) {
+    const int length = static_cast<int>(data.size()) + (text ? 1 : 0);
+    if (!buffer) return length;
+    if (size < length) return -1;
+    std::memcpy(buffer, data.c_str(), length);
+    return text ? length - 1 : length;
+}
+
+class FakeMachine final : public C3DAllController {
+public:
+    explicit FakeMachine(std::shared_ptr<Script> script) : s_(std::move(script)) { ++s_->adaptersMade; }
+
+    void unloadController() override { s_->calls.push_back("unloadController"); }
+    bool closeController() override { return Record("closeController"); }
+    std::string getModelName() override { return s_->model; }
+    std::string getActivePrinterName() override { return s_->printer; }
+    const char* getPrinterNameAt(int) override { return s_->printer.c_str(); }
+    int enumPrinters() override { return 1; }
+    bool connect(const char* name) override {
+        s_->calls.push_back(std::string("connect ") + name);
+        return s_->connectOk;
+    }
+    bool getStatus(uint32_t* state, uint32_t* flags) override {
+        s_->progressSeen.push_back(VisibleProgress());
+        if (s_->statusFails) return false;
+        DeviceStatus st = s_->steady;
+        if (!s_->statuses.empty()) {
+            st = s_->statuses.front();
+            s_->statuses.pop_front();
+        }
+        *state = st.state;
+        *flags = st.flags;
+        return true;
+    }
+    int getSerialNumber(char* buffer, int size) override { return CopyOut("ABC1234", buffer, size, true); }
+    int getSystemReport(char* buffer, int size) override {
+        s_->reportBufferSize = size;
+        return s_->reportFails ? -1 : CopyOut(s_->report, buffer, size, true);
+    }
+    int readParameterFile(void* buffer, int size) override {
+        s_->calls.push_back(buffer ? "readParameterFile" : "readParameterFile length");
+        return s_->parameterResult ? s_->parameterResult : CopyOut(s_->parameters, buffer, size, false);
+    }
+    bool writeParameterFile(const void* data, int length) override {
+        s_->written.assign(static_cast<const char*>(data), length);
+        return Record("writeParameterFile");
+    }
+    bool enterUpdateMode(uint8_t type) override { return Record("enterUpdateMode " + std::to_string(type)); }
+    bool outputFile(VSP30TForm, const std::string& path, const char* name) override {
+        s_->sent = path;
+        s_->sentName = name ? name : "";
+        return Record("outputFile");
+    }
+    bool sendJobData(const void* data, int size, const char* name) override {
+        s_->sent.assign(static_cast<const char*>(data), size);
+        s_->sentName = name ? name : "";
+        return Record("sendJobData");
+    }
+    bool sendData(const void* data, int size) override {
+        s_->sent.assign(static_cast<const char*>(data), size);
+        return Record("sendData");
+    }
+    bool printStream(DeviceFile& file, const char*) override {
+        s_->sent = file.Path();
+        return Record("printStream");
+    }
+    bool cancelJob() override { return Record("cancelJob"); }
+
+private:
+    bool Record(const std::string& call) {
+        s_->calls.push_back(call);
+        return s_->accept;
+    }
+    std::shared_ptr<Script> s_;
+};
+
+// Scripted answers that also note the firmware box's progress at every message.
+class RecordingPrompt final : public tecuma::Prompt {
+public:
+    explicit RecordingPrompt(tecuma::ScriptedPrompt& answers, std::vector<int>& progress)
+        : answers_(answers), progress_(progress) {}
+    Answer message(const QString& text, Buttons buttons) override {
+        progress_.push_back(VisibleProgress());
+        return answers_.message(text, buttons);
+    }
+    QString openFileName(const QString& caption, const QString& filter) override {
+        return answers_.openFileName(caption, filter);
+    }
+    QString saveFileName(const QString& caption, const QString& name, const QString& filter) override {
+        return answers_.saveFileName(caption, name, filter);
+    }
+
+private:
+    tecuma::ScriptedPrompt& answers_;
+    std::vector<int>& progress_;
+};
+
+// One test's world: its own data folder, prompt answers, clock and main-dialog link.
+class PageWorld {
+public:
+    PageWorld() : promptScope_(recording_), clockScope_(clock) {
+        EXPECT_TRUE(dir.isValid());
+        setenv("HALVIK_COMMON_DATA_DIR", dir.path().toUtf8().constData(), 1);
+        tecuma::setMainDialogLink(&link);
+    }
+    ~PageWorld() {
+        tecuma::setMainDialogLink(nullptr);
+        setController(nullptr);
+    }
+    QString File(const QString& name) const { return dir.filePath(name); }
+
+    bool appReady = (App(), true);  // widgets below need the application
+    QTemporaryDir dir;
+    tecuma::ScriptedPrompt prompt;
+    std::vector<int> progressAtMessages;
+    halvik::FakeClock clock;
+    RecordingLink link;
+    CLogDlg log;
+
+private:
+    RecordingPrompt recording_{prompt, progressAtMessages};
+    tecuma::PromptScope promptScope_;
+    tecuma::PageClockScope clockScope_;
+};
+
+}  // namespace pagetest
