@@ -8,12 +8,15 @@
 #include <strings.h>
 #include <vector>
 
+#include <dlfcn.h>
 #include <libusb.h>
 
 namespace halvik {
 
 namespace {
 
+// The file name the dynamic loader knows libusb by.
+constexpr char kLibusbSoname[] = "libusb-1.0.so.0";
 constexpr uint8_t kPrinterClass = 7;
 constexpr uint8_t kGetDeviceId = 0;
 constexpr uint8_t kClassInterfaceIn = 0xA1;
@@ -27,7 +30,12 @@ constexpr size_t kMaxControlData = 4096;
 libusb_context* Context() {
     static libusb_context* const context = [] {
         libusb_context* made = nullptr;
-        return libusb_init(&made) == 0 ? made : nullptr;
+        if (libusb_init(&made) != 0)
+            return static_cast<libusb_context*>(nullptr);
+        // The context's event thread runs libusb's code until the process ends; when a
+        // device library that brought libusb in is unloaded, libusb must stay mapped.
+        dlopen(kLibusbSoname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return made;
     }();
     return context;
 }

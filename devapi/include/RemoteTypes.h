@@ -16,6 +16,14 @@ struct DeviceStatus {
     uint32_t UpdateProgress() const { return (state >> 16) & 0xFF; }
     uint32_t ReplyLength() const { return flags >> 24; }
     bool Unreadable() const { return state == 0xFFFFFFFFu || flags == 0xFFFFFFFFu; }
+
+    // The service tool's readings of the state word (the flag word plays no part).
+    bool isUpdateError() const { return UpdatePhase() >= 8 && UpdatePhase() <= 12; }
+    bool isBusy() const { return MachineState() == 3 || MachineState() == 11; }
+    bool isOffline() const {
+        const uint32_t s = MachineState();
+        return !(s <= 4 || (s >= 8 && s <= 12));
+    }
 };
 static_assert(sizeof(DeviceStatus) == 8);
 

@@ -1,0 +1,18 @@
+#pragma once
+// The NMR-25 adapter.
+#include "ModelAdapter.h"
+
+struct NMR25AdapterModel {
+    static constexpr unsigned kModel = tecuma::kNMR25;
+    static constexpr char kModelName[] = "Halvik NMR-25";
+    static constexpr char kLibraryFile[] = "NMR25CTR.so";
+    static constexpr auto kPrinterNaming = tecuma::PrinterNaming::FirstEnumerated;
+    using Interfaces = tecuma::GenericInterfaces;
+    static auto bindings(Interfaces& f) { return tecuma::GenericBindings(f, "V102"); }
+    static constexpr int intFallback([[maybe_unused]] Op op) { return op == Op::getValue3001 || op == Op::getCurrentTool ? 0 : -1; }
+};
+
+class CNMR25AllCtr final : public tecuma::ModelAdapter<NMR25AdapterModel> {
+public:
+    using ModelAdapter::ModelAdapter;
+};

@@ -1,0 +1,123 @@
+#include "ControllerLibrary.h"
+
+#include "Prompt.h"
+#include "RemoteTypes.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The resource object sits in a static library; naming its initialiser links it in.
+static void InitEmbeddedLibraries() { Q_INIT_RESOURCE(tecuma_devlibs); }
+
+namespace tecuma {
+namespace {
+
+class EmbeddedLibraries final : public LibrarySource {
+public:
+    EmbeddedLibraries() { InitEmbeddedLibraries(); }
+    bool bytes(const std::string& fileName, QByteArray& out) const override {
+        QFile file(QString::fromStdString(":/devlibs/" + fileName));
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        out = file.readAll();
+        return true;
+    }
+};
+
+std::string EnvOr(const char* name, const std::string& otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : otherwise;
+}
+
+// Creates the missing folders of `path`, owner-only.
+bool MakePrivateFolders(const std::string& path) {
+    for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (at == std::string::npos)
+            return true;
+    }
+}
+
+// A library is loaded into the tool and run; only its user may be able to put it there.
+bool IsPrivateFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool SameContent(const QString& path, const QByteArray& expected) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != expected.size())
+        return false;
+    return file.readAll() == expected;
+}
+
+}  // namespace
+
+const LibrarySource& embeddedLibraries() {
+    static const EmbeddedLibraries source;
+    return source;
+}
+
+std::string LibraryCacheFolder() {
+    const std::string cache = EnvOr("XDG_CACHE_HOME", EnvOr("HOME", "") + "/.cache");
+    return EnvOr(kLibraryFolderEnv, cache + "/Halvik Corporation/Tecuma");
+}
+
+bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, std::string& path) {
+    const std::string folder = LibraryCacheFolder();
+    if (folder.empty() || folder.front() != '/' || !MakePrivateFolders(folder) || !IsPrivateFolder(folder))
+        return false;
+    QByteArray bytes;
+    if (!source.bytes(fileName, bytes))
+        return false;
+    const std::string target = folder + "/" + fileName;
+    const QString qtarget = QString::fromStdString(target);
+    // A copy left by another build, or cut short, is replaced: never load stale bytes.
+    if (!SameContent(qtarget, bytes)) {
+        // Written beside the target and renamed over it, so a failure never leaves a
+        // partial library behind for the next run.
+        QSaveFile file(qtarget);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+            prompt().message(file.errorString());
+            return false;
+        }
+    }
+    path = target;
+    return true;
+}
+
+void ShowDllInitError(DllInitError error) {
+    static const char* const kTexts[] = {"Not found DLL", "Not get DLL func", "NG Version of API"};
+    prompt().message(QString::fromLatin1(kTexts[static_cast<int>(error)]));
+}
+
+std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string& path) {
+    auto library = halvik::DynamicLibrary::Load(path);
+    if (!library)
+        throw DllInitError::DllNotLoaded;
+    return library;
+}
+
+void* CallFactory(const halvik::DynamicLibrary& library, const char* name) {
+    auto factory = library.Function<DeviceApiFactory>(name);
+    void* object = factory ? factory() : nullptr;
+    if (!object)
+        throw DllInitError::DllFunctionMissing;
+    return object;
+}
+
+void CheckApiVersion(const char* actual, const char* expected) {
+    if (!actual || std::strcmp(actual, expected) != 0)
+        throw DllInitError::ApiVersionMismatch;
+}
+
+}  // namespace tecuma

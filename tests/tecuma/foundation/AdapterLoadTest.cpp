@@ -1,0 +1,122 @@
+// Each model adapter over its real embedded library and over small libraries that fail
+// each step of the binding.
+#include "CKTR6AllCtr.h"
+#include "CKTR6HAllCtr.h"
+#include "CKTR72CAllCtr.h"
+#include "CNMR25AllCtr.h"
+#include "CVSP30TAllCtr.h"
+#include "CZPM17AllCtr.h"
+#include "TestFolders.h"
+
+#include <QFile>
+
+#include <sys/stat.h>
+
+namespace {
+
+template <class Adapter>
+class AdapterLoadTest : public PrivateFolderTest {
+protected:
+    using Model = typename Adapter::ModelType;
+
+    std::string extractedPath() const { return libraries_ + "/" + Model::kLibraryFile; }
+    static std::string builtPath() { return std::string(HALVIK_DEVLIB_DIR) + "/" + Model::kLibraryFile; }
+
+    static ino_t InodeOf(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    }
+};
+
+using AllAdapters = ::testing::Types<CVSP30TAllCtr, CKTR6AllCtr, CKTR6HAllCtr, CKTR72CAllCtr,
+                                     CNMR25AllCtr, CZPM17AllCtr>;
+TYPED_TEST_SUITE(AdapterLoadTest, AllAdapters);
+
+TYPED_TEST(AdapterLoadTest, ExtractsAndBindsTheEmbeddedLibrary) {
+    TypeParam adapter;
+    EXPECT_TRUE(this->prompt_.messages.isEmpty()) << this->prompt_.messages.join("; ").toStdString();
+    EXPECT_EQ(adapter.libraryPath(), this->extractedPath());
+    const QByteArray built = ReadFileBytes(this->builtPath());
+    ASSERT_FALSE(built.isEmpty());
+    EXPECT_TRUE(ReadFileBytes(this->extractedPath()) == built) << "extracted bytes differ from the built library";
+    EXPECT_EQ(ModeOf(this->libraries_), 0700u);
+
+    EXPECT_STREQ(adapter.getRemoteControlVersion(), "V100");
+    EXPECT_NE(adapter.interfaces().service, nullptr);
+    EXPECT_EQ(adapter.getModelName(), TypeParam::ModelType::kModelName);
+
+    adapter.unloadController();
+    EXPECT_EQ(adapter.libraryPath(), "");
+    EXPECT_FALSE(adapter.isConnected());
+    EXPECT_EQ(adapter.getRemoteControlVersion(), nullptr);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(this->extractedPath()))) << "the copy stays for later runs";
+}
+
+TYPED_TEST(AdapterLoadTest, ReplacesAStaleCopyAndKeepsAGoodOne) {
+    ASSERT_EQ(::mkdir(this->libraries_.c_str(), 0700), 0);
+    const QByteArray built = ReadFileBytes(this->builtPath());
+    for (const QByteArray& stale : {QByteArray(), built.left(built.size() / 2), QByteArray(built).replace(0, 4, "ABCD")}) {
+        SCOPED_TRACE(stale.size());
+        WriteFileBytes(this->extractedPath(), stale);
+        TypeParam adapter;
+        EXPECT_EQ(adapter.libraryPath(), this->extractedPath());
+        EXPECT_TRUE(ReadFileBytes(this->extractedPath()) == built);
+        adapter.unloadController();
+    }
+    const ino_t kept = this->InodeOf(this->extractedPath());
+    TypeParam again;
+    EXPECT_EQ(this->InodeOf(this->extractedPath()), kept) << "an identical copy is used as it is";
+}
+
+TYPED_TEST(AdapterLoadTest, RefusesAFolderOthersMayWriteTo) {
+    ASSERT_EQ(::mkdir(this->libraries_.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(this->libraries_.c_str(), 0777), 0);
+    TypeParam adapter;
+    EXPECT_TRUE(this->prompt_.messages.isEmpty()) << "no message, as for a missing temporary folder";
+    EXPECT_EQ(adapter.libraryPath(), "");
+    EXPECT_EQ(adapter.interfaces().connect, nullptr);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(this->extractedPath())));
+}
+
+// The three load failures: the message, and what stays bound.
+TYPED_TEST(AdapterLoadTest, LoadFailuresKeepWhatWasBound) {
+    using Model = typename TypeParam::ModelType;
+    struct Case {
+        const char* library;  // null: a zero-length file
+        const char* message;
+        bool connectAndControlBound;
+    };
+    const Case cases[] = {
+        {nullptr, "Not found DLL", false},
+        {FAKE_MISSING_FACTORY_LIB, "Not get DLL func", true},
+        {FAKE_WRONG_VERSION_LIB, "NG Version of API", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        this->prompt_.messages.clear();
+        TestLibraries source;
+        source.files[Model::kLibraryFile] = c.library ? ReadFileBytes(c.library) : QByteArray();
+        TypeParam adapter(source);
+        EXPECT_EQ(this->prompt_.messages, QStringList{c.message});
+        EXPECT_EQ(adapter.interfaces().service, nullptr);
+        EXPECT_EQ(adapter.interfaces().connect != nullptr, c.connectAndControlBound);
+        EXPECT_EQ(adapter.interfaces().control != nullptr, c.connectAndControlBound);
+        if (c.connectAndControlBound) {
+            EXPECT_STREQ(adapter.getRemoteControlVersion(), "V100");
+            auto library = halvik::DynamicLibrary::Load(adapter.libraryPath());
+            ASSERT_NE(library, nullptr);
+            auto calls = library->template Function<int (*)()>("FakeLibraryCalls");
+            ASSERT_NE(calls, nullptr);
+            const int before = calls();
+            EXPECT_EQ(before, 0) << "no printer is opened after a failed binding";
+            EXPECT_EQ(adapter.getSystemReport(nullptr, 0), TypeParam::template fallback<int>(Op::getSystemReport));
+            EXPECT_EQ(calls(), before);
+            adapter.unloadController();
+            EXPECT_EQ(calls(), before + 1) << "the release disconnects";
+            EXPECT_FALSE(adapter.isConnected());
+            EXPECT_EQ(calls(), before + 1);
+        }
+    }
+}
+
+}  // namespace
