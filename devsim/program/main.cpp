@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InterfaceCommands.h"
 #include "LinkHost.h"
 #include "MachineEmulator.h"
 
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
         options.product = model;
     }
     devsim::MachineEmulator machine(options);
+    devsim::AddInterfaceCommands(machine, options.product);
     SeedMachine(machine, model, std::move(parameterBlock));
     machine.SetFaults(faults);
     if (unplugged) machine.SetPresent(false);

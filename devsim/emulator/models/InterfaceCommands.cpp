@@ -142,6 +142,8 @@ std::vector<CommandRow> Vsp30tCommands() {
 
 void AddInterfaceCommands(MachineEmulator& machine, const std::string& product) {
     for (CommandRow& row : RemoteInterfaceCommands()) machine.AddCommand(std::move(row));
+    // The serial number the machine reports is the one it was built with.
+    machine.SetStoredText(0x200, machine.SerialNumber());
     if (product == "VSP-30T") {
         for (CommandRow& row : Vsp30tCommands()) machine.AddCommand(std::move(row));
     }

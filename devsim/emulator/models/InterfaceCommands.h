@@ -16,7 +16,8 @@ std::vector<CommandRow> RemoteInterfaceCommands();
 // Positions, moves, projector and panel commands, distance correction and the indexed
 // blocks of the VSP-30T.
 std::vector<CommandRow> Vsp30tCommands();
-// Adds the rows of the interfaces a machine of `product` ("VSP-30T", ...) answers.
+// Adds the rows of the interfaces a machine of `product` ("VSP-30T", ...) answers and
+// stores its serial number as the text of 0x200.
 void AddInterfaceCommands(MachineEmulator& machine, const std::string& product);
 
 }  // namespace devsim

@@ -1,0 +1,28 @@
+#pragma once
+// A device library loaded from its file as the programs load it, with its factories bound
+// by name. Uses only the dynamic loader and the interface headers.
+#include <dlfcn.h>
+
+#include <string>
+
+class LoadedLibrary {
+public:
+    explicit LoadedLibrary(const std::string& name)
+        : handle_(dlopen((std::string(HALVIK_DEVLIB_DIR) + "/" + name + ".so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~LoadedLibrary() {
+        if (handle_) dlclose(handle_);
+    }
+    LoadedLibrary(const LoadedLibrary&) = delete;
+    LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+
+    bool Loaded() const { return handle_ != nullptr; }
+    // Calls the factory `name` for an interface of type T; null when it is not exported.
+    template <typename T>
+    T* Interface(const char* name) const {
+        void* symbol = handle_ ? dlsym(handle_, name) : nullptr;
+        return symbol ? reinterpret_cast<T* (*)()>(symbol)() : nullptr;
+    }
+
+private:
+    void* handle_;
+};
