@@ -28,15 +28,6 @@ void ExpectText(int result, const char* buffer, const std::string& text) {
     EXPECT_STREQ(buffer, text.c_str());
 }
 
-void SetInt16s(MachineEmulator& m, uint16_t code, const std::vector<int16_t>& values) {
-    std::vector<uint8_t> bytes;
-    for (int16_t v : values) {
-        const auto host = devsim::HostBytes(v);
-        bytes.insert(bytes.end(), host.begin(), host.end());
-    }
-    m.SetStored(code, bytes);
-}
-
 using ControlCase = OperationCase<CRemoteControlAPI>;
 
 const std::vector<ControlCase> kControlCases = {
@@ -216,7 +207,7 @@ const std::vector<ServiceCase> kServiceCases = {
          EXPECT_TRUE(api.SendCommand29C());
      },
      {{0x29B, {}}, {0x29C, {}}}},
-    {"GetWordArray", [](MachineEmulator& m) { SetInt16s(m, 0x2C1, {1, -2, 0x0304}); },
+    {"GetWordArray", [](MachineEmulator& m) { SetStoredInt16s(m, 0x2C1, {1, -2, 0x0304}); },
      [](CRemoteServiceAPI& api, MachineFixture&) {
          int16_t words[3] = {};
          ASSERT_TRUE(api.GetWordArray(words, 3));
@@ -227,8 +218,8 @@ const std::vector<ServiceCase> kServiceCases = {
      {{0x2C1, {}}}},
     {"ErrorCodes",
      [](MachineEmulator& m) {
-         SetInt16s(m, 0x2C3, {0x0102, 0x0A0B});
-         SetInt16s(m, 0x2C8, {-1, 0x00FF});
+         SetStoredInt16s(m, 0x2C3, {0x0102, 0x0A0B});
+         SetStoredInt16s(m, 0x2C8, {-1, 0x00FF});
      },
      [](CRemoteServiceAPI& api, MachineFixture&) {
          int16_t a = 0, b = 0;
@@ -351,7 +342,7 @@ TEST(GenericInterfaces, WordArrayCountsAndConversion) {
         SCOPED_TRACE(swapped ? "byte-swapped machine" : "host-order machine");
         MachineFixture f(swapped);
         ASSERT_TRUE(f.connected);
-        SetInt16s(f.machine, 0x2C1, {0x0102, 0x0304, 0x0506});
+        SetStoredInt16s(f.machine, 0x2C1, {0x0102, 0x0304, 0x0506});
         CRemoteServiceAPI api(&f.controller);
 
         int16_t words[6] = {0x1101, 0x2202, 0x3303, 0x4404, 0x5505, 0x6606};
@@ -396,9 +387,7 @@ TEST(GenericInterfaces, UpdateModeTakesNoLockAndWaitsForNothing) {
 TEST(GenericInterfaces, FailuresLeaveOutParametersAlone) {
     MachineFixture f;
     ASSERT_TRUE(f.connected);
-    devsim::Faults refuse;
-    refuse.refuseCommand = true;
-    f.machine.SetFaults(refuse);
+    f.RefuseEveryCommand();
     CRemoteControlAPI control(&f.controller);
     CRemoteServiceAPI service(&f.controller);
 

@@ -46,6 +46,12 @@ struct MachineFixture {
     MachineFixture(const MachineFixture&) = delete;
     MachineFixture& operator=(const MachineFixture&) = delete;
 
+    // Every command's transfer stalls, as a machine that refuses it.
+    void RefuseEveryCommand() {
+        devsim::Faults faults;
+        faults.refuseCommand = true;
+        machine.SetFaults(faults);
+    }
     void Fault(void (*set)(devsim::Faults&), uint16_t onlyCode) {
         devsim::Faults faults;
         faults.onlyCode = onlyCode;
@@ -83,6 +89,16 @@ inline std::vector<uint8_t> Wire(const std::vector<Field>& fields, bool byteSwap
         }
     }
     return bytes;
+}
+
+// Stores 16-bit values in the host's order, as the machine's other stored values.
+inline void SetStoredInt16s(devsim::MachineEmulator& m, uint16_t code, const std::vector<int16_t>& values) {
+    std::vector<uint8_t> bytes;
+    for (int16_t v : values) {
+        const auto host = devsim::HostBytes(v);
+        bytes.insert(bytes.end(), host.begin(), host.end());
+    }
+    m.SetStored(code, bytes);
 }
 
 inline std::vector<uint8_t> Bytes(const void* data, size_t n) {

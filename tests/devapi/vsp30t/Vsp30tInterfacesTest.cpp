@@ -23,15 +23,6 @@ namespace {
 
 Field RawF64(double v) { return {8, std::bit_cast<int64_t>(v), true}; }
 
-void SetInt16s(MachineEmulator& m, uint16_t code, const std::vector<int16_t>& values) {
-    std::vector<uint8_t> bytes;
-    for (int16_t v : values) {
-        const auto host = devsim::HostBytes(v);
-        bytes.insert(bytes.end(), host.begin(), host.end());
-    }
-    m.SetStored(code, bytes);
-}
-
 void SetPosition(MachineEmulator& m, uint16_t code, int32_t z) { m.SetStoredInt32s(code, {11, 22, z}); }
 
 const VSP30TRecord kRecord = {0x01020304, -5, {1, 2, 0x0304, 0xFFFE}};
@@ -217,7 +208,7 @@ const std::vector<ProductionCase> kProductionCases = {
      {{0x282, {}},
       {0x283, {I32(1000000), I32(1000000), I32(999500), I32(1000000), I32(1000000), I32(1000000)}},
       {0x282, {}}}},
-    {"SetWordArraySendsNoMoreThanOffered", [](MachineEmulator& m) { SetInt16s(m, 0x2C1, {0, 0, 0}); },
+    {"SetWordArraySendsNoMoreThanOffered", [](MachineEmulator& m) { SetStoredInt16s(m, 0x2C1, {0, 0, 0}); },
      [](CVSP30TProductionAPI& api, MachineFixture&) {
          const int16_t words[5] = {1, -2, 0x0304, 4, 5};
          EXPECT_TRUE(api.SetWordArray(words, 5));
@@ -234,7 +225,7 @@ const std::vector<ProductionCase> kProductionCases = {
          EXPECT_TRUE(api.SendCommand7FC2());
      },
      {{0x7FC8, {}}, {0x7FC9, {U8(0x7F)}}, {0x7FCA, {U8(0xCA)}}, {0x7FC2, {U8(0)}}}},
-    {"Shorts", [](MachineEmulator& m) { SetInt16s(m, 0x7FCB + 1, {1, -2, 0x0304}); },
+    {"Shorts", [](MachineEmulator& m) { SetStoredInt16s(m, 0x7FCB + 1, {1, -2, 0x0304}); },
      [](CVSP30TProductionAPI& api, MachineFixture&) {
          int16_t three[3] = {};
          ASSERT_TRUE(api.GetShorts7FCB(1, three));
@@ -492,9 +483,7 @@ TEST(Vsp30tInterfaces, StorePositionSendsNothingWhenThePositionCannotBeRead) {
 TEST(Vsp30tInterfaces, FailedReadsLeaveOutParametersAlone) {
     MachineFixture f;
     ASSERT_TRUE(f.connected);
-    devsim::Faults refuse;
-    refuse.refuseCommand = true;
-    f.machine.SetFaults(refuse);
+    f.RefuseEveryCommand();
     CVSP30TControlAPI control(&f.controller);
     CVSP30TProductionAPI production(&f.controller);
 
