@@ -328,16 +328,17 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
         }
     }
     std::string model = fw.fixedModelName ? fw.fixedModelName : std::string();
-    std::string printer = fw.connectName ? fw.connectName : std::string();
     if (!fw.fixedModelName) {
         model = WithController([](C3DAllController& c) { return c.getModelName(); }, std::string());
-        if (printer.empty())
-            printer = WithController([](C3DAllController& c) { return c.getActivePrinterName(); }, std::string());
         if (model.empty()) {
             page.Message("Failed to get model name");
             return false;
         }
     }
+    const std::string printer = fw.connectName ? std::string(fw.connectName)
+                                               : WithController([](C3DAllController& c) {
+                                                     return c.getActivePrinterName();
+                                                 }, std::string());
 
     CUpFirmDlg box;
     box.ShowProgress(&page.Page(),
@@ -369,7 +370,11 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
         }
         if (MainDialogLink* link = mainDialogLink()) link->SetConnection(true, QString::fromStdString(model));
     } else {
-        // The new adapter has opened its printer itself; listing the printers is all.
+        // The new adapter opens the printer named like its model itself; where queues bear
+        // other names it is pointed at the printer it had before, without a test.
+        WithController(
+            [&](C3DAllController& c) { return c.isConnected() || printer.empty() || c.connect(printer.c_str()); },
+            false);
         WithController([](C3DAllController& c) { return c.enumPrinters(); }, -1);
     }
     if (box.CancelPressed()) {

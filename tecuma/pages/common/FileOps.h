@@ -48,7 +48,7 @@ struct FirmwareOps {
     uint32_t reopenWaitMs;
     const char* fixedModelName;  // the new adapter's model; null: the model kept before closing
     const char* connectName;     // null: the printer kept before closing
-    bool connects;               // false: the new adapter connects itself; only enumerate
+    bool connects;               // false: the new adapter connects itself, untested
     const char* successText;
     const char* failureText;
     bool runDeviceManagerAfter;

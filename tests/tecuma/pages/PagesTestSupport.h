@@ -21,6 +21,7 @@
 #include "MainDialogLink.h"
 #include "PageClock.h"
 #include "Prompt.h"
+#include "RemoteTypes.h"
 
 namespace pagetest {
 
@@ -157,8 +158,8 @@ private:
 // Scripted answers that also note the firmware box's progress at every message.
 class RecordingPrompt final : public tecuma::Prompt {
 public:
-    explicit RecordingPrompt(tecuma::ScriptedPrompt& answers, std::vector<int>& progress)
-        : answers_(answers), progress_(progress) {}
+    RecordingPrompt(tecuma::ScriptedPrompt& answers, std::vector<int>& progress, QStringList& suggested)
+        : answers_(answers), progress_(progress), suggested_(suggested) {}
     Answer message(const QString& text, Buttons buttons) override {
         progress_.push_back(VisibleProgress());
         return answers_.message(text, buttons);
@@ -167,12 +168,14 @@ public:
         return answers_.openFileName(caption, filter);
     }
     QString saveFileName(const QString& caption, const QString& name, const QString& filter) override {
+        suggested_.append(name);
         return answers_.saveFileName(caption, name, filter);
     }
 
 private:
     tecuma::ScriptedPrompt& answers_;
     std::vector<int>& progress_;
+    QStringList& suggested_;
 };
 
 // One test's world: its own data folder, prompt answers, clock and main-dialog link.
@@ -193,12 +196,13 @@ public:
     QTemporaryDir dir;
     tecuma::ScriptedPrompt prompt;
     std::vector<int> progressAtMessages;
+    QStringList suggestedNames;  // proposed in save dialogs
     halvik::FakeClock clock;
     RecordingLink link;
     CLogDlg log;
 
 private:
-    RecordingPrompt recording_{prompt, progressAtMessages};
+    RecordingPrompt recording_{prompt, progressAtMessages, suggestedNames};
     tecuma::PromptScope promptScope_;
     tecuma::PageClockScope clockScope_;
 };
