@@ -415,3 +415,39 @@ TEST(GenericInterfaces, FailuresLeaveOutParametersAlone) {
     EXPECT_FALSE(service.WriteParameterFile(nullptr, 4));
     EXPECT_FALSE(service.WriteParameterFile(text, -1));
 }
+
+TEST(GenericInterfaces, AcceptedOrCompleted) {
+    MachineFixture f;
+    ASSERT_TRUE(f.connected);
+    SetStoredInt16s(f.machine, 0x2C1, {1});
+    CRemoteControlAPI control(&f.controller);
+    CRemoteServiceAPI service(&f.controller);
+    CRemoteProductionAPI production(&f.controller);
+    const int32_t v = 1;
+    const uint8_t six[6] = {};
+    ExpectCompletionWaits(f, {
+        {"SetValue23F", [&] { return control.SetValue23F(1); }, false},
+        {"SetValue240", [&] { return control.SetValue240(1); }, false},
+        {"SetValue241", [&] { return control.SetValue241(1); }, false},
+        {"SendCommand275", [&] { return control.SendCommand275(); }, false},
+        {"SendCommand274", [&] { return control.SendCommand274(); }, false},
+        {"SetRecord290", [&] { return control.SetRecord290(1, 2, 3); }, false},
+        {"SendCommand2E6", [&] { return control.SendCommand2E6(); }, false},
+        {"SetSerialNumber", [&] { return service.SetSerialNumber("s"); }, true},
+        {"SetUsbId", [&] { return service.SetUsbId("u"); }, true},
+        {"SetValues206", [&] { return service.SetValues206(1, 2); }, true},
+        {"SetSystemMode", [&] { return service.SetSystemMode(1); }, true},
+        {"SetValue20B", [&] { return service.SetValue20B(1); }, true},
+        {"SetValues20E", [&] { return service.SetValues20E(&v, &v, &v); }, false},
+        {"SetBytes210", [&] { return service.SetBytes210(six); }, false},
+        {"SetByte29A", [&] { return service.SetByte29A(1); }, false},
+        {"SendCommand29B", [&] { return service.SendCommand29B(); }, false},
+        {"SendCommand29C", [&] { return service.SendCommand29C(); }, true},
+        {"SendCommand2C4", [&] { return service.SendCommand2C4(); }, false},
+        {"SendCommand2E5", [&] { return service.SendCommand2E5(); }, false},
+        {"ClearAllParameters", [&] { return production.ClearAllParameters(); }, false},
+        {"SendCommand2E4", [&] { return production.SendCommand2E4(); }, true},
+        {"SendCommand2F3", [&] { return production.SendCommand2F3(); }, false},
+        {"SendCommand2F4", [&] { return production.SendCommand2F4(); }, true},
+    });
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,4 +150,20 @@ void RunOperationTable(const std::vector<OperationCase<Api>>& cases, MakeApi mak
             ExpectReceived(f.machine, c.sent, swapped);
         }
     }
+}
+
+// A command the caller either sees accepted or waits for until the machine has finished it.
+struct CompletionCase {
+    const char* name;
+    std::function<bool()> call;
+    bool waitsForCompletion;
+};
+
+// On a machine that accepts every command but never finishes one, the operations that
+// wait for completion fail and the others succeed.
+inline void ExpectCompletionWaits(MachineFixture& f, const std::vector<CompletionCase>& cases) {
+    devsim::Faults faults;
+    faults.neverCompleted = true;
+    f.machine.SetFaults(faults);
+    for (const CompletionCase& c : cases) EXPECT_EQ(c.call(), !c.waitsForCompletion) << c.name;
 }

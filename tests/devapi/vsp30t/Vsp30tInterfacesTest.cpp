@@ -522,3 +522,60 @@ TEST(Vsp30tInterfaces, OutputFileRefusesAFileItCannotRead) {
     EXPECT_TRUE(f.machine.Commands().empty());
     EXPECT_TRUE(f.machine.PrintJobs().empty());
 }
+
+TEST(Vsp30tInterfaces, AcceptedOrCompleted) {
+    MachineFixture f;
+    ASSERT_TRUE(f.connected);
+    SetPosition(f.machine, 0x253, 1);
+    SetStoredInt16s(f.machine, 0x2C1, {1, 2});
+    CVSP30TCTRControlAPI control(&f.controller);
+    CVSP30TProductionAPI production(&f.controller);
+    CVSP30TServiceAPI service(&f.controller);
+    CVSP30TCTRServiceAPI ctrService(&f.controller);
+    const int32_t values[2] = {1, 2};
+    const int16_t words[2] = {1, 2};
+    const uint8_t block[2] = {};
+    ExpectCompletionWaits(f, {
+        {"StorePosition25F", [&] { return control.StorePosition25F(); }, true},
+        {"MoveTo260", [&] { return control.MoveTo260(1, 1); }, false},
+        {"MoveTo262", [&] { return control.MoveTo262(1, 1); }, false},
+        {"InitializeAxes", [&] { return control.InitializeAxes(1); }, false},
+        {"CancelJob", [&] { return control.CancelJob(); }, false},
+        {"SetSwitch270", [&] { return control.SetSwitch270(true); }, false},
+        {"SendCommand7FC3", [&] { return control.SendCommand7FC3(); }, true},
+        {"SendCommand7FC4", [&] { return control.SendCommand7FC4(); }, false},
+        {"ProjectorLightOn", [&] { return control.ProjectorLightOn(1); }, true},
+        {"ProjectorLightOff", [&] { return control.ProjectorLightOff(1); }, true},
+        {"SelectProjector", [&] { return control.SelectProjector(1); }, true},
+        {"SetValue7FFB", [&] { return control.SetValue7FFB(1); }, true},
+        {"ClearHeadDistance", [&] { return control.ClearHeadDistance(); }, true},
+        {"SetValue7FFE", [&] { return control.SetValue7FFE(1); }, true},
+        {"ClearProjectorLightingTime", [&] { return control.ClearProjectorLightingTime(); }, true},
+        {"StopPanelTest", [&] { return control.StopPanelTest(); }, false},
+        {"RunPanelTest", [&] { return control.RunPanelTest(1); }, false},
+        {"SetValue7FBC", [&] { return control.SetValue7FBC(1); }, true},
+        {"PanelLedOn", [&] { return control.PanelLedOn(1); }, false},
+        {"PanelLedOff", [&] { return control.PanelLedOff(1); }, false},
+        {"PanelLedBlink", [&] { return control.PanelLedBlink(1, 100); }, false},
+        {"SetPanelLedFE", [&] { return control.SetPanelLedFE(1); }, false},
+        {"MoveTo", [&] { return production.MoveTo(1, 1); }, false},
+        {"ProductionPanelLedOn", [&] { return production.PanelLedOn(); }, false},
+        {"ProductionPanelLedOff", [&] { return production.PanelLedOff(); }, false},
+        {"SetDistanceCorrection", [&] { return production.SetDistanceCorrection(1); }, true},
+        {"SetWordArray", [&] { return production.SetWordArray(words, 2); }, true},
+        {"SetByte7FC9", [&] { return production.SetByte7FC9(1); }, true},
+        {"SetByte7FCA", [&] { return production.SetByte7FCA(1); }, true},
+        {"SetShorts7FD3", [&] { return production.SetShorts7FD3(1, 2); }, false},
+        {"SetProjectionMatrix", [&] { return production.SetProjectionMatrix(values, 2); }, true},
+        {"SetEvaluationResult", [&] { return production.SetEvaluationResult(kEvaluation, 3); }, true},
+        {"SetValues7FD9", [&] { return production.SetValues7FD9(&values[0], &values[1]); }, true},
+        {"SetBlock7FE9", [&] { return production.SetBlock7FE9(0, block, sizeof block); }, true},
+        {"SetProjectableMaxPixel", [&] { return production.SetProjectableMaxPixel(1); }, true},
+        {"SendCommand7FC2", [&] { return production.SendCommand7FC2(); }, true},
+        {"StartLoadCheckZ", [&] { return service.StartLoadCheckZ(1, 1, 1); }, false},
+        {"ClearAllParameters", [&] { return service.ClearAllParameters(); }, false},
+        {"ServiceLayoutMoveTo", [&] { return ctrService.MoveTo(1, 1); }, false},
+        {"ServiceLayoutStartLoadCheckZ", [&] { return ctrService.StartLoadCheckZ(1, 1, 1); }, false},
+        {"ServiceLayoutClearAllParameters", [&] { return ctrService.ClearAllParameters(); }, false},
+    });
+}
