@@ -28,17 +28,20 @@ struct Route {
     static constexpr bool kServed = false;
 };
 
-// `op` of the models in `models` calls `member->Method`, or answers the fallback while
-// `member` is not bound.
-#define HALVIK_ROUTE(models, op, member, Method)                                        \
-    template <class Model>                                                              \
-        requires((Model::kModel & (models)) != 0)                                       \
-    struct Route<Model, Op::op> {                                                       \
-        static constexpr bool kServed = true;                                           \
-        template <class Result, class Interfaces, class... Args>                        \
-        static Result call(Interfaces& f, Result fallback, Args&&... args) {            \
-            return f.member ? f.member->Method(std::forward<Args>(args)...) : fallback; \
-        }                                                                               \
+// `op` of the models in `models` calls `member->Method` while `member` is bound.
+#define HALVIK_ROUTE(models, op, member, Method)                                \
+    template <class Model>                                                      \
+        requires((Model::kModel & (models)) != 0)                               \
+    struct Route<Model, Op::op> {                                               \
+        static constexpr bool kServed = true;                                   \
+        template <class Interfaces>                                             \
+        static auto* target(Interfaces& f) {                                    \
+            return f.member;                                                    \
+        }                                                                       \
+        template <class Result, class Interface, class... Args>                 \
+        static Result call(Interface* object, Args&&... args) {                 \
+            return object->Method(std::forward<Args>(args)...);                 \
+        }                                                                       \
     };
 
 constexpr unsigned kAllButZPM17 = kAllModels & ~kZPM17;

@@ -135,11 +135,32 @@ public:
 private:
     template <class Result, Op op, class Base, class... Args>
     Result dispatch(Base base, Args&&... args) {
-        if constexpr (Route<Model, op>::kServed)
-            return Route<Model, op>::template call<Result>(ifaces_, fallback<Result>(op),
-                                                           std::forward<Args>(args)...);
-        else
+        if constexpr (Route<Model, op>::kServed) {
+            using Served = Route<Model, op>;
+            if (auto* object = Served::target(ifaces_))
+                return Served::template call<Result>(object, std::forward<Args>(args)...);
+            const Result answer = fallback<Result>(op);
+            EmptyTextOnZero(answer, args...);
+            return answer;
+        } else {
             return base();
+        }
+    }
+
+    // Some models answer a text operation with 0 while unbound; the caller's buffer then
+    // holds an empty text rather than whatever it held before.
+    template <class Result, class... Args>
+    static void EmptyTextOnZero(const Result& answer, Args&... args) {
+        if constexpr (std::is_same_v<Result, int> && sizeof...(Args) >= 2) {
+            using Types = std::tuple<std::remove_cvref_t<Args>...>;
+            if constexpr (std::is_same_v<std::tuple_element_t<0, Types>, char*> &&
+                          std::is_same_v<std::tuple_element_t<1, Types>, int>) {
+                auto refs = std::tie(args...);
+                char* buffer = std::get<0>(refs);
+                if (answer == 0 && buffer && std::get<1>(refs) > 0)
+                    buffer[0] = '\0';
+            }
+        }
     }
 
     template <class Interface>

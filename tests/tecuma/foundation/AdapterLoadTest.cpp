@@ -8,6 +8,7 @@
 #include "CZPM17AllCtr.h"
 #include "TestFolders.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -117,6 +118,33 @@ TYPED_TEST(AdapterLoadTest, LoadFailuresKeepWhatWasBound) {
             EXPECT_EQ(calls(), before + 1);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Extraction failures: nothing is written before the library's bytes are at hand, and a
+// failed write is reported once and leaves no partial file behind.
+TEST_F(PrivateFolderTest, ExtractionFailures) {
+    TestLibraries none;
+    CKTR6HAllCtr missing(none);
+    EXPECT_TRUE(prompt_.messages.isEmpty());
+    EXPECT_EQ(missing.libraryPath(), "");
+    EXPECT_EQ(missing.interfaces().connect, nullptr);
+    EXPECT_TRUE(QDir(QString::fromStdString(libraries_)).isEmpty()) << "no file for a library the program lacks";
+
+    // A folder where the library should go: the rename into place fails.
+    const std::string blocked = libraries_ + "/KTR6HCTR.so";
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+    TestLibraries source;
+    source.files["KTR6HCTR.so"] = "not really a library";
+    CKTR6HAllCtr unwritable(source);
+    EXPECT_EQ(prompt_.messages.size(), 1);
+    EXPECT_EQ(unwritable.libraryPath(), "");
+    EXPECT_EQ(unwritable.interfaces().connect, nullptr);
+    EXPECT_EQ(QDir(QString::fromStdString(libraries_)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{"KTR6HCTR.so"});
 }
 
 }  // namespace

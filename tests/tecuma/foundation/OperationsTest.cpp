@@ -164,6 +164,40 @@ TEST_F(PrivateFolderTest, FallbacksByModel) {
     EXPECT_EQ(zpm.getStatus(nullptr, nullptr), false);
 }
 
+// A 0 answer of a text operation leaves an empty text, never what the buffer held; a -1
+// answer leaves the buffer untouched, as the copy-out rule says.
+TEST_F(PrivateFolderTest, TextOperationsOfAnUnboundAdapter) {
+    TestLibraries empty;
+    for (const char* file : {"VSP30TCTR.so", "KTR6CTR.so"})
+        empty.files[file] = QByteArray();
+    CKTR6AllCtr ktr(empty);
+    CVSP30TAllCtr vsp(empty);
+    struct Case {
+        const char* what;
+        C3DAllController& adapter;
+        int (C3DAllController::*operation)(char*, int);
+        int answer;
+        char first;
+    };
+    const Case cases[] = {
+        {"KTR-6 firmware version", ktr, &C3DAllController::getFirmwareVersion, 0, '\0'},
+        {"KTR-6 serial number", ktr, &C3DAllController::getSerialNumber, 0, '\0'},
+        {"KTR-6 printer name", ktr, &C3DAllController::getPrinterName, 0, '\0'},
+        {"VSP-30T report of the control interface", vsp, &C3DAllController::getControlSystemReport, 0, '\0'},
+        {"VSP-30T firmware version", vsp, &C3DAllController::getFirmwareVersion, -1, 'X'},
+        {"KTR-6 text of 0x211", ktr, &C3DAllController::getString211, 0, '\0'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char buffer[16];
+        std::fill(std::begin(buffer), std::end(buffer), 'X');
+        EXPECT_EQ((c.adapter.*c.operation)(buffer, sizeof buffer), c.answer);
+        EXPECT_EQ(buffer[0], c.first);
+        EXPECT_EQ(buffer[1], 'X');
+        EXPECT_EQ((c.adapter.*c.operation)(buffer, 0), c.answer) << "a zero size is not written to";
+    }
+}
+
 TEST_F(PrivateFolderTest, CreateControllerKnowsExactlySixNames) {
     struct Case {
         const char* name;
