@@ -13,7 +13,6 @@
 #include "C3DAllController.h"
 #include "ControllerLibrary.h"
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <tuple>
