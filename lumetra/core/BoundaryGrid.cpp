@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iomanip>
 
+#include <opencv2/core/utility.hpp>
+
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
@@ -216,39 +218,58 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
         int row, column;
         const tagSC_BOUND* bound;
     };
-    std::vector<Candidate> candidates;
-    for (int r = 0; r + 1 < u.Height(); ++r) {
-        const auto& next = u.Line(r + 1);
-        for (const auto& cellA : u.Line(r)) {
-            const auto* cellB = NearestCell(next, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
-            if (!cellB)
-                continue;
-            const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
-            const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
-            const int j1 = std::min(v.Width() - 1, int(std::ceil(std::max(a.x, b.x))));
-            const int k0 = std::max(0, (r - n) * rowScale);
-            const int k1 = std::min(v.Height() - 1, (r + n) * rowScale);
-            candidates.clear();
-            for (int j = j0; j <= j1 && j < v.Width() - 1; ++j) {
-                const auto& column = v.Line(j);
-                for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
-                     it != column.end() && it->index <= k1; ++it)
-                    candidates.push_back({it->index, j, &it->bound});
-            }
-            // Rows first, then columns, as the crossings are filed in the order found.
-            std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-                return x.row != y.row ? x.row < y.row : x.column < y.column;
-            });
-            for (const auto& cand : candidates) {
-                const auto* cellQ = NearestCell(v.Line(cand.column + 1), cand.row, cand.row - n, cand.row + n, cand.bound->code);
-                if (!cellQ)
-                    continue;
-                cv::Point2d point;
-                if (IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
-                                      cv::Point2d(cand.column + 1, cellQ->bound.position), point))
-                    table.Append(cellA.bound.code, cand.bound->code, point);
+    struct Crossing {
+        int uCode, vCode;
+        cv::Point2d point;
+    };
+    // Bands of U rows are searched in parallel; their crossings are filed band by band
+    // afterwards, so every list keeps the order of a search from the top.
+    constexpr int kBand = 16;
+    const int rows = std::max(0, u.Height() - 1);
+    std::vector<std::vector<Crossing>> found(size_t((rows + kBand - 1) / kBand));
+    cv::parallel_for_(cv::Range(0, int(found.size())), [&](const cv::Range& range) {
+        std::vector<Candidate> candidates;
+        for (int band = range.start; band < range.end; ++band) {
+            auto& crossings = found[size_t(band)];
+            for (int r = band * kBand; r < std::min(rows, (band + 1) * kBand); ++r) {
+                const auto& next = u.Line(r + 1);
+                for (const auto& cellA : u.Line(r)) {
+                    const auto* cellB =
+                        NearestCell(next, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
+                    if (!cellB)
+                        continue;
+                    const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
+                    const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
+                    const int j1 = std::min(v.Width() - 1, int(std::ceil(std::max(a.x, b.x))));
+                    // A V segment reaches at most n cells from its first boundary's cell, so
+                    // only cells that near rows r to r + 1 can cross it; the rest are skipped.
+                    const int k0 = std::max({0, (r - n) * rowScale, r * rowScale - n - 2});
+                    const int k1 = std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2});
+                    candidates.clear();
+                    for (int j = j0; j <= j1 && j < v.Width() - 1; ++j) {
+                        const auto& column = v.Line(j);
+                        for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
+                             it != column.end() && it->index <= k1; ++it)
+                            candidates.push_back({it->index, j, &it->bound});
+                    }
+                    // Rows first, then columns, as the crossings are filed in the order found.
+                    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+                        return x.row != y.row ? x.row < y.row : x.column < y.column;
+                    });
+                    for (const auto& cand : candidates) {
+                        const auto* cellQ = NearestCell(v.Line(cand.column + 1), cand.row, cand.row - n,
+                                                        cand.row + n, cand.bound->code);
+                        cv::Point2d point;
+                        if (cellQ && IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
+                                                       cv::Point2d(cand.column + 1, cellQ->bound.position), point))
+                            crossings.push_back({cellA.bound.code, cand.bound->code, point});
+                    }
+                }
             }
         }
-    }
+    });
+    for (const auto& crossings : found)
+        for (const auto& c : crossings)
+            table.Append(c.uCode, c.vCode, c.point);
     return true;
 }

@@ -27,19 +27,24 @@ void WriteImageQuietly(const std::string& path, const cv::Mat& image) {
     }
 }
 
-// A picture the way the search wants it: doubles, undistorted with a calibration.
-cv::Mat ToProfile(const cv::Mat& picture, const CIntrinsicParam* calibration) {
-    cv::Mat profile;
-    if (picture.empty() || picture.type() != CV_8UC1)
-        return profile;
+// A picture the way the search wants it, into profile (reusing its memory): doubles,
+// undistorted with a calibration, 0 outside the mask.
+bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* calibration, cv::Mat& profile) {
+    if (picture.empty() || picture.type() != CV_8UC1 || (!mask.empty() && mask.size() != picture.size()))
+        return false;
     if (calibration) {
         // Pixels the undistortion cannot sample stay 0, which the search treats as unlit.
-        profile = cv::Mat::zeros(picture.size(), CV_64FC1);
+        profile.create(picture.size(), CV_64FC1);
+        profile.setTo(0);
         calibration->UndistortImageToF64(picture, profile);
-    } else {
-        picture.convertTo(profile, CV_64F);
+        if (!mask.empty())
+            profile.setTo(0, mask == 0);
+        return true;
     }
-    return profile;
+    picture.convertTo(profile, CV_64F);
+    if (!mask.empty())
+        profile.setTo(0, mask == 0);
+    return true;
 }
 
 bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
@@ -142,23 +147,14 @@ bool LoadPairProfiles(CGrayCodePair& pair, int camera, const std::string& folder
             pos->ReleaseImage();
         return false;
     }
-    cv::Mat profiles[2] = {ToProfile(pos->GetImage(), calibration), ToProfile(inv->GetImage(), calibration)};
+    const bool ok = ToProfile(pos->GetImage(), mask, calibration, positive) &&
+                    ToProfile(inv->GetImage(), mask, calibration, inverted);
     pos->ReleaseImage();
     inv->ReleaseImage();
-    for (auto& profile : profiles) {
-        if (profile.empty())
-            return false;
-        if (!mask.empty()) {
-            if (mask.size() != profile.size())
-                return false;
-            cv::Mat masked = cv::Mat::zeros(profile.size(), CV_64FC1);
-            profile.copyTo(masked, mask);
-            profile = masked;
-        }
-        profile = RotateQuarterTurns(profile, orientation);
-    }
-    positive = profiles[0];
-    inverted = profiles[1];
+    if (!ok)
+        return false;
+    positive = RotateQuarterTurns(positive, orientation);
+    inverted = RotateQuarterTurns(inverted, orientation);
     return true;
 }
 

@@ -2,29 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 
-// One search line of the two profiles, with what differs between the row (U) and the column
-// (V) search.
+// One search line of the two profiles. Rows (U) are contiguous and judged on the raw
+// profiles; columns (V) step by the row stride and judge signs on profiles smoothed along
+// the column. A template so each search compiles to its own tight loop.
+template <bool Column>
 struct ProfileLine {
     const double* p;
     const double* n;
     std::ptrdiff_t stride;
     int length;
-    bool smooth;  // columns judge signs on profiles smoothed along the line
+    const double* sp = nullptr;  // columns: the smoothed profiles, computed once per line
+    const double* sn = nullptr;
 
-    double P(int k) const { return p[k * stride]; }
-    double N(int k) const { return n[k * stride]; }
-    double SP(int k) const { return smooth ? (P(k - 1) + 2 * P(k) + P(k + 1)) / 4 : P(k); }
-    double SN(int k) const { return smooth ? (N(k - 1) + 2 * N(k) + N(k + 1)) / 4 : N(k); }
+    std::ptrdiff_t At(int k) const { return Column ? k * stride : k; }
+    double P(int k) const { return p[At(k)]; }
+    double N(int k) const { return n[At(k)]; }
+    double SP(int k) const { return Column ? sp[k] : P(k); }
+    double SN(int k) const { return Column ? sn[k] : N(k); }
     double Diff(int k) const { return SP(k) - SN(k); }
-    bool IsZero(double d) const { return smooth ? std::abs(d) < kEps : d == 0; }
+    static bool IsZero(double d) { return Column ? std::abs(d) < kEps : d == 0; }
     bool Unlit(int k) const { return IsZero(SP(k)) && IsZero(SN(k)); }
-    double SignTolerance() const { return smooth ? kEps : 0; }
-    double D(int k) const { return SquaredDifference(p, n, k, stride); }
+    static double SignTolerance() { return Column ? kEps : 0; }
+    double D(int k) const {
+        const double d = P(k) - N(k);
+        return d * d;
+    }
 };
 
 // Writes a line of the bit image and the grid's cells along it.
@@ -53,7 +63,8 @@ struct LineOutput {
 
 // The vertex offset a of three squared differences at j, j + 1, j + 2 averaged with the
 // estimate of the midpoint differences beside it; a alone where those would leave the line.
-double RefineVertex(const ProfileLine& l, double a, int j) {
+template <bool Column>
+double RefineVertex(const ProfileLine<Column>& l, double a, int j) {
     const int idx = a < -kEps ? j : j + 1;
     if (idx - 1 < 0 || idx + 2 > l.length - 1)
         return a;
@@ -63,7 +74,8 @@ double RefineVertex(const ProfileLine& l, double a, int j) {
     return a + ((a < 0 ? y - 0.5 : y + 0.5) - a) * 0.5;
 }
 
-bool VertexAt(const ProfileLine& l, int j, double& offset) {
+template <bool Column>
+bool VertexAt(const ProfileLine<Column>& l, int j, double& offset) {
     const double a = l.D(j), b = l.D(j + 1), c = l.D(j + 2);
     if (!IsMinimumOfThree(a, b, c))
         return false;
@@ -71,10 +83,13 @@ bool VertexAt(const ProfileLine& l, int j, double& offset) {
     return true;
 }
 
-void ScanLine(const ProfileLine& l, const LineOutput& out, int first, int end, int s, bool snap) {
+template <bool Column>
+void ScanLine(const ProfileLine<Column>& l, const LineOutput& out, int first, int end, int s, bool snap) {
     int x = first;
+    int knownAt = -1;  // the difference at the column the search stopped at is kept
+    double known = 0;
     while (x < end) {
-        const double d0 = l.Diff(x);
+        const double d0 = x == knownAt ? known : l.Diff(x);
         if (l.IsZero(d0)) {
             ++x;
             continue;
@@ -88,6 +103,8 @@ void ScanLine(const ProfileLine& l, const LineOutput& out, int first, int end, i
             e = l.Diff(t);
             if (!l.IsZero(e)) {
                 found = true;
+                knownAt = t;
+                known = e;
                 break;
             }
         }
@@ -173,7 +190,7 @@ double FindSubPixelMinimum(const double* p, const double* n, int idx, std::ptrdi
 
 bool FindSubPixelMinimumV(const double* p, const double* n, int j, int length, std::ptrdiff_t stride,
                           double& offset) {
-    return VertexAt(ProfileLine{p, n, stride, length, false}, j, offset);
+    return VertexAt(ProfileLine<true>{p, n, stride, length}, j, offset);
 }
 
 cv::Mat RotateQuarterTurns(const cv::Mat& image, int code) {
@@ -193,11 +210,15 @@ cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positiv
     cv::Mat bits = cv::Mat::zeros(rows, cols * s, CV_8UC1);
     if (grid && grid->IsEmpty())
         grid->Create(GRAYCODE_U, cols * s, rows);
-    for (int y = 1; y < rows - 1; ++y) {
-        const ProfileLine line{positive.ptr<double>(y), inverted.ptr<double>(y), 1, cols, false};
-        const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
-        ScanLine(line, out, 2, cols - 2, s, snap);
-    }
+    // Rows are independent (each has its own bits and its own grid line), so they are
+    // searched in parallel.
+    cv::parallel_for_(cv::Range(1, std::max(1, rows - 1)), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+            const ProfileLine<false> line{positive.ptr<double>(y), inverted.ptr<double>(y), 1, cols};
+            const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
+            ScanLine(line, out, 2, cols - 2, s, snap);
+        }
+    });
     return bits;
 }
 
@@ -209,12 +230,35 @@ cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& posi
     cv::Mat bits = cv::Mat::zeros(rows * s, cols, CV_8UC1);
     if (grid && grid->IsEmpty())
         grid->Create(GRAYCODE_V, cols, rows * s);
-    const std::ptrdiff_t stride = std::ptrdiff_t(positive.step1());
-    for (int x = 0; x < cols; ++x) {
-        const ProfileLine line{positive.ptr<double>(0) + x, inverted.ptr<double>(0) + x, stride, rows, true};
-        const LineOutput out{bits.ptr<uint8_t>(0) + x, std::ptrdiff_t(bits.step1()), rows * s, grid, x, false};
-        ScanLine(line, out, 3, rows - 3, s, snap);
-    }
+    // Columns are searched in blocks turned into contiguous lines (and their bits written
+    // the same way, then put back): walking a column in place would fetch a new cache line
+    // for every sample.
+    constexpr int kBlock = 32;
+    const int blocks = (cols + kBlock - 1) / kBlock;
+    // Blocks are independent (their own columns of bits, their own grid lines).
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        cv::Mat blockP, blockN, blockBits;
+        std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
+        for (int block = range.start; block < range.end; ++block) {
+            const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
+            cv::transpose(positive.colRange(x0, x0 + width), blockP);
+            cv::transpose(inverted.colRange(x0, x0 + width), blockN);
+            blockBits = cv::Mat::zeros(width, rows * s, CV_8UC1);
+            for (int b = 0; b < width; ++b) {
+                const double* p = blockP.ptr<double>(b);
+                const double* n = blockN.ptr<double>(b);
+                for (int j = 1; j < rows - 1; ++j) {
+                    smoothP[size_t(j)] = (p[j - 1] + 2 * p[j] + p[j + 1]) / 4;
+                    smoothN[size_t(j)] = (n[j - 1] + 2 * n[j] + n[j + 1]) / 4;
+                }
+                const ProfileLine<true> line{p, n, 1, rows, smoothP.data(), smoothN.data()};
+                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false};
+                ScanLine(line, out, 3, rows - 3, s, snap);
+            }
+            cv::Mat target = bits.colRange(x0, x0 + width);
+            cv::transpose(blockBits, target);
+        }
+    });
     return bits;
 }
 
@@ -299,8 +343,8 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
     auto find = u ? FindBoundariesInRowU : FindBoundariesInColumnV;
+    cv::Mat positive, inverted;  // kept between pairs so their memory is reused
     auto decodePair = [&](int index, bool snap, cv::Mat& bits) {
-        cv::Mat positive, inverted;
         if (!source(index, positive, inverted))
             return false;
         bits = find(param, positive, inverted, &grid, snap);
