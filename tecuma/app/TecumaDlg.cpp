@@ -1,0 +1,209 @@
+#include "TecumaDlg.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+
+#include "C3DAllController.h"
+#include "DeviceManager.h"
+#include "LogFile.h"
+
+CTecumaDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+// Client-area geometry of the main dialog.
+constexpr QRect kStatusRect(5, 8, 160, 22);
+constexpr QRect kDeviceManagerRect(170, 5, 105, 26);
+constexpr QPoint kPanelOrigin(0, 35);
+constexpr QRect kLogRect(5, 280, 255, 520);
+constexpr QRect kTabRect(280, 5, 720, 28);
+constexpr QRect kPageRect(280, 35, 720, 765);
+constexpr QSize kDialogSize(1005, 805);
+constexpr QSize kPanelSize(275, 240);
+
+constexpr int kMakerPrefixLength = 6;  // "Halvik"
+const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
+
+bool NeedsSystemModeReset(const QString& model) { return model == "Halvik KTR-6" || model == "Halvik KTR-6H"; }
+
+}  // namespace
+
+QString TecumaCaption(int major, int minor, int patch) {
+    return QString(CTecumaDlg::kCaption) + QString::asprintf(" Ver. %d.%d%d", major, minor, patch);
+}
+
+CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", this)) {
+    setObjectName("tecumaDlg");
+    setWindowTitle(kCaption);
+    resize(kDialogSize);
+
+    m_status->setObjectName("status");
+    m_status->setGeometry(kStatusRect);
+    auto* deviceManager = new QPushButton("Device Manager", this);
+    deviceManager->setObjectName("deviceManagerButton");
+    deviceManager->setAutoDefault(false);
+    deviceManager->setGeometry(kDeviceManagerRect);
+    connect(deviceManager, &QPushButton::clicked, this, [this] { OnBnClickedDeviceManager(); });
+    m_tab->setObjectName("tab");
+    m_tab->setGeometry(kTabRect);
+    m_tab->setExpanding(false);
+    connect(m_tab, &QTabBar::currentChanged, this, [this] {
+        if (!m_settingUp)
+            OnTcnSelchangeTab();
+    });
+
+    m_sets = {
+        {"Halvik KTR-6", {std::begin(kFiveTabs), std::end(kFiveTabs)},
+         {&m_ktr6Info, &m_ktr6Axis, &m_ktr6SpAtc, &m_ktr6Output, &m_ktr6Sub}, &m_ktr6Panel},
+        {"Halvik KTR-72C", {std::begin(kFiveTabs), std::end(kFiveTabs)},
+         {&m_ktr72cInfo, &m_ktr72cAxis, &m_ktr72cSpAtc, &m_ktr72cOutput, &m_ktr72cSub}, &m_ktr72cPanel},
+        {"Halvik KTR-6H", {std::begin(kFiveTabs), std::end(kFiveTabs)},
+         {&m_ktr6hInfo, &m_ktr6hAxis, &m_ktr6hSpAtc, &m_ktr6hOutput, &m_ktr6hSub}, &m_ktr6hPanel},
+        {"Halvik ZPM-17", {"Info", "Axis", "Output", "Sub"},
+         {&m_zpm17Info, &m_zpm17Axis, &m_zpm17Output, &m_zpm17Sub}, &m_zpm17Panel},
+        {"Halvik NMR-25", {"Info", "Axis", "SP/ATC", "Adjust", "Output", "Sub"},
+         {&m_nmr25Info, &m_nmr25Axis, &m_nmr25SpAtc, &m_nmr25Adjust, &m_nmr25Output, &m_nmr25Sub}, &m_nmr25Panel},
+        {"Halvik VSP-30T", {"Info", "Projector", "Sub"}, {&m_vsp30tInfo, &m_vsp30tProjector, &m_vsp30tSub},
+         &m_vsp30tPanel},
+    };
+
+    // Pages and panels are hidden children from the start; a model's set shows when it
+    // is chosen.
+    bool created = true;
+    for (const ModelSet& set : m_sets) {
+        for (CPageDlg* page : set.pages)
+            created = created && page->Create(this);
+        created = created && set.panel->Create(this, false);
+    }
+    for (const ModelSet& set : m_sets) {
+        for (CPageDlg* page : set.pages)
+            page->setGeometry(kPageRect);
+        set.panel->setGeometry(QRect(kPanelOrigin, kPanelSize));
+    }
+    if (created && m_log.Create(this, m_modelName))
+        m_log.setGeometry(kLogRect);
+
+    g_pMainDlg = this;
+}
+
+CTecumaDlg::~CTecumaDlg() {
+    if (g_pController) {
+        if (NeedsSystemModeReset(m_modelName))
+            g_pController->setSystemMode(0);
+        setController(nullptr);
+    }
+    g_pMainDlg = nullptr;
+}
+
+void CTecumaDlg::OnInitDialog() {
+    m_connected = false;
+    OnBnClickedDeviceManager();
+
+    setWindowTitle(TecumaCaption(TECUMA_VERSION_MAJOR, TECUMA_VERSION_MINOR, TECUMA_VERSION_PATCH));
+
+    // The model code keeps the blank after the maker's name: "Open  KTR-6H Tecuma".
+    const QString message = QString("Open %1 Tecuma").arg(m_modelName.mid(kMakerPrefixLength));
+    if (m_connected && g_pController)
+        m_log.WriteLogLine(QString::fromStdString(g_pController->getModelName()), message, tecuma::kLogPattern);
+}
+
+const CTecumaDlg::ModelSet* CTecumaDlg::CurrentSet() const {
+    for (const ModelSet& set : m_sets)
+        if (m_modelName == set.name)
+            return &set;
+    return nullptr;
+}
+
+std::vector<CPageDlg*> CTecumaDlg::CurrentPages() const {
+    const ModelSet* set = CurrentSet();
+    return set ? set->pages : std::vector<CPageDlg*>();
+}
+
+CPanelDlg* CTecumaDlg::CurrentPanel() const {
+    const ModelSet* set = CurrentSet();
+    return set ? set->panel : nullptr;
+}
+
+QString CTecumaDlg::StatusText() const {
+    if (m_connected && g_pController)
+        return QString::fromStdString(g_pController->getActivePrinterName());
+    return m_modelName + kOfflineSuffix;
+}
+
+void CTecumaDlg::OnBnClickedDeviceManager() {
+    if (CPanelDlg* panel = CurrentPanel())
+        panel->SetConnected(false);
+    setController(nullptr);
+    HideAllPages();
+
+    {
+        CDeviceManager manager(&m_log, this);
+        manager.exec();
+        m_connected = manager.Connected();
+        m_modelName = manager.GetModel();
+    }
+    SetupModelTabs();
+    CPanelDlg* panel = CurrentPanel();
+    if (panel)
+        panel->SetConnected(m_connected);
+
+    if (m_connected && g_pController) {
+        m_log.SetModelName(QString::fromStdString(g_pController->getModelName()));
+        m_log.WriteLogLine(m_log.ModelName(), "Connected", tecuma::kLogPattern);
+        if (panel)
+            panel->StartStatusTimer();
+    } else {
+        m_log.WriteLogLine(m_log.ModelName(), "DisConnected", tecuma::kLogPattern);
+    }
+    m_status->setText(StatusText());
+}
+
+void CTecumaDlg::HideAllPages() {
+    m_settingUp = true;
+    while (m_tab->count() > 0)
+        m_tab->removeTab(0);
+    m_settingUp = false;
+    for (const ModelSet& set : m_sets) {
+        for (CPageDlg* page : set.pages)
+            page->hide();
+        set.panel->hide();
+    }
+}
+
+bool CTecumaDlg::SetupModelTabs() {
+    const ModelSet* set = CurrentSet();
+    if (set) {
+        m_settingUp = true;
+        for (const char* label : set->tabs)
+            m_tab->addTab(label);
+        m_settingUp = false;
+        for (CPageDlg* page : set->pages)
+            page->SetConnected(m_connected);
+    }
+    OnTcnSelchangeTab();
+    if (set) {
+        set->panel->show();
+        set->panel->SetConnected(m_connected);
+    }
+    m_status->setText(StatusText());
+    return true;
+}
+
+void CTecumaDlg::OnTcnSelchangeTab() {
+    const std::vector<CPageDlg*> pages = CurrentPages();
+    const int selected = m_tab->currentIndex();
+    for (int i = 0; i < static_cast<int>(pages.size()); ++i)
+        pages[i]->setVisible(i == selected);
+    m_tab->setEnabled(true);
+}
+
+void CTecumaDlg::StopPanelTimers() {
+    if (CPanelDlg* panel = CurrentPanel())
+        panel->StopStatusTimer();
+}
+
+void StopPanelTimers() {
+    if (g_pMainDlg)
+        g_pMainDlg->StopPanelTimers();
+}

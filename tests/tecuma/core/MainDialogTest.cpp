@@ -1,0 +1,198 @@
+// The main dialog's connect road and exit against emulated machines behind the real
+// adapters and libraries: the device manager it opens is driven as a user would.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
+
+#include "C3DAllController.h"
+#include "DeviceManager.h"
+#include "MachineRig.h"
+#include "Prompt.h"
+#include "QtTestApp.h"
+#include "TecumaDlg.h"
+
+namespace {
+
+constexpr uint16_t kSetSystemMode = 0x209;
+
+// Runs `choose` on the device manager once the connect road has opened it. A device
+// manager still open afterwards is a failure and is closed, so the road never hangs.
+void WhenDeviceManagerOpens(std::function<void(CDeviceManager&)> choose) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, choose] {
+        auto* manager = dynamic_cast<CDeviceManager*>(QApplication::activeModalWidget());
+        if (!manager)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        choose(*manager);
+        if (manager->isVisible()) {
+            ADD_FAILURE() << "the device manager stayed open";
+            manager->done(QDialog::Rejected);
+        }
+    });
+    timer->start(0);
+}
+
+void Choose(CDeviceManager& manager, const QString& printer, const char* button) {
+    QTreeWidget* list = manager.List();
+    const auto found = list->findItems(printer, Qt::MatchExactly, 0);
+    list->setCurrentItem(found.isEmpty() ? nullptr : found.front());
+    QTest::mouseClick(manager.findChild<QPushButton*>(button), Qt::LeftButton);
+}
+
+QStringList TabLabels(const CTecumaDlg& dialog) {
+    QStringList labels;
+    for (int i = 0; i < dialog.Tabs()->count(); ++i)
+        labels << dialog.Tabs()->tabText(i);
+    return labels;
+}
+
+QString StatusText(const CTecumaDlg& dialog) { return dialog.findChild<QLabel*>("status")->text(); }
+
+std::vector<bool> Visible(const std::vector<CPageDlg*>& pages) {
+    std::vector<bool> shown;
+    for (const CPageDlg* page : pages)
+        shown.push_back(page->isVisible());
+    return shown;
+}
+
+bool AllConnected(const std::vector<CPageDlg*>& pages, bool connected) {
+    return std::all_of(pages.begin(), pages.end(), [&](const CPageDlg* p) { return p->Connected() == connected; });
+}
+
+bool SentSystemModeZero(devsim::MachineEmulator& machine) {
+    for (const auto& command : machine.Commands())
+        if (command.code == kSetSystemMode && command.payload == std::vector<uint8_t>(4, 0))
+            return true;
+    return false;
+}
+
+class MainDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig_.Ready()) << rig_.Log(); }
+    void TearDown() override { setController(nullptr); }
+
+    MachineRig rig_;
+    tecuma::ScriptedPrompt prompt_;
+    tecuma::PromptScope scope_{prompt_};
+};
+
+}  // namespace
+
+TEST_F(MainDialogTest, ConnectRoadShowsTheChosenModelAndLogsIt) {
+    ASSERT_TRUE(rig_.Attach("A_VSP30T", "VSP-30T", "V0001")) << rig_.Log();
+    ASSERT_TRUE(rig_.Attach("B_KTR6H", "KTR-6H", "K0001")) << rig_.Log();
+    CTecumaDlg dialog;
+    dialog.show();
+    EXPECT_EQ(g_pMainDlg, &dialog);
+
+    WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "B_KTR6H", "connect"); });
+    dialog.OnInitDialog();
+    EXPECT_TRUE(dialog.Connected());
+    EXPECT_EQ(dialog.ModelName(), "Halvik KTR-6H");
+    EXPECT_EQ(dialog.windowTitle(), TecumaCaption(1, 0, 0));
+    EXPECT_EQ(TabLabels(dialog), QStringList({"Info", "Axis", "SP/ATC", "Output", "Sub"}));
+    EXPECT_EQ(Visible(dialog.CurrentPages()), (std::vector<bool>{true, false, false, false, false}));
+    EXPECT_TRUE(AllConnected(dialog.CurrentPages(), true));
+    ASSERT_NE(dialog.CurrentPanel(), nullptr);
+    EXPECT_TRUE(dialog.CurrentPanel()->isVisible());
+    EXPECT_TRUE(dialog.CurrentPanel()->Connected());
+    EXPECT_TRUE(dialog.CurrentPanel()->StatusTimerRunning());
+    EXPECT_EQ(StatusText(dialog), "B_KTR6H");
+    EXPECT_EQ(dialog.Log().ModelName(), "Halvik KTR-6H");
+    const std::string ktrLog = rig_.LogFile("Halvik KTR-6H");
+    EXPECT_NE(ktrLog.find(" Connected\n"), std::string::npos) << ktrLog;
+    EXPECT_TRUE(ktrLog.ends_with(" Open  KTR-6H Tecuma")) << ktrLog;
+
+    dialog.Tabs()->setCurrentIndex(2);
+    EXPECT_EQ(Visible(dialog.CurrentPages()), (std::vector<bool>{false, false, true, false, false}));
+
+    StopPanelTimers();
+    EXPECT_FALSE(dialog.CurrentPanel()->StatusTimerRunning());
+    CPanelDlg* ktrPanel = dialog.CurrentPanel();
+    const std::vector<CPageDlg*> ktrPages = dialog.CurrentPages();
+
+    // The road again, from the button: the old machine is let go, the new one shown.
+    WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "A_VSP30T", "connect"); });
+    QTest::mouseClick(dialog.findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+    EXPECT_EQ(dialog.ModelName(), "Halvik VSP-30T");
+    EXPECT_EQ(TabLabels(dialog), QStringList({"Info", "Projector", "Sub"}));
+    EXPECT_EQ(Visible(dialog.CurrentPages()), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(Visible(ktrPages), std::vector<bool>(5, false));
+    EXPECT_FALSE(ktrPanel->isVisible());
+    EXPECT_FALSE(ktrPanel->Connected());
+    EXPECT_TRUE(dialog.CurrentPanel()->StatusTimerRunning());
+    EXPECT_EQ(StatusText(dialog), "A_VSP30T");
+    EXPECT_NE(rig_.LogFile("Halvik VSP-30T").find(" Connected"), std::string::npos);
+    EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join("; ").toStdString();
+}
+
+TEST_F(MainDialogTest, OfflineModelOrNoModel) {
+    ASSERT_TRUE(rig_.AddUnpluggedQueue("C_NMR25", "NMR-25", "N0001")) << rig_.Log();
+    ASSERT_TRUE(rig_.Attach("D_VSP30T", "VSP-30T", "V0002")) << rig_.Log();
+    struct Case {
+        const char* what;
+        const char* row;
+        QString model;
+        QStringList tabs;
+    };
+    const Case cases[] = {
+        {"offline NMR-25", "C_NMR25", "Halvik NMR-25", {"Info", "Axis", "SP/ATC", "Adjust", "Output", "Sub"}},
+        {"offline on a ready row", "D_VSP30T", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(rig_.LogFolder());
+        CTecumaDlg dialog;
+        dialog.show();
+        const QString row = c.row;
+        WhenDeviceManagerOpens([row](CDeviceManager& m) { Choose(m, row, "offline"); });
+        dialog.OnInitDialog();
+        EXPECT_FALSE(dialog.Connected());
+        EXPECT_EQ(g_pController, nullptr);
+        EXPECT_EQ(dialog.ModelName(), c.model);
+        EXPECT_EQ(TabLabels(dialog), c.tabs);
+        EXPECT_TRUE(AllConnected(dialog.CurrentPages(), false));
+        if (CPanelDlg* panel = dialog.CurrentPanel()) {
+            EXPECT_FALSE(panel->StatusTimerRunning());
+        }
+        EXPECT_EQ(StatusText(dialog), c.model + " OFFLINE-MODE");
+        // No connection yet: the line goes to the series of the empty prefix.
+        const std::string log = rig_.LogFile("");
+        EXPECT_TRUE(log.starts_with("\n") && log.ends_with(" DisConnected")) << log;
+    }
+}
+
+TEST_F(MainDialogTest, ExitPutsKtr6hBackIntoNormalModeOnly) {
+    ASSERT_TRUE(rig_.Attach("A_VSP30T", "VSP-30T", "V0001")) << rig_.Log();
+    ASSERT_TRUE(rig_.Attach("B_KTR6H", "KTR-6H", "K0001")) << rig_.Log();
+    struct Case {
+        const char* printer;
+        size_t machine;
+        bool reset;
+    };
+    for (const Case& c : {Case{"B_KTR6H", 1, true}, Case{"A_VSP30T", 0, false}}) {
+        SCOPED_TRACE(c.printer);
+        {
+            CTecumaDlg dialog;
+            const QString row = c.printer;
+            WhenDeviceManagerOpens([row](CDeviceManager& m) { Choose(m, row, "connect"); });
+            dialog.OnInitDialog();
+            ASSERT_TRUE(dialog.Connected());
+            rig_.Machine(c.machine).ClearCommands();
+        }
+        EXPECT_EQ(SentSystemModeZero(rig_.Machine(c.machine)), c.reset);
+        EXPECT_EQ(g_pController, nullptr);
+        EXPECT_EQ(g_pMainDlg, nullptr);
+    }
+}
