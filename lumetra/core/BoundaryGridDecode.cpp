@@ -1,9 +1,9 @@
 #include "BoundaryGridDecode.h"
 
+#include "SharedFolder.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-
-#include <filesystem>
 
 namespace {
 
@@ -11,12 +11,11 @@ const CIntrinsicParam* CalibrationOf(Calibrations calibrations, size_t camera) {
     return calibrations && camera < calibrations->size() ? &(*calibrations)[camera] : nullptr;
 }
 
-// The camera folder's "Debug/" sub-folder, made when missing; empty when it cannot be made.
+// The camera folder's "Debug/" sub-folder (open to every user, like the work folder), made
+// when missing; empty when it cannot be made.
 std::string DebugFolder(const std::string& folder) {
     const std::string debug = CapturedImagePath(folder, "Debug/", "");
-    std::error_code ec;
-    std::filesystem::create_directories(debug, ec);
-    return std::filesystem::is_directory(debug, ec) ? debug : std::string();
+    return halvik::EnsureDirectory(debug) ? debug : std::string();
 }
 
 void WriteImageQuietly(const std::string& path, const cv::Mat& image) {
