@@ -1,6 +1,7 @@
 #include "FileOps.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProgressBar>
 #include <QSaveFile>
@@ -30,7 +31,6 @@ constexpr int kLargeBlock = 1000000;
 const FirmwareOps kVsp30tFirmware{
     true,
     "Failed to enter updatemode\r\nRestart the machine and try it again.",
-    true,
     5000,
     "Halvik VSP-30T",
     nullptr,
@@ -41,17 +41,17 @@ const FirmwareOps kVsp30tFirmware{
 };
 
 const FirmwareOps kKtr6Firmware{
-    false, "Failed to enter updatemode\r\nRestart KTR-6 and try it again.", false, 3000, nullptr, "Halvik KTR-6", true,
+    false, "Failed to enter updatemode\r\nRestart KTR-6 and try it again.", 3000, nullptr, "Halvik KTR-6", true,
     "Success to update.\nPlease restart KTR-6.", "Failed to update.\nPlease restart KTR-6.", false,
 };
 
 const FirmwareOps kKtr6hFirmware{
-    false, "Failed to enter updatemode\r\nRestart KTR-6H and try it again.", false, 3000, nullptr, nullptr, true,
+    false, "Failed to enter updatemode\r\nRestart KTR-6H and try it again.", 3000, nullptr, nullptr, true,
     "Success to update.\nPlease restart KTR-6H.", "Failed to update.\nPlease restart KTR-6H.", true,
 };
 
 const FirmwareOps kKtr72cFirmware{
-    false, "Failed to enter updatemode\r\nRestart KTR-72C and try it again.", false, 3000, nullptr, nullptr, true,
+    false, "Failed to enter updatemode\r\nRestart KTR-72C and try it again.", 3000, nullptr, nullptr, true,
     "Success to update.\nPlease restart KTR-72C.", "Failed to update.\nPlease restart KTR-72C.", true,
 };
 
@@ -139,6 +139,78 @@ bool WriteWhole(const QString& path, const char* bytes, qint64 length) {
 }
 
 void Sleep(uint32_t ms) { PageClock().Sleep(ms); }
+
+// A data file read whole; a larger file than the machines take is refused, not cut.
+// Empty (after telling the user) when the file cannot be used; the caller logs.
+std::optional<QByteArray> ReadWhole(PageTools& page, QFile& file) {
+    if (file.size() > kMaxSendBytes) {
+        page.Message(QStringLiteral("The file is larger than %1 bytes and cannot be sent.").arg(kMaxSendBytes));
+        page.LogP("Output File");
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        page.Message("Exception Error");
+        return std::nullopt;
+    }
+    return data;
+}
+
+// Writes `data` as `name` in the temporary folder; empty after telling the user when
+// that fails.
+QString WriteTemporary(PageTools& page, const QString& name, const QByteArray& data) {
+    const QString path = QDir(QDir::tempPath()).filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        page.Message("Exception Error");
+        return {};
+    }
+    return path;
+}
+
+// The machine restarts its link in update mode: the adapter is dropped and a new one for
+// `model` is made on `printer` once the link is back, and the main dialog follows. An
+// untested reconnection leaves the new adapter the printer it opened itself (one named
+// like its model), or points it at `printer` where queues bear other names.
+bool Reconnect(PageTools& page, const std::string& model, const std::string& printer, uint32_t waitMs,
+               bool tested = true) {
+    MainDialogLink* link = tested ? mainDialogLink() : nullptr;
+    if (link) link->SetConnection(false, QString::fromStdString(model));
+    setController(nullptr);
+    Sleep(waitMs);
+    setController(NewController(model));
+    if (!tested) {
+        WithController(
+            [&](C3DAllController& c) { return c.isConnected() || printer.empty() || c.connect(printer.c_str()); },
+            false);
+        WithController([](C3DAllController& c) { return c.enumPrinters(); }, -1);
+        return true;
+    }
+    if (!WithController([&](C3DAllController& c) { return c.connect(printer.c_str()); }, false)) {
+        page.Message("Failed to open printer controller");
+        return false;
+    }
+    if (link) link->SetConnection(true, QString::fromStdString(model));
+    return true;
+}
+
+// Polls a firmware update a second apart until the machine reports it written (`written`
+// of the update percent), an update error or an unreadable machine; `shown` sees every
+// percent read. An update that does neither within the poll limit has not been seen to
+// succeed, so it counts as failed.
+bool PollUpdate(const std::function<bool(uint32_t)>& written, const std::function<void(uint32_t)>& shown) {
+    for (int poll = 0; poll < kFirmwarePolls; ++poll) {
+        const auto s = ReadMachineStatus();
+        if (!s || status::IsUpdateError(status::Phase(*s))) return false;
+        shown(status::Percent(*s));
+        if (written(status::Percent(*s))) return true;
+        Sleep(1000);
+    }
+    return false;
+}
+
+constexpr char kInstallingText[] =
+    "Installing firmware...\r\nDo not switch off the power or\r\ndisconnect the cable until finishing installation.";
 
 }  // namespace
 
@@ -281,16 +353,9 @@ bool SendDataFile(PageTools& page, const FileOpsRow& row, const QString& path) {
         page.LogP("Output File");
         return true;
     }
-    if (file.size() > kMaxSendBytes) {
-        page.Message(QStringLiteral("The file is larger than %1 bytes and cannot be sent.").arg(kMaxSendBytes));
-        page.LogP("Output File");
-        return false;
-    }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        page.Message("Exception Error");
-        return false;
-    }
+    const std::optional<QByteArray> read = ReadWhole(page, file);
+    if (!read) return false;
+    const QByteArray& data = *read;
     if (data.isEmpty()) {
         page.Message("Failed to read file");
     } else {
@@ -341,9 +406,7 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
                                                  }, std::string());
 
     CUpFirmDlg box;
-    box.ShowProgress(&page.Page(),
-                     "Installing firmware...\r\nDo not switch off the power or\r\ndisconnect the cable until "
-                     "finishing installation.");
+    box.ShowProgress(&page.Page(), kInstallingText);
     box.Progress()->setRange(0, 100);
     box.Progress()->setValue(0);
     const auto fail = [&] {
@@ -354,29 +417,7 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
         return false;
     };
 
-    // The machine restarts its link in update mode: the old connection goes, a new one
-    // is made once it is back.
-    if (fw.dropAdapterOnClose)
-        setController(nullptr);
-    else
-        WithController([](C3DAllController& c) { return c.closeController(); }, false);
-    Sleep(fw.reopenWaitMs);
-    setController(NewController(model));
-    if (fw.connects) {
-        if (!WithController([&](C3DAllController& c) { return c.connect(printer.c_str()); }, false)) {
-            page.Message("Failed to open printer controller");
-            box.DestroyWindow();
-            return false;
-        }
-        if (MainDialogLink* link = mainDialogLink()) link->SetConnection(true, QString::fromStdString(model));
-    } else {
-        // The new adapter opens the printer named like its model itself; where queues bear
-        // other names it is pointed at the printer it had before, without a test.
-        WithController(
-            [&](C3DAllController& c) { return c.isConnected() || printer.empty() || c.connect(printer.c_str()); },
-            false);
-        WithController([](C3DAllController& c) { return c.enumPrinters(); }, -1);
-    }
+    if (!Reconnect(page, model, printer, fw.reopenWaitMs, fw.connects)) return false;
     if (box.CancelPressed()) {
         page.Message("Cancelled");
         box.DestroyWindow();
@@ -386,25 +427,19 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
     box.PumpMessages();
     if (!SendDataFile(page, row, path)) return fail();
 
-    for (int poll = 0; poll < kFirmwarePolls; ++poll) {
-        const auto s = ReadMachineStatus();
-        if (!s) return fail();
-        box.Progress()->setValue(std::min<int>(100, static_cast<int>(status::Percent(*s)) + 15));
-        box.PumpMessages();
-        if (status::Percent(*s) >= 85) {
-            Sleep(1500);
-            page.Message(fw.successText);
-            page.LogP("Updated Firmware");
-            box.DestroyWindow();
-            if (fw.runDeviceManagerAfter)
-                if (MainDialogLink* link = mainDialogLink()) link->RunDeviceManager();
-            return true;
-        }
-        if (status::IsUpdateError(status::Phase(*s))) return fail();
-        Sleep(1000);
-    }
-    // Neither written nor failed after a minute: the outcome is unknown, never a success.
-    return fail();
+    const bool written = PollUpdate([](uint32_t percent) { return percent >= 85; },
+                                    [&](uint32_t percent) {
+                                        box.Progress()->setValue(std::min<int>(100, static_cast<int>(percent) + 15));
+                                        box.PumpMessages();
+                                    });
+    if (!written) return fail();
+    Sleep(1500);
+    page.Message(fw.successText);
+    page.LogP("Updated Firmware");
+    box.DestroyWindow();
+    if (fw.runDeviceManagerAfter)
+        if (MainDialogLink* link = mainDialogLink()) link->RunDeviceManager();
+    return true;
 }
 
 QByteArray CutData(int resourceId) {
@@ -428,6 +463,194 @@ bool SendMillTestData(PageTools& page, const FileOpsRow& row, int resourceId) {
         false);
     if (!sent) page.Message("Failed to send data");
     return sent;
+}
+
+}  // namespace tecuma
+
+namespace tecuma {
+
+int Nmr25FirmwareType(PageTools& page, const QString& path) {
+    if (!page.Page().Connected()) return -1;
+    if (path.isEmpty()) {
+        page.Message("Select the file address.");
+        return -1;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const std::optional<QByteArray> data = ReadWhole(page, file);
+    if (!data) return -1;
+    if (data->isEmpty()) {
+        page.Message("Failed to read file");
+        return -1;
+    }
+    page.LogP("Output File");
+    switch (data->at(0)) {
+        case 'M': return kNmr25Main;
+        case 'C': return kNmr25Carriage;
+        case 'P': return kNmr25Panel;
+        default: return -1;
+    }
+}
+
+QString BrowseNmr25Firmware(PageTools& page, int unit) {
+    static const char* const kSelect[] = {"Please select Main firmware", "Please select Carriage firmware",
+                                          "Please select Panel firmware"};
+    const QString path = prompt().openFileName(QString(), "rfw (*.rfw)");
+    if (path.isEmpty()) return {};
+    if (Nmr25FirmwareType(page, path) != unit) {
+        page.Message(kSelect[unit]);
+        return {};
+    }
+    return path;
+}
+
+namespace {
+
+// One unit of the NMR-25: update mode for its type, a fresh link, the file, the polls.
+bool InstallNmr25Unit(PageTools& page, const QString& path) {
+    const int type = Nmr25FirmwareType(page, path);
+    if (type < 0) {
+        page.Message("UnKnown Firmware Type.");
+        return false;
+    }
+    if (!ReadMachineStatus()) {
+        page.Message("getting system status was failed");
+        return false;
+    }
+    if (!WithController([&](C3DAllController& c) { return c.enterUpdateMode(static_cast<uint8_t>(type)); }, false)) {
+        page.Message("Failed to enter updatemode\r\nRestart the machine and try it again.");
+        return false;
+    }
+    return Nmr25Reconnect(page) && SendDataFile(page, FileOpsOf(ModelId::NMR25), path) &&
+           PollUpdate([](uint32_t percent) { return percent == 100; },
+                      [&](uint32_t) {
+                          if (page.updateControls) page.updateControls();
+                      });
+}
+
+}  // namespace
+
+bool Nmr25Reconnect(PageTools& page) {
+    const std::string model = WithController([](C3DAllController& c) { return c.getModelName(); }, std::string());
+    const std::string printer =
+        WithController([](C3DAllController& c) { return c.getActivePrinterName(); }, std::string());
+    if (model.empty()) {
+        page.Message("Failed to get model name");
+        return false;
+    }
+    return Reconnect(page, model, printer, 8000);
+}
+
+bool InstallNmr25Firmware(PageTools& page, const QString& main, const QString& carriage, const QString& panel) {
+    if (main.isEmpty() || carriage.isEmpty() || panel.isEmpty()) {
+        page.Message("Select all three firmware files.");
+        return false;
+    }
+    CUpFirmDlg box;
+    box.ShowProgress(&page.Page(),
+                     "Installing Firmware...\r\nDo not switch off the power or\r\ndisconnect the cable until "
+                     "finishing installation.\r\n\nPanel shows which Firmware Type is installing,\r\nMake sure you "
+                     "selected correct firmware.");
+    box.Progress()->setRange(0, 100);
+    const auto progress = [&](int value) {
+        box.Progress()->setValue(value);
+        box.PumpMessages();
+    };
+    progress(30);
+    const auto endUnit = [&] {
+        return WithController([](C3DAllController& c) { return c.endUpdateMode(); }, false) && Nmr25Reconnect(page);
+    };
+    const struct {
+        const QString& path;
+        int progressAfter;
+    } units[] = {{main, 60}, {carriage, 90}, {panel, 100}};
+    for (size_t i = 0; i < std::size(units); ++i) {
+        if (!InstallNmr25Unit(page, units[i].path)) {
+            page.Message("Failed to update.");
+            setController(nullptr);
+            return false;
+        }
+        progress(units[i].progressAfter);
+        // Between units the machine leaves update mode and restarts its link; a machine
+        // that does not come back ends the installation (the reconnection has said so).
+        if (i + 1 < std::size(units) && !endUnit()) return false;
+    }
+    page.Message("Success to update.\nPlease restart the machine.");
+    page.LogP("Updated Firmware");
+    box.DestroyWindow();
+    if (MainDialogLink* link = mainDialogLink()) link->RunDeviceManager();
+    return true;
+}
+
+bool InstallZpm17Firmware(PageTools& page, const QString& path) {
+    if (path.isEmpty()) {
+        page.Message("Select the file address.");
+        return false;
+    }
+    if (!ReadyForJob(ReadMachineStatus())) {
+        page.Message("ZPM is busy.");
+        return false;
+    }
+    if (!WithController([](C3DAllController& c) { return c.enterUpdateMode(0); }, false)) {
+        page.Message("Failed to enter updatemode");
+        return false;
+    }
+    CUpFirmDlg box;
+    box.ShowProgress(&page.Page(), kInstallingText);
+    box.Progress()->setRange(0, 100);
+    box.Progress()->setValue(0);
+    const std::string model = "Halvik ZPM-17";
+    if (!Reconnect(page, model, model, 3000)) return false;
+    if (box.CancelPressed()) {
+        page.Message("Cancelled");
+        return false;
+    }
+    box.Progress()->setValue(10);
+    box.PumpMessages();
+    if (!SendDataFile(page, FileOpsOf(ModelId::ZPM17), path)) return false;
+    page.LogP("Send Firmware");
+    page.Message("Please restart ZPM-17 after Power button changes from blinking to lighting on.");
+    return true;
+}
+
+bool SendZpm17SlopeTest(PageTools& page) {
+    if (!ReadyForJob(ReadMachineStatus())) {
+        page.Message("ZPM is busy.");
+        return false;
+    }
+    const QByteArray data = CutData(177);
+    if (data.isEmpty()) {
+        page.Message("Failed to get res");
+        return false;
+    }
+    const QString path = WriteTemporary(page, "SlopeTest.txt", data);
+    return !path.isEmpty() && SendDataFile(page, FileOpsOf(ModelId::ZPM17), path);
+}
+
+void RunZpm17Aging(PageTools& page, bool withPrint) {
+    const int resource = withPrint ? 179 : 178;
+    const QString name = withPrint ? "Aging_Print.prn" : "Aging_noPrint.prn";
+    LongJob job(page);
+    if (!ReadyForJob(ReadMachineStatus())) {
+        page.Message("ZPM is busy.");
+        return;
+    }
+    for (;;) {
+        const QByteArray data = CutData(resource);
+        if (data.isEmpty()) {
+            page.Message("Failed to get res");
+            return;
+        }
+        const QString path = WriteTemporary(page, name, data);
+        if (path.isEmpty()) return;
+        DeviceFile print = DeviceFile::OnDisk(path.toStdString());
+        // A printer that refuses the job would refuse it again on every round.
+        if (!WithController([&](C3DAllController& c) { return c.printStream(print, nullptr); }, false)) {
+            page.Message("Failed to output file");
+            return;
+        }
+        if (job.Wait() != kJobDone) return;
+    }
 }
 
 }  // namespace tecuma

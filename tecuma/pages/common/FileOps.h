@@ -44,7 +44,6 @@ struct ParameterPutOps {
 struct FirmwareOps {
     bool needsReadyState;
     const char* updateModeRefused;
-    bool dropAdapterOnClose;   // unload and forget it, rather than only close it
     uint32_t reopenWaitMs;
     const char* fixedModelName;  // the new adapter's model; null: the model kept before closing
     const char* connectName;     // null: the printer kept before closing
@@ -86,9 +85,29 @@ bool SendDataFile(PageTools& page, const FileOpsRow& row, const QString& path);
 // The single-file firmware road; true when the machine reported the new firmware written.
 bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path);
 
+// The NMR-25 firmware files: the first byte names the unit.
+enum Nmr25Unit : int { kNmr25Main = 0, kNmr25Carriage = 1, kNmr25Panel = 2 };
+// The unit of a firmware file, or -1 (told to the user) when it names none or cannot be read.
+int Nmr25FirmwareType(PageTools& page, const QString& path);
+// Asks for the firmware file of `unit`; a file of another unit is refused. Empty when
+// nothing fitting was chosen.
+QString BrowseNmr25Firmware(PageTools& page, int unit);
+// Drops the adapter and connects a new one to the same printer once the machine has
+// restarted its link (8 s); the main dialog follows.
+bool Nmr25Reconnect(PageTools& page);
+// Installs main, carriage and panel firmware in turn, reconnecting between units.
+bool InstallNmr25Firmware(PageTools& page, const QString& main, const QString& carriage, const QString& panel);
+
+// The ZPM-17 road: the file goes as a print job once the printer has restarted its link.
+bool InstallZpm17Firmware(PageTools& page, const QString& path);
+
 // Test data carried as resources of type "CUT_DATA", by resource number.
 QByteArray CutData(int resourceId);
 // Sends mill test data whole (sendJobData on the KTR models, sendData on the NMR-25).
 bool SendMillTestData(PageTools& page, const FileOpsRow& row, int resourceId);
+// The ZPM-17 slope test print, sent from a file in the temporary folder.
+bool SendZpm17SlopeTest(PageTools& page);
+// Prints the aging job again and again until Cancel, an error or a refused job.
+void RunZpm17Aging(PageTools& page, bool withPrint);
 
 }  // namespace tecuma

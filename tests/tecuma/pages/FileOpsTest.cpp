@@ -25,6 +25,13 @@ protected:
         script->printer = model;
         setController(new FakeMachine(script));
     }
+    // Firmware roads make their new adapters on the same script.
+    ControllerMakerScope FakeAdapters() {
+        return ControllerMakerScope([this](const std::string& model) {
+            script->calls.push_back("create " + model);
+            return new FakeMachine(script);
+        });
+    }
     int LogCount(const QString& line) const { return world.log.Text().count(line); }
     void WriteFile(const QString& path, const QByteArray& bytes) {
         QFile f(path);
@@ -250,14 +257,12 @@ TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
         {"vsp refuses update mode", "Halvik VSP-30T", ModelId::VSP30T, {ready}, false, true, false,
          "Failed to enter updatemode\r\nRestart the machine and try it again.", {}},
         {"ktr6h installs", "Halvik KTR-6H", ModelId::KTR6H, ramp, true, true, true,
-         "Success to update.\nPlease restart KTR-6H.", {"SetConnection 1 Halvik KTR-6H", "RunDeviceManager"}},
+         "Success to update.\nPlease restart KTR-6H.",
+         {"SetConnection 0 Halvik KTR-6H", "SetConnection 1 Halvik KTR-6H", "RunDeviceManager"}},
         {"ktr6 cannot reconnect", "Halvik KTR-6", ModelId::KTR6, {ready}, true, false, false,
-         "Failed to open printer controller", {}},
+         "Failed to open printer controller", {"SetConnection 0 Halvik KTR-6"}},
     };
-    ControllerMakerScope maker([this](const std::string& model) {
-        script->calls.push_back("create " + model);
-        return new FakeMachine(script);
-    });
+    const ControllerMakerScope maker = FakeAdapters();
     for (const auto& r : rows) {
         Connect(r.model);
         script->statuses = r.statuses;
@@ -285,10 +290,7 @@ TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
 }
 
 TEST_F(FileOpsTest, FirmwareRoadDetails) {
-    ControllerMakerScope maker([this](const std::string& model) {
-        script->calls.push_back("create " + model);
-        return new FakeMachine(script);
-    });
+    const ControllerMakerScope maker = FakeAdapters();
     const QString path = world.File("firmware.rfw");
     WriteFile(path, "firmware");
 
@@ -306,7 +308,7 @@ TEST_F(FileOpsTest, FirmwareRoadDetails) {
     EXPECT_EQ(script->sentName, "output");
     EXPECT_EQ(world.clock.SleptTotal(), 5000u + 1500u);
 
-    // The KTR road closes the connection, reconnects to the kept printer and gives up
+    // The KTR road drops the connection, reconnects to the kept printer and gives up
     // after a minute of polls without a decision.
     Connect("Halvik KTR-72C");
     script->printer = "Shop floor KTR";
@@ -316,12 +318,111 @@ TEST_F(FileOpsTest, FirmwareRoadDetails) {
     script->progressSeen.clear();
     world.clock = halvik::FakeClock();
     EXPECT_FALSE(InstallFirmware(tools, FileOpsOf(ModelId::KTR72C), path));
-    EXPECT_TRUE(script->Has("closeController"));
+    EXPECT_TRUE(script->Has("unloadController"));
     EXPECT_TRUE(script->Has("connect Shop floor KTR"));
     EXPECT_TRUE(script->Has("sendJobData"));
     EXPECT_EQ(script->progressSeen.size(), 1u + kFirmwarePolls) << "the first read, then the polls";
     EXPECT_EQ(script->progressSeen.back(), 45) << "30 percent written, shown as 45";
     EXPECT_EQ(world.clock.SleptTotal(), 3000u + kFirmwarePolls * 1000u + 3000u);
+}
+
+TEST_F(FileOpsTest, Nmr25ThreeFileRoad) {
+    const ControllerMakerScope maker = FakeAdapters();
+    page.SetConnected(true);
+    const QString main = world.File("main.rfw"), carriage = world.File("carriage.rfw"), panel = world.File("panel.rfw");
+    WriteFile(main, "M main image");
+    WriteFile(carriage, "C carriage image");
+    WriteFile(panel, "P panel image");
+    const QString unknown = world.File("unknown.rfw");
+    WriteFile(unknown, "X what is this");
+
+    // Each browse button takes only its own unit's file.
+    world.prompt.fileNames = {carriage, main};
+    Connect("Halvik NMR-25");
+    EXPECT_EQ(BrowseNmr25Firmware(tools, kNmr25Main), "");
+    EXPECT_EQ(world.prompt.messages.last(), "Please select Main firmware");
+    EXPECT_EQ(BrowseNmr25Firmware(tools, kNmr25Main), main);
+
+    struct Row {
+        const char* name;
+        QString carriagePath;
+        DeviceStatus steady;
+        bool installed;
+        const char* lastMessage;
+    };
+    const Row rows[] = {
+        {"installs", carriage, {Phase(6) | Percent(100), 0}, true, "Success to update.\nPlease restart the machine."},
+        {"missing file", QString(), {2, 0}, false, "Select all three firmware files."},
+        {"unknown unit", unknown, {Phase(6) | Percent(100), 0}, false, "Failed to update."},
+        {"data error", carriage, {Phase(9), 0}, false, "Failed to update."},
+    };
+    for (const auto& r : rows) {
+        Connect("Halvik NMR-25");
+        script->steady = r.steady;
+        script->calls.clear();
+        script->sentHistory.clear();
+        world.link.calls.clear();
+        world.clock = halvik::FakeClock();
+        EXPECT_EQ(InstallNmr25Firmware(tools, main, r.carriagePath, panel), r.installed) << r.name;
+        EXPECT_EQ(world.prompt.messages.last(), r.lastMessage) << r.name;
+        if (r.installed) {
+            const std::vector<std::string> images = {"M main image", "C carriage image", "P panel image"};
+            EXPECT_EQ(script->sentHistory, images);
+            std::vector<std::string> modes;
+            for (const auto& c : script->calls)
+                if (c.rfind("enterUpdateMode", 0) == 0 || c == "endUpdateMode") modes.push_back(c);
+            EXPECT_EQ(modes, (std::vector<std::string>{"enterUpdateMode 0", "endUpdateMode", "enterUpdateMode 1",
+                                                       "endUpdateMode", "enterUpdateMode 2"}));
+            EXPECT_EQ(world.clock.SleptTotal(), 5u * 8000u) << "three unit links and two between units";
+            EXPECT_EQ(world.link.calls.back(), "RunDeviceManager");
+            EXPECT_NE(g_pController, nullptr);
+        } else if (!r.carriagePath.isEmpty()) {
+            EXPECT_EQ(g_pController, nullptr) << r.name;
+        }
+    }
+}
+
+TEST_F(FileOpsTest, Zpm17FirmwareSlopeTestAndAging) {
+    const ControllerMakerScope maker = FakeAdapters();
+    const QString firmware = world.File("zpm.rfw");
+    WriteFile(firmware, "zpm firmware");
+
+    Connect("Halvik ZPM-17");
+    script->steady = {3, 0};
+    EXPECT_FALSE(InstallZpm17Firmware(tools, firmware));
+    EXPECT_EQ(world.prompt.messages.last(), "ZPM is busy.");
+    EXPECT_FALSE(script->Has("enterUpdateMode 0"));
+
+    script->steady = {2, 0};
+    EXPECT_TRUE(InstallZpm17Firmware(tools, firmware));
+    EXPECT_TRUE(script->Has("create Halvik ZPM-17"));
+    EXPECT_TRUE(script->Has("connect Halvik ZPM-17"));
+    EXPECT_EQ(script->sent, firmware.toStdString());
+    EXPECT_EQ(world.prompt.messages.last(), "Please restart ZPM-17 after Power button changes from blinking to lighting on.");
+    EXPECT_TRUE(world.log.Text().section('\n', 0, 0).endsWith("Send Firmware"));
+
+    // The slope test goes from a file in the temporary folder.
+    EXPECT_TRUE(SendZpm17SlopeTest(tools));
+    EXPECT_EQ(script->sent, world.File("SlopeTest.txt").toStdString());
+    EXPECT_EQ(ReadFile(world.File("SlopeTest.txt")), CutData(177));
+
+    // Aging prints until the machine stops answering as ready.
+    script->sentHistory.clear();
+    script->offlineAfterPrints = 3;
+    RunZpm17Aging(tools, true);
+    EXPECT_EQ(script->sentHistory.size(), 3u);
+    EXPECT_EQ(ReadFile(world.File("Aging_Print.prn")), CutData(179));
+    EXPECT_TRUE(page.isEnabled()) << "the progress box gave the page its input back";
+
+    // A printer that refuses the job ends the aging at once.
+    Connect("Halvik ZPM-17");
+    script->steady = {2, 0};
+    script->accept = false;
+    script->sentHistory.clear();
+    world.prompt.messages.clear();
+    RunZpm17Aging(tools, false);
+    EXPECT_EQ(script->sentHistory.size(), 1u);
+    EXPECT_EQ(world.prompt.messages, QStringList{"Failed to output file"});
 }
 
 TEST_F(FileOpsTest, MillTestDataFromResources) {

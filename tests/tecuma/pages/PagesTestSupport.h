@@ -66,6 +66,9 @@ struct Script {
     std::string written;
     std::string sent;
     std::string sentName;
+    std::vector<std::string> sentHistory;  // every file or block sent, oldest first
+    int prints = 0;
+    int offlineAfterPrints = 0;  // non-zero: the machine goes offline after this many prints
     std::vector<std::string> calls;
     std::vector<int> progressSeen;
     int reportBufferSize = 0;
@@ -127,22 +130,28 @@ public:
         return Record("writeParameterFile");
     }
     bool enterUpdateMode(uint8_t type) override { return Record("enterUpdateMode " + std::to_string(type)); }
+    bool endUpdateMode() override { return Record("endUpdateMode"); }
     bool outputFile(VSP30TForm, const std::string& path, const char* name) override {
         s_->sent = path;
         s_->sentName = name ? name : "";
+        s_->sentHistory.push_back(path);
         return Record("outputFile");
     }
     bool sendJobData(const void* data, int size, const char* name) override {
         s_->sent.assign(static_cast<const char*>(data), size);
         s_->sentName = name ? name : "";
+        s_->sentHistory.push_back(s_->sent);
         return Record("sendJobData");
     }
     bool sendData(const void* data, int size) override {
         s_->sent.assign(static_cast<const char*>(data), size);
+        s_->sentHistory.push_back(s_->sent);
         return Record("sendData");
     }
     bool printStream(DeviceFile& file, const char*) override {
         s_->sent = file.Path();
+        s_->sentHistory.push_back(s_->sent);
+        if (s_->offlineAfterPrints && ++s_->prints >= s_->offlineAfterPrints) s_->steady = {13, 0};
         return Record("printStream");
     }
     bool cancelJob() override { return Record("cancelJob"); }
@@ -184,9 +193,16 @@ public:
     PageWorld() : promptScope_(recording_), clockScope_(clock) {
         EXPECT_TRUE(dir.isValid());
         setenv("HALVIK_COMMON_DATA_DIR", dir.path().toUtf8().constData(), 1);
+        // The temporary files the pages write land in this test's folder.
+        if (const char* tmp = std::getenv("TMPDIR")) oldTmp_ = tmp;
+        setenv("TMPDIR", dir.path().toUtf8().constData(), 1);
         tecuma::setMainDialogLink(&link);
     }
     ~PageWorld() {
+        if (oldTmp_.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", oldTmp_.c_str(), 1);
         tecuma::setMainDialogLink(nullptr);
         setController(nullptr);
     }
@@ -202,6 +218,7 @@ public:
     CLogDlg log;
 
 private:
+    std::string oldTmp_;
     RecordingPrompt recording_{prompt, progressAtMessages, suggestedNames};
     tecuma::PromptScope promptScope_;
     tecuma::PageClockScope clockScope_;

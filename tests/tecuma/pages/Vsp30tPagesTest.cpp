@@ -132,6 +132,21 @@ TEST_F(Vsp30tPagesTest, PanelShowsTheMachineAfterOneTick) {
     panel.OnTimer();
     EXPECT_EQ(Child<QLineEdit>(panel, "zPosition")->text(), "88.00");
 
+    // Holding -Z moves toward the bottom on every tick; a button that only keeps the
+    // focus afterwards does not stop the printer's move.
+    auto* down = Child<QPushButton>(panel, "jogDown");
+    down->setDown(true);
+    machine->ClearCommands();
+    panel.OnTimer();
+    panel.OnTimer();
+    const auto moves = Sent();
+    EXPECT_EQ(std::count(moves.begin(), moves.end(), kMove), 2);
+    EXPECT_EQ(Child<QLineEdit>(panel, "zPosition")->text(), "0.00");
+    down->setDown(false);
+    down->setFocus();
+    panel.OnTimer();
+    EXPECT_FALSE(WasSent(kCancel));
+
     // The machine goes offline: the panel says so and stops talking to it.
     machine->SetStateWord(13);
     panel.OnTimer();
