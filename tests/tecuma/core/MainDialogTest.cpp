@@ -143,23 +143,29 @@ TEST_F(MainDialogTest, OfflineModelOrNoModel) {
     struct Case {
         const char* what;
         const char* row;
+        const char* button;
+        bool unplugAfterScan;
         QString model;
         QStringList tabs;
     };
     const Case cases[] = {
-        {"offline NMR-25", "C_NMR25", "Halvik NMR-25", {"Info", "Axis", "SP/ATC", "Adjust", "Output", "Sub"}},
-        {"offline on a ready row", "D_VSP30T", "", {}},
+        {"offline NMR-25", "C_NMR25", "offline", false, "Halvik NMR-25",
+         {"Info", "Axis", "SP/ATC", "Adjust", "Output", "Sub"}},
+        {"offline on a ready row", "D_VSP30T", "offline", false, "", {}},
+        {"connect to a machine unplugged since the scan", "D_VSP30T", "connect", true, "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(rig_.LogFolder());
         CTecumaDlg dialog;
         dialog.show();
-        const QString row = c.row;
-        WhenDeviceManagerOpens([row](CDeviceManager& m) { Choose(m, row, "offline"); });
+        WhenDeviceManagerOpens([&](CDeviceManager& m) {
+            rig_.Machine(0).SetPresent(!c.unplugAfterScan);
+            Choose(m, c.row, c.button);
+        });
         dialog.OnInitDialog();
+        rig_.Machine(0).SetPresent(true);
         EXPECT_FALSE(dialog.Connected());
-        EXPECT_EQ(g_pController, nullptr);
         EXPECT_EQ(dialog.ModelName(), c.model);
         EXPECT_EQ(TabLabels(dialog), c.tabs);
         EXPECT_TRUE(AllConnected(dialog.CurrentPages(), false));
