@@ -10,9 +10,9 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 
-// One search line of the two profiles. Rows (U) are contiguous and judged on the raw
-// profiles; columns (V) step by the row stride and judge signs on profiles smoothed along
-// the column. A template so each search compiles to its own tight loop.
+// One search line of the two profiles. Rows (U) are judged on the raw profiles, columns (V)
+// on profiles smoothed along the column; the sub-pixel vertices use the raw ones in both.
+// A template so each search compiles to its own tight loop.
 template <bool Column>
 struct ProfileLine {
     const double* p;
@@ -31,10 +31,7 @@ struct ProfileLine {
     static bool IsZero(double d) { return Column ? std::abs(d) < kEps : d == 0; }
     bool Unlit(int k) const { return IsZero(SP(k)) && IsZero(SN(k)); }
     static double SignTolerance() { return Column ? kEps : 0; }
-    double D(int k) const {
-        const double d = P(k) - N(k);
-        return d * d;
-    }
+    double D(int k) const { return SquaredDifference(p, n, k, stride); }
 };
 
 // Writes a line of the bit image and the grid's cells along it.

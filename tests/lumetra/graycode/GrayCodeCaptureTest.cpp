@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -20,7 +21,7 @@ calibrig::RigConfig SmallRig() {
     calibrig::RigConfig config;
     config.cameraSize = {320, 240};
     config.projectorSize = {256, 192};
-    config.quad = {{30, 20}, {290, 25}, {285, 220}, {35, 215}};
+    config.quads = {{{30, 20}, {290, 25}, {285, 220}, {35, 215}}};
     config.noiseSigma = 0;
     return config;
 }
@@ -157,6 +158,35 @@ TEST_F(SmallCapture, DecodingWritesItsDebugFilesAndFailsOnAMissingPicture) {
     EXPECT_FALSE(DecodeGrayCodeCrossPoints(decode, tables, {folder.Path()}, param, 0, nullptr));
     fs::remove(folder.Path() + "01.bmp");
     EXPECT_FALSE(DecodeGrayCodeCrossPoints(decode, tables, {folder.Path()}, param, 0, nullptr));
+}
+
+TEST(VirtualRigProjectors, EachProjectorLightsItsOwnPartOfTheSheet) {
+    calibrig::RigConfig config = SmallRig();
+    // A second projector below the first, overlapping it by a few rows.
+    config.quads.push_back({{32, 120}, {288, 122}, {286, 232}, {34, 230}});
+    config.quads[0] = {{30, 10}, {290, 12}, {288, 125}, {32, 124}};
+    VirtualRig rig(config);
+    ASSERT_EQ(rig.ProjectorCount(), 2);
+    CProjectionParam projection;
+    projection.PjInfo.width = 256;
+    projection.PjInfo.height = 192;
+    projection.WaitTime = 0;
+    rig.Projector(0).SetDisplayMode(projection, 1);
+    rig.Projector(1).SetDisplayMode(projection, 2);
+    rig.Projector(1).Show(cv::Mat(192, 256, CV_8UC1, cv::Scalar(255)), projection);
+    cv::Mat frame;
+    ASSERT_TRUE(rig.Cameras().BeginCapture(-1));
+    ASSERT_TRUE(rig.Cameras().Capture(0, frame));
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    const cv::Point2d inSecond = rig.ProjectorToUndistortedCamera({128, 150}, 1);
+    const cv::Point2d inFirstOnly = rig.ProjectorToUndistortedCamera({128, 40}, 0);
+    EXPECT_GT(grey.at<uint8_t>(cv::Point(inSecond)), 200);
+    EXPECT_LT(grey.at<uint8_t>(cv::Point(inFirstOnly)), 40);
+    // The mappings of each projector invert each other.
+    const cv::Point2d back = rig.UndistortedCameraToProjector(inSecond, 1);
+    EXPECT_NEAR(back.x, 128, 1e-6);
+    EXPECT_NEAR(back.y, 150, 1e-6);
 }
 
 TEST(ExposureMerge, RadianceFromTheUsableExposures) {

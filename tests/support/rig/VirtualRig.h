@@ -52,30 +52,38 @@ struct RigConfig {
     double k2 = 0.0;
     double dark = 20;     // grey level of a black projector pixel on the sheet
     double bright = 220;  // of a white one
-    // Where the projector's corners land in the (undistorted) camera, clockwise from top-left.
-    std::vector<cv::Point2d> quad{{260, 130}, {1690, 180}, {1640, 990}, {300, 940}};
+    // Where each projector's corners land in the (undistorted) camera, clockwise from
+    // top-left; one quadrilateral per projector. The sheet is projector 0's pixel grid, so
+    // the others must land right of and below its top-left corner.
+    std::vector<std::vector<cv::Point2d>> quads{{{260, 130}, {1690, 180}, {1640, 990}, {300, 940}}};
 };
 
-// One projector and one camera looking at its picture.
+// Projectors and one camera looking at their pictures. Where pictures overlap the brighter
+// one shows.
 class VirtualRig {
 public:
     explicit VirtualRig(const RigConfig& config = {});
 
-    FakeProjector& Projector() { return *m_projector; }
+    int ProjectorCount() const { return int(m_projectors.size()); }
+    FakeProjector& Projector(int index = 0) { return *m_projectors.at(size_t(index)); }
     calibtest::VirtualCameraArray& Cameras() { return *m_cameras; }
     halvik::FakeClock& Clock() { return m_clock; }
     const calibtest::CameraModel& Model() const { return m_model; }
     const CIntrinsicParam& Lens() const { return m_model.lens; }
-    // Sheet (projector pixel coordinates) to undistorted camera index coordinates.
-    cv::Point2d ProjectorToUndistortedCamera(cv::Point2d sheet) const;
-    // The inverse: undistorted camera index coordinates to the sheet.
-    cv::Point2d UndistortedCameraToProjector(cv::Point2d camera) const;
+    // Projector pixel coordinates (pixel (x, y) covers [x, x+1) x [y, y+1)) to undistorted
+    // camera index coordinates, and back.
+    cv::Point2d ProjectorToUndistortedCamera(cv::Point2d point, int projector = 0) const;
+    cv::Point2d UndistortedCameraToProjector(cv::Point2d camera, int projector = 0) const;
 
 private:
+    cv::Mat Sheet() const;
+
     halvik::FakeClock m_clock;
     calibtest::CameraModel m_model;
-    cv::Matx33d m_inverse;
-    std::unique_ptr<FakeProjector> m_projector;
+    std::vector<cv::Matx33d> m_toSheet;     // projector i to the sheet (projector 0: identity)
+    std::vector<cv::Matx33d> m_fromCamera;  // undistorted camera to projector i
+    cv::Size m_sheetSize;
+    std::vector<std::unique_ptr<FakeProjector>> m_projectors;
     std::unique_ptr<calibtest::VirtualCameraArray> m_cameras;
 };
 
