@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "InterfaceCommands.h"
 #include "MachineEmulator.h"
 #include "PrivateCupsd.h"
 #include "UmockdevPrinter.h"
@@ -30,6 +31,12 @@ public:
         options.product = kModel;
         options.serialNumber = kSerial;
         machine_ = std::make_unique<devsim::MachineEmulator>(options);
+        // The printer's own commands, so its pages have answers: firmware 1.00, the resin
+        // vat set and the cover closed, Z at the bottom.
+        devsim::AddInterfaceCommands(*machine_, kModel);
+        machine_->SetStoredText(devsim::code::kTextByIndex, "0100");
+        machine_->SetStoredInt32s(0x23A, {0x18});
+        machine_->SetStoredInt32s(0x253, {0, 0, 0});
         usb_ = std::make_unique<devsim::UmockdevPrinter>(*machine_, kVendorId, kProductId);
         const std::string uri = std::string("usb://Halvik/") + kModel + "?serial=" + kSerial;
         if (!spooler_.Running() || !spooler_.AddQueue(kQueue, std::string("Halvik ") + kModel, uri))
