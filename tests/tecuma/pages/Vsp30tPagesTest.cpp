@@ -267,8 +267,24 @@ TEST_F(Vsp30tPagesTest, ZLoadCheckPassesAndFailsAsTheMachineSays) {
         EXPECT_EQ(current, 40);
         EXPECT_EQ(world.log.Text().contains("LoadChecked Z"), true);
     }
-    world.prompt.messages.clear();
+    // A sensor word that cannot be read proves nothing: the check fails, and the panel
+    // shows no sensor states.
+    limitReached = true;
+    machine->SetFaults({.onlyCode = kSensors, .refuseCommand = true});
     CVSP30TSubDlg sub(&world.log);
+    Child<QComboBox>(sub, "current")->setCurrentIndex(1);
+    Click(sub, "startLoadCheck");
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
+    QWidget host;
+    CVSP30TPanelDlg panel(&world.log);
+    ASSERT_TRUE(panel.Create(&host, true));
+    panel.OnTimer();
+    EXPECT_EQ(Child<QLabel>(panel, "resinVat")->text(), "---");
+    EXPECT_EQ(Child<QLabel>(panel, "cover")->text(), "---");
+    machine->SetFaults({});
+
+    world.prompt.messages.clear();
+    Child<QComboBox>(sub, "current")->setCurrentIndex(-1);
     Click(sub, "startLoadCheck");
     EXPECT_EQ(world.prompt.messages, QStringList{"Select current and axis from the lists."});
 }
