@@ -71,6 +71,12 @@ QString ReportTail(bool paddedDate, uint32_t machineState, const QDateTime& now)
 QString ProposedParameterName(const ParameterGetOps& get, const std::string& modelName, const std::string& serial,
                               const QDateTime& now);
 
+// File dialog filters of the browse buttons: data files, and firmware of the VSP-30T,
+// NMR-25 and KTR models, and of the ZPM-17.
+constexpr char kDataFileFilter[] = "*.prn (*.prn);;*.txt (*.txt);;*.nc (*.nc);;*.all (*.*)";
+constexpr char kFirmwareFilter[] = "rfw (*.rfw)";
+constexpr char kZpm17FirmwareFilter[] = "*.rfw (*.rfw);;*.all (*.*)";
+
 // Largest data file the send routines take; a larger one is refused whole.
 constexpr qint64 kMaxSendBytes = 1000000;
 

@@ -94,6 +94,27 @@ Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons) 
     return prompt().message(text, buttons);
 }
 
+bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
+    if (!request.step) {
+        tools.Message(request.noStepText);
+        return false;
+    }
+    const auto status = ReadMachineStatus();
+    if (!status) return true;
+    if (!JogAllowed(request.gate, *status)) return false;
+    int32_t position = 0;
+    if (!request.read(position)) {
+        tools.Message("Failed to get current pos");
+        return false;
+    }
+    const int32_t target = JogTarget(position, direction, request.step->distance, request.limit);
+    if (!request.move(target, static_cast<uint16_t>(request.step->speed))) {
+        tools.Message("Failed to move");
+        return false;
+    }
+    return true;
+}
+
 LongJob::LongJob(PageTools& tools) : m_tools(tools), m_box(new CProcessDlg()) {
     m_box->ShowProgress(&tools.Page(), kStopText);
 }

@@ -9,6 +9,7 @@
 
 #include "C3DAllController.h"
 #include "JobWait.h"
+#include "Jog.h"
 #include "PageBase.h"
 #include "Prompt.h"
 
@@ -82,6 +83,20 @@ private:
     CLogDlg* m_pLog;
     PageGate m_gate;
 };
+
+// One jog request of a panel: the step of the chosen radio (`noStepText` when none is
+// chosen), the machine state gate, the position `read`, the clamped target and the
+// `move`. True when the request ended as done: moved, or not looked at further because
+// the status could not be read.
+struct JogRequest {
+    std::optional<JogStep> step;
+    const char* noStepText;
+    const JogGate& gate;
+    TravelLimit limit;
+    std::function<bool(int32_t& position)> read;
+    std::function<bool(int32_t target, uint16_t speed)> move;
+};
+bool RunJog(const PageTools& tools, const JogRequest& request, int direction);
 
 // The long-job shape: a progress box with the stop text over the page, adapter calls
 // each followed by a wait, the box gone at the end.

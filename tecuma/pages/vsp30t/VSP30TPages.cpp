@@ -231,7 +231,7 @@ CVSP30TSubDlg::CVSP30TSubDlg(CLogDlg* log)
 }
 
 void CVSP30TSubDlg::OnBnClickedBrowseFirmware() {
-    const QString path = prompt().openFileName(QString(), "rfw (*.rfw)");
+    const QString path = prompt().openFileName(QString(), kFirmwareFilter);
     if (!path.isEmpty()) m_firmwarePath->setText(path);
 }
 
@@ -345,29 +345,18 @@ bool CVSP30TPanelDlg::Create(QWidget* parent, bool connected) {
 
 bool CVSP30TPanelDlg::Jog(int direction) {
     const int radio = m_low->isChecked() ? radio::kVspLow : m_high->isChecked() ? radio::kVspHigh : 0;
-    const auto step = JogStepFor(JogAxisKind::Vsp30tZ, radio);
-    if (!step) {
-        m_tools.Message("Select Cursor Speed Option");
-        return false;
-    }
-    const auto status = ReadMachineStatus();
-    if (!status) return true;
-    if (!JogAllowed(kVsp30tJogGate, *status)) return false;
-    int32_t z = 0;
-    if (!WithController([&](C3DAllController& c) { return c.getCurrentPosition(VSP30TForm{}, &z); }, false)) {
-        m_tools.Message("Failed to get current pos");
-        return false;
-    }
-    const int32_t target = JogTarget(z, direction, step->distance, kVsp30tTravel);
-    if (!WithController(
-            [&](C3DAllController& c) {
-                return c.moveTo(VSP30TForm{}, target, static_cast<uint16_t>(step->speed));
-            },
-            false)) {
-        m_tools.Message("Failed to move");
-        return false;
-    }
-    return true;
+    return RunJog(m_tools,
+                  {JogStepFor(JogAxisKind::Vsp30tZ, radio), "Select Cursor Speed Option", kVsp30tJogGate,
+                   kVsp30tTravel,
+                   [](int32_t& z) {
+                       return WithController([&](C3DAllController& c) { return c.getCurrentPosition(VSP30TForm{}, &z); },
+                                             false);
+                   },
+                   [](int32_t z, uint16_t speed) {
+                       return WithController([&](C3DAllController& c) { return c.moveTo(VSP30TForm{}, z, speed); },
+                                             false);
+                   }},
+                  direction);
 }
 
 void CVSP30TPanelDlg::OnBnClickedStop() {
