@@ -40,9 +40,11 @@ bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicPara
             profile.setTo(0, mask == 0);
         return true;
     }
-    picture.convertTo(profile, CV_64F);
+    // Masking the 8-bit picture is cheaper than masking its doubles.
+    cv::Mat lit = picture;
     if (!mask.empty())
-        profile.setTo(0, mask == 0);
+        cv::bitwise_and(picture, mask, lit);
+    lit.convertTo(profile, CV_64F);
     return true;
 }
 
