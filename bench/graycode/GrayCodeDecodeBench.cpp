@@ -50,7 +50,7 @@ void Generate() {
     if (!s.pictures.empty())
         return;
     {
-        s.folder = (std::filesystem::temp_directory_path() / ("h9_graycode_bench_" + std::to_string(getpid())))
+        s.folder = (std::filesystem::temp_directory_path() / ("lumetra_graycode_bench_" + std::to_string(getpid())))
                        .string() + "/";
         std::filesystem::create_directories(s.folder);
         CProjectionParam projection;

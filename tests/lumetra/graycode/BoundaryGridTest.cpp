@@ -75,7 +75,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(BoundaryGridCells, DebugTablesListPositionLineAndCode) {
-    const auto dir = std::filesystem::temp_directory_path() / ("h9_grid_text_" + std::to_string(getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("lumetra_grid_text_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     CScBoundArray u;
     u.Create(GRAYCODE_U, 8, 2);

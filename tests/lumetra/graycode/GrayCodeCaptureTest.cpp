@@ -43,7 +43,7 @@ protected:
     bool Exists(const std::string& name) const { return fs::exists(folder.Path() + name); }
 
     VirtualRig rig{SmallRig()};
-    ScratchFolder folder{"h9_graycode_capture"};
+    ScratchFolder folder{"lumetra_graycode_capture"};
     CProjectionParam projection;
     CGrayCodeParam param;
     CCaptureParam capture;

@@ -54,7 +54,7 @@ protected:
         config->k1 = -0.05;
         config->k2 = 0.01;
         rig = new VirtualRig(*config);
-        folder = new ScratchFolder("h9_graycode_rig");
+        folder = new ScratchFolder("lumetra_graycode_rig");
         setup = new RigSetup(MakeSetup(config->projectorSize));
         CUVGrayCodePairArray sequence;
         sequence.SetClock(rig->Clock());
