@@ -155,34 +155,21 @@ void ReportPeak(benchmark::State& state, const std::string& which) {
     state.counters["baseline_MB"] = double(PeakKilobytes("baseline")) / 1024.0;
 }
 
-void BM_OursStripes(benchmark::State& state) {
+// Arguments: phase shift (0 stripes only, 1 with phase shift), threads (0 all, 1 one, for a
+// like-for-like look at the single-threaded reference).
+void BM_Ours(benchmark::State& state) {
     Generate();
-    size_t found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = DecodeOurs(false));
-    state.counters["cross_points"] = double(found);
-    ReportPeak(state, "ours-stripes");
-}
-
-// The same on one thread, for a like-for-like look at the single-threaded reference.
-void BM_OursStripesOneThread(benchmark::State& state) {
-    Generate();
+    const bool phaseShift = state.range(0) != 0;
     const int threads = cv::getNumThreads();
-    cv::setNumThreads(1);
+    if (state.range(1) == 1)
+        cv::setNumThreads(1);
     size_t found = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(found = DecodeOurs(false));
+        benchmark::DoNotOptimize(found = DecodeOurs(phaseShift));
     cv::setNumThreads(threads);
     state.counters["cross_points"] = double(found);
-}
-
-void BM_OursPhaseShift(benchmark::State& state) {
-    Generate();
-    size_t found = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = DecodeOurs(true));
-    state.counters["cross_points"] = double(found);
-    ReportPeak(state, "ours-phase");
+    if (state.range(1) == 0)
+        ReportPeak(state, phaseShift ? "ours-phase" : "ours-stripes");
 }
 
 void BM_ReferenceGetProjPixel(benchmark::State& state) {
@@ -194,9 +181,8 @@ void BM_ReferenceGetProjPixel(benchmark::State& state) {
     ReportPeak(state, "reference");
 }
 
-BENCHMARK(BM_OursStripes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursStripesOneThread)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursPhaseShift)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours)->ArgNames({"phase", "one_thread"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceGetProjPixel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The child of a peak measurement: the pictures are read from the parent's folder, as
