@@ -159,6 +159,17 @@ void CTecumaDlg::OnBnClickedDeviceManager() {
     m_status->setText(StatusText());
 }
 
+void CTecumaDlg::SetConnection(bool connected, const QString& modelName) {
+    m_connected = connected;
+    if (!modelName.isEmpty())
+        m_modelName = modelName;
+    for (CPageDlg* page : CurrentPages())
+        page->SetConnected(m_connected);
+    if (CPanelDlg* panel = CurrentPanel())
+        panel->SetConnected(m_connected);
+    m_status->setText(StatusText());
+}
+
 void CTecumaDlg::HideAllPages() {
     m_settingUp = true;
     while (m_tab->count() > 0)

@@ -40,6 +40,10 @@ public:
     // Stops the current model's panel refresh (the kept timer id stays).
     void StopPanelTimers();
 
+    // Takes a connection that a page made itself (a firmware road reconnecting): the
+    // connected flag of the dialog, its pages and panel, and the status label follow it.
+    void SetConnection(bool connected, const QString& modelName);
+
     bool Connected() const { return m_connected; }
     const QString& ModelName() const { return m_modelName; }
     CLogDlg& Log() { return m_log; }

@@ -13,7 +13,9 @@ public:
     void RunDeviceManager() override {
         if (g_pMainDlg) g_pMainDlg->OnBnClickedDeviceManager();
     }
-    void SetConnection(bool, const QString&) override {}
+    void SetConnection(bool connected, const QString& modelName) override {
+        if (g_pMainDlg) g_pMainDlg->SetConnection(connected, modelName);
+    }
 };
 
 MainDialogLink* g_link = nullptr;
