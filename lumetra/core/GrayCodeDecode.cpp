@@ -153,6 +153,18 @@ int Scale(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 8 : 1;
 }
 
+// Sizes an empty grid for a search; false for a grid of other dimensions, whose lines are
+// not the lines searched.
+bool PrepareGrid(CScBoundArray* grid, int direction, int width, int height) {
+    if (!grid)
+        return true;
+    if (grid->IsEmpty()) {
+        grid->Create(direction, width, height);
+        return true;
+    }
+    return grid->Direction() == direction && grid->Width() == width && grid->Height() == height;
+}
+
 bool ProfilesUsable(const cv::Mat& positive, const cv::Mat& inverted) {
     return !positive.empty() && positive.type() == CV_64FC1 && inverted.type() == CV_64FC1 &&
            positive.size() == inverted.size();
@@ -204,9 +216,9 @@ cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positiv
     if (!ProfilesUsable(positive, inverted))
         return {};
     const int s = Scale(param), rows = positive.rows, cols = positive.cols;
+    if (!PrepareGrid(grid, GRAYCODE_U, cols * s, rows))
+        return {};
     cv::Mat bits = cv::Mat::zeros(rows, cols * s, CV_8UC1);
-    if (grid && grid->IsEmpty())
-        grid->Create(GRAYCODE_U, cols * s, rows);
     // Rows are independent (each has its own bits and its own grid line), so they are
     // searched in parallel.
     cv::parallel_for_(cv::Range(1, std::max(1, rows - 1)), [&](const cv::Range& range) {
@@ -224,9 +236,9 @@ cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& posi
     if (!ProfilesUsable(positive, inverted))
         return {};
     const int s = Scale(param), rows = positive.rows, cols = positive.cols;
+    if (!PrepareGrid(grid, GRAYCODE_V, cols, rows * s))
+        return {};
     cv::Mat bits = cv::Mat::zeros(rows * s, cols, CV_8UC1);
-    if (grid && grid->IsEmpty())
-        grid->Create(GRAYCODE_V, cols, rows * s);
     // Columns are searched in blocks turned into contiguous lines (and their bits written
     // the same way, then put back): walking a column in place would fetch a new cache line
     // for every sample.

@@ -32,8 +32,9 @@ cv::Mat RotateQuarterTurns(const cv::Mat& image, int code);
 
 // Bit image of one pair along camera rows (U) or columns (V): 255 where the positive profile
 // is the brighter, each edge placed at its sub-pixel position in 1/s pixel units (s = 8 with
-// phase shift). Boundaries go into the grid when one is given (an empty grid is sized first);
-// with snap they take the position of a boundary already in the grid nearby.
+// phase shift). Boundaries go into the grid when one is given (an empty grid is sized first;
+// a grid of other dimensions gives an empty result); with snap they take the position of a
+// boundary already in the grid nearby.
 cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                              CScBoundArray* grid, bool snap);
 cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,

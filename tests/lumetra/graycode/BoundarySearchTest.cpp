@@ -159,6 +159,28 @@ TEST(BoundarySearch, SnapTakesTheNearbyBoundaryAlreadyInTheGrid) {
     EXPECT_EQ(unsnapped.Line(1)[1].index, 804);
 }
 
+// A grid holds one line per row (U) or column (V) of the profiles it was sized for; other
+// profiles would be searched along lines it does not have.
+TEST(BoundarySearch, GridOfOtherProfilesIsRefused) {
+    auto diff = [](int x) { return std::clamp(10.0 * (100.4 - x), -60.0, 60.0); };
+    cv::Mat p, n, taller, tallerN, pt, nt;
+    MakeRows(4, 140, diff, p, n);
+    MakeRows(40, 140, diff, taller, tallerN);
+    cv::transpose(taller, pt);
+    cv::transpose(tallerN, nt);
+    for (bool snap : {false, true}) {
+        CScBoundArray u;
+        FindBoundariesInRowU(Param(true), p, n, &u, false);
+        ASSERT_EQ(u.Height(), 4);
+        const size_t before = u.Count();
+        EXPECT_TRUE(FindBoundariesInRowU(Param(true), taller, tallerN, &u, snap).empty()) << snap;
+        EXPECT_TRUE(FindBoundariesInRowU(Param(false), p, n, &u, snap).empty()) << snap;  // pixels, not eighths
+        EXPECT_TRUE(FindBoundariesInColumnV(Param(true), pt, nt, &u, snap).empty()) << snap;
+        EXPECT_EQ(u.Count(), before) << snap;
+        EXPECT_FALSE(FindBoundariesInRowU(Param(true), p, n, &u, snap).empty()) << snap;
+    }
+}
+
 // Camera = projector, one pixel each: every decoded code is the stripe (or the projector
 // column with phase shift) of its pixel.
 TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
@@ -212,6 +234,31 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
     cv::Mat codes;
     EXPECT_FALSE(DecodeSpaceCode(GRAYCODE_U, param, 0, source, grid, codes));  // no shifted pairs
     EXPECT_FALSE(DecodeSpaceCode(GRAYCODE_U, param, m, [](int, cv::Mat&, cv::Mat&) { return false; }, grid, codes));
+
+    // Every picture of a direction must have the first one's size: a plane of another size
+    // cannot be folded into the others.
+    for (bool phaseShift : {false, true}) {
+        param.CalcPhaseShift = phaseShift;
+        for (int odd : {0, 3, 7, 8 + m / 2, 8 + m - 1}) {
+            for (int extraRows : {-2, 40}) {
+                auto mixed = [&](int index, cv::Mat& pos, cv::Mat& inv) {
+                    if (!source(index, pos, inv))
+                        return false;
+                    if (index == odd) {
+                        cv::repeat(pos.row(0), rows + extraRows, 1, pos);
+                        cv::repeat(inv.row(0), rows + extraRows, 1, inv);
+                    }
+                    return true;
+                };
+                const bool used = odd < 8 || phaseShift;
+                EXPECT_NE(DecodeSpaceCode(GRAYCODE_U, param, m, mixed, grid, codes), used)
+                    << phaseShift << " " << odd << " " << extraRows;
+                if (used) {
+                    EXPECT_TRUE(codes.empty());
+                }
+            }
+        }
+    }
 }
 
 TEST(SpaceCode, ComposedFromCodeAndPhase) {
