@@ -85,9 +85,12 @@ bool AppendLogEntry(const std::string& folder, const std::string& prefix, const 
                     const std::string& line) {
     const std::string path = LogFilePath(folder, prefix, pattern, 0);
     bool written = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Every user may put things into the folder: a link under the file's name must not
+    // send the entry into another file, nor a pipe hold the program up.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd >= 0) {
-        written = WriteWhole(fd, "\n" + line);
+        struct stat st {};
+        written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteWhole(fd, "\n" + line);
         written = ::close(fd) == 0 && written;
     }
     if (NeedsRotation(path))

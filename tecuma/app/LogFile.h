@@ -31,7 +31,8 @@ std::string LogFilePath(const std::string& folder, const std::string& prefix, co
                         int generation);
 
 // Appends "\n" + line to generation 00 as one write, then rotates when the file has
-// grown past the limit. False when the entry could not be written whole.
+// grown past the limit. False when the entry could not be written whole, or generation
+// 00 is anything but a plain file (a link or a pipe is never written through).
 bool AppendLogEntry(const std::string& folder, const std::string& prefix, const std::string& pattern,
                     const std::string& line);
 

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DataFolder.h"
 #include "LogDlg.h"
@@ -114,6 +117,33 @@ TEST_F(LogFiles, FailedWriteLosesOnlyThatLine) {
 
     EXPECT_TRUE(Append("next"));
     EXPECT_EQ(Read()[0], "\nfirst\nnext");
+}
+
+TEST_F(LogFiles, LinksAndPipesPutInTheSharedFolderAreNotWrittenThrough) {
+    Write({{1, "g1"}});
+    // Another user's link under the file's name, pointing at a file of the one logging.
+    const std::string own = data_.Path() + "/own.txt";
+    std::ofstream(own) << "mine";
+    fs::create_symlink(own, Path(0));
+    EXPECT_FALSE(Append("redirected"));
+    std::ifstream ownFile(own);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ownFile), {}), "mine");
+    fs::remove(Path(0));
+
+    // A pipe: with a reader nothing reaches it, without one the entry does not wait.
+    ASSERT_EQ(::mkfifo(Path(0).c_str(), 0666), 0);
+    const int reader = ::open(Path(0).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_FALSE(Append("into a pipe"));
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
+    EXPECT_FALSE(Append("nobody reads"));
+    fs::remove(Path(0));
+
+    EXPECT_EQ(Read(), (Generations{{1, "g1"}}));
+    EXPECT_TRUE(Append("next"));
+    EXPECT_EQ(Read()[0], "\nnext");
 }
 
 TEST_F(LogFiles, FileNamesStayInsideTheFolder) {
