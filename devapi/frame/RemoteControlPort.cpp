@@ -115,11 +115,16 @@ bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* docu
 }
 
 bool CUSBRemoteControlPort::SendCommand(uint16_t code, const void* payload, int length) {
+    // A payload a control transfer cannot carry fails whole: cut to 16 bits it would go
+    // out truncated and be reported as sent.
+    if (length < 0 || length > kMaxTransferLength) return false;
     return VendorOut(handle_, 1, code, 0, payload, static_cast<uint16_t>(length));
 }
 
 int CUSBRemoteControlPort::QueryData(uint16_t type, void* buffer, int length) {
-    return VendorIn(handle_, 1, type, 0, buffer, static_cast<uint16_t>(length));
+    // A larger buffer gets what one transfer carries; a negative size reads nothing.
+    if (length < 0) return -1;
+    return VendorIn(handle_, 1, type, 0, buffer, static_cast<uint16_t>(std::min(length, kMaxTransferLength)));
 }
 
 bool CUSBRemoteControlPort::BulkOut(const void* data, int length) {

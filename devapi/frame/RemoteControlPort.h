@@ -35,6 +35,8 @@ class CUSBRemoteControlPort : public IRemoteControlPort {
 public:
     static constexpr int kClosed = -1;
     static constexpr int kMaxVendorPayload = 4089;
+    // wLength of a control transfer.
+    static constexpr int kMaxTransferLength = 0xFFFF;
     static constexpr uint32_t kLockTimeoutMs = 10000;
 
     CUSBRemoteControlPort();

@@ -416,6 +416,23 @@ TEST(GenericInterfaces, FailuresLeaveOutParametersAlone) {
     EXPECT_FALSE(service.WriteParameterFile(text, -1));
 }
 
+// A control transfer carries at most 0xFFFF bytes: a longer text is refused whole rather
+// than sent cut to its low 16 bits, and a larger buffer simply gets the whole record.
+TEST(GenericInterfaces, LengthsBeyondOneControlTransfer) {
+    MachineFixture f;
+    ASSERT_TRUE(f.connected);
+    CRemoteServiceAPI service(&f.controller);
+    for (const size_t length : {size_t {0xFFFF}, size_t {0x10000 + 3}}) {
+        EXPECT_FALSE(service.SetSerialNumber(std::string(length, 's').c_str())) << length << " characters";
+    }
+    EXPECT_TRUE(f.machine.Commands().empty());
+
+    f.machine.SetStatusRecord(std::vector<uint8_t>(12, 7));
+    std::vector<uint8_t> large(0x10000 + 4);
+    EXPECT_EQ(CRemoteControlAPI(&f.controller).GetStatusRecord(large.data(), static_cast<int>(large.size())), 12);
+    EXPECT_EQ(large[11], 7);
+}
+
 TEST(GenericInterfaces, AcceptedOrCompleted) {
     MachineFixture f;
     ASSERT_TRUE(f.connected);

@@ -442,6 +442,21 @@ TEST(Vsp30tInterfaces, CountsThatDoNotFitSendNothing) {
     EXPECT_TRUE(f.machine.Commands().empty());
 }
 
+// Payloads that one control transfer cannot carry fail whole instead of going out cut
+// to the low 16 bits of their length.
+TEST(Vsp30tInterfaces, PayloadsBeyondOneTransferSendNothing) {
+    MachineFixture f;
+    ASSERT_TRUE(f.connected);
+    CVSP30TProductionAPI production(&f.controller);
+    const std::vector<int32_t> ints(0x10000 / 4 + 1);
+    const std::vector<double> doubles(0x10000 / 8 + 1);
+    const std::vector<uint8_t> block(0x10000 + 4);
+    EXPECT_FALSE(production.SetProjectionMatrix(ints.data(), static_cast<int>(ints.size())));
+    EXPECT_FALSE(production.SetEvaluationResult(doubles.data(), static_cast<int>(doubles.size())));
+    EXPECT_FALSE(production.SetBlock7FE9(0, block.data(), static_cast<int>(block.size())));
+    EXPECT_TRUE(f.machine.Commands().empty());
+}
+
 TEST(Vsp30tInterfaces, DistanceCorrectionWithoutAnAnswerFails) {
     struct Case {
         std::vector<int32_t> values;
