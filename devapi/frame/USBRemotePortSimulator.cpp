@@ -87,7 +87,10 @@ int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uin
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return -1;
     const Area area = AreaAt(block->controlAreaOffset);
-    if (!area || area.header->packetSize == 0) return -1;
+    // Read once: the simulator may rewrite the block at any step, and a packet size that
+    // became 0 would divide by zero below.
+    const uint16_t packetSize = area ? area.header->packetSize : 0;
+    if (packetSize == 0) return -1;
     if (!SetupStep(block, requestType, request, value, length)) return -1;
     area.header->stage = SimulatorIpcArea::kStageDeviceToHost;
     auto* out = static_cast<uint8_t*>(buffer);
@@ -98,7 +101,7 @@ int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uin
         const int take = std::min<int>(piece, length - copied);
         std::memcpy(out + copied, area.header->data, static_cast<size_t>(take));
         copied += take;
-        if (piece == 0 || piece % area.header->packetSize != 0 || copied >= length) break;
+        if (piece == 0 || piece % packetSize != 0 || copied >= length) break;
     }
     // Status stage.
     area.header->stage = SimulatorIpcArea::kStageHostToDevice;

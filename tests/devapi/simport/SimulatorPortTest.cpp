@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -44,9 +45,12 @@ public:
     size_t bulkInSent = 0;
     std::vector<uint8_t> bulkOut;
     std::atomic<bool> present {true};
+    // Runs while the simulator takes a control IN setup, before it acknowledges.
+    std::function<void()> duringControlIn;
 
     int ControlIn(const devsim::UsbSetup& setup, uint8_t* data) override {
         setups.push_back(setup);
+        if (duringControlIn) duringControlIn();
         if (stallIn) return -1;
         const size_t n = std::min<size_t>(reply.size(), setup.length);
         std::copy_n(reply.begin(), n, data);
@@ -282,6 +286,21 @@ TEST(SimulatorPort, MissingAcknowledgeFailsAndWithdrawsTheSetup) {
     link.function.stallIn = false;
     link.function.reply = Pattern(8);
     EXPECT_EQ(link.port.QueryData(1, buffer, 8), 8);
+}
+
+// The block is writable by the other side at every step: a packet size that changes to 0
+// in the middle of a transfer must not bring the library down.
+TEST(SimulatorPort, PacketSizeRewrittenDuringATransferIsNotUsed) {
+    Link link;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.Connect());
+    link.function.reply = Pattern(8);
+    auto* area = reinterpret_cast<SimulatorIpcArea*>(reinterpret_cast<uint8_t*>(&link.Block()) +
+                                                     link.Block().controlAreaOffset);
+    link.function.duringControlIn = [area] { area->packetSize = 0; };
+    std::vector<uint8_t> buffer(8);
+    EXPECT_EQ(link.port.QueryData(1, buffer.data(), 8), 8);
+    EXPECT_EQ(buffer, Pattern(8));
 }
 
 TEST(SimulatorPort, ReadsTheDeviceIdAfterItsLength) {
