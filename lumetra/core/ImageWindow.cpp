@@ -142,7 +142,8 @@ void Destroy(const std::string& name) {
     State& state = GetState();
     state.windows.erase(name);
     if (state.windows.empty()) {
-        state.held.clear();
+        // Keys typed into windows that have gone must not answer the next search's waits.
+        DestroyAll();
     }
 }
 

@@ -20,6 +20,7 @@ void Show(const std::string& name, const cv::Mat& image);
 int WaitKey(int delayMs);
 // Whether the key is down in an image window at the moment (Escape held, for example).
 bool IsKeyHeld(int key);
+// Keys not yet waited for are dropped with the last window.
 void Destroy(const std::string& name);
 void DestroyAll();
 // The window of that name, or null; for tests that send keys to it.

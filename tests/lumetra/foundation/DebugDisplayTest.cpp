@@ -92,6 +92,25 @@ TEST_F(DebugDisplay, KeyWaitsSeeKeysPressedInTheWindow) {
     EXPECT_EQ(imagewindow::Window("CrossPoints"), nullptr);
 }
 
+// A key typed before the windows closed (a second Escape that aborted a search) must not
+// abort the next search that opens them again.
+TEST_F(DebugDisplay, KeysDoNotOutliveTheWindows) {
+    imagewindow::SetEnabled(true);
+    const cv::Mat image(8, 8, CV_8UC1, cv::Scalar(0));
+    imagewindow::Show("CrossPoints", image);
+    imagewindow::Show("Image", image);
+    QTest::keyClick(imagewindow::Window("CrossPoints"), Qt::Key_Escape);
+    QTest::keyClick(imagewindow::Window("Image"), Qt::Key_Q);
+    imagewindow::Destroy("Image");
+    EXPECT_EQ(imagewindow::WaitKey(1), 27);  // still waiting while a window is open
+    imagewindow::Destroy("CrossPoints");
+
+    imagewindow::Show("CrossPoints", image);
+    EXPECT_EQ(imagewindow::WaitKey(1), -1);
+    QTest::keyClick(imagewindow::Window("CrossPoints"), Qt::Key_Escape);
+    EXPECT_EQ(imagewindow::WaitKey(1), 27);
+}
+
 TEST_F(DebugDisplay, PaneLogsWithPrefixAndGuardClosesItsWindow) {
     imagewindow::SetEnabled(true);
     CMyPane& pane = CMyPane::Instance();
