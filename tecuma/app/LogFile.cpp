@@ -13,6 +13,7 @@ namespace tecuma {
 namespace {
 
 constexpr char kGenerationField[] = "%02d";
+constexpr mode_t kOpenFileMode = 0666;
 
 // Writes all of `data` or fails; a failure takes back what it appended, so a failed
 // entry never leaves half a line behind for the next one to continue.
@@ -90,7 +91,12 @@ bool AppendLogEntry(const std::string& folder, const std::string& prefix, const 
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd >= 0) {
         struct stat st {};
-        written = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && WriteWhole(fd, "\n" + line);
+        const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        // Every user appends to and rotates the same series: the umask of whoever made
+        // the file must not shut the others out of it.
+        if (plain && st.st_uid == ::geteuid() && (st.st_mode & kOpenFileMode) != kOpenFileMode)
+            (void)::fchmod(fd, (st.st_mode & 07777) | kOpenFileMode);
+        written = plain && WriteWhole(fd, "\n" + line);
         written = ::close(fd) == 0 && written;
     }
     if (NeedsRotation(path))

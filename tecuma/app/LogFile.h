@@ -30,9 +30,10 @@ std::string LogFolder();
 std::string LogFilePath(const std::string& folder, const std::string& prefix, const std::string& pattern,
                         int generation);
 
-// Appends "\n" + line to generation 00 as one write, then rotates when the file has
-// grown past the limit. False when the entry could not be written whole, or generation
-// 00 is anything but a plain file (a link or a pipe is never written through).
+// Appends "\n" + line to generation 00 as one write (a file of this user is opened to
+// every user, as its folder is), then rotates when the file has grown past the limit.
+// False when the entry could not be written whole, or generation 00 is anything but a
+// plain file (a link or a pipe is never written through).
 bool AppendLogEntry(const std::string& folder, const std::string& prefix, const std::string& pattern,
                     const std::string& line);
 

@@ -146,6 +146,17 @@ TEST_F(LogFiles, LinksAndPipesPutInTheSharedFolderAreNotWrittenThrough) {
     EXPECT_EQ(Read()[0], "\nnext");
 }
 
+TEST_F(LogFiles, EveryUserMayAppendToAFileAnotherStarted) {
+    Write({});
+    const mode_t previous = ::umask(022);
+    const bool written = Append(kEntry);
+    ::umask(previous);
+    EXPECT_TRUE(written);
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(0).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+}
+
 TEST_F(LogFiles, FileNamesStayInsideTheFolder) {
     EXPECT_EQ(tecuma::LogFilePath("/f", "Halvik KTR-6H", tecuma::kLogPattern, 0), "/f/Halvik KTR-6H_log00.txt");
     EXPECT_EQ(tecuma::LogFilePath("/f", "", tecuma::kLogPattern, 9), "/f/_log09.txt");
