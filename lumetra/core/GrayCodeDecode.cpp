@@ -119,6 +119,12 @@ void ScanLine(const ProfileLine<Column>& l, const LineOutput& out, int first, in
         int base = x, lo = x * s, hi = t * s, next = t;
         if (t > x + 1) {
             offset = d0 / (d0 - e) * (t - x);
+            // Only a true change of sign puts the crossing inside the stretch; the column
+            // tolerance also lets through two tiny differences of one sign.
+            if (!(offset >= 0 && offset <= t - x)) {
+                x = t;
+                continue;
+            }
         } else if (VertexAt(l, x, offset)) {
             base = x + 1, lo = x * s, hi = (x + 2) * s, next = x + 2;
         } else if (VertexAt(l, x - 1, offset)) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -157,6 +158,35 @@ TEST(BoundarySearch, SnapTakesTheNearbyBoundaryAlreadyInTheGrid) {
     FindBoundariesInRowU(Param(true), p, n, &unsnapped, false);
     ASSERT_EQ(unsnapped.Line(1).size(), 2u);
     EXPECT_EQ(unsnapped.Line(1)[1].index, 804);
+}
+
+// Along columns, differences of one sign whose product lies below the tolerance count as a
+// change of sign. Across a lit stretch between two equal ones the linear offset has no
+// finite value: that places no boundary, and the bits of the edge before it stay.
+TEST(BoundarySearch, ColumnStretchBetweenEqualTinyDifferencesLeavesEarlierBits) {
+    const int rows = 40, cols = 3;
+    const double u = std::ldexp(1.0, -27);  // exact sums: the smoothing leaves true zeros
+    auto diff = [u](int j) {
+        if (j <= 12)
+            return 40.0;
+        if (j == 20 || j == 22)
+            return u;
+        return j == 21 ? -u : 0.0;
+    };
+    cv::Mat p(rows, cols, CV_64FC1), n(rows, cols, CV_64FC1);
+    for (int j = 0; j < rows; ++j) {
+        p.row(j).setTo(100 + diff(j) / 2);
+        n.row(j).setTo(100 - diff(j) / 2);
+    }
+    CScBoundArray grid;
+    const cv::Mat bits = FindBoundariesInColumnV(Param(false), p, n, &grid, false);
+    ASSERT_EQ(bits.rows, rows);
+    for (int x = 0; x < cols; ++x) {
+        for (int j = 3; j <= 17; ++j)
+            EXPECT_EQ(bits.at<uint8_t>(j, x), 255) << x << " " << j;
+        for (const auto& cell : grid.Line(x))
+            EXPECT_TRUE(cell.bound.position >= 0 && cell.bound.position < rows) << cell.bound.position;
+    }
 }
 
 // A grid holds one line per row (U) or column (V) of the profiles it was sized for; other
