@@ -108,6 +108,9 @@ bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* docu
             const auto got = static_cast<size_t>(in.gcount());
             if (got > 0) written = job->Write(piece.data(), got);
         }
+        // A file that cannot be read to its end must not print in part: the job is left
+        // unfinished, which cancels it.
+        if (in.bad()) return false;
     }
     // A job the spooler refused at its end is lost: report it, unlike a silent success.
     const bool finished = job->Finish();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,21 @@ TEST_F(UsbPort, RawJobArrivesByteForByteWithItsDocumentName) {
     EXPECT_EQ(std::vector<uint8_t>(jobs[0].data.begin(), jobs[0].data.end()), job);
     EXPECT_EQ(jobs[1].title, "RemoteController");
     EXPECT_EQ(jobs[1].data, "x");
+}
+
+TEST_F(UsbPort, FileThatCannotBeReadIsNotPrinted) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    const std::string queue = AddQueue("VSP30T_UNREADABLE", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0005");
+    CZenkRemoteController controller;
+    controller.UsbPort().SetPrinterName(queue);
+
+    // A folder opens like a file but every read of it fails.
+    char folder[] = "/tmp/halvik-usbport-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const bool printed = controller.UsbPort().PrintStream(DeviceFile::OnDisk(folder), "cut data");
+    rmdir(folder);
+    EXPECT_FALSE(printed);
+    for (const auto& job : cupsd_.Jobs(queue)) EXPECT_EQ(job.state, 7) << "a job that was begun is cancelled";
 }
 
 TEST_F(UsbPort, SpoolerWithoutQueuesOrWithoutServerCannotBeEnumerated) {
