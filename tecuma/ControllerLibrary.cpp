@@ -72,9 +72,16 @@ std::string LibraryCacheFolder() {
     return EnvOr(kLibraryFolderEnv, cache + "/Halvik Corporation/Tecuma");
 }
 
-bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, std::string& path) {
+std::string PrivateUserFolder() {
     const std::string folder = LibraryCacheFolder();
     if (folder.empty() || folder.front() != '/' || !MakePrivateFolders(folder) || !IsPrivateFolder(folder))
+        return {};
+    return folder;
+}
+
+bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, std::string& path) {
+    const std::string folder = PrivateUserFolder();
+    if (folder.empty())
         return false;
     QByteArray bytes;
     if (!source.bytes(fileName, bytes))

@@ -28,6 +28,11 @@ inline constexpr char kLibraryFolderEnv[] = "HALVIK_LIBRARY_CACHE_DIR";
 // "$XDG_CACHE_HOME/Halvik Corporation/Tecuma" (or below "$HOME/.cache").
 std::string LibraryCacheFolder();
 
+// The current user's folder, made when missing (owner-only); empty when it cannot be
+// made or another user could write to it. What the tool loads or prints from a file goes
+// here, never to a folder other users share.
+std::string PrivateUserFolder();
+
 // Puts the library `fileName` of `source` into the per-user folder, replacing a file of
 // that name whose content differs, and sets `path` to it. False (path untouched) when
 // the folder is not private to the user, the source lacks the library, or the file

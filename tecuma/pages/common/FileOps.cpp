@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "ControllerLibrary.h"
 #include "MainDialogLink.h"
 #include "PageClock.h"
 #include "PanelStatus.h"
@@ -156,12 +157,14 @@ std::optional<QByteArray> ReadWhole(PageTools& page, QFile& file) {
     return data;
 }
 
-// Writes `data` as `name` in the temporary folder; empty after telling the user when
-// that fails.
+// Writes `data` as `name` in the user's own folder, where no other user can leave a file
+// of that name or change it before it is printed; empty after telling the user when that
+// fails.
 QString WriteTemporary(PageTools& page, const QString& name, const QByteArray& data) {
-    const QString path = QDir(QDir::tempPath()).filePath(name);
+    const std::string folder = PrivateUserFolder();
+    const QString path = QDir(QString::fromStdString(folder)).filePath(name);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+    if (folder.empty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
         page.Message("Exception Error");
         return {};
     }

@@ -111,7 +111,7 @@ bool InstallZpm17Firmware(PageTools& page, const QString& path);
 QByteArray CutData(int resourceId);
 // Sends mill test data whole (sendJobData on the KTR models, sendData on the NMR-25).
 bool SendMillTestData(PageTools& page, const FileOpsRow& row, int resourceId);
-// The ZPM-17 slope test print, sent from a file in the temporary folder.
+// The ZPM-17 slope test print, sent from a file in the user's own folder.
 bool SendZpm17SlopeTest(PageTools& page);
 // Prints the aging job again and again until Cancel, an error or a refused job.
 void RunZpm17Aging(PageTools& page, bool withPrint);

@@ -1,8 +1,12 @@
 // Report, parameter, data-file, firmware and test-data operations of every model, run
 // against a fake adapter with real files, scripted prompts and a fake clock.
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 #include "FileOps.h"
 #include "PagesTestSupport.h"
@@ -423,6 +427,31 @@ TEST_F(FileOpsTest, Zpm17FirmwareSlopeTestAndAging) {
     RunZpm17Aging(tools, false);
     EXPECT_EQ(script->sentHistory.size(), 1u);
     EXPECT_EQ(world.prompt.messages, QStringList{"Failed to output file"});
+}
+
+TEST_F(FileOpsTest, Zpm17TestDataStaysOutOfFoldersOthersWriteTo) {
+    // A temporary folder every user writes to, as the system's is.
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    ASSERT_EQ(::chmod(shared.path().toUtf8().constData(), 01777), 0);
+    setenv("TMPDIR", shared.path().toUtf8().constData(), 1);
+    Connect("Halvik ZPM-17");
+    script->steady = {2, 0};
+    EXPECT_TRUE(SendZpm17SlopeTest(tools));
+    EXPECT_EQ(script->sent, world.File("SlopeTest.txt").toStdString());
+    EXPECT_TRUE(QDir(shared.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+
+    // The user's folder itself open to others: nothing is written or printed.
+    const std::string own = world.dir.path().toStdString() + "/own";
+    setenv(kLibraryFolderEnv, own.c_str(), 1);
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
+    script->calls.clear();
+    world.prompt.messages.clear();
+    EXPECT_FALSE(SendZpm17SlopeTest(tools));
+    EXPECT_EQ(world.prompt.messages, QStringList{"Exception Error"});
+    EXPECT_FALSE(script->Has("printStream"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(own + "/SlopeTest.txt")));
 }
 
 TEST_F(FileOpsTest, MillTestDataFromResources) {

@@ -17,6 +17,7 @@
 
 #include "C3DAllController.h"
 #include "Clock.h"
+#include "ControllerLibrary.h"
 #include "LogDlg.h"
 #include "MainDialogLink.h"
 #include "PageClock.h"
@@ -193,12 +194,15 @@ public:
     PageWorld() : promptScope_(recording_), clockScope_(clock) {
         EXPECT_TRUE(dir.isValid());
         setenv("HALVIK_COMMON_DATA_DIR", dir.path().toUtf8().constData(), 1);
-        // The temporary files the pages write land in this test's folder.
+        // The temporary files the pages write land in this test's folder, also those
+        // written to the user's own folder.
         if (const char* tmp = std::getenv("TMPDIR")) oldTmp_ = tmp;
         setenv("TMPDIR", dir.path().toUtf8().constData(), 1);
+        setenv(tecuma::kLibraryFolderEnv, dir.path().toUtf8().constData(), 1);
         tecuma::setMainDialogLink(&link);
     }
     ~PageWorld() {
+        unsetenv(tecuma::kLibraryFolderEnv);
         if (oldTmp_.empty())
             unsetenv("TMPDIR");
         else
