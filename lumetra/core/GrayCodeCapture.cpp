@@ -138,6 +138,10 @@ cv::Mat MergeExposureStack(const std::vector<ExposureRecord>& records, double& m
         return {};
     double tMin = DBL_MAX, tMax = -DBL_MAX;
     for (const auto& r : records) {
+        // Radiance is grey level over exposure: an exposure that is not positive gives
+        // no radiance at all, so the merge fails rather than writing black pictures.
+        if (!(r.exposure > 0))
+            return {};
         tMin = std::min(tMin, r.exposure);
         tMax = std::max(tMax, r.exposure);
     }

@@ -223,6 +223,16 @@ TEST(ExposureMerge, RadianceFromTheUsableExposures) {
     EXPECT_EQ(cv::countNonZero(flat != 128), 0);
 }
 
+TEST(ExposureMerge, ExposuresThatAreNotPositiveFailTheMerge) {
+    for (double bad : {0.0, -6.0, std::nan("")}) {
+        std::vector<ExposureRecord> records;
+        for (double exposure : {30.0, bad})
+            records.push_back({cv::Mat(1, 1, CV_8UC1, cv::Scalar(100)), "", exposure});
+        double lo = 1e300, hi = -1e300;
+        EXPECT_TRUE(MergeExposureStack(records, lo, hi).empty()) << bad;
+    }
+}
+
 TEST(LitMask, PixelsTheUndistortionCannotFillAreUnlit) {
     // A lens that pushes the corners outside the picture: those pixels have no source.
     CIntrinsicParam lens = calibtest::CameraModel::Lens(100, 80, 60, 0.8, 0.0);
