@@ -267,7 +267,11 @@ void GetParameter(PageTools& page, const FileOpsRow& row) {
         return WithController(
             [&](C3DAllController& c) { return c.readParameterFile(block.data(), static_cast<int>(block.size())); }, -1);
     };
-    const auto succeeded = [&](int length) { return get.emptyBlockFails ? length > 0 : length >= 0; };
+    // A length past the buffer is no block the machine handed over: nothing is read
+    // beyond what the buffer holds.
+    const auto succeeded = [&](int length) {
+        return (get.emptyBlockFails ? length > 0 : length >= 0) && length <= static_cast<int>(block.size());
+    };
     int length = -1;
     if (get.readFirst) length = read();
     const std::string model = WithController([](C3DAllController& c) { return c.getModelName(); }, std::string());

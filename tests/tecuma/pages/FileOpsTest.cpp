@@ -115,6 +115,8 @@ TEST_F(FileOpsTest, ParameterGetSavesTheBlockOrLeavesTheFileAlone) {
         {"Halvik NMR-25", ModelId::NMR25, 0, "", true, false},  // and an empty file here
         {"Halvik ZPM-17", ModelId::ZPM17, 0, "zpm", true, true},
         {"Halvik ZPM-17", ModelId::ZPM17, -1, "", false, true},
+        {"Halvik VSP-30T", ModelId::VSP30T, 10001, "", false, false},  // longer than the buffer
+        {"Halvik KTR-6H", ModelId::KTR6H, 10001, "", false, false},
     };
     int n = 0;
     for (const auto& r : rows) {
