@@ -1,7 +1,9 @@
 #include "SharedFolder.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace halvik {
 
@@ -14,10 +16,20 @@ bool CSecurityAttr::Create() {
 bool CSecurityAttr::GrantAccess(const std::string& path) const {
     if (!created_ || path.empty())
         return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
+    // In a folder open to everyone the name may be swapped for a link to someone's file
+    // between the look and the change: hold the object itself, and never open a link's target.
+    const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    return ::chmod(path.c_str(), (st.st_mode & 07777) | mode_) == 0;
+    struct stat st {};
+    bool granted = false;
+    if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+        // fchmod refuses a path descriptor; its name under /proc reaches the same object.
+        const std::string held = "/proc/self/fd/" + std::to_string(fd);
+        granted = ::chmod(held.c_str(), (st.st_mode & 07777) | mode_) == 0;
+    }
+    ::close(fd);
+    return granted;
 }
 
 bool EnsureDirectory(const std::string& path) {

@@ -23,7 +23,8 @@ public:
     bool Created() const { return created_; }
     mode_t Mode() const { return mode_; }
 
-    // Adds the open access to the object's own permissions (its other bits are kept).
+    // Adds the open access to the object's own permissions (its other bits are kept). A
+    // symbolic link is refused, never followed to the object it names.
     bool GrantAccess(const std::string& path) const;
 
 private:
