@@ -19,7 +19,8 @@ namespace {
 constexpr size_t kMakerPrefixLength = 7;  // "Halvik "
 constexpr char kReportFilter[] = "Text file (*.txt);;all (*.*)";
 
-// The copy-out text of a 10-byte getter; empty when it failed.
+}  // namespace
+
 std::string SerialOf(C3DAllController* adapter) {
     if (!adapter)
         return {};
@@ -28,8 +29,6 @@ std::string SerialOf(C3DAllController* adapter) {
         return {};
     return std::string(serial, strnlen(serial, sizeof serial));
 }
-
-}  // namespace
 
 std::string ReportFileName(const std::string& modelName, const std::string& serial, const std::tm& local) {
     std::string code;

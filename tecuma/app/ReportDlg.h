@@ -21,7 +21,13 @@ private:
     QPlainTextEdit* m_edit;
 };
 
+class C3DAllController;
+
 namespace tecuma {
+
+// The serial number of `adapter` as the proposed file names carry it, read through a
+// 10-byte buffer; empty without an adapter or when it cannot be read.
+std::string SerialOf(C3DAllController* adapter);
 
 // "<model code>-<serial>-<YYYYMMDD>-<hhmm>.txt"; the model code is the model name
 // without the maker's name, blanks and hyphens ("Halvik KTR-6H" gives "KTR6H").

@@ -109,12 +109,6 @@ void Log(PageTools& page, LogStyle style, const QString& text) {
         page.LogP(text);
 }
 
-std::string SerialNumber() {
-    char serial[10] = {};
-    const int n = WithController([&](C3DAllController& c) { return c.getSerialNumber(serial, sizeof serial); }, -1);
-    return n == -1 ? std::string() : std::string(serial, strnlen(serial, sizeof serial));
-}
-
 std::tm LocalTime(const QDateTime& when) {
     const QDate d = when.date();
     const QTime t = when.time();
@@ -275,7 +269,7 @@ void GetParameter(PageTools& page, const FileOpsRow& row) {
     int length = -1;
     if (get.readFirst) length = read();
     const std::string model = WithController([](C3DAllController& c) { return c.getModelName(); }, std::string());
-    const QString proposed = ProposedParameterName(get, model, get.proposedSuffix ? SerialNumber() : std::string(),
+    const QString proposed = ProposedParameterName(get, model, get.proposedSuffix ? SerialOf(g_pController) : std::string(),
                                                    QDateTime::currentDateTime());
     const QString path = prompt().saveFileName(QString(), proposed, QLatin1String(get.filter));
     if (path.isEmpty()) return;

@@ -133,6 +133,13 @@ TEST_F(FileOpsTest, ParameterGetSavesTheBlockOrLeavesTheFileAlone) {
         EXPECT_EQ(ReadFile(path), r.saved ? QByteArray(r.block.data(), r.block.size()) : QByteArray("previous contents"))
             << r.model << " " << r.result;
     }
+    // The proposed names carry the machine's serial number.
+    ASSERT_GE(world.suggestedNames.size(), 6);
+    EXPECT_EQ(world.suggestedNames[0], "");
+    EXPECT_TRUE(world.suggestedNames[3].startsWith("KTR6H-ABC1234-")) << world.suggestedNames[3].toStdString();
+    EXPECT_TRUE(world.suggestedNames[3].endsWith("_prameter.dat"));
+    EXPECT_TRUE(world.suggestedNames[5].startsWith("ZPM17-ABC1234-")) << world.suggestedNames[5].toStdString();
+
     // A cancelled dialog reads nothing on the dialog-first models.
     Connect("Halvik VSP-30T");
     script->calls.clear();
