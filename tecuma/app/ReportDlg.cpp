@@ -84,7 +84,8 @@ void CReportDlg::OnBnClickedSave() {
     if (chosen.isEmpty())
         return;
     const QByteArray path = tecuma::StripWildcardExtension(chosen).toLocal8Bit();
-    const QByteArray data = m_report.toLocal8Bit();
+    // The report came from the machine one byte per character: it is saved as those bytes.
+    const QByteArray data = m_report.toLatin1();
     int error = 0;
     std::FILE* file = std::fopen(path.constData(), "wb");
     if (!file) {

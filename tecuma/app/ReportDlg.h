@@ -13,7 +13,8 @@ public:
     CReportDlg(const QString& report, QWidget* parent);
 
     // Save: asks for a file under the proposed name and writes the report given to the
-    // dialog (edits in the window are not saved).
+    // dialog, one byte per character as the machine sent it (edits in the window are not
+    // saved).
     void OnBnClickedSave();
 
 private:

@@ -213,3 +213,17 @@ TEST(ReportDialog, SavesTheGivenReportUnderTheChosenPath) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()), {}), 2);
     setController(nullptr);
 }
+
+TEST(ReportDialog, SavesTheMachinesBytesAsTheyCame) {
+    TempFolder folder("report-bytes");
+    tecuma::ScriptedPrompt prompt;
+    tecuma::PromptScope scope(prompt);
+    // A report holding bytes past ASCII, shown one character per byte.
+    const std::string bytes = "Spindle 25\xB0" "C\r\nOperator: Ren\xE9\r\n";
+    CReportDlg dialog(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())), nullptr);
+    const std::string path = folder.Path() + "/report.txt";
+    prompt.fileNames = {QString::fromStdString(path)};
+    dialog.OnBnClickedSave();
+    EXPECT_TRUE(prompt.messages.isEmpty());
+    EXPECT_EQ(ReadFile(path), bytes);
+}
