@@ -1,7 +1,9 @@
 #pragma once
-#include "USBRemoteController.h"
+// The LQB-40 controller: the VSP-30T's command set under the LQB-40's model name, which
+// names its printer queues and its simulator link.
+#include "ZenkRemoteController.h"
 
-class CLQB40RemoteController : public CUSBRemoteController {
+class CLQB40RemoteController : public CZenkRemoteController {
 public:
-    CLQB40RemoteController() : CUSBRemoteController("Halvik LQB-40") {}
+    CLQB40RemoteController() : CZenkRemoteController("Halvik LQB-40") {}
 };

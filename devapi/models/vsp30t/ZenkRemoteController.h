@@ -56,4 +56,8 @@ public:
 
     // The command code for `index`, false when it leaves the command's own range.
     static bool IndexedCode(IndexedCommand command, int index, uint16_t& code);
+
+protected:
+    // For a model that speaks this command set under its own model name.
+    explicit CZenkRemoteController(const char* modelName) : CUSBRemoteController(modelName) {}
 };

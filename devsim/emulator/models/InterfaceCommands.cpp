@@ -1,5 +1,6 @@
 #include "InterfaceCommands.h"
 
+#include "Lqb40Commands.h"
 #include "MachineEmulator.h"
 
 namespace devsim {
@@ -146,6 +147,9 @@ void AddInterfaceCommands(MachineEmulator& machine, const std::string& product) 
     machine.SetStoredText(0x200, machine.SerialNumber());
     if (product == "VSP-30T") {
         for (CommandRow& row : Vsp30tCommands()) machine.AddCommand(std::move(row));
+    }
+    if (product == "LQB-40") {
+        for (CommandRow& row : Lqb40Commands()) machine.AddCommand(std::move(row));
     }
 }
 
