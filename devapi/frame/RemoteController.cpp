@@ -226,6 +226,10 @@ int BulkInWithData(IRemoteControlPort* port, halvik::Clock& clock, void* buffer,
 
 }  // namespace
 
+int CRemoteController::BulkInPiece(void* buffer, int length, bool sleepWhenEmpty) {
+    return BulkInWithData(port_, *clock_, buffer, length, sleepWhenEmpty);
+}
+
 bool CRemoteController::ReadSystemReport(std::vector<uint8_t>& memory) {
     std::string text;
     PortLock lock(port_, kLockTimeoutMs);

@@ -95,6 +95,8 @@ protected:
     // Bulk reads until `done` says the data is complete; false on a failed or idle read.
     template <typename Append>
     bool ReadBulkPieces(int pieceSize, bool sleepWhenEmpty, Append append);
+    // One bulk read that waits out empty reads within the idle bounds: the count, or -1.
+    int BulkInPiece(void* buffer, int length, bool sleepWhenEmpty);
 
     IRemoteControlPort* port_;
     bool byteSwapped_ = false;

@@ -41,13 +41,6 @@ constexpr uint16_t kCmdFatalError = 0x2C8;
 constexpr uint16_t kCmd2E5 = 0x2E5;
 constexpr int kSixBytes = 6;
 
-bool SendTextCompleted(CRemoteController* controller, uint16_t code, const char* text) {
-    if (!text) return false;
-    const size_t length = std::strlen(text) + 1;
-    if (length > INT_MAX) return false;
-    return controller->ExecuteCommandCompleted(code, text, static_cast<int>(length));
-}
-
 bool QueryTwoInt16(CRemoteController* controller, uint16_t code, int16_t* first, int16_t* second) {
     if (!first || !second) return false;
     int16_t values[2];
@@ -57,20 +50,28 @@ bool QueryTwoInt16(CRemoteController* controller, uint16_t code, int16_t* first,
     return true;
 }
 
-// Under the exchange's lock: sends 0x2C1 and gives the reply length it announces, or -1.
-int AnnounceWordArray(CRemoteController* controller) {
-    if (!controller->CurrentPort()->SendCommand(kCmdWordArray, nullptr, 0)) return -1;
+// Under the exchange's lock: sends the word-array code and gives the reply length it
+// announces, or -1.
+int AnnounceWordArray(CRemoteController* controller, uint16_t code) {
+    if (!controller->CurrentPort()->SendCommand(code, nullptr, 0)) return -1;
     return controller->WaitReplyLength();
 }
 
 }  // namespace
 
-bool ReadWordArray(CRemoteController* controller, int16_t* buffer, int count) {
+bool SendTextCompleted(CRemoteController* controller, uint16_t code, const char* text) {
+    if (!text) return false;
+    const size_t length = std::strlen(text) + 1;
+    if (length > INT_MAX) return false;
+    return controller->ExecuteCommandCompleted(code, text, static_cast<int>(length));
+}
+
+bool ReadWordArray(CRemoteController* controller, int16_t* buffer, int count, uint16_t code) {
     if (!buffer || count <= 0 || count > INT_MAX / 2) return false;
     IRemoteControlPort* port = controller->CurrentPort();
     PortLock lock(port, CRemoteController::kLockTimeoutMs);
     if (!lock) return false;
-    const int offered = AnnounceWordArray(controller);
+    const int offered = AnnounceWordArray(controller, code);
     if (offered < 0) return false;
     const int wanted = std::min(2 * count, offered);
     const int announced = controller->WaitReplyLength();
@@ -85,10 +86,10 @@ bool ReadWordArray(CRemoteController* controller, int16_t* buffer, int count) {
     return true;
 }
 
-int OfferedWordCount(CRemoteController* controller) {
+int OfferedWordCount(CRemoteController* controller, uint16_t code) {
     PortLock lock(controller->CurrentPort(), CRemoteController::kLockTimeoutMs);
     if (!lock) return -1;
-    const int offered = AnnounceWordArray(controller);
+    const int offered = AnnounceWordArray(controller, code);
     return offered < 0 ? -1 : offered / 2;
 }
 
@@ -162,7 +163,9 @@ bool CRemoteServiceAPI::SendCommand29B() { return controller_->ExecuteCommand(kC
 
 bool CRemoteServiceAPI::SendCommand29C() { return controller_->ExecuteCommandCompleted(kCmd29C); }
 
-bool CRemoteServiceAPI::GetWordArray(int16_t* buffer, int count) { return ReadWordArray(controller_, buffer, count); }
+bool CRemoteServiceAPI::GetWordArray(int16_t* buffer, int count) {
+    return ReadWordArray(controller_, buffer, count, kCmdWordArray);
+}
 
 bool CRemoteServiceAPI::GetSystemError(int16_t* first, int16_t* second) {
     return QueryTwoInt16(controller_, kCmdSystemError, first, second);

@@ -1,17 +1,19 @@
 // The ZPM17CTR library's static objects and factories.
-#include "Exports.h"
 #include "DrexRemoteController.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteServiceAPI.h"
+#include "Exports.h"
+#include "ZPM17GenericAPI.h"
+#include "ZPM17ServiceAPI.h"
 
 namespace {
 CDrexRemoteController g_controller;
-CRemoteConnectAPI g_connectAPI(&g_controller);
-CRemoteControlAPIWithoutReport g_controlAPI(&g_controller);
-CRemoteServiceAPI g_serviceAPI(&g_controller);
+CZPM17ConnectAPI g_connectAPI(&g_controller);
+CZPM17ControlAPI g_controlAPI(&g_controller);
+CZPM17RemoteServiceAPI g_serviceAPI(&g_controller);
+CZPM17ServiceAPI g_zpm17ServiceAPI(&g_controller);
 }  // namespace
 
 DEVAPI_EXPORT IRemoteConnectAPI* GetRemoteConnectAPI() { return &g_connectAPI; }
-DEVAPI_EXPORT IRemoteControlAPI* GetRemoteControlAPI() { return &g_controlAPI; }
+// This library's control interface has its own layout (slot 1 gives the state).
+DEVAPI_EXPORT zpm17::IRemoteControlAPI* GetRemoteControlAPI() { return &g_controlAPI; }
 DEVAPI_EXPORT IRemoteServiceAPI* GetRemoteServiceAPI() { return &g_serviceAPI; }
+DEVAPI_EXPORT IZPM17ServiceAPI* GetZPM17ServiceAPI() { return &g_zpm17ServiceAPI; }

@@ -1,7 +1,7 @@
 #pragma once
-#include "USBRemoteController.h"
+#include "USBPlixenRemoteController.h"
 
-class CDrexRemoteController : public CUSBRemoteController {
+class CDrexRemoteController : public CUSBPlixenRemoteController {
 public:
-    CDrexRemoteController() : CUSBRemoteController("Halvik ZPM-17", kShortStatusProtocol) {}
+    CDrexRemoteController() : CUSBPlixenRemoteController("Halvik ZPM-17") {}
 };

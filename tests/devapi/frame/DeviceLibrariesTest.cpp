@@ -48,8 +48,14 @@ TEST_P(DeviceLibrary, LoadsAndHandsOutTheConnectInterface) {
     char name[8];
     EXPECT_EQ(api->GetPrinterName(nullptr, 0), 1) << "no printer yet: the empty name and its NUL";
     EXPECT_EQ(api->GetPrinterName(name, sizeof name), 1);
-    EXPECT_EQ(api->GetPrinterNameAt(-1), nullptr);
-    EXPECT_EQ(api->GetPrinterNameAt(0), nullptr);
+    if (std::string(GetParam()) == "ZPM17CTR") {
+        // That library hands out an empty text for an index out of range.
+        EXPECT_STREQ(api->GetPrinterNameAt(-1), "");
+        EXPECT_STREQ(api->GetPrinterNameAt(0), "");
+    } else {
+        EXPECT_EQ(api->GetPrinterNameAt(-1), nullptr);
+        EXPECT_EQ(api->GetPrinterNameAt(0), nullptr);
+    }
     EXPECT_FALSE(api->Reconnect()) << "no printer name to reconnect to";
     EXPECT_TRUE(api->Disconnect());
 }
