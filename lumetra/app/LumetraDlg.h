@@ -1,0 +1,182 @@
+#pragma once
+// The calibration program's main window: the machine, the binding and connection of its
+// device library, the projector and camera set-up, test patterns, the live camera preview
+// and the preferences. The capture, calculation and evaluation steps hang off its buttons.
+#include "CalibParam.h"
+#include "DeviceApi.h"
+#include "GrayCodeSequence.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QString>
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class CLumetraApp;
+class CPrefDlg;
+class QAbstractButton;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+
+// True when the main dialog was started for one model.
+extern bool g_bProductionUi;
+
+extern const char kProductionTitle[];
+extern const char kFirmwareConnectionFailed[];  // string 114
+extern const char kNoApi[];                     // string 113
+extern const char kCannotStartCamera[];
+extern const char kCameraParamMissing[];        // string 115
+extern const char kCameraParamWrong[];          // string 116
+extern const char kCameraParamLoadFailed[];
+extern const char kSaveDirMissing[];            // string 117
+extern const char kWorkDirMissing[];            // string 118
+
+// How reading the camera-parameter file ended.
+enum class CameraParamRead { Loaded, NotOpened, Failed, Error };
+// Opens the XML file and reads its "CameraParam" node into `param`, which changes only when
+// the read succeeds. An image-library error goes to the debug output.
+CameraParamRead ReadCameraParamFile(const std::string& path, CCalibParam& param);
+
+// The live camera picture, turned by half a turn as the camera hangs, across the frame's
+// full width.
+class CPreviewFrame : public QFrame {
+public:
+    explicit CPreviewFrame(QWidget* parent);
+    void SetImage(const cv::Mat* image) { m_image = image; }
+    // Where the picture goes in a frame: full width, and a height that keeps the picture's
+    // aspect when it is wider in proportion than the frame.
+    static QRect PaintRect(const QRect& frame, const cv::Size& image);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const cv::Mat* m_image = nullptr;
+};
+
+class CLumetraDlg : public QDialog {
+public:
+    static constexpr int kPreviewPeriodMs = 500;
+    // Patterns of the three Pattern buttons: all dark, all lit, stripes.
+    static constexpr int kPatternOff = 1;
+    static constexpr int kPatternAll = 0;
+    static constexpr int kPatternStripe = 16;
+
+    // modelName: the command-line model, empty in normal mode.
+    CLumetraDlg(CLumetraApp& app, const QString& modelName, QWidget* parent = nullptr);
+    ~CLumetraDlg() override;
+
+    void OnInitDialog();
+
+    // Handlers of the controls.
+    void OnCbnSelchangeMachine();
+    void OnBnClickedConnectMode(QAbstractButton* button);
+    void OnBnClickedPattern(int pattern);
+    void OnBnClickedCameraProperty();
+    void OnBnClickedPreference();
+    void OnBnClickedCancel();
+    void OnTimer(int timerId);
+    void OnAbout();
+
+    // The capture, calculation and evaluation steps of a calibration run.
+    virtual void OnBnClickedCapture() {}
+    virtual void OnBnClickedCalculate() {}
+    virtual void OnBnClickedEvaluate() {}
+
+    // The preference dialog's modal run; tests replace it to fill in and confirm the dialog.
+    std::function<int(CPrefDlg&)> runPreferenceDialog;
+
+    // State, read by the steps of a run.
+    int Machine() const { return m_nMachine; }
+    int ConnectMode() const { return m_nConnectMode; }
+    bool FirmwareReady() const { return m_bFirmwareReady; }
+    bool ProjectorsReady() const { return m_bProjectorsReady; }
+    bool DevicesReady() const { return m_bDevicesReady; }
+    bool PreviewRunning() const { return m_bPreviewRunning; }
+    int ProjectorMask() const { return m_projectorMask; }
+    int ProjectorCount() const { return m_projectorCount; }
+    const std::string& PrinterName() const { return m_printerName; }
+    const CCaptureParam& WorkingParam() const { return m_param; }
+    const std::string& WorkFolder() const { return m_workFolder; }
+    const std::string& SaveFolder() const { return m_saveFolder; }
+    const CCalibParam& CameraCalibration() const { return m_calibParam; }
+    const cv::Matx33f& OffsetMatrix(int projector) const { return m_offsetMatrices[projector]; }
+    const CDeviceApiBinding& Api() const { return m_api; }
+    const CUVGrayCodePairArray& Patterns() const { return *m_patterns; }
+    const cv::Mat& PreviewImage() const { return m_previewGray; }
+    int PreviewTimerId() const { return m_previewTimerId; }
+    QColor BackgroundColor() const;
+
+protected:
+    void reject() override;
+    void timerEvent(QTimerEvent* event) override;
+
+    bool LoadDll();
+    void UnloadDll();
+    bool SetupDevices(int connectMode);
+    bool StartCameraPreview();
+    void StopCameraPreview();
+    void ShowPatterns(int projectorMask, int pattern);
+    void EnableControls(bool enable);
+    void ApplyPreferences();
+
+    // Data exchange: towards the controls (true) or from them.
+    void UpdateData(bool toControls);
+    // The pattern set of the application's Gray-code and projection settings.
+    void BuildPatterns();
+    // The window colour of the chosen machine.
+    void UpdateBackground();
+
+    CLumetraApp& m_app;
+    CDeviceApiBinding m_api;
+    std::string m_printerName;
+    std::unique_ptr<CUVGrayCodePairArray> m_patterns;  // rebuilt whole, never re-initialised
+    CCalibParam m_calibParam;
+    QString m_modelName;
+
+    int m_nMachine = -1;
+    int m_nConnectMode = -1;
+    bool m_bFirmwareReady = false;
+    bool m_bProjectorsReady = false;
+    bool m_bDevicesReady = false;
+    bool m_bPreviewRunning = false;
+    int m_projectorMask = 0;
+    int m_projectorCount = 0;
+    cv::Mat m_previewGray;
+    cv::Mat m_previewColor;
+
+    // The preferences as ApplyPreferences copied them, with the folders ending in "/".
+    CCaptureParam m_param;
+    std::string m_workFolder;
+    std::string m_saveFolder;
+
+    // Pipeline state.
+    cv::Matx33f m_targetHomography = cv::Matx33f::eye();
+    cv::Matx33f m_offsetMatrices[2] = {cv::Matx33f::eye(), cv::Matx33f::eye()};
+    std::string m_moduleVersion = "0.0";
+    int m_bSuccess = 0;
+    int m_previewTimerId = 0;
+
+    // Controls.
+    CPreviewFrame* m_preview;
+    QComboBox* m_machineCombo;
+    QRadioButton* m_connectProjector;
+    QRadioButton* m_connectProjectorCamera;
+    QLabel* m_projectorCountLabel;
+    QCheckBox* m_projector1;
+    QCheckBox* m_projector2;
+    QPushButton* m_patternOff;
+    QPushButton* m_patternAll;
+    QPushButton* m_patternStripe;
+    QPushButton* m_cameraProperty;
+    QPushButton* m_capture;
+    QPushButton* m_calculate;
+    QPushButton* m_evaluate;
+    QPushButton* m_preference;
+};
