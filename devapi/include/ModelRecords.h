@@ -20,6 +20,22 @@ struct StatusRecord {
 };
 static_assert(sizeof(StatusRecord) == 56);
 
+// Payload of the moves 0x260, 0x262 and 0x263.
+struct MoveRequest {
+    uint16_t speed;
+    uint16_t reserved;  // always 0
+    AxisPosition target;
+};
+static_assert(sizeof(MoveRequest) == 28);
+
+// Payload of the load checks 0x350 to 0x355.
+struct LoadCheckRequest {
+    uint16_t current;
+    uint16_t speed;
+    int32_t target;
+};
+static_assert(sizeof(LoadCheckRequest) == 8);
+
 // Reply of commands 0x326 and 0x327.
 struct SpindleTimeRecord {
     int32_t first;

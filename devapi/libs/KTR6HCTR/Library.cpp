@@ -1,5 +1,7 @@
 // The KTR6HCTR library's static objects and factories.
 #include "Exports.h"
+#include "KTRServiceAPI.h"
+#include "ModelingServiceAPI.h"
 #include "VeskRemoteController.h"
 #include "RemoteConnectAPI.h"
 #include "RemoteControlAPI.h"
@@ -10,8 +12,12 @@ CVeskRemoteController g_controller;
 CRemoteConnectAPI g_connectAPI(&g_controller);
 CRemoteControlAPIWithoutReport g_controlAPI(&g_controller);
 CRemoteServiceAPI g_serviceAPI(&g_controller);
+CModelingServiceAPI g_modelingServiceAPI(&g_controller);
+CKTR6HServiceAPI g_ktr6hServiceAPI(&g_controller);
 }  // namespace
 
 DEVAPI_EXPORT IRemoteConnectAPI* GetRemoteConnectAPI() { return &g_connectAPI; }
 DEVAPI_EXPORT IRemoteControlAPI* GetRemoteControlAPI() { return &g_controlAPI; }
 DEVAPI_EXPORT IRemoteServiceAPI* GetRemoteServiceAPI() { return &g_serviceAPI; }
+DEVAPI_EXPORT IModelingServiceAPI* GetModelingServiceAPI() { return &g_modelingServiceAPI; }
+DEVAPI_EXPORT IKTR6HServiceAPI* GetKTR6HServiceAPI() { return &g_ktr6hServiceAPI; }

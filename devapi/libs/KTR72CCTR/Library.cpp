@@ -1,5 +1,7 @@
 // The KTR72CCTR library's static objects and factories.
 #include "Exports.h"
+#include "KTRServiceAPI.h"
+#include "ModelingServiceAPI.h"
 #include "MorvRemoteController.h"
 #include "RemoteConnectAPI.h"
 #include "RemoteControlAPI.h"
@@ -10,8 +12,12 @@ CMorvRemoteController g_controller;
 CRemoteConnectAPI g_connectAPI(&g_controller);
 CRemoteControlAPIWithoutReport g_controlAPI(&g_controller);
 CRemoteServiceAPI g_serviceAPI(&g_controller);
+CModelingServiceAPI g_modelingServiceAPI(&g_controller);
+CKTR72CServiceAPI g_ktr72cServiceAPI(&g_controller);
 }  // namespace
 
 DEVAPI_EXPORT IRemoteConnectAPI* GetRemoteConnectAPI() { return &g_connectAPI; }
 DEVAPI_EXPORT IRemoteControlAPI* GetRemoteControlAPI() { return &g_controlAPI; }
 DEVAPI_EXPORT IRemoteServiceAPI* GetRemoteServiceAPI() { return &g_serviceAPI; }
+DEVAPI_EXPORT IModelingServiceAPI* GetModelingServiceAPI() { return &g_modelingServiceAPI; }
+DEVAPI_EXPORT IKTR72CServiceAPI* GetKTR72CServiceAPI() { return &g_ktr72cServiceAPI; }

@@ -1,7 +1,8 @@
 #pragma once
-#include "USBRemoteController.h"
+#include "KTRRemoteController.h"
 
-class CMorvRemoteController : public CUSBRemoteController {
+// The KTR-72C controller.
+class CMorvRemoteController : public CKTRRemoteController {
 public:
-    CMorvRemoteController() : CUSBRemoteController("Halvik KTR-72C") {}
+    CMorvRemoteController() : CKTRRemoteController("Halvik KTR-72C") {}
 };

@@ -1,7 +1,8 @@
 #pragma once
-#include "USBRemoteController.h"
+#include "KTRRemoteController.h"
 
-class CVeskRemoteController : public CUSBRemoteController {
+// The KTR-6H controller.
+class CVeskRemoteController : public CKTRRemoteController {
 public:
-    CVeskRemoteController() : CUSBRemoteController("Halvik KTR-6H") {}
+    CVeskRemoteController() : CKTRRemoteController("Halvik KTR-6H") {}
 };

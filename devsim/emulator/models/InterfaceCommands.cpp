@@ -2,6 +2,7 @@
 
 #include "Lqb40Commands.h"
 #include "MachineEmulator.h"
+#include "ModelingCommands.h"
 
 namespace devsim {
 namespace {
@@ -148,6 +149,7 @@ void AddInterfaceCommands(MachineEmulator& machine, const std::string& product) 
     if (product == "VSP-30T") {
         for (CommandRow& row : Vsp30tCommands()) machine.AddCommand(std::move(row));
     }
+    for (CommandRow& row : KtrCommands(product)) machine.AddCommand(std::move(row));
     if (product == "LQB-40") {
         for (CommandRow& row : Lqb40Commands()) machine.AddCommand(std::move(row));
     }
