@@ -2,11 +2,16 @@
 // camera set-up on fixture devices, and the program run as a process.
 #include "AppTestSupport.h"
 #include "LumetraApp.h"
+#include "AboutDlg.h"
 #include "LumetraDlg.h"
 #include "PjCtrlDisplay.h"
+#include "PrefDlg.h"
 #include "VirtualCamera.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStringList>
 
@@ -183,6 +188,58 @@ TEST_F(AppTest, CameraSetIsReplacedAndAFailureShown) {
     EXPECT_EQ(alive, 0);
     ASSERT_EQ(prompt_.messages.size(), 1u);
     EXPECT_EQ(prompt_.messages[0].first, kCameraInitFailed);
+}
+
+TEST_F(AppTest, PreferenceDialogEditsItsCopy) {
+    for (bool production : {false, true}) {
+        SCOPED_TRACE(production ? "production" : "normal");
+        CPrefDlg dialog(prompt_);
+        dialog.m_bProduction = production;
+        dialog.m_Preference.CameraParam = "/old/camera.xml";
+        dialog.m_Preference.SaveDir = "/old/save";
+        dialog.OnInitDialog();
+        auto* resolution = dialog.findChild<QComboBox*>("resolution");
+        ASSERT_EQ(resolution->count(), kPjInfoPresetCount);
+        EXPECT_EQ(resolution->currentText(), "FWXGA (1366 x 768)");
+        EXPECT_EQ(dialog.findChild<QPushButton*>("browseSaveDir")->isHidden(), production);
+        EXPECT_EQ(dialog.findChild<QPushButton*>("browseWorkDir")->isHidden(), production);
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("browseCameraParam")->isHidden());
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("crossPointsX")->isReadOnly(), production);
+        EXPECT_EQ(resolution->isEnabled(), !production);
+        EXPECT_TRUE(dialog.findChild<QLineEdit*>("cameraParam")->isReadOnly());
+
+        // A cancelled browser changes nothing; a chosen file and folder replace the paths.
+        prompt_.answers = {"", "", "/new/camera.xml", "/new/save"};
+        dialog.OnBnClickedBrowseCameraParam();
+        dialog.OnBnClickedBrowseSaveDir();
+        EXPECT_EQ(dialog.m_Preference.CameraParam, "/old/camera.xml");
+        EXPECT_EQ(dialog.m_Preference.SaveDir, "/old/save");
+        dialog.OnBnClickedBrowseCameraParam();
+        dialog.OnBnClickedBrowseSaveDir();
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("cameraParam")->text(), "/new/camera.xml");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("saveDir")->text(), "/new/save");
+
+        dialog.findChild<QLineEdit*>("crossPointsX")->setText("9");
+        resolution->setCurrentIndex(0);
+        dialog.OnCbnSelchangeResolution();
+        QMetaObject::invokeMethod(&dialog, &QDialog::accept);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(dialog.m_Preference.CameraParam, "/new/camera.xml");
+        EXPECT_EQ(dialog.m_Preference.SaveDir, "/new/save");
+        EXPECT_EQ(dialog.m_Preference.CaptParam.CrossPointsX, 9);
+        EXPECT_EQ(dialog.m_Preference.CaptParam.CrossPointsY, 7);
+        EXPECT_EQ(std::string(dialog.m_Preference.CaptParam.ProjectionParam.PjInfo.name),
+                  resolution->itemText(0).toStdString());
+    }
+}
+
+TEST_F(AppTest, AboutBoxNamesTheMode) {
+    for (bool production : {false, true}) {
+        g_bProductionUi = production;
+        CAboutDlg about;
+        EXPECT_EQ(about.windowTitle(), production ? "About Lumetra for PRODUCTION" : "About Lumetra");
+    }
+    g_bProductionUi = false;
 }
 
 // The program as the service tool starts it: an unknown model ends it at once, without a

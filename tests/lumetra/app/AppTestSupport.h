@@ -1,54 +1,21 @@
 #pragma once
-// Shared pieces of the calibration program's tests: one QApplication per test program, a
-// private folder, a USB tree in memory and the projectors' displays.
+// Shared pieces of the calibration program's tests: one QApplication per test program (as the
+// service tool's tests have it), a private folder, a USB tree in memory and the projectors'
+// displays.
 #include "DisplayIdent.h"
 #include "FakeDisplays.h"
+#include "QtTestApp.h"
+#include "TempFolder.h"
 
-#include <QApplication>
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QtTestApp : public ::testing::Environment {
+// A private folder of one test, with paths inside it.
+class TestFolder : public TempFolder {
 public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "lumetra-test";
-        static char* argv[] = {name, nullptr};
-        app_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> app_;
-};
-
-inline ::testing::Environment* const g_qtTestApp = ::testing::AddGlobalTestEnvironment(new QtTestApp);
-
-// A folder of its own for one test, removed with everything in it afterwards.
-class TestFolder {
-public:
-    TestFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "lumetra-app-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TestFolder() {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TestFolder() : TempFolder("lumetra-app") {}
+    std::string operator/(const std::string& name) const { return Path() + "/" + name; }
 };
 
 // A USB tree of fixed nodes.

@@ -12,9 +12,12 @@
 
 namespace {
 
+// Also stands for the production and service interfaces, of which the program asks only
+// the version (slot 0).
 class FakeConnect final : public IRemoteConnectAPI {
 public:
-    const char* GetVersion() override { return "V100"; }
+    explicit FakeConnect(const char* version) : version_(version) {}
+    const char* GetVersion() override { return version_; }
     bool Connect(const char*) override { return false; }
     bool Reconnect() override { return false; }
     bool IsConnected() override { return false; }
@@ -23,6 +26,9 @@ public:
     int GetPrinterName(char*, int) override { return -1; }
     bool Disconnect() override { return true; }
     bool GetStatus(uint32_t*, uint32_t*) override { return false; }
+
+private:
+    const char* version_;
 };
 
 class FakeControl final : public IVSP30TControlAPI {
@@ -59,29 +65,11 @@ public:
     bool SetValue7FBC(int32_t) override { return false; }
 };
 
-// An interface the program only binds and version-checks.
-class VersionOnly {
-public:
-    explicit VersionOnly(const char* version) : version_(version) {}
-    virtual const char* GetVersion() { return version_; }
-
-protected:
-    ~VersionOnly() = default;
-
-private:
-    const char* version_;
-};
-
-class Interface final : public VersionOnly {
-public:
-    using VersionOnly::VersionOnly;
-};
-
-FakeConnect g_connect;
-Interface g_production(FAKE_PRODUCTION_VERSION);
+FakeConnect g_connect("V100");
+FakeConnect g_production(FAKE_PRODUCTION_VERSION);
 FakeControl g_control;
 #ifndef FAKE_WITHOUT_SERVICE
-Interface g_service("V100");
+FakeConnect g_service("V100");
 #endif
 
 }  // namespace
