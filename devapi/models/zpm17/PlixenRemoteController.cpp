@@ -32,6 +32,7 @@ PlixenStatus CPlixenRemoteController::ReadPlixenStatus() {
 }
 
 int CPlixenRemoteController::GetStatusRecord(void* buffer, int size) {
+    if (size < 0 || (!buffer && size > 0)) return -1;  // nowhere to put the record
     PortLock lock(port_, kLockTimeoutMs);
     if (!lock) return -1;
     const int got = port_->QueryData(kQueryStatusRecord, buffer, size);

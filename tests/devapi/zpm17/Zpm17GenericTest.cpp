@@ -24,6 +24,8 @@ const std::vector<ControlCase> kControlCases = {
          uint8_t record[16] = {};
          ASSERT_EQ(api.GetStatusRecord(record, sizeof record), 10);
          EXPECT_EQ(Bytes(record, 10), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10})) << "never converted";
+         EXPECT_EQ(api.GetStatusRecord(nullptr, 16), -1) << "no buffer to read into";
+         EXPECT_EQ(api.GetStatusRecord(record, -1), -1);
      },
      {}},
     {"Texts",
