@@ -63,7 +63,6 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
     if (m_env.runMainDialog) {
         m_env.runMainDialog(dialog);
     } else {
-        dialog.show();
         dialog.OnInitDialog();
         dialog.exec();
     }

@@ -167,6 +167,37 @@ TEST_F(MainDialogTest, ChoosingAMachineSetsItsConstants) {
     }
 }
 
+// The steps of a run switch the controls off while they work and on again afterwards.
+class StepsDlg : public CLumetraDlg {
+public:
+    using CLumetraDlg::CLumetraDlg;
+    using CLumetraDlg::EnableControls;
+};
+
+TEST_F(MainDialogTest, ControlsComeBackAsTheModeAllows) {
+    struct Case {
+        QString model;
+        int row;
+        bool comboBack, checksBack;
+    } cases[] = {{"", 1, true, false}, {"", 0, true, true}, {"VSP-30T", 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.toStdString() + " row " + std::to_string(c.row));
+        StepsDlg dialog(*app_, c.model);
+        dialog.OnInitDialog();
+        dialog.findChild<QComboBox*>("machine")->setCurrentIndex(c.row);
+        dialog.OnCbnSelchangeMachine();
+        dialog.EnableControls(false);
+        for (const char* name : {"connectProjector", "patternStripe", "capture", "evaluate", "preference", "calculate"})
+            EXPECT_FALSE(dialog.findChild<QWidget*>(name)->isEnabled()) << name;
+        EXPECT_FALSE(dialog.findChild<QComboBox*>("machine")->isEnabled());
+        dialog.EnableControls(true);
+        for (const char* name : {"connectProjectorCamera", "patternOff", "cameraProperty", "capture", "calculate"})
+            EXPECT_TRUE(dialog.findChild<QWidget*>(name)->isEnabled()) << name;
+        EXPECT_EQ(dialog.findChild<QComboBox*>("machine")->isEnabled(), c.comboBack);
+        EXPECT_EQ(dialog.findChild<QCheckBox*>("projector2")->isEnabled(), c.checksBack);
+    }
+}
+
 TEST_F(MainDialogTest, ConnectShowPatternsAndDisconnect) {
     CLumetraDlg& dialog = Open();
     auto* toProjector = Find<QRadioButton>("connectProjector");
