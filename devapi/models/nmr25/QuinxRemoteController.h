@@ -1,7 +1,8 @@
 #pragma once
-#include "USBRemoteController.h"
+#include "MillingRemoteController.h"
 
-class CQuinxRemoteController : public CUSBRemoteController {
+// The NMR25CTR library's one controller.
+class CQuinxRemoteController : public CUSBMillingRemoteController {
 public:
-    CQuinxRemoteController() : CUSBRemoteController("Halvik NMR-25") {}
+    CQuinxRemoteController() : CUSBMillingRemoteController("Halvik NMR-25") {}
 };

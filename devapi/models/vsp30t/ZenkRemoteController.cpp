@@ -1,18 +1,14 @@
 #include "ZenkRemoteController.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include "ByteOrder.h"
+#include "MulDiv.h"
+#include "PrintFile.h"
 #include "RemoteServiceAPI.h"
 
 namespace {
@@ -59,20 +55,6 @@ private:
     bool swap_;
     std::vector<uint8_t> bytes_;
 };
-
-// a * b / c rounded to the nearest integer, halves away from zero; nothing when c is 0
-// or the result does not fit an int32.
-std::optional<int32_t> MulDivRounded(int32_t a, int32_t b, int32_t c) {
-    if (c == 0) return std::nullopt;
-    const int64_t product = static_cast<int64_t>(a) * b;
-    int64_t quotient = product / c;
-    const int64_t remainder = product % c;
-    if (2 * (remainder < 0 ? -remainder : remainder) >= (c < 0 ? -static_cast<int64_t>(c) : c)) {
-        quotient += ((product < 0) != (c < 0)) ? -1 : 1;
-    }
-    if (quotient < INT32_MIN || quotient > INT32_MAX) return std::nullopt;
-    return static_cast<int32_t>(quotient);
-}
 
 bool CountFits(int count, size_t elementSize) {
     return count > 0 && static_cast<size_t>(count) <= INT_MAX / elementSize;
@@ -179,7 +161,7 @@ bool CZenkRemoteController::GetDistanceCorrection(int32_t* ppm) {
     int32_t values[6];
     if (!ppm || !QueryInt32Array(kCmdGetDistance, values, 6)) return false;
     // A zero divisor or a ratio beyond an int32 has no correction to report.
-    const std::optional<int32_t> ratio = MulDivRounded(values[2], kMillion, values[5]);
+    const std::optional<int32_t> ratio = halvik::MulDivRounded(values[2], kMillion, values[5]);
     if (!ratio) return false;
     const int64_t correction = static_cast<int64_t>(*ratio) - kMillion;
     if (correction < INT32_MIN) return false;
@@ -215,14 +197,5 @@ bool CZenkRemoteController::QueryDoubles(uint16_t code, double* values, int coun
 }
 
 bool CZenkRemoteController::OutputFile(const std::string& path, const char* documentName) {
-    // Held open with a shared lock while it prints, so a cooperating writer waits.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        std::fprintf(stderr, "RemoteController: cannot open \"%s\" for printing: %s\n", path.c_str(), std::strerror(errno));
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    const bool printed = CurrentPort()->PrintStream(DeviceFile::OnDisk(path), documentName);
-    close(fd);
-    return printed;
+    return PrintFileRaw(this, path, documentName);
 }

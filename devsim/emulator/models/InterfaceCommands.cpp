@@ -3,6 +3,7 @@
 #include "Lqb40Commands.h"
 #include "MachineEmulator.h"
 #include "ModelingCommands.h"
+#include "Nmr25Commands.h"
 
 namespace devsim {
 namespace {
@@ -152,6 +153,9 @@ void AddInterfaceCommands(MachineEmulator& machine, const std::string& product) 
     for (CommandRow& row : KtrCommands(product)) machine.AddCommand(std::move(row));
     if (product == "LQB-40") {
         for (CommandRow& row : Lqb40Commands()) machine.AddCommand(std::move(row));
+    }
+    if (product == "NMR-25") {
+        for (CommandRow& row : Nmr25Commands()) machine.AddCommand(std::move(row));
     }
 }
 

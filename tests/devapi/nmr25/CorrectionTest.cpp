@@ -1,0 +1,413 @@
+// The automatic magazine correction against an emulated NMR-25 whose moves arrive at
+// their targets and whose scans touch there: the jig file, the labels, a whole run with
+// the offsets it writes and its log, and the ways a run ends early.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CorrectionControl.h"
+#include "NMR25ServiceAPI.h"
+#include "Nmr25Machine.h"
+#include "TempFolder.h"
+
+using devsim::MachineEmulator;
+
+namespace {
+
+class RecordingKeepAwake : public halvik::KeepAwake {
+public:
+    void Begin(const std::string&) override { ++begun; }
+    void End() override { ++ended; }
+    int begun = 0;
+    int ended = 0;
+};
+
+const char kJig[] = R"([jig]
+VERSION=1.0
+MACHINE=NMR-25
+[detection_pin]
+DIAMETER=4000
+MOVE_SPEED=3600
+TOUCH_SPEED=120
+RELEASE_SPEED=60
+RELEASE_LENGTH=1000
+REPEAT=1
+)";
+
+// Each label approaches, then scans once; the machine touches at the scan's target, the
+// pin's centre lies a radius (2000) further along.
+const char kLabels[] = R"(
+[M1_X1_DECENTERING]
+MOVE_ABSOLUTE=X160000 Y344000 Z0
+SCAN_ABSOLUTE=X170000
+[M1_Y1_DECENTERING]
+MOVE_ABSOLUTE=X171000 Y330000 Z0
+SCAN_ABSOLUTE=Y336000
+[M1_Y1_DECENTERING_180]
+MOVE_ABSOLUTE=X171000 Y330000 Z0
+SCAN_ABSOLUTE=Y336010
+[M1_X1_DECENTERING_180]
+MOVE_ABSOLUTE=X160000 Y344000 Z0
+SCAN_ABSOLUTE=X169990
+[M1_X1]
+MOVE_ABSOLUTE=X150000 Y344000 Z0
+SCAN_ABSOLUTE=X169000
+[M1_X2]
+move_absolute=x190000 y344000 z0
+scan_absolute=x173000 ; from the right
+[M1_Y1]
+MOVE_ABSOLUTE=X171000 Y320000 Z0
+SCAN_ABSOLUTE=Y335000
+[M1_Y2]
+MOVE_ABSOLUTE=X171000 Y365000 Z0
+SCAN_ABSOLUTE=Y353000
+[M1_Z]
+MOVE_ABSOLUTE=X171000 Y344000 Z10000
+SCAN_ABSOLUTE=Z-2000
+[M2_X1]
+MOVE_ABSOLUTE=X310000 Y344000 Z0
+SCAN_ABSOLUTE=X325000
+[M2_X2]
+MOVE_ABSOLUTE=X345000 Y344000 Z0
+SCAN_ABSOLUTE=X329000
+[M2_Y1]
+MOVE_ABSOLUTE=X327000 Y320000 Z0
+SCAN_ABSOLUTE=Y335000
+[M2_Y2]
+MOVE_ABSOLUTE=X327000 Y365000 Z0
+SCAN_ABSOLUTE=Y353000
+[M2_Z]
+MOVE_ABSOLUTE=X327000 Y344000 Z10000
+SCAN_ABSOLUTE=Z-1000
+)";
+
+std::string WriteFile(const TempFolder& folder, const std::string& name, const std::string& text) {
+    const std::string path = folder.Path() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A ready machine at a safe height, its tool sensor and detection pin where they belong.
+void ArrangeMachine(MachineEmulator& m) {
+    m.SetStoredInt32s(0x252, {0, 0, 200000, 0, 0, 0});
+    m.SetStoredInt32s(0x25B, {-1000000, -1000000, 0, -1000000, -1000000, -1000000, 1000000, 1000000, 400000, 1000000,
+                              1000000, 1000000});
+    m.SetStoredInt32s(0x3FE1, {0, 0, 21600});
+    m.SetStoredInt32s(0x3A01, {70800});
+    m.SetStoredInt32s(0x3606, {111, 222, 333});
+}
+
+std::vector<int32_t> Stocker(const MachineEmulator& m, int index) {
+    const std::vector<uint8_t> bytes = m.Stored(static_cast<uint16_t>(0x3600 + index));
+    std::vector<int32_t> values(bytes.size() / 4);
+    std::memcpy(values.data(), bytes.data(), values.size() * 4);
+    return values;
+}
+
+// The commands received, without the cancel-byte reads that follow every wait.
+std::vector<uint16_t> Codes(const MachineEmulator& m) {
+    std::vector<uint16_t> codes;
+    for (const auto& c : m.Commands()) {
+        if (c.code != 0x3FD8) codes.push_back(c.code);
+    }
+    return codes;
+}
+
+std::vector<uint16_t> Tail(const std::vector<uint16_t>& codes, size_t n) {
+    return std::vector<uint16_t>(codes.end() - static_cast<std::ptrdiff_t>(std::min(n, codes.size())), codes.end());
+}
+
+struct CorrectionSetup {
+    CorrectionSetup() {
+        ArrangeMachine(f.machine);
+        ini = WriteFile(folder, "jig.ini", std::string(kJig) + kLabels);
+    }
+    int Correct(const char* iniPath, int kind = CORRECTION_KIND_MAGAZINE, CorrectionCancel cancel = nullptr, int user = 0,
+            bool clearFirst = false) {
+        CorrectionControl control(f.controller, keepAwake);
+        return control.Execute(iniPath, log.c_str(), kind, cancel, user, clearFirst);
+    }
+
+    Nmr25Machine f;
+    RecordingKeepAwake keepAwake;
+    TempFolder folder{"nmr25-correction"};
+    std::string ini;
+    std::string log = folder.Path() + "/correction.log";
+};
+
+struct CorrectionRun : testing::Test, CorrectionSetup {};
+
+const std::vector<uint16_t> kCleanUp = {0x3680, 0x3681, 0x3FDF};
+const std::vector<uint16_t> kEnd = {0x3FD9, 0x276};
+
+}  // namespace
+
+TEST_F(CorrectionRun, MeasuresTheMagazineAndWritesEveryOffset) {
+    ASSERT_TRUE(f.connected);
+    ASSERT_EQ(Correct(ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int) { return 0; }, 0, true), CORRECTION_RESULT_SUCCESS)
+        << Contents(log);
+
+    EXPECT_EQ(Stocker(f.machine, 0), (std::vector<int32_t>{5, -8, 59900})) << "the tool sensor";
+    const int32_t placeZ[] = {59547, 59688, 59829, 59970, 60111, 60252};
+    for (int place = 1; place <= 6; ++place) {
+        EXPECT_EQ(Stocker(f.machine, place), (std::vector<int32_t>{5, -8, placeZ[place - 1]})) << "place " << place;
+    }
+    const auto codes = Codes(f.machine);
+    ASSERT_GE(codes.size(), 4u);
+    EXPECT_EQ(codes[0], 0x276);
+    EXPECT_EQ(f.machine.Commands()[0].payload, std::vector<uint8_t>{2}) << "into correction mode";
+    EXPECT_EQ(codes[1], 0x3FDA);
+    EXPECT_EQ(codes[2], 0x3FE7) << "clear first: the done flag cleared";
+    std::vector<uint16_t> tail = kCleanUp;
+    tail.push_back(0x3FE7);
+    tail.insert(tail.end(), kEnd.begin(), kEnd.end());
+    EXPECT_EQ(Tail(codes, tail.size()), tail);
+    EXPECT_EQ(f.machine.Stored(0x3FE7), (std::vector<uint8_t>{1, 0, 0, 0})) << "the magazine is marked corrected";
+    EXPECT_EQ(f.machine.Commands().back().payload, std::vector<uint8_t>{0xFF}) << "out of correction mode";
+    EXPECT_EQ(keepAwake.begun, 1);
+    EXPECT_EQ(keepAwake.ended, 1);
+
+    const std::string text = Contents(log);
+    for (const char* line : {" ExecuteMagazineCorrection(): Start.\r\n", " MAGAZINE-CORRECTION_data_were_cleared.\r\n",
+                             " toolSensorZ = 21600\r\n", " selectToolLengthOffset = 0\r\n",
+                             " decenteringOffset = 5 -5\r\n", " <RESULT> M1_X1: 171000 344000 135000\r\n",
+                             " magazineSideOffsetZ = 59900\r\n", " TOOL-SENSOR-OFFSET : 5 -8 59900\r\n",
+                             " STOCKER-OFFSET #6: 5 -8 60252\r\n",
+                             " ExecuteMagazineCorrection(): Finished. (0:CORRECTION_RESULT_SUCCESS)\r\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+}
+
+// How a run ends early: its code, and whether the pin is put back before the end.
+TEST_F(CorrectionRun, EndsEarlyWithItsCode) {
+    struct Case {
+        const char* name;
+        std::function<void(CorrectionSetup&)> arrange;
+        int code;
+        bool cleanUp;
+    };
+    const Case cases[] = {
+        {"sensor Z below range", [](CorrectionSetup& r) { r.f.machine.SetStoredInt32s(0x3FE1, {0, 0, 16599}); },
+         CORRECTION_RESULT_INVALID_VALUE, false},
+        {"sensor Z above range", [](CorrectionSetup& r) { r.f.machine.SetStoredInt32s(0x3FE1, {0, 0, 26601}); },
+         CORRECTION_RESULT_INVALID_VALUE, false},
+        {"sensor Z at the top of the range", [](CorrectionSetup& r) { r.f.machine.SetStoredInt32s(0x3FE1, {0, 0, 26600}); },
+         CORRECTION_RESULT_SUCCESS, true},
+        {"tool too long", [](CorrectionSetup& r) { r.f.machine.SetStoredInt32s(0x3A01, {72801}); },
+         CORRECTION_RESULT_DETECTION_PIN_UNDETECTED, true},
+        {"tool at the longest", [](CorrectionSetup& r) { r.f.machine.SetStoredInt32s(0x3A01, {72800}); },
+         CORRECTION_RESULT_SUCCESS, true},
+        {"Y contacts too far apart",
+         [](CorrectionSetup& r) {
+             std::string labels = kLabels;
+             labels.replace(labels.find("Y353000"), 7, "Y353300");
+             r.ini = WriteFile(r.folder, "wide.ini", std::string(kJig) + labels);
+         },
+         CORRECTION_RESULT_DETECTION_PIN_ERROR, true},
+        {"machine busy", [](CorrectionSetup& r) { r.f.machine.SetStateWord(3); }, CORRECTION_RESULT_MACHINE_BUSY, false},
+        {"jig of another version",
+         [](CorrectionSetup& r) {
+             std::string jig = kJig;
+             jig.replace(jig.find("1.0"), 3, "1.00");
+             r.ini = WriteFile(r.folder, "old.ini", jig + kLabels);
+         },
+         CORRECTION_RESULT_INIFILE_VERSION_ERROR, false},
+        {"label missing", [](CorrectionSetup& r) { r.ini = WriteFile(r.folder, "short.ini", kJig); },
+         CORRECTION_RESULT_INIFILE_LOAD_ERROR, false},
+        {"scan hits at once",
+         [](CorrectionSetup& r) {
+             devsim::CommandRow scan{.code = 0x264, .payloadBytes = 28, .handler = [](devsim::Exchange& e) { e.fail = true; }};
+             r.f.machine.AddCommand(scan);
+             r.f.machine.SetStoredInt32s(0x3503, {-1, 0, 0, 0, 0, 0, 0});
+         },
+         CORRECTION_RESULT_SCAN_HIT_FIRST, false},
+        {"cover opens while measuring",
+         [](CorrectionSetup& r) {
+             r.f.machine.AddCommand({.code = 0x3FE2, .payloadBytes = 0, .handler = [](devsim::Exchange& e) {
+                                         e.machine.state |= 0x20000;
+                                     }});
+         },
+         CORRECTION_RESULT_COVER_OPEN, false},
+        {"machine cancels",
+         [](CorrectionSetup& r) {
+             r.f.machine.AddCommand({.code = 0x3FE2, .payloadBytes = 0, .handler = [](devsim::Exchange& e) {
+                                         e.machine.values[0x3FD8] = {0};
+                                     }});
+         },
+         CORRECTION_RESULT_MACHINE_CANCEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorrectionSetup run;
+        ASSERT_TRUE(run.f.connected);
+        c.arrange(run);
+        EXPECT_EQ(run.Correct(run.ini.c_str()), c.code) << Contents(run.log);
+        const auto codes = Codes(run.f.machine);
+        EXPECT_EQ(Tail(codes, 2), kEnd) << "the machine always leaves correction mode";
+        const auto beforeEnd = std::vector<uint16_t>(codes.begin(), codes.end() - 2);
+        const bool cleanedUp = Tail(beforeEnd, 4) == std::vector<uint16_t>{0x3680, 0x3681, 0x3FDF, 0x3FE7} ||
+                               Tail(beforeEnd, 3) == kCleanUp;
+        EXPECT_EQ(cleanedUp, c.cleanUp);
+        if (c.code == CORRECTION_RESULT_COVER_OPEN) {
+            EXPECT_NE(std::find(codes.begin(), codes.end(), 0x273), codes.end()) << "the move was cancelled";
+        }
+        EXPECT_EQ(run.keepAwake.begun, run.keepAwake.ended);
+    }
+}
+
+TEST_F(CorrectionRun, TheCallersCancelStopsTheMoveAndPutsThePinBack) {
+    ASSERT_TRUE(f.connected);
+    static int asked = 0;
+    asked = 0;
+    // Cancels from the tenth question on, for the caller's value 7 only.
+    const int code = Correct(ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int user) { return user == 7 && ++asked >= 10 ? 1 : 0; }, 7);
+    EXPECT_EQ(code, CORRECTION_RESULT_USER_CANCEL);
+    const auto codes = Codes(f.machine);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 0x273), codes.end()) << "the job was cancelled";
+    std::vector<uint16_t> tail = {0x291, 0x3680, 0x3681, 0x3FDF, 0x3FD9, 0x276};
+    EXPECT_EQ(Tail(codes, tail.size()), tail);
+}
+
+// Without a jig file the run measures with the defaults until the first label, which it
+// cannot find; the pin stays in the spindle.
+TEST_F(CorrectionRun, WithoutAJigFileStopsAtTheFirstLabel) {
+    ASSERT_TRUE(f.connected);
+    EXPECT_EQ(Correct(nullptr), CORRECTION_RESULT_INIFILE_LOAD_ERROR);
+    const auto codes = Codes(f.machine);
+    EXPECT_EQ(Tail(codes, 4), (std::vector<uint16_t>{0x3FED, 0x3007, 0x3FD9, 0x276}));
+    EXPECT_NE(Contents(log).find("LABEL = M1_X1_DECENTERING"), std::string::npos);
+}
+
+TEST_F(CorrectionRun, OtherKindsSetNoDoneFlagAndLogOnlyTheTime) {
+    ASSERT_TRUE(f.connected);
+    EXPECT_EQ(Correct(ini.c_str(), 4), CORRECTION_RESULT_SUCCESS);
+    const auto codes = Codes(f.machine);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x3FE7), 1) << "cleared once, never set";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x3FEF), 0);
+    const std::string text = Contents(log);
+    EXPECT_EQ(text.find("Correction()"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 3) + 20, 3), " \r\n") << "a line with the time only";
+
+    CorrectionSetup total;
+    EXPECT_EQ(total.Correct(total.ini.c_str(), CORRECTION_KIND_TOTAL), CORRECTION_RESULT_SUCCESS);
+    EXPECT_EQ(Tail(Codes(total.f.machine), 3), (std::vector<uint16_t>{0x3FEF, 0x3FD9, 0x276}));
+    EXPECT_NE(Contents(total.log).find("ExecuteTotalCorrection(): Finished. (0:CORRECTION_RESULT_SUCCESS)"),
+              std::string::npos);
+}
+
+namespace {
+
+struct JigCase {
+    const char* name;
+    std::string text;
+    int code;
+};
+
+std::string Jig(const std::string& jig, const std::string& pin) {
+    return "[jig]\n" + jig + "\n[detection_pin]\n" + pin + "\n";
+}
+
+}  // namespace
+
+TEST(CorrectionJigFile, Loading) {
+    const JigCase cases[] = {
+        {"defaults kept", Jig("VERSION=1.0", "REPEAT="), CORRECTION_RESULT_SUCCESS},
+        {"lower case keys and version", Jig("version=1.0\nmachine=nmr", "release_length=1500.9"), CORRECTION_RESULT_SUCCESS},
+        {"other version", Jig("VERSION=1.00", "REPEAT=1"), CORRECTION_RESULT_INIFILE_VERSION_ERROR},
+        {"unknown jig key", Jig("VERSION=1.0\nOWNER=me", "REPEAT=1"), CORRECTION_RESULT_INIFILE_LOAD_ERROR},
+        {"unknown pin key", Jig("VERSION=1.0", "LENGTH=1"), CORRECTION_RESULT_INIFILE_LOAD_ERROR},
+        {"entry without =", Jig("VERSION=1.0", "REPEAT"), CORRECTION_RESULT_INIFILE_LOAD_ERROR},
+        {"empty pin section", "[jig]\nVERSION=1.0\n[detection_pin]\n", CORRECTION_RESULT_INIFILE_LOAD_ERROR},
+        {"no pin section", "[jig]\nVERSION=1.0\n", CORRECTION_RESULT_INIFILE_LOAD_ERROR},
+    };
+    TempFolder folder("nmr25-jig");
+    Nmr25Machine f;
+    RecordingKeepAwake keepAwake;
+    for (const JigCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorrectionControl control(f.controller, keepAwake);
+        EXPECT_EQ(control.LoadJigFile(WriteFile(folder, "jig.ini", c.text), "1.0"), c.code);
+    }
+    CorrectionControl control(f.controller, keepAwake);
+    ASSERT_EQ(control.LoadJigFile(WriteFile(folder, "jig.ini",
+                                            Jig("VERSION=1.0", "DIAMETER=3000\nRELEASE_LENGTH=1500.9\nREPEAT=x\nMOVE_SPEED=12ab")),
+                                  "1.0"),
+              CORRECTION_RESULT_SUCCESS);
+    EXPECT_EQ(control.Jig().diameterValue, 3000);
+    EXPECT_EQ(control.Jig().releaseLengthValue, 1500);
+    EXPECT_EQ(control.Jig().repeatValue, 0) << "a text without digits";
+    EXPECT_EQ(control.Jig().moveSpeedValue, 12) << "leading digits";
+    EXPECT_EQ(control.Jig().touchSpeedValue, 120) << "default";
+    EXPECT_EQ(control.LoadJigFile(folder.Path() + "/missing.ini", "1.0"), CORRECTION_RESULT_INIFILE_LOAD_ERROR);
+}
+
+TEST(CorrectionJigFile, LabelSteps) {
+    TempFolder folder("nmr25-label");
+    const std::string path = WriteFile(folder, "jig.ini", std::string(kJig) + R"(
+[GOOD]
+scan_relative=X-2000 ; towards negative X
+; a comment line
+MOVE_ABSOLUTE=Z10.7 Y-3 S5
+ROTATE_SPINDLE=
+[NO_NUMBER]
+MOVE_ABSOLUTE=XY10
+[NO_EQUALS]
+MOVE_ABSOLUTE X10
+[EMPTY]
+)");
+    Nmr25Machine f;
+    RecordingKeepAwake keepAwake;
+    CorrectionControl control(f.controller, keepAwake);
+    ASSERT_EQ(control.LoadJigFile(path, "1.0"), CORRECTION_RESULT_SUCCESS);
+    std::vector<CORRECTION_STEP> steps;
+    ASSERT_TRUE(control.ReadLabel("good", steps));
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].command, "SCAN_RELATIVE");
+    EXPECT_EQ(steps[0].x, "-2000");
+    EXPECT_EQ(steps[0].y, "");
+    EXPECT_EQ(steps[1].z, "10.7");
+    EXPECT_EQ(steps[1].y, "-3");
+    EXPECT_EQ(steps[1].s, "5");
+    EXPECT_EQ(steps[2].command, "ROTATE_SPINDLE");
+    for (const char* bad : {"NO_NUMBER", "NO_EQUALS", "EMPTY", "MISSING"}) {
+        std::vector<CORRECTION_STEP> none;
+        EXPECT_FALSE(control.ReadLabel(bad, none)) << bad;
+    }
+}
+
+// The machine never finishes the cancel: the run still ends, with the caller's cancel.
+TEST_F(CorrectionRun, AMoveThatNeverStopsAfterACancelDoesNotHangTheRun) {
+    ASSERT_TRUE(f.connected);
+    devsim::Faults faults;
+    faults.onlyCode = 0x273;
+    faults.neverCompleted = true;
+    f.machine.SetFaults(faults);
+    EXPECT_EQ(Correct(ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int) { return 1; }), CORRECTION_RESULT_USER_CANCEL);
+    EXPECT_EQ(Tail(Codes(f.machine), 6), (std::vector<uint16_t>{0x291, 0x3680, 0x3681, 0x3FDF, 0x3FD9, 0x276}));
+}
+
+// Slot 55 runs the same correction, keeping the computer awake on its own.
+TEST_F(CorrectionRun, TheInterfaceRunsTheCorrection) {
+    ASSERT_TRUE(f.connected);
+    f.machine.SetStateWord(3);
+    CNMR25ServiceAPI api(&f.controller);
+    EXPECT_EQ(api.ExecuteCorrection(ini.c_str(), log.c_str(), CORRECTION_KIND_ROTARY_AXIS, nullptr, 0, false),
+              CORRECTION_RESULT_MACHINE_BUSY);
+    EXPECT_NE(Contents(log).find("ExecuteRotaryAxisCorrection(): Finished. (8:CORRECTION_RESULT_MACHINE_BUSY)"),
+              std::string::npos);
+    EXPECT_EQ(Codes(f.machine), (std::vector<uint16_t>{0x276, 0x3FDA, 0x3FD9, 0x276}));
+}
