@@ -174,8 +174,6 @@ int CorrectionControl::CheckMachineReady() {
     const DeviceStatus status = controller_.GetStatus();
     StatusRecord record{};
     controller_.ReadStatusRecord(&record);
-    // A machine that cannot be read is not busy but gone.
-    if (status.Unreadable()) return CORRECTION_RESULT_USB_DISCONNECTED;
     if ((status.state & 7) != kMachineStateReady || (status.state & kStateNotIdle)) return CORRECTION_RESULT_MACHINE_BUSY;
     if (status.state & kStateSystemError) return CORRECTION_RESULT_SYSTEM_ERROR;
     if (status.state & kStateCoverOpen) return CORRECTION_RESULT_COVER_OPEN;

@@ -411,3 +411,27 @@ TEST_F(CorrectionRun, TheInterfaceRunsTheCorrection) {
               std::string::npos);
     EXPECT_EQ(Codes(f.machine), (std::vector<uint16_t>{0x276, 0x3FDA, 0x3FD9, 0x276}));
 }
+
+// After each contact the pin backs off by the release length towards where the scan
+// began, also after a scan longer than a 32-bit sum of squares could measure (69 mm).
+TEST_F(CorrectionRun, RetreatsByTheReleaseLengthAfterALongScan) {
+    ASSERT_TRUE(f.connected);
+    std::string labels = kLabels;
+    labels.replace(labels.find("X150000"), 7, "X100000");
+    ini = WriteFile(folder, "long.ini", std::string(kJig) + labels);
+    ASSERT_EQ(Correct(ini.c_str()), CORRECTION_RESULT_SUCCESS);
+    const auto commands = f.machine.Commands();
+    const auto axis = [](const devsim::ReceivedCommand& c, int i) {
+        int32_t v = 0;
+        std::memcpy(&v, c.payload.data() + 4 + 4 * i, 4);
+        return v;
+    };
+    const auto scan = std::find_if(commands.begin(), commands.end(),
+                                   [&](const auto& c) { return c.code == 0x264 && axis(c, 0) == 169000; });
+    ASSERT_NE(scan, commands.end());
+    const auto retreat = std::find_if(scan, commands.end(), [](const auto& c) { return c.code == 0x263; });
+    ASSERT_NE(retreat, commands.end());
+    EXPECT_EQ(axis(*retreat, 0), 168000);
+    EXPECT_EQ(axis(*retreat, 1), 344000);
+    EXPECT_EQ(axis(*retreat, 2), 135000);
+}
