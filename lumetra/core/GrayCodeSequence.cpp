@@ -49,6 +49,7 @@ bool CGrayCodePair::Init(int direction, int& counter) {
 }
 
 bool CGrayCodePairArray::Init(const CGrayCodeParam& param, int direction, int& counter) {
+    m_phases.clear();  // a set made again without phase shift keeps none of the old ones
     if (!InitPairs(m_bits, 8, direction, counter))
         return false;
     if (!param.CaptPhaseShift)

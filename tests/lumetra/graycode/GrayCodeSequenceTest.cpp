@@ -43,6 +43,19 @@ TEST(GrayCodeSequence, PatternCountsAndFileNames) {
     }
 }
 
+TEST(GrayCodeSequence, InitAgainWithoutPhaseShiftDropsThePhasePairs) {
+    CGrayCodeParam param;
+    param.CaptPhaseShift = true;
+    CUVGrayCodePairArray sequence;
+    ASSERT_TRUE(sequence.Init(param));
+    ASSERT_EQ(sequence.PatternCount(), 66);
+    param.CaptPhaseShift = false;
+    ASSERT_TRUE(sequence.Init(param));
+    EXPECT_TRUE(sequence.m_u.m_phases.empty());
+    EXPECT_TRUE(sequence.m_v.m_phases.empty());
+    EXPECT_EQ(sequence.PatternCount(), 34);
+}
+
 class SequenceProjection : public ::testing::Test {
 protected:
     void SetUp() override {
