@@ -142,6 +142,11 @@ bool CRemoteController::SendCommandNoWait(uint16_t code, const void* payload, in
     return port_->SendCommand(code, payload, length);
 }
 
+bool CRemoteController::SendLockedCommandNoWait(uint16_t code) {
+    PortLock lock(port_, kLockTimeoutMs);
+    return lock && port_->SendCommand(code, nullptr, 0);
+}
+
 int CRemoteController::QueryReplyBytes(uint16_t code, void* buffer, int length) {
     PortLock lock(port_, kLockTimeoutMs);
     if (!lock || length < 0) return -1;

@@ -55,6 +55,8 @@ public:
     bool SendInt16Array(uint16_t code, const int16_t* values, int count, bool waitCompleted = false);
     // Sent without lock and without waiting (update-mode commands).
     bool SendCommandNoWait(uint16_t code, const void* payload, int length);
+    // Sent under the lock, without payload and without a status wait.
+    bool SendLockedCommandNoWait(uint16_t code);
 
     // Replies.
     bool QueryReply(uint16_t code, void* buffer, int length);

@@ -9,11 +9,7 @@ constexpr uint16_t kCmd4 = 4;
 
 }  // namespace
 
-bool SendCommand4(CRemoteController& controller) {
-    IRemoteControlPort* port = controller.CurrentPort();
-    PortLock lock(port, CRemoteController::kLockTimeoutMs);
-    return lock && port->SendCommand(kCmd4, nullptr, 0);
-}
+bool SendCommand4(CRemoteController& controller) { return controller.SendLockedCommandNoWait(kCmd4); }
 
 bool PrintStream(CRemoteController& controller, const DeviceFile& file, const char* documentName) {
     return controller.CurrentPort()->PrintStream(file, documentName);

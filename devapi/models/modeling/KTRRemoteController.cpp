@@ -48,10 +48,7 @@ bool CKTRRemoteController::BlinkPanelLeds(uint8_t ledMask, int timeMs) {
 
 bool CKTRRemoteController::SetPanelTest(int32_t selector) { return SendInt32(kCmdPanelTest, selector); }
 
-bool CKTRRemoteController::SendCommand4() {
-    PortLock lock(port_, kLockTimeoutMs);
-    return lock && port_->SendCommand(kCmd4, nullptr, 0);
-}
+bool CKTRRemoteController::SendCommand4() { return SendLockedCommandNoWait(kCmd4); }
 
 bool CKTRRemoteController::SendJobData(const void* data, int size, const char* documentName) {
     // A block that is not there is not sent, rather than read from wherever it points.

@@ -341,10 +341,7 @@ bool CMillingRemoteController::LeaveCorrectionMode() {
     return ExecuteCommand(kCmdCorrectionMode, &kCorrectionModeOff, 1);
 }
 
-bool CMillingRemoteController::SendCommand4() {
-    PortLock lock(CurrentPort(), kLockTimeoutMs);
-    return lock && CurrentPort()->SendCommand(kCmd4, nullptr, 0);
-}
+bool CMillingRemoteController::SendCommand4() { return SendLockedCommandNoWait(kCmd4); }
 
 int CMillingRemoteController::GetValue310() { return QueryInt32(kCmdValue310); }
 
