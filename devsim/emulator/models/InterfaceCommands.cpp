@@ -1,5 +1,6 @@
 #include "InterfaceCommands.h"
 
+#include "Ktr6Commands.h"
 #include "Lqb40Commands.h"
 #include "MachineEmulator.h"
 #include "ModelingCommands.h"
@@ -151,6 +152,7 @@ void AddInterfaceCommands(MachineEmulator& machine, const std::string& product) 
         for (CommandRow& row : Vsp30tCommands()) machine.AddCommand(std::move(row));
     }
     for (CommandRow& row : KtrCommands(product)) machine.AddCommand(std::move(row));
+    for (CommandRow& row : Ktr6Commands(product)) machine.AddCommand(std::move(row));
     if (product == "LQB-40") {
         for (CommandRow& row : Lqb40Commands()) machine.AddCommand(std::move(row));
     }
