@@ -1,9 +1,13 @@
 #include "PageTools.h"
 
+#include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include "LogDlg.h"
 #include "PageClock.h"
+#include "PanelStatus.h"
 #include "ProgressBox.h"
 
 namespace tecuma {
@@ -59,6 +63,25 @@ QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption,
     button->setAutoDefault(false);
     QObject::connect(button, &QPushButton::clicked, page, std::move(handler));
     return button;
+}
+
+bool RefreshPanelFields(CPageDlg& panel, const StatusStyle& style, const PanelFields& fields) {
+    PanelStatus decoded{fields.status->text().toStdString(), true, false};
+    decoded = DecodeStatus(style, ReadMachineStatus(), decoded);
+    fields.status->setText(QString::fromStdString(decoded.text));
+    panel.SetConnected(decoded.connected);
+    if (!panel.Connected()) return false;
+
+    char text[10] = {};
+    int n = WithController([&](C3DAllController& c) { return c.getSerialNumber(text, sizeof text); }, -1);
+    fields.serial->setText(QString::fromStdString(SerialText(n, text)));
+    std::fill(std::begin(text), std::end(text), '\0');
+    n = WithController([&](C3DAllController& c) { return c.getFirmwareVersion(text, sizeof text); }, -1);
+    fields.firmware->setText(QString::fromStdString(FirmwareText(n, text)));
+    char usbId[3] = {};
+    n = WithController([&](C3DAllController& c) { return c.getUsbId(usbId, sizeof usbId); }, -1);
+    fields.usbId->setText(QString::fromStdString(UsbIdText(n, usbId)));
+    return true;
 }
 
 PageTools::PageTools(CPageDlg& page, CLogDlg* log, PageGate gate) : m_page(page), m_pLog(log), m_gate(gate) {}

@@ -16,6 +16,7 @@
 class CLogDlg;
 class CProgressBox;
 class CProcessDlg;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -49,6 +50,19 @@ std::optional<DeviceStatus> ReadMachineStatus();
 
 // A push button of a page, found by tests under `name`, that runs `handler` when clicked.
 QPushButton* MakeButton(QWidget* page, const char* name, const QString& caption, std::function<void()> handler);
+
+struct StatusStyle;
+
+// The status text and identity fields of a panel.
+struct PanelFields {
+    QLineEdit* status;
+    QLineEdit* serial;
+    QLineEdit* firmware;
+    QLineEdit* usbId;
+};
+// Decodes the status into the panel's flag and text, then reads the identity fields while
+// the panel stays connected; false when the machine was found gone.
+bool RefreshPanelFields(CPageDlg& panel, const StatusStyle& style, const PanelFields& fields);
 
 // How a page decides that it may act.
 enum class PageGate {

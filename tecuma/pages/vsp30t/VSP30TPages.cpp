@@ -377,21 +377,7 @@ void CVSP30TPanelDlg::OnTimer() {
         ShowOffline();
         return;
     }
-    PanelStatus panel{m_status->text().toStdString(), true, false};
-    panel = DecodeStatus(kPrinterStatusStyle, ReadMachineStatus(), panel);
-    m_status->setText(QString::fromStdString(panel.text));
-    SetConnected(panel.connected);
-    if (!Connected()) return;
-
-    char text[10] = {};
-    int n = WithController([&](C3DAllController& c) { return c.getSerialNumber(text, sizeof text); }, -1);
-    m_serial->setText(QString::fromStdString(SerialText(n, text)));
-    std::fill(std::begin(text), std::end(text), '\0');
-    n = WithController([&](C3DAllController& c) { return c.getFirmwareVersion(text, sizeof text); }, -1);
-    m_firmware->setText(QString::fromStdString(FirmwareText(n, text)));
-    char usbId[3] = {};
-    n = WithController([&](C3DAllController& c) { return c.getUsbId(usbId, sizeof usbId); }, -1);
-    m_usbId->setText(QString::fromStdString(UsbIdText(n, usbId)));
+    if (!RefreshPanelFields(*this, kPrinterStatusStyle, {m_status, m_serial, m_firmware, m_usbId})) return;
 
     const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
     const auto bit = [&](int mask, const char* set, const char* clear) {

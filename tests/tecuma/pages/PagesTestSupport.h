@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTemporaryDir>
 
@@ -40,6 +41,15 @@ inline int VisibleProgress() {
         if (auto* bar = w->findChild<QProgressBar*>(); bar && w->isVisible()) return bar->value();
     return -1;
 }
+
+// A page's control by its object name.
+template <class T>
+T* Child(QWidget& page, const char* name) {
+    T* child = page.findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+inline void Click(QWidget& page, const char* button) { Child<QPushButton>(page, button)->click(); }
 
 class RecordingLink final : public tecuma::MainDialogLink {
 public:

@@ -95,13 +95,6 @@ protected:
         return std::find(codes.begin(), codes.end(), code) != codes.end();
     }
     QString NewestLog() const { return world.log.Text().section('\n', 0, 0); }
-    template <class T>
-    static T* Child(QWidget& page, const char* name) {
-        T* child = page.findChild<T*>(name);
-        EXPECT_NE(child, nullptr) << name;
-        return child;
-    }
-    static void Click(QWidget& page, const char* button) { Child<QPushButton>(page, button)->click(); }
 
     MachineRig rig;
     PageWorld world;
