@@ -7,8 +7,8 @@ struct KTR6HAdapterModel {
     static constexpr char kModelName[] = "Halvik KTR-6H";
     static constexpr char kLibraryFile[] = "KTR6HCTR.so";
     static constexpr auto kPrinterNaming = tecuma::PrinterNaming::ConnectedName;
-    using Interfaces = tecuma::GenericInterfaces;
-    static auto bindings(Interfaces& f) { return tecuma::GenericBindings(f, "V102"); }
+    using Interfaces = tecuma::ModelingInterfaces<IKTR6HServiceAPI>;
+    static auto bindings(Interfaces& f) { return tecuma::ModelingBindings(f, "V102", "GetKTR6HServiceAPI", "V100"); }
     static constexpr int intFallback([[maybe_unused]] Op op) { return 0; }
 };
 

@@ -7,8 +7,8 @@ struct KTR72CAdapterModel {
     static constexpr char kModelName[] = "Halvik KTR-72C";
     static constexpr char kLibraryFile[] = "KTR72CCTR.so";
     static constexpr auto kPrinterNaming = tecuma::PrinterNaming::ConnectedName;
-    using Interfaces = tecuma::GenericInterfaces;
-    static auto bindings(Interfaces& f) { return tecuma::GenericBindings(f, "V102"); }
+    using Interfaces = tecuma::ModelingInterfaces<IKTR72CServiceAPI>;
+    static auto bindings(Interfaces& f) { return tecuma::ModelingBindings(f, "V102", "GetKTR72CServiceAPI", "V100"); }
     static constexpr int intFallback([[maybe_unused]] Op op) { return 0; }
 };
 

@@ -7,6 +7,7 @@
 //   kLibraryFile  the library's file name in the per-user folder
 //   Interfaces    one pointer per interface (GenericInterfaces and the model's own)
 //   bindings(f)   the interfaces' factories and expected versions, in binding order
+//   openPrinter(f)  optional: how the model's printer is opened after binding
 //   intFallback   the int answer of a forwarded operation whose interface is not bound
 //   kPrinterNaming  how getActivePrinterName finds the printer
 #include "AdapterRoutes.h"
@@ -34,17 +35,43 @@ Binding<Interface> bind(Interface*& slot, const char* factory, const char* versi
     return {slot, factory, version};
 }
 
-// The generic interfaces every model's library serves, bound first in this order.
-struct GenericInterfaces {
+// The generic interfaces every model's library serves, bound first in this order. The
+// ZPM-17 library lays its control interface out its own way, hence the parameter.
+template <class Control = IRemoteControlAPI>
+struct GenericInterfacesOf {
     IRemoteConnectAPI* connect = nullptr;
-    IRemoteControlAPI* control = nullptr;
+    Control* control = nullptr;
     IRemoteServiceAPI* service = nullptr;
 };
+using GenericInterfaces = GenericInterfacesOf<>;
 
-inline auto GenericBindings(GenericInterfaces& f, const char* serviceVersion) {
+template <class Control>
+auto GenericBindings(GenericInterfacesOf<Control>& f, const char* serviceVersion) {
     return std::tuple{bind(f.connect, "GetRemoteConnectAPI", "V100"),
                       bind(f.control, "GetRemoteControlAPI", "V100"),
                       bind(f.service, "GetRemoteServiceAPI", serviceVersion)};
+}
+
+// The mills with a tool changer: the modeling interface, which also serves the axis
+// operations, and the model's own service interface.
+template <class KtrService>
+struct ModelingInterfaces : GenericInterfaces {
+    IModelingServiceAPI* modeling = nullptr;
+    KtrService* ktrService = nullptr;
+    IModelingServiceAPI* axes() const { return modeling; }
+};
+
+template <class Interfaces>
+auto ModelingBindings(Interfaces& f, const char* serviceVersion) {
+    return std::tuple_cat(GenericBindings(f, serviceVersion),
+                          std::tuple{bind(f.modeling, "GetModelingServiceAPI", "V100")});
+}
+
+template <class KtrService>
+auto ModelingBindings(ModelingInterfaces<KtrService>& f, const char* serviceVersion, const char* ktrFactory,
+                      const char* ktrVersion) {
+    return std::tuple_cat(ModelingBindings(f, serviceVersion),
+                          std::tuple{bind(f.ktrService, ktrFactory, ktrVersion)});
 }
 
 enum class PrinterNaming {
@@ -79,7 +106,7 @@ public:
             ShowDllInitError(error);
             return 0;
         }
-        return ifaces_.connect->Connect(Model::kModelName) ? 1 : 0;
+        return openPrinter() ? 1 : 0;
     }
 
     const std::string& libraryPath() const { return libraryPath_; }
@@ -131,7 +158,24 @@ public:
             return Result{};
     }
 
+protected:
+    void release() {
+        if (ifaces_.connect)
+            ifaces_.connect->Disconnect();
+        module_.reset();
+        libraryPath_.clear();
+        ifaces_ = Interfaces{};
+    }
+
 private:
+    // A model may open its printer through another interface than the connect one.
+    bool openPrinter() {
+        if constexpr (requires { Model::openPrinter(ifaces_); })
+            return Model::openPrinter(ifaces_);
+        else
+            return ifaces_.connect->Connect(Model::kModelName);
+    }
+
     template <class Result, Op op, class Base, class... Args>
     Result dispatch(Base base, Args&&... args) {
         if constexpr (Route<Model, op>::kServed) {
@@ -167,14 +211,6 @@ private:
         auto* object = static_cast<Interface*>(CallFactory(*module_, binding.factory));
         CheckApiVersion(object->GetVersion(), binding.version);
         binding.slot = object;
-    }
-
-    void release() {
-        if (ifaces_.connect)
-            ifaces_.connect->Disconnect();
-        module_.reset();
-        libraryPath_.clear();
-        ifaces_ = Interfaces{};
     }
 
     const LibrarySource& source_;

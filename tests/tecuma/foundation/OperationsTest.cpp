@@ -10,6 +10,7 @@
 #include "RemoteTypes.h"
 #include "TestFolders.h"
 
+#include <optional>
 #include <tuple>
 #include <type_traits>
 
@@ -98,6 +99,15 @@ TEST(OperationsTest, SomeBaseAnswersByName) {
 
 // An adapter whose library could not be loaded: nothing is bound, every operation the
 // model forwards answers its fallback, the others their base value, nothing crashes.
+// What an adapter answers itself, bound or not.
+template <class Model, class Result>
+std::optional<Result> OwnAnswer(Op op) {
+    if constexpr (std::is_same_v<Result, const char*>)
+        if (op == Op::getRemoteConnectVersion && Model::kModel == tecuma::kZPM17)
+            return "V100";
+    return std::nullopt;
+}
+
 template <class Adapter>
 class UnloadedAdapterTest : public PrivateFolderTest {};
 
@@ -118,6 +128,8 @@ TYPED_TEST(UnloadedAdapterTest, AnswersEveryFallback) {
 
 #define HALVIK_EXPECTED(id, Result, base)                                                    \
     [] {                                                                                     \
+        if (const auto own = OwnAnswer<Model, Result>(Op::id))                               \
+            return *own;                                                                     \
         if constexpr (std::is_same_v<Result, int>)                                           \
             if (tecuma::Route<Model, Op::id>::kServed)                                       \
                 return Adapter::template fallback<int>(Op::id);                              \
