@@ -1,33 +1,198 @@
 #pragma once
-// The KTR-6 pages and panel: shells the main dialog places, switches and connects.
+// The KTR-6 pages and panel: Info (report, parameters, serial), Axis (load check,
+// aging, limit offset), SP/ATC (counters, ATC motor, leaf spring, tools, spindle
+// aging), Output (data, firmware, block test), Sub (air-flow sensor, sensor check, LED
+// and beep), the panel beside them, and the two modal boxes the pages open.
+#include <QDialog>
+#include <QString>
+
+#include <array>
+
+#include "KtrFamily.h"
 #include "PageBase.h"
+#include "PageTools.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
 
 class CKTR6InfoDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6InfoDlg(CLogDlg* log);
+
+    void OnBnClickedGetReport();
+    void OnBnClickedGetParameter();
+    void OnBnClickedPutParameter();
+    void OnBnClickedWriteSerial();
+
+private:
+    tecuma::PageTools m_tools;
+    QLineEdit* m_serial;
 };
 
 class CKTR6AxisDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6AxisDlg(CLogDlg* log);
+
+    void OnDropdownAxis();
+    void OnDropdownCurrent();
+    void OnBnClickedStartLoadCheck();
+    void OnBnClickedStartAging();
+    void OnBnClickedClearLimitOffset();
+
+private:
+    tecuma::PageTools m_tools;
+    QComboBox* m_axis;
+    QComboBox* m_current;
+    QCheckBox* m_withSpindle;
 };
 
 class CKTR6SpAtcDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6SpAtcDlg(CLogDlg* log);
+
+    void OnBnClickedClearChuckCount();
+    void OnBnClickedClearMotorTime();
+    void OnBnClickedUp();
+    void OnBnClickedOpen();
+    void OnBnClickedDown();
+    void OnBnClickedGetTool();
+    void OnBnClickedReleaseTool();
+    void OnBnClickedStartAging();
+
+private:
+    tecuma::PageTools m_tools;
+    QComboBox* m_tool;
 };
 
 class CKTR6OutputDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6OutputDlg(CLogDlg* log);
+
+    void OnBnClickedBrowseData();
+    void OnBnClickedBrowseFirmware();
+    void OnBnClickedSend();
+    void OnBnClickedUpgrade();
+    void OnBnClickedSendTestData();
+
+private:
+    tecuma::PageTools m_tools;
+    tecuma::KtrOutputPaths m_paths;
 };
 
 class CKTR6SubDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6SubDlg(CLogDlg* log);
+
+    // Shows the machine's air-flow sensor mode.
+    bool Create(QWidget* parent) override;
+    void OnBnClickedAirFlow();
+    void OnBnClickedSensorCheck();
+    void OnBnClickedLedBeep();
+
+private:
+    tecuma::PageTools m_tools;
+    tecuma::AirFlowSwitch m_airFlow;
+};
+
+// The spindle replacement aging: three speed stages over two hours, counted down.
+class CKTR6RepSpAgingDlg : public QDialog {
+public:
+    explicit CKTR6RepSpAgingDlg(QWidget* parent = nullptr);
+
+    // Starts the 1 s timer and runs the first tick.
+    void Start();
+    // Runs the whole aging modally.
+    int exec() override;
+    // One second of the run.
+    void Tick();
+    int Elapsed() const { return m_elapsed; }
+    // Minutes and seconds shown for a stage (0 to 2).
+    QString Minutes(int stage) const;
+    QString Seconds(int stage) const;
+
+    // Every way the box ends stops the spindle.
+    void done(int result) override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int m_timerId = 0;
+    int m_elapsed = 0;
+    std::array<QLabel*, 3> m_minutes{};
+    std::array<QLabel*, 3> m_seconds{};
+};
+
+// The sensor check: the machine moves the detection pin while the user works the
+// sensors; each sensor seen switching is reported once.
+class CKTR6SensorCheckDlg : public QDialog {
+public:
+    explicit CKTR6SensorCheckDlg(QWidget* parent = nullptr);
+
+    void OnBnClickedStart();
+    // One 300 ms tick.
+    void Tick();
+    int Step() const { return m_step; }
+    QString CheckText() const { return m_text; }
+    QString Shown(int sensor) const;
+    bool Reported(int sensor) const { return m_sensors[sensor].reported; }
+
+    void reject() override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Seen {
+        bool state = false;
+        int changes = 0;
+        bool reported = false;
+    };
+    int m_timerId = 0;
+    int m_step = 0;
+    QString m_text;
+    std::array<Seen, tecuma::kKtr6CheckSensorCount> m_sensors{};
+    std::array<QLabel*, tecuma::kKtr6CheckSensorCount> m_states{};
+    std::array<QCheckBox*, tecuma::kKtr6CheckSensorCount> m_checks{};
+    QPlainTextEdit* m_edit;
 };
 
 class CKTR6PanelDlg : public CPanelDlg {
 public:
-    using CPanelDlg::CPanelDlg;
+    explicit CKTR6PanelDlg(CLogDlg* log);
+
+    // One jog of axis `axis` (0 X, 1 Y, 2 Z, 3 A) in `direction`; true when done.
+    bool Jog(int axis, int direction);
+    void OnBnClickedJog(int button);
+    void OnBnClickedSpindle();
+    void OnBnClickedSpindleStep(int direction);
+    void OnBnClickedStop();
+    void OnTimer() override;
+    bool StepMode() const { return m_stepMode; }
+
+private:
+    int CheckedRadio() const;
+    void Enable(bool on);
+
+    tecuma::PageTools m_tools;
+    tecuma::KtrSpindleSwitch m_spindle;
+    tecuma::KeyChords m_chords;
+    bool m_stepMode = true;
+    QLineEdit* m_serial;
+    QLineEdit* m_status;
+    QLineEdit* m_firmware;
+    QLineEdit* m_usbId;
+    std::array<QLineEdit*, 4> m_position{};
+    QLineEdit* m_speed;
+    QLineEdit* m_current;
+    std::array<QLabel*, tecuma::kKtr6PanelSensorCount> m_sensors{};
+    std::array<QPushButton*, 8> m_jog{};
+    std::array<QRadioButton*, 5> m_radios{};
+    QPushButton* m_plus;
+    QPushButton* m_minus;
 };

@@ -1,0 +1,800 @@
+#include "KTR6Pages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimerEvent>
+#include <QVBoxLayout>
+
+#include "FileOps.h"
+#include "Jog.h"
+#include "PanelStatus.h"
+#include "ProgressBox.h"
+
+using namespace tecuma;
+
+namespace {
+
+const FileOpsRow& Ops() { return FileOpsOf(ModelId::KTR6); }
+
+constexpr int kTestDataResource = 139;
+constexpr uint16_t kLoadCheckSpeed = 1000;
+constexpr uint16_t kAgingSpeed = 3000;
+constexpr int kAgingSpindle = 30000;
+constexpr int32_t kXMax = 122000;
+constexpr int32_t kYMax = 61500;
+constexpr int32_t kZMin = -47500;
+
+QGroupBox* Group(QWidget* page, QLayout* into, const QString& title) {
+    auto* box = new QGroupBox(title, page);
+    into->addWidget(box);
+    new QHBoxLayout(box);
+    return box;
+}
+
+QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(name);
+    list->addItems(items);
+    list->setCurrentIndex(-1);
+    return list;
+}
+
+bool AskYesNo(const PageTools& tools, const QString& question) {
+    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+}
+
+bool ReadPosition(AxisPosition& p) {
+    p = {};
+    return WithController([&](C3DAllController& c) { return c.getCurrentPosition(AxisForm{}, &p); }, false);
+}
+
+bool MoveTo(const AxisPosition& p, uint16_t speed) {
+    return WithController([&](C3DAllController& c) { return c.moveTo(ModelingForm{}, &p, speed); }, false);
+}
+
+bool SetSpindle(int rpm) {
+    return WithController([&](C3DAllController& c) { return c.setSpindleSpeed(ModelingForm{}, rpm); }, false);
+}
+
+// Out of the way of the work before an axis run: Z up, Y back, X right and A home.
+bool Approach(LongJob& job, AxisPosition& p, uint16_t speed) {
+    p.z = 0;
+    if (!job.Step(MoveTo(p, speed))) return false;
+    p.y = kYMax;
+    if (!job.Step(MoveTo(p, speed))) return false;
+    p.x = kXMax;
+    p.a = 0;
+    return job.Step(MoveTo(p, speed));
+}
+
+// Sends the tool changer's motor or leaf spring, telling the user what keeps it still.
+void MoveAtc(const PageTools& tools, const char* notReady, int alreadyBits, bool alreadyWhenClear,
+             const char* already, const std::function<bool()>& move, const char* done, const char* failed) {
+    if (!KtrReady()) {
+        tools.Message(notReady);
+        return;
+    }
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    const bool set = sensors != -1 && (sensors & alreadyBits);
+    if (set != alreadyWhenClear) {
+        tools.Message(already);
+        return;
+    }
+    tools.LogP(move() ? done : failed);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Info
+
+CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log)
+    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
+    setObjectName("ktr6Info");
+    auto* layout = new QVBoxLayout(this);
+    Group(this, layout, "System Report")
+        ->layout()
+        ->addWidget(MakeButton(this, "getReport", "Get", [this] { OnBnClickedGetReport(); }));
+    auto* parameter = Group(this, layout, "Parameter");
+    parameter->layout()->addWidget(MakeButton(this, "getParameter", "Get", [this] { OnBnClickedGetParameter(); }));
+    parameter->layout()->addWidget(MakeButton(this, "putParameter", "Put", [this] { OnBnClickedPutParameter(); }));
+    auto* serial = Group(this, layout, "Serial");
+    m_serial->setObjectName("serial");
+    serial->layout()->addWidget(m_serial);
+    serial->layout()->addWidget(MakeButton(this, "writeSerial", "Write", [this] { OnBnClickedWriteSerial(); }));
+    layout->addStretch();
+}
+
+void CKTR6InfoDlg::OnBnClickedGetReport() {
+    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
+}
+void CKTR6InfoDlg::OnBnClickedGetParameter() {
+    if (m_tools.Gate()) GetParameter(m_tools, Ops());
+}
+void CKTR6InfoDlg::OnBnClickedPutParameter() {
+    if (m_tools.Gate()) PutParameter(m_tools, Ops());
+}
+void CKTR6InfoDlg::OnBnClickedWriteSerial() {
+    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
+}
+
+// ---------------------------------------------------------------- Axis
+
+CKTR6AxisDlg::CKTR6AxisDlg(CLogDlg* log)
+    : CPageDlg(log),
+      m_tools(*this, log, PageGate::ConnectedFlag),
+      m_axis(List(this, "axis", {"X", "Y", "Z", "A"})),
+      m_current(List(this, "current")),
+      m_withSpindle(new QCheckBox("With Spindle On", this)) {
+    setObjectName("ktr6Axis");
+    m_withSpindle->setObjectName("withSpindle");
+    auto* layout = new QVBoxLayout(this);
+    auto* load = Group(this, layout, "Load Check");
+    load->layout()->addWidget(new QLabel("Axis:", load));
+    load->layout()->addWidget(m_axis);
+    load->layout()->addWidget(new QLabel("Current Value:", load));
+    load->layout()->addWidget(m_current);
+    load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
+    auto* aging = Group(this, layout, "Aging");
+    aging->layout()->addWidget(MakeButton(this, "startAging", "Start", [this] { OnBnClickedStartAging(); }));
+    aging->layout()->addWidget(m_withSpindle);
+    Group(this, layout, "Limit Offset")
+        ->layout()
+        ->addWidget(MakeButton(this, "clearLimitOffset", "Clear", [this] { OnBnClickedClearLimitOffset(); }));
+    layout->addStretch();
+}
+
+void CKTR6AxisDlg::OnDropdownAxis() { m_current->clear(); }
+
+void CKTR6AxisDlg::OnDropdownCurrent() { FillCurrentList(m_tools, *m_axis, *m_current, kKtr6Currents); }
+
+void CKTR6AxisDlg::OnBnClickedStartLoadCheck() {
+    if (!m_tools.Gate()) return;
+    if (!AskYesNo(m_tools,
+                  "Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+                  "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*"))
+        return;
+    if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
+        m_tools.Message("Select current and axis from the lists.");
+        return;
+    }
+    if (!KtrReadyForJob()) return;
+    const QString axis = m_axis->currentText();
+    const uint16_t percent = CurrentPercent(m_current->currentText());
+
+    LongJob job(m_tools);
+    const auto check = [&](auto start, int32_t target) {
+        return job.Step(WithController([&](C3DAllController& c) { return start(c, target); }, false));
+    };
+    const auto x = [&](C3DAllController& c, int32_t t) { return c.startLoadCheckX(t, kLoadCheckSpeed, percent); };
+    const auto y = [&](C3DAllController& c, int32_t t) { return c.startLoadCheckY(t, kLoadCheckSpeed, percent); };
+    const auto z = [&](C3DAllController& c, int32_t t) {
+        return c.startLoadCheckZ(AxisForm{}, t, kLoadCheckSpeed, percent);
+    };
+    const auto a = [&](C3DAllController& c, int32_t t) { return c.startLoadCheckA(t, kLoadCheckSpeed, percent); };
+
+    AxisPosition p{};
+    // Without the real position the approach would drive the other axes to zero.
+    bool passed = ReadPosition(p) && Approach(job, p, kLoadCheckSpeed);
+    if (passed) {
+        if (axis == "X")
+            passed = check(x, 0) && check(x, kXMax);
+        else if (axis == "Y")
+            passed = check(y, 0) && check(y, kYMax);
+        else if (axis == "Z") {
+            p.x = 61000;
+            passed = job.Step(MoveTo(p, kLoadCheckSpeed)) && check(z, kZMin) && check(z, 0);
+        } else
+            passed = check(a, 360000) && check(a, 0);
+    }
+    if (!passed) {
+        m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
+        return;
+    }
+    job.Wait();
+    job.Close();
+    m_tools.LogP("LoadChecked " + axis);
+    m_tools.Message("Success to load.");
+    job.Wait();
+    WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
+    job.Wait();
+}
+
+void CKTR6AxisDlg::OnBnClickedStartAging() {
+    if (!m_tools.Gate()) return;
+    if (!AskYesNo(m_tools,
+                  "Remve the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+                  "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*"))
+        return;
+    LongJob job(m_tools);
+    if (!KtrReadyForJob()) return;
+    AxisPosition p{};
+    if (!ReadPosition(p) || !Approach(job, p, kAgingSpeed)) return;
+    if (m_withSpindle->isChecked()) SetSpindle(kAgingSpindle);
+    m_tools.LogP("Aiging");
+
+    const AxisPosition p1{kXMax, kYMax, 0, 0, 0, 0};
+    const AxisPosition p2{0, 0, kZMin, 360000, 0, 0};
+    // A refused move ends the run as a wait would: the machine would stand still while
+    // the loop kept asking.
+    bool running = job.Step(MoveTo(p1, kAgingSpeed));
+    while (running) running = job.Step(MoveTo(p2, kAgingSpeed)) && job.Step(MoveTo(p1, kAgingSpeed));
+
+    job.Wait();
+    WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+    job.Wait();
+    SetSpindle(0);
+    job.Wait();
+    if (!ReadPosition(p)) return;
+    p.z = 0;
+    if (!job.Step(MoveTo(p, kAgingSpeed))) return;
+    p.y = kYMax;
+    if (!job.Step(MoveTo(p, kAgingSpeed))) return;
+    p.x = kXMax;
+    p.a = 25000;
+    job.Step(MoveTo(p, kAgingSpeed));
+}
+
+void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear Limit Offset?")) return;
+    const AxisPosition zero{};
+    const bool cleared = WithController([&](C3DAllController& c) { return c.setLimitOffset(&zero); }, false);
+    m_tools.LogP(cleared ? "Cleared limit offset" : "Failed limit offset");
+}
+
+// ---------------------------------------------------------------- SP/ATC
+
+CKTR6SpAtcDlg::CKTR6SpAtcDlg(CLogDlg* log)
+    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_tool(List(this, "tool", {"1", "2", "3", "4"})) {
+    setObjectName("ktr6SpAtc");
+    auto* layout = new QVBoxLayout(this);
+    Group(this, layout, "Chuck Count")
+        ->layout()
+        ->addWidget(MakeButton(this, "clearChuckCount", "Clear", [this] { OnBnClickedClearChuckCount(); }));
+    Group(this, layout, "Spindle Motor Time")
+        ->layout()
+        ->addWidget(MakeButton(this, "clearMotorTime", "Clear", [this] { OnBnClickedClearMotorTime(); }));
+    auto* collet = Group(this, layout, "Collet");
+    collet->layout()->addWidget(MakeButton(this, "open", "Open", [this] { OnBnClickedOpen(); }));
+    collet->layout()->addWidget(MakeButton(this, "close", "Close", [this] { OnBnClickedUp(); }));
+    auto* spring = Group(this, layout, "Leaf Spring Position");
+    spring->layout()->addWidget(MakeButton(this, "up", "Up", [this] { OnBnClickedUp(); }));
+    spring->layout()->addWidget(MakeButton(this, "down", "Down", [this] { OnBnClickedDown(); }));
+    auto* tool = Group(this, layout, "ATC Tool Operation");
+    tool->layout()->addWidget(m_tool);
+    tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
+    tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
+    Group(this, layout, "Spindle Replacement Aging")
+        ->layout()
+        ->addWidget(MakeButton(this, "startSpindleAging", "Start", [this] { OnBnClickedStartAging(); }));
+    layout->addStretch();
+}
+
+void CKTR6SpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }
+void CKTR6SpAtcDlg::OnBnClickedClearMotorTime() { ClearSpindleMotorTime(m_tools); }
+
+void CKTR6SpAtcDlg::OnBnClickedUp() {
+    if (!m_tools.Gate()) return;
+    MoveAtc(m_tools, "Failed to move Atc Motor/Leaf Spring.", ktr6sensor::kAtcBottom, false,
+            "Motor/leaf Spring position is already upper position",
+            [] { return WithController([](C3DAllController& c) { return c.moveAtcMotor(true); }, false); },
+            "Atc Motor/Spring Leaf is Upper position", "Failed to move Atc Motor/Sprinf Leaf");
+}
+
+void CKTR6SpAtcDlg::OnBnClickedOpen() {
+    if (!m_tools.Gate()) return;
+    MoveAtc(m_tools, "Failed to move Atc Motor.", ktr6sensor::kAtcTop, false, "Motor position is already lower position",
+            [] { return WithController([](C3DAllController& c) { return c.moveAtcMotor(false); }, false); },
+            "Atc Motor moves to lower position", "Failed to move Atc Motor");
+}
+
+void CKTR6SpAtcDlg::OnBnClickedDown() {
+    if (!m_tools.Gate()) return;
+    MoveAtc(m_tools, "Failed to move Leaf Spring.", ktr6sensor::kAtcBottom | ktr6sensor::kAtcTop, true,
+            "Leaf Spring is already lower position",
+            [] {
+                return WithController(
+                    [](C3DAllController& c) {
+                        if (!c.setValue3FFF(700)) return false;
+                        c.moveLeafSpring(true);
+                        return true;
+                    },
+                    false);
+            },
+            "Leaf Spring moves to lower position", "Failed to move Leaf Spring");
+}
+
+void CKTR6SpAtcDlg::OnBnClickedGetTool() { GetTool(m_tools, m_tool->currentIndex()); }
+void CKTR6SpAtcDlg::OnBnClickedReleaseTool() { ReleaseTool(m_tools); }
+
+void CKTR6SpAtcDlg::OnBnClickedStartAging() {
+    CKTR6RepSpAgingDlg box(this);
+    RunSpindleAging(m_tools, box);
+}
+
+// ---------------------------------------------------------------- Output
+
+CKTR6OutputDlg::CKTR6OutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
+    setObjectName("ktr6Output");
+    auto* layout = new QVBoxLayout(this);
+    // A path shown as browsed, its browse button and the button that uses it.
+    const auto pathRow = [&](const char* title, const char* edit, const char* browse, void (CKTR6OutputDlg::*onBrowse)(),
+                             const QString KtrOutputPaths::*path, const char* use, const char* caption,
+                             void (CKTR6OutputDlg::*onUse)()) {
+        auto* group = Group(this, layout, title);
+        auto* shown = new QLineEdit(this);
+        shown->setObjectName(edit);
+        shown->setReadOnly(true);
+        group->layout()->addWidget(shown);
+        group->layout()->addWidget(MakeButton(this, browse, "...", [this, shown, onBrowse, path] {
+            (this->*onBrowse)();
+            shown->setText(m_paths.*path);
+        }));
+        group->layout()->addWidget(MakeButton(this, use, caption, [this, onUse] { (this->*onUse)(); }));
+    };
+    pathRow("Output Data", "dataPath", "browseData", &CKTR6OutputDlg::OnBnClickedBrowseData, &KtrOutputPaths::data,
+            "send", "Send", &CKTR6OutputDlg::OnBnClickedSend);
+    pathRow("Upgrade Firmware", "firmwarePath", "browseFirmware", &CKTR6OutputDlg::OnBnClickedBrowseFirmware,
+            &KtrOutputPaths::firmware, "upgrade", "Upgrade", &CKTR6OutputDlg::OnBnClickedUpgrade);
+    Group(this, layout, "Output Test Data")
+        ->layout()
+        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
+    layout->addStretch();
+}
+
+void CKTR6OutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
+void CKTR6OutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
+
+void CKTR6OutputDlg::OnBnClickedSend() {
+    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
+}
+
+void CKTR6OutputDlg::OnBnClickedUpgrade() {
+    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
+}
+
+void CKTR6OutputDlg::OnBnClickedSendTestData() {
+    if (!m_tools.Gate() || !KtrReadyForJob()) return;
+    if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker.",
+                        Prompt::Buttons::YesNo) != Prompt::Answer::Yes)
+        return;
+    if (SendMillTestData(m_tools, Ops(), kTestDataResource)) m_tools.LogP("Output BlockTest");
+}
+
+// ---------------------------------------------------------------- Sub
+
+namespace {
+QCheckBox* AirFlowBox(QWidget* page) {
+    auto* box = new QCheckBox(page);
+    box->setObjectName("airFlow");
+    box->setChecked(true);
+    return box;
+}
+QLabel* AirFlowState(QWidget* page) {
+    auto* label = new QLabel("ON", page);
+    label->setObjectName("airFlowState");
+    return label;
+}
+}  // namespace
+
+CKTR6SubDlg::CKTR6SubDlg(CLogDlg* log)
+    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_airFlow(AirFlowBox(this), AirFlowState(this)) {
+    setObjectName("ktr6Sub");
+    auto* layout = new QVBoxLayout(this);
+    auto* air = Group(this, layout, "Air Flow Sensor");
+    auto* box = findChild<QCheckBox*>("airFlow");
+    air->layout()->addWidget(box);
+    air->layout()->addWidget(findChild<QLabel*>("airFlowState"));
+    QObject::connect(box, &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
+    Group(this, layout, "Sensor Check")
+        ->layout()
+        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
+    Group(this, layout, "LED and Beep Check")
+        ->layout()
+        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
+    layout->addStretch();
+}
+
+bool CKTR6SubDlg::Create(QWidget* parent) {
+    if (!CPageDlg::Create(parent)) return false;
+    m_airFlow.Show();
+    return true;
+}
+
+void CKTR6SubDlg::OnBnClickedAirFlow() { m_airFlow.Toggled(m_tools); }
+void CKTR6SubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
+
+void CKTR6SubDlg::OnBnClickedSensorCheck() {
+    if (!m_tools.Gate() || !KtrReadyForJob()) return;
+    m_tools.LogM("Sensor Check Starts");
+    CKTR6SensorCheckDlg box(this);
+    box.exec();
+    m_tools.LogM("Checked Sensor");
+}
+
+// ---------------------------------------------------------------- Spindle aging box
+
+namespace {
+struct AgingStage {
+    int end;  // elapsed seconds at which the stage is over
+    int rpm;
+    const char* speed;
+    const char* minutes;
+};
+constexpr AgingStage kAgingStages[3] = {
+    {1200, 6000, "6,000rpm", "20"},
+    {2400, 15000, "15,000rpm", "20"},
+    {7200, 30000, "30,000rpm", "80"},
+};
+}  // namespace
+
+CKTR6RepSpAgingDlg::CKTR6RepSpAgingDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Now Aging...");
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < 3; ++i) {
+        grid->addWidget(new QLabel(kAgingStages[i].speed, this), i, 0);
+        m_minutes[i] = new QLabel(kAgingStages[i].minutes, this);
+        m_seconds[i] = new QLabel("0", this);
+        grid->addWidget(m_minutes[i], i, 1);
+        grid->addWidget(m_seconds[i], i, 2);
+    }
+    auto* cancel = new QPushButton("Cancel", this);
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    grid->addWidget(cancel, 3, 0, 1, 3);
+}
+
+void CKTR6RepSpAgingDlg::Start() {
+    m_timerId = startTimer(1000);
+    Tick();
+}
+
+void CKTR6RepSpAgingDlg::Tick() {
+    const int t = m_elapsed;
+    int stage = 0;
+    while (stage < 3 && t >= kAgingStages[stage].end) ++stage;
+    if (stage == 3) {
+        accept();
+        return;
+    }
+    SetSpindle(kAgingStages[stage].rpm);
+    if (t % 60 == 0) {
+        m_minutes[stage]->setText(QString::number(m_minutes[stage]->text().toInt() - 1));
+        m_seconds[stage]->setText("60");
+    }
+    m_seconds[stage]->setText(QString::number(m_seconds[stage]->text().toInt() - 1));
+    ++m_elapsed;
+}
+
+int CKTR6RepSpAgingDlg::exec() {
+    Start();
+    return QDialog::exec();
+}
+
+QString CKTR6RepSpAgingDlg::Minutes(int stage) const { return m_minutes[stage]->text(); }
+QString CKTR6RepSpAgingDlg::Seconds(int stage) const { return m_seconds[stage]->text(); }
+
+void CKTR6RepSpAgingDlg::done(int result) {
+    SetSpindle(0);
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    QDialog::done(result);
+}
+
+void CKTR6RepSpAgingDlg::timerEvent(QTimerEvent*) { Tick(); }
+
+// ---------------------------------------------------------------- Sensor check box
+
+CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
+    setWindowTitle("Senser Check");
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
+        grid->addWidget(new QLabel(kKtr6CheckSensors[i].label, this), i, 0);
+        m_states[i] = new QLabel(this);
+        m_checks[i] = new QCheckBox(this);
+        m_checks[i]->hide();
+        grid->addWidget(m_states[i], i, 1);
+        grid->addWidget(m_checks[i], i, 2);
+    }
+    m_edit->setObjectName("checkText");
+    m_edit->setReadOnly(true);
+    grid->addWidget(m_edit, 0, 3, kKtr6CheckSensorCount, 1);
+    auto* start = MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); });
+    auto* exit = MakeButton(this, "exit", "Exit", [this] { reject(); });
+    grid->addWidget(start, kKtr6CheckSensorCount, 0);
+    grid->addWidget(exit, kKtr6CheckSensorCount, 1);
+}
+
+void CKTR6SensorCheckDlg::OnBnClickedStart() {
+    prompt().message(
+        "1.Turn Off Dust Collector and wait for a minuts.\n2.Install the deteciton pin to #1 stocker.\n3.Close the "
+        "cover.",
+        Prompt::Buttons::Ok);
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    m_step = 0;
+    m_sensors = {};
+    WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    // An unreadable word cannot show the air off; the ticks show the sensors as read.
+    if (sensors != -1 && (sensors & ktr6sensor::kAirFlow)) {
+        prompt().message(
+            "Air Sensor is on.\nTurn off Dust Collector and wait for a while until the sensor is off.",
+            Prompt::Buttons::Ok);
+        QDialog::reject();
+        return;
+    }
+    m_timerId = startTimer(300);
+    Tick();
+}
+
+void CKTR6SensorCheckDlg::Tick() {
+    const auto take = [this](auto call) {
+        if (WithController(call, false)) ++m_step;
+    };
+    switch (m_step) {
+        case 0: take([](C3DAllController& c) { return c.changeTool(ModelingForm{}, 1); }); break;
+        case 1: take([](C3DAllController& c) { return c.changeTool(ModelingForm{}, 0); }); break;
+        case 2: take([](C3DAllController& c) { return c.prepareAxes(KTRForm{}, false); }); break;
+        case 3:
+            m_text += "Open and close the cover\r\n";
+            ++m_step;
+            break;
+        case 4:
+            m_text += "Send Air to the dust collector after opening and closing the cover.\r\n";
+            ++m_step;
+            break;
+        default: break;
+    }
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
+    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
+        const KtrSensorRow& row = kKtr6CheckSensors[i];
+        m_states[i]->setText(SensorText(row, sensors, mode));
+        if (row.airFlow && mode != 0) continue;
+        // An unreadable word is no change of any sensor.
+        if (sensors == -1) continue;
+        const bool on = sensors & row.bit;
+        if (on != m_sensors[i].state) ++m_sensors[i].changes;
+        m_sensors[i].state = on;
+    }
+    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
+        Seen& seen = m_sensors[i];
+        if (seen.reported || seen.changes < kKtr6CheckSensors[i].reportAfter) continue;
+        m_text += kKtr6CheckSensors[i].report;
+        m_checks[i]->setChecked(true);
+        m_checks[i]->show();
+        seen.reported = true;
+    }
+    m_edit->setPlainText(m_text);
+}
+
+QString CKTR6SensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
+
+void CKTR6SensorCheckDlg::reject() {
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    for (QCheckBox* check : m_checks) check->setChecked(false);
+    QDialog::reject();
+}
+
+void CKTR6SensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
+
+// ---------------------------------------------------------------- Panel
+
+namespace {
+struct JogButtonRow {
+    int id;
+    const char* name;
+    const char* caption;
+    int axis;
+    int direction;
+    const char* log;
+};
+// In the order the hold scan reads them.
+constexpr JogButtonRow kJogButtons[8] = {
+    {1036, "jogXPlus", "+X", 0, +1, "MoveTools X+"},  {1040, "jogXMinus", "-X", 0, -1, "MoveTools X-"},
+    {1038, "jogYPlus", "+Y", 1, +1, "MoveTools Y+"},  {1042, "jogYMinus", "-Y", 1, -1, "MoveTools Y-"},
+    {1043, "jogZPlus", "+Z", 2, +1, "MoveTools Z+"},  {1044, "jogZMinus", "-Z", 2, -1, "MoveTools Z-"},
+    {1046, "jogAPlus", "+A", 3, +1, "MoveTools A+"},  {1045, "jogAMinus", "-A", 3, -1, "MoveTools A-"},
+};
+constexpr int kRadioIds[5] = {radio::kStep1, radio::kStep10, radio::kStep100, radio::kLowSpeed, radio::kHighSpeed};
+constexpr const char* kRadioCaptions[5] = {"1 Step", "10 Step", "100 Step", "Low Speed", "High Speed"};
+
+JogButton LookOf(const QPushButton* button) {
+    if (button->isDown()) return JogButton::Pressed;
+    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
+    return JogButton::Idle;
+}
+
+QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+int32_t& Coordinate(AxisPosition& p, int axis) {
+    switch (axis) {
+        case 0: return p.x;
+        case 1: return p.y;
+        case 2: return p.z;
+        default: return p.a;
+    }
+}
+
+QCheckBox* SpindleBox(QWidget* panel) {
+    auto* box = new QCheckBox("Spindle", panel);
+    box->setObjectName("spindle");
+    return box;
+}
+QLabel* SpindleState(QWidget* panel) {
+    auto* label = new QLabel("OFF", panel);
+    label->setObjectName("spindleState");
+    return label;
+}
+}  // namespace
+
+CKTR6PanelDlg::CKTR6PanelDlg(CLogDlg* log)
+    : CPanelDlg(log),
+      m_tools(*this, log, PageGate::ConnectedFlag),
+      m_spindle(SpindleBox(this), SpindleState(this)),
+      m_serial(ReadOnlyEdit(this, "serial")),
+      m_status(ReadOnlyEdit(this, "status")),
+      m_firmware(ReadOnlyEdit(this, "firmware")),
+      m_usbId(ReadOnlyEdit(this, "usbId")),
+      m_speed(ReadOnlyEdit(this, "spindleSpeed")),
+      m_current(ReadOnlyEdit(this, "spindleCurrent")),
+      m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
+      m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
+    setObjectName("ktr6Panel");
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    const auto addRow = [&](const QString& caption, QWidget* field) {
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    addRow("Serial", m_serial);
+    addRow("Status", m_status);
+    addRow("Firmware", m_firmware);
+    addRow("USB ID", m_usbId);
+    const char* const axes[4] = {"X (mm)", "Y (mm)", "Z (mm)", "A (deg)"};
+    const char* const axisNames[4] = {"posX", "posY", "posZ", "posA"};
+    for (int i = 0; i < 4; ++i) {
+        m_position[i] = ReadOnlyEdit(this, axisNames[i]);
+        addRow(axes[i], m_position[i]);
+    }
+    addRow("Spindle (rpm)", m_speed);
+    addRow("Current (mA)", m_current);
+    for (int i = 0; i < kKtr6PanelSensorCount; ++i) {
+        m_sensors[i] = new QLabel("---", this);
+        m_sensors[i]->setObjectName(QStringLiteral("sensor%1").arg(i));
+        addRow(kKtr6PanelSensors[i].label, m_sensors[i]);
+    }
+    for (int i = 0; i < 8; ++i) {
+        const JogButtonRow& b = kJogButtons[i];
+        m_jog[i] = MakeButton(this, b.name, b.caption, [this, i] { OnBnClickedJog(i); });
+        m_jog[i]->setToolTip(KtrTooltip(b.id));
+        grid->addWidget(m_jog[i], row + i / 2, i % 2);
+    }
+    row += 4;
+    for (int i = 0; i < 5; ++i) {
+        m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
+        m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
+        addRow(QString(), m_radios[i]);
+    }
+    grid->addWidget(m_spindle.Box(), row, 0);
+    grid->addWidget(m_spindle.State(), row++, 1);
+    QObject::connect(m_spindle.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
+    grid->addWidget(m_plus, row, 0);
+    grid->addWidget(m_minus, row++, 1);
+    grid->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
+}
+
+int CKTR6PanelDlg::CheckedRadio() const {
+    for (int i = 0; i < 5; ++i)
+        if (m_radios[i]->isChecked()) return kRadioIds[i];
+    return 0;
+}
+
+bool CKTR6PanelDlg::Jog(int axis, int direction) {
+    const auto step = JogStepFor(axis == 3 ? JogAxisKind::KtrA : JogAxisKind::Linear, CheckedRadio());
+    if (step) m_stepMode = !step->hold;
+    AxisPosition p{};
+    return RunJog(m_tools,
+                  {step, "Select Cursor Steps", kMillJogGate, kKtrTravel[axis],
+                   [&](int32_t& value) {
+                       if (!ReadPosition(p)) return false;
+                       value = Coordinate(p, axis);
+                       return true;
+                   },
+                   [&](int32_t target, uint16_t speed) {
+                       Coordinate(p, axis) = target;
+                       return MoveTo(p, speed);
+                   }},
+                  direction);
+}
+
+void CKTR6PanelDlg::OnBnClickedJog(int button) {
+    if (!m_tools.Gate() || !m_stepMode) return;
+    const JogButtonRow& b = kJogButtons[button];
+    if (Jog(b.axis, b.direction)) m_tools.LogM(b.log);
+}
+
+void CKTR6PanelDlg::OnBnClickedSpindle() { m_spindle.Switch(m_tools); }
+void CKTR6PanelDlg::OnBnClickedSpindleStep(int direction) { m_spindle.Step(m_tools, direction); }
+void CKTR6PanelDlg::OnBnClickedStop() { m_spindle.Stop(m_tools); }
+
+void CKTR6PanelDlg::Enable(bool on) {
+    for (QPushButton* b : m_jog) b->setEnabled(on);
+    for (QRadioButton* r : m_radios) r->setEnabled(on);
+    m_plus->setEnabled(on);
+    m_minus->setEnabled(on);
+    m_spindle.Box()->setEnabled(on);
+    m_spindle.State()->setEnabled(on);
+}
+
+void CKTR6PanelDlg::OnTimer() {
+    if (Connected() && g_pController) {
+        PanelStatus panel{m_status->text().toStdString(), true, false};
+        panel = DecodeStatus(kMillStatusStyle, ReadMachineStatus(), panel);
+        m_status->setText(QString::fromStdString(panel.text));
+        SetConnected(panel.connected);
+        char text[10] = {};
+        int n = WithController([&](C3DAllController& c) { return c.getSerialNumber(text, sizeof text); }, -1);
+        m_serial->setText(QString::fromStdString(SerialText(n, text)));
+        std::fill(std::begin(text), std::end(text), '\0');
+        n = WithController([&](C3DAllController& c) { return c.getFirmwareVersion(text, sizeof text); }, -1);
+        m_firmware->setText(QString::fromStdString(FirmwareText(n, text)));
+        char usbId[3] = {};
+        n = WithController([&](C3DAllController& c) { return c.getUsbId(usbId, sizeof usbId); }, -1);
+        m_usbId->setText(QString::fromStdString(UsbIdText(n, usbId)));
+
+        const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+        const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
+        for (int i = 0; i < kKtr6PanelSensorCount; ++i)
+            m_sensors[i]->setText(sensors == -1 ? QString("---") : SensorText(kKtr6PanelSensors[i], sensors, mode));
+
+        AxisPosition p{};
+        const bool read = ReadPosition(p);
+        for (int i = 0; i < 4; ++i) m_position[i]->setText(read ? PositionText(Coordinate(p, i)) : QString("---"));
+
+        StatusRecord record{};
+        const bool turning =
+            WithController([&](C3DAllController& c) { return c.getStatusRecord(ModelingForm{}, &record); }, false) &&
+            (record.stateFlags & status::kSpindleTurning);
+        m_speed->setText(QString::number(turning ? record.spindleSpeed : 0));
+        int16_t info[4] = {};
+        const bool infoRead =
+            turning &&
+            WithController([&](C3DAllController& c) { return c.getSpindleInfo(ModelingForm{}, info, 4); }, false);
+        m_current->setText(infoRead ? QString::number(info[3] * 100) : QString("---"));
+
+        for (const int button : m_chords.Pressed()) OnBnClickedJog(button);
+
+        const int radio = CheckedRadio();
+        m_stepMode = !(radio == radio::kLowSpeed || radio == radio::kHighSpeed);
+        if (!m_stepMode) {
+            std::array<JogButton, 8> looks{};
+            for (int i = 0; i < 8; ++i) looks[i] = LookOf(m_jog[i]);
+            const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
+            for (const int index : decision.run) {
+                m_stepMode = true;
+                OnBnClickedJog(index);
+            }
+            if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+        }
+    } else {
+        for (QLineEdit* e : m_position) e->setText("---");
+        m_serial->clear();
+        m_firmware->clear();
+    }
+    Enable(Connected());
+}

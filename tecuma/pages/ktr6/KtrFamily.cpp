@@ -1,0 +1,318 @@
+#include "KtrFamily.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include <algorithm>
+
+#include "FileOps.h"
+#include "Jog.h"
+#include "PageClock.h"
+
+namespace tecuma {
+
+namespace {
+constexpr char kOn[] = "ON";
+constexpr char kOff[] = "---";
+}  // namespace
+
+const KtrSensorRow kKtr6PanelSensors[kKtr6PanelSensorCount] = {
+    {"X Limit:", 0x100, kOn, kOff, false, nullptr, 0},
+    {"Y Limit:", 0x200, kOn, kOff, false, nullptr, 0},
+    {"Z Limit:", 0x400, kOn, kOff, false, nullptr, 0},
+    {"A Limit:", 0x800, kOn, kOff, false, nullptr, 0},
+    {"ATC top:", ktr6sensor::kAtcTop, kOn, kOff, false, nullptr, 0},
+    {"ATC bottom:", ktr6sensor::kAtcBottom, kOn, kOff, false, nullptr, 0},
+    {"Conduction:", ktr6sensor::kConduction, kOn, kOff, false, nullptr, 0},
+    {"Tool:", ktr6sensor::kTool, kOn, kOff, false, nullptr, 0},
+    {"Cover:", ktr6sensor::kCover, "OPEN", "CLOSE", false, nullptr, 0},
+    {"Air Flow:", ktr6sensor::kAirFlow, "AIR", "NO AIR", true, nullptr, 0},
+};
+
+const KtrSensorRow kKtr6CheckSensors[kKtr6CheckSensorCount] = {
+    {"X Limit:", 0x100, kOn, kOff, false, "X limit sensor was checked\r\n", 2},
+    {"Y Limit:", 0x200, kOn, kOff, false, "Y limit sensor was checked\r\n", 2},
+    {"Z Limit:", 0x400, kOn, kOff, false, "Z limit sensor was checked\r\n", 2},
+    {"A Limit:", 0x800, kOn, kOff, false, "A limit sensor was checked\r\n", 2},
+    {"Sensing:", ktr6sensor::kConduction, kOn, kOff, false, "Sensing sensor was checked\r\n", 2},
+    {"Tool:", ktr6sensor::kTool, kOn, kOff, false, "Tool sensor was checked\r\n", 2},
+    {"ATC bottom:", ktr6sensor::kAtcBottom, kOn, kOff, false, "Lower ATC sensor was checked\r\n", 2},
+    {"ATC top:", ktr6sensor::kAtcTop, kOn, kOff, false, "Upper ATC sensor was checked\r\n", 2},
+    {"Air Flow:", ktr6sensor::kAirFlow, "AIR", "NO AIR", true, "Air Flow sensor was checked\r\n", 1},
+    {"Cover:", ktr6sensor::kCover, "OPEN", "CLOSE", false, "Cover sensor was checked\r\n", 1},
+};
+
+QString SensorText(const KtrSensorRow& row, int sensors, int systemMode) {
+    if (row.airFlow && systemMode != 0) return "SENS OFF";
+    return (sensors & row.bit) ? row.set : row.clear;
+}
+
+QString PositionText(int32_t value) { return QString::asprintf("%f", value / 1000.0).chopped(4); }
+
+QString KtrTooltip(int controlId) {
+    struct Tip {
+        int id;
+        const char* text;
+    };
+    static constexpr Tip kTips[] = {{1036, "X+I"}, {1038, "X+J"}, {1040, "X+K"}, {1042, "X+L"}, {1043, "Z+I"},
+                                    {1044, "Z+K"}, {1045, "A+J"}, {1046, "A+L"}, {1047, "A+I"}, {1048, "A+K"}};
+    for (const Tip& tip : kTips)
+        if (tip.id == controlId) return tip.text;
+    return {};
+}
+
+KeyChords::KeyChords() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+KeyChords::~KeyChords() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+bool KeyChords::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Auto-repeat sends releases while the key stays down.
+        if (!key->isAutoRepeat()) {
+            if (event->type() == QEvent::KeyPress)
+                m_down.insert(key->key());
+            else
+                m_down.erase(key->key());
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::vector<int> KeyChords::Pressed() const {
+    struct Chord {
+        int first;
+        int second;
+        int button;
+    };
+    // The minus A chord is A with L although the "-A" tooltip reads "A+J".
+    static constexpr Chord kChords[] = {{Qt::Key_X, Qt::Key_I, 0}, {Qt::Key_X, Qt::Key_K, 1}, {Qt::Key_X, Qt::Key_L, 2},
+                                        {Qt::Key_X, Qt::Key_J, 3}, {Qt::Key_Z, Qt::Key_I, 4}, {Qt::Key_Z, Qt::Key_K, 5},
+                                        {Qt::Key_A, Qt::Key_L, 7}, {Qt::Key_A, Qt::Key_J, 6}};
+    std::vector<int> pressed;
+    for (const Chord& c : kChords)
+        if (m_down.contains(c.first) && m_down.contains(c.second)) pressed.push_back(c.button);
+    return pressed;
+}
+
+bool KtrReadyForJob() { return ReadyForJob(ReadMachineStatus()); }
+bool KtrReady() { return Ready(ReadMachineStatus()); }
+
+bool KtrSpindleStepAllowed() {
+    const auto status = ReadMachineStatus();
+    return status && JogAllowed(kMillJogGate, *status);
+}
+
+void WriteSerial(PageTools& tools, const QString& serial) {
+    const QByteArray text = serial.toLatin1();
+    if (text.size() != 7) {
+        tools.Message("Serial Number should be 7 letters");
+        return;
+    }
+    const bool written =
+        WithController([&](C3DAllController& c) { return c.setSerialNumber(text.constData()); }, false);
+    tools.LogP(written ? "Write the serial" : "Failed to write the serial");
+}
+
+namespace {
+constexpr const char* kLinearCurrents[] = {"70%", "80%", "90%", "100%"};
+constexpr const char* kRotaryCurrents[] = {"60%", "70%", "80%", "90%", "100%"};
+constexpr const char* kOtherCurrents[] = {"80%", "90%", "100%"};
+}  // namespace
+
+const AxisCurrents kKtr6Currents[3] = {
+    {"XYZ", kLinearCurrents},
+    {"A", kRotaryCurrents},
+    {nullptr, kOtherCurrents},
+};
+
+void FillCurrentList(const PageTools& tools, const QComboBox& axis, QComboBox& current,
+                     std::span<const AxisCurrents> rows) {
+    if (axis.currentIndex() < 0) {
+        tools.Message("Select Axis from the list.");
+        return;
+    }
+    const QString chosen = axis.currentText();
+    current.clear();
+    for (const AxisCurrents& row : rows) {
+        // A row names its axes letter by letter; the row without a name takes the rest.
+        if (row.axis && (chosen.size() != 1 || !QString(row.axis).contains(chosen))) continue;
+        for (const char* text : row.currents) current.addItem(text);
+        return;
+    }
+}
+
+uint16_t CurrentPercent(const QString& text) {
+    int end = 0;
+    while (end < text.size() && text[end].isDigit()) ++end;
+    return static_cast<uint16_t>(text.left(end).toInt());
+}
+
+void ClearChuckCount(PageTools& tools) {
+    if (!tools.Gate()) return;
+    if (tools.Message("Do you want to clear the chuck count?", Prompt::Buttons::YesNo) != Prompt::Answer::Yes) return;
+    const bool cleared = WithController([](C3DAllController& c) { return c.setChuckCount(0); }, false);
+    tools.LogP(cleared ? "chuck count is cleared" : "Failed to clear chuck count");
+}
+
+void ClearSpindleMotorTime(PageTools& tools) {
+    if (!tools.Gate()) return;
+    if (tools.Message("Do you want to clear the spindle motor time?", Prompt::Buttons::YesNo) != Prompt::Answer::Yes)
+        return;
+    const bool cleared = WithController([](C3DAllController& c) { return c.clearSpindleMotorTime(); }, false);
+    tools.LogP(cleared ? "Spindle motor timer is cleared" : "Failed to clear spindle motor time");
+}
+
+namespace {
+// Tool 0 puts the held tool back.
+void ChangeTool(PageTools& tools, int tool, const char* done, const char* failed) {
+    if (!KtrReady()) {
+        tools.Message(failed);
+        return;
+    }
+    const bool changed = WithController(
+        [&](C3DAllController& c) { return c.changeTool(ModelingForm{}, static_cast<uint8_t>(tool)); }, false);
+    tools.LogP(changed ? done : failed);
+}
+}  // namespace
+
+void GetTool(PageTools& tools, int index) {
+    if (!tools.Gate()) return;
+    if (index < 0) {
+        tools.Message("Select Tool number from the list.");
+        return;
+    }
+    ChangeTool(tools, index + 1, "get the tool", "Failed to get tool");
+}
+
+void ReleaseTool(PageTools& tools) {
+    if (tools.Gate()) ChangeTool(tools, 0, "release the tool", "Failed to release tool");
+}
+
+void RunSpindleAging(PageTools& tools, QDialog& box) {
+    if (!tools.Gate()) return;
+    if (box.exec() == QDialog::Accepted) {
+        tools.Message("Aging has been completed");
+        tools.LogP("Spindle Aging completed");
+    } else {
+        tools.Message("Aging has been stopped");
+        tools.LogP("Spindle Aging stopped");
+    }
+}
+
+void BrowseDataFile(KtrOutputPaths& paths) {
+    const QString path = prompt().openFileName(QString(), kDataFileFilter);
+    if (!path.isEmpty()) paths.data = path;
+}
+
+void BrowseFirmwareFile(KtrOutputPaths& paths) {
+    const QString path = prompt().openFileName(QString(), kFirmwareFilter);
+    if (!path.isEmpty()) paths.firmware = path;
+}
+
+void CheckLedAndBeep(PageTools& tools) {
+    if (!tools.Gate()) return;
+    halvik::Clock& clock = PageClock();
+    const auto on = [](uint8_t leds) { WithController([&](C3DAllController& c) { return c.panelLedOn(leds); }, false); };
+    const auto off = [](uint8_t leds) {
+        WithController([&](C3DAllController& c) { return c.panelLedOff(leds); }, false);
+    };
+    off(0xF7);
+    clock.Sleep(100);
+    for (const uint8_t led : {0x01, 0x02, 0x04, 0x20, 0x40, 0x80}) {
+        on(led);
+        clock.Sleep(200);
+        off(led);
+        clock.Sleep(100);
+    }
+    on(0x14);
+    clock.Sleep(200);
+    WithController([](C3DAllController& c) { return c.beep(); }, false);
+    tools.LogM("Checked LED & Beep");
+}
+
+void AirFlowSwitch::Show() {
+    if (!g_pController) return;
+    const bool off = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0) != 0;
+    m_state->setText(off ? "OFF" : "ON");
+    m_box->setChecked(!off);
+}
+
+void AirFlowSwitch::Toggled(PageTools& tools) {
+    if (!tools.Gate()) return;
+    const bool use = m_box->isChecked();
+    if (!WithController([&](C3DAllController& c) { return c.setSystemMode(use ? 0 : 1); }, false)) {
+        tools.Message("Failed");
+        return;
+    }
+    m_state->setText(use ? "ON" : "OFF");
+    tools.LogM(use ? "Air Flow Sensor ON" : "Air Flow Sensor OFF");
+    if (!use) tools.Message("Set the sensor ON after repair");
+}
+
+namespace {
+bool SetSpindle(int rpm) {
+    return WithController([&](C3DAllController& c) { return c.setSpindleSpeed(ModelingForm{}, rpm); }, false);
+}
+}  // namespace
+
+void KtrSpindleSwitch::Switch(PageTools& tools) {
+    if (!tools.Gate()) return;
+    if (!m_box->isChecked()) {
+        m_state->setText("OFF");
+        SetSpindle(0);
+        return;
+    }
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    // An unreadable sensor word says nothing about the cover: the spindle stays off.
+    if (sensors == -1 || (sensors & ktr6sensor::kCover)) {
+        tools.Message("Cover is open. Close the cover and try it again.");
+        m_box->setChecked(false);
+        return;
+    }
+    m_state->setText("ON");
+    SetSpindle(kOnSpeed);
+}
+
+void KtrSpindleSwitch::Step(PageTools& tools, int direction) {
+    if (!tools.Gate() || !m_box->isChecked() || !KtrSpindleStepAllowed()) return;
+    const int speed = WithController([](C3DAllController& c) { return c.getSpindleSpeed(); }, -1);
+    // An unreadable speed is no base for a step.
+    if (speed < 0) return;
+    if (direction > 0) {
+        if (speed + kSpeedStep > kMaxSpeed) {
+            SetSpindle(kMaxSpeed);
+            return;
+        }
+        SetSpindle(speed + kSpeedStep);
+        tools.LogM("RotateSpindle +");
+        return;
+    }
+    if (speed == 0) {
+        WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+        tools.LogM("Cancelled Job");
+        return;
+    }
+    SetSpindle(std::max(speed - kSpeedStep, kOnSpeed));
+    tools.LogM("RotateSpindle -");
+}
+
+void KtrSpindleSwitch::Stop(PageTools& tools) {
+    if (tools.Page().Connected()) {
+        WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+        SetSpindle(0);
+        m_state->setText("OFF");
+        m_box->setChecked(false);
+    }
+    tools.LogM("Stopped Moving");
+}
+
+}  // namespace tecuma
