@@ -2,6 +2,7 @@
 // talking to an emulated machine behind a spooler queue and usbfs (umockdev): what goes
 // in through the adapter reaches the machine, what the machine holds comes back, and a
 // form the model lacks sends nothing at all.
+#include "CKTR6AllCtr.h"
 #include "CKTR6HAllCtr.h"
 #include "CKTR72CAllCtr.h"
 #include "CNMR25AllCtr.h"
@@ -138,6 +139,45 @@ TEST_F(ModelForwardingTest, KTR6HModelingAndOwnService) {
     EXPECT_FALSE(adapter.setSwitch3FF6On()) << "the KTR-72C's switch";
     EXPECT_TRUE(TakeCodes().empty());
 }
+
+#if HALVIK_HAS_KTR6_SERVICE
+TEST_F(ModelForwardingTest, KTR6ModelingAndOwnService) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    CKTR6AllCtr& adapter = Attach<CKTR6AllCtr>("KTR-6");
+    EXPECT_STREQ(adapter.getKTR6ServiceVersion(), "V110");
+    EXPECT_STREQ(adapter.getKTR6RemoteServiceVersion(), "V101");
+    EXPECT_STREQ(adapter.getModelingServiceVersion(), "V100");
+
+    ASSERT_TRUE(adapter.setChuckCount(4));
+    int32_t chucks = 0;
+    ASSERT_TRUE(adapter.getChuckCount(&chucks));
+    EXPECT_EQ(chucks, 4);
+    TakeCodes();
+
+    struct Case {
+        const char* what;
+        std::function<bool()> call;
+        uint16_t code;
+        std::vector<uint8_t> payload;
+    };
+    const Case cases[] = {
+        {"leaf spring down", [&] { return adapter.moveLeafSpring(true); }, 0x3FFD, {1}},
+        {"leaf spring up", [&] { return adapter.moveLeafSpring(false); }, 0x3FFD, {0}},
+        {"panel LED blink", [&] { return adapter.panelLedBlink(0x03, 500); }, 0x231, {0x32, 0x03}},
+        {"prepare axes", [&] { return adapter.prepareAxes(KTRForm{}, true); }, 0x2FFF, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.call());
+        EXPECT_EQ(LastPayload(), c.payload);
+        EXPECT_EQ(TakeCodes(), std::vector<uint16_t>{c.code});
+    }
+    int32_t value = 0;
+    EXPECT_FALSE(adapter.getValue230(KTR6H72CForm{}, &value)) << "the KTR-6H's and KTR-72C's form";
+    EXPECT_FALSE(adapter.resetPanelLed());
+    ExpectUnservedSendNothing(adapter, [&] { return TakeCodes(); });
+}
+#endif
 
 TEST_F(ModelForwardingTest, KTR72COwnService) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
