@@ -1,0 +1,518 @@
+// The NMR-25 pages and panel driven offscreen against a fake mill adapter: what the
+// pages send, what they tell the user and what they log.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <array>
+#include <deque>
+#include <map>
+
+#include "FileOps.h"
+#include "NMR25Pages.h"
+#include "PagesTestSupport.h"
+
+using namespace tecuma;
+using namespace pagetest;
+
+namespace {
+
+// A mill that answers from its members and records what it was asked.
+class FakeMill final : public C3DAllController {
+public:
+    std::deque<DeviceStatus> statuses;  // read in turn; then `steady`
+    DeviceStatus steady{2, 0};
+    bool statusFails = false;
+    std::deque<int> sensorSeq;  // read in turn; then `sensors`
+    int sensors = 0x8 | 0x100;
+    AxisPosition position{10000, 20000, 135000, 90000, 0, 0};
+    AxisPosition minimum{0, 0, 0, -360000, 0, 0};
+    AxisPosition maximum{100000, 80000, 135000, 360000, 0, 0};
+    int spindleSpeed = 0;
+    bool accept = true;
+    std::vector<std::string> calls;
+    std::array<int32_t, 6> correction{};
+    std::string sent;
+    std::vector<AxisPosition> moves;
+    std::vector<int> speedsSet;
+
+    std::string getModelName() override { return "Halvik NMR-25"; }
+    const char* getPrinterNameAt(int) override { return "Halvik NMR-25"; }
+    bool getStatus(uint32_t* state, uint32_t* flags) override {
+        if (statusFails) return false;
+        DeviceStatus s = steady;
+        if (!statuses.empty()) {
+            s = statuses.front();
+            statuses.pop_front();
+        }
+        *state = s.state;
+        *flags = s.flags;
+        return true;
+    }
+    int getSensorBits() override {
+        if (sensorSeq.empty()) return sensors;
+        const int bits = sensorSeq.front();
+        sensorSeq.pop_front();
+        return bits;
+    }
+    int getSerialNumber(char* buffer, int size) override { return CopyOut("N123456", buffer, size, true); }
+    int getUnitFirmwareVersion(char* buffer, int size, int unit) override {
+        return CopyOut("010" + std::to_string(unit), buffer, size, true);
+    }
+    int getUsbId(char* buffer, int size) override { return CopyOut("07", buffer, size, true); }
+    bool getCurrentPosition(AxisForm, AxisPosition* p) override { return Give(p, position); }
+    bool getPosition251(AxisForm, AxisPosition* p) override { return Give(p, position); }
+    bool getWorkspace(AxisPosition* min, AxisPosition* max) override { return Give(min, minimum) && Give(max, maximum); }
+    int getSpindleSpeed() override { return spindleSpeed; }
+    bool getSpindleInfo(NMR25Form, int* values, int count) override {
+        for (int i = 0; i < count; ++i) values[i] = i + 1;
+        return accept;
+    }
+    bool getSystemError(int16_t* a, int16_t* b) override {
+        *a = 0x12;
+        *b = -1;
+        return true;
+    }
+    bool getFatalError(int16_t* c, int16_t* d) override {
+        *c = 0;
+        *d = 0xab;
+        return true;
+    }
+    bool setDistanceCorrection(const int32_t* values) override {
+        std::copy(values, values + 6, correction.begin());
+        return Record("setDistanceCorrection");
+    }
+    bool sendData(const void* data, int size) override {
+        sent.assign(static_cast<const char*>(data), size);
+        return Record("sendData");
+    }
+    bool setSerialNumber(const char* text) override { return Record(std::string("setSerialNumber ") + text); }
+    bool changeTool(NMR25Form, uint8_t tool) override { return Record("changeTool " + std::to_string(tool)); }
+    bool moveAtcMotor(bool up) override { return Record("moveAtcMotor " + std::to_string(up)); }
+    bool setChuckCount(int32_t n) override { return Record("setChuckCount " + std::to_string(n)); }
+    bool setBlow(bool on) override { return Record("setBlow " + std::to_string(on)); }
+    bool setSpindleSpeed(NMR25Form, int rpm) override {
+        speedsSet.push_back(rpm);
+        return Record("setSpindleSpeed " + std::to_string(rpm));
+    }
+    bool cancelJob() override { return Record("cancelJob"); }
+    bool prepareAxes(NMR25Form, int) override { return Record("prepareAxes"); }
+    bool moveTo(NMR25Form, const AxisPosition* t, uint16_t speed) override {
+        moves.push_back(*t);
+        return Record("moveTo " + std::to_string(speed));
+    }
+    bool moveTo260(NMR25Form, const AxisPosition* t, uint16_t speed) override {
+        moves.push_back(*t);
+        return Record("moveTo260 " + std::to_string(speed));
+    }
+    bool startLoadCheckX(int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("X", t, s, c); }
+    bool startLoadCheckY(int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("Y", t, s, c); }
+    bool startLoadCheckZ(AxisForm, int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("Z", t, s, c); }
+    bool startLoadCheckA(int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("A", t, s, c); }
+
+    bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
+
+private:
+    bool Give(AxisPosition* out, const AxisPosition& value) {
+        if (accept) *out = value;
+        return accept;
+    }
+    bool LoadCheck(const char* axis, int32_t t, uint16_t s, uint16_t c) {
+        return Record(std::string("loadCheck") + axis + " " + std::to_string(t) + " " + std::to_string(s) + " " +
+                      std::to_string(c));
+    }
+    bool Record(const std::string& call) {
+        calls.push_back(call);
+        return accept;
+    }
+};
+
+class Nmr25PagesTest : public ::testing::Test {
+protected:
+    // The adapter belongs to the global pointer, which the world releases at the end.
+    Nmr25PagesTest() { setController(&mill); }
+    // A page as the main dialog holds it: connected unless the test says otherwise.
+    template <class Page>
+    std::unique_ptr<Page> Make(bool connected = true) {
+        auto page = std::make_unique<Page>(&world.log);
+        page->SetConnected(connected);
+        return page;
+    }
+    template <class T = QPushButton>
+    static T* Find(QWidget* page, const char* name) {
+        auto* w = page->findChild<T*>(name);
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    QString Log() const { return world.log.Text(); }
+
+    PageWorld world;
+    FakeMill& mill = *new FakeMill;
+};
+
+// ---------------------------------------------------------------- Adjust
+
+TEST_F(Nmr25PagesTest, AdjustSendsPartsPerMillionOfBothRoads) {
+    struct Case {
+        const char* button;
+        std::array<const char*, 4> fields;  // X %, Y %, X mm, Y mm
+        std::array<int32_t, 2> sent;
+    };
+    const Case cases[] = {
+        {"setDirect", {"100.05", "99.95", "200", "200"}, {500, -500}},
+        {"setDirect", {"100.5", "99.5", "200", "200"}, {5000, -5000}},
+        {"setDirect", {"100", "100", "250", "x"}, {0, 0}},  // unused fields still checked below
+        {"setFromCut", {"100", "100", "200.10", "199.90"}, {500, -500}},
+        {"setFromCut", {"100", "100", "201", "199"}, {5000, -5000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.fields[0] + " " + c.fields[2]);
+        auto page = Make<CNMR25AdjustDlg>();
+        const char* names[] = {"xPercent", "yPercent", "xDistance", "yDistance"};
+        for (int i = 0; i < 4; ++i) Find<QLineEdit>(page.get(), names[i])->setText(c.fields[i]);
+        mill.calls.clear();
+        world.prompt.messages.clear();
+        Find(page.get(), c.button)->click();
+        if (QString(c.fields[3]) == "x") {
+            // Every field is read with its check before anything is sent.
+            EXPECT_FALSE(mill.Has("setDistanceCorrection"));
+            continue;
+        }
+        ASSERT_TRUE(mill.Has("setDistanceCorrection"));
+        EXPECT_EQ(mill.correction, (std::array<int32_t, 6>{c.sent[0], c.sent[1], 0, 0, 0, 0}));
+        EXPECT_EQ(world.prompt.messages, QStringList{"Set the compensation"});
+    }
+    EXPECT_TRUE(Log().contains("Set the compensation"));
+}
+
+TEST_F(Nmr25PagesTest, AdjustRefusesFieldsOutsideTheirRangeAndKeepsTheLastGoodValues) {
+    struct Case {
+        const char* field;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"xPercent", "100.6", "Enter a number between 99.5 and 100.5."},
+        {"yPercent", "99.49", "Enter a number between 99.5 and 100.5."},
+        {"xDistance", "201.01", "Enter a number between 199 and 201."},
+        {"yDistance", "", "Enter a number."},
+        {"xPercent", "abc", "Enter a number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " '" + c.text + "'");
+        auto page = Make<CNMR25AdjustDlg>();
+        Find<QLineEdit>(page.get(), c.field)->setText(c.text);
+        world.prompt.messages.clear();
+        mill.calls.clear();
+        Find(page.get(), "setDirect")->click();
+        Find(page.get(), "setFromCut")->click();
+        EXPECT_EQ(world.prompt.messages, (QStringList{c.message, c.message}));
+        EXPECT_TRUE(mill.calls.empty());
+    }
+}
+
+TEST_F(Nmr25PagesTest, AdjustReportsARefusedCorrectionAndActsOnlyWhenConnected) {
+    auto page = Make<CNMR25AdjustDlg>();
+    mill.accept = false;
+    Find(page.get(), "setDirect")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Failed to set the compensation"});
+    EXPECT_TRUE(Log().contains("Failed to set the compensation"));
+
+    auto offline = Make<CNMR25AdjustDlg>(false);
+    mill.calls.clear();
+    for (const char* button : {"setDirect", "setFromCut", "cutX", "cutY"}) Find(offline.get(), button)->click();
+    EXPECT_TRUE(mill.calls.empty());
+    // The magazine correction is not offered.
+    EXPECT_FALSE(Find(page.get(), "startCorrection")->isVisibleTo(page.get()));
+    EXPECT_FALSE(Find(page.get(), "startCorrection")->isEnabled());
+}
+
+TEST_F(Nmr25PagesTest, TestCutsSendTheirJobsUnchanged) {
+    auto page = Make<CNMR25AdjustDlg>();
+    Find(page.get(), "cutX")->click();
+    ASSERT_FALSE(CutData(191).isEmpty());
+    EXPECT_EQ(QByteArray::fromStdString(mill.sent), CutData(191));
+    Find(page.get(), "cutY")->click();
+    EXPECT_NE(CutData(192), CutData(191));
+    EXPECT_EQ(QByteArray::fromStdString(mill.sent), CutData(192));
+    EXPECT_TRUE(Log().contains("Send X Cut Data"));
+    EXPECT_TRUE(Log().contains("Send Y Cut Data"));
+    mill.accept = false;
+    Find(page.get(), "cutY")->click();
+    EXPECT_TRUE(Log().contains("Failed to send Y Cut Data"));
+}
+
+// ---------------------------------------------------------------- Info, SP/ATC, Sub
+
+TEST_F(Nmr25PagesTest, SerialIsWrittenOnlyWhenConnectedAndSevenLettersLong) {
+    auto offline = Make<CNMR25InfoDlg>(false);
+    Find<QLineEdit>(offline.get(), "serial")->setText("ABC1234");
+    Find(offline.get(), "writeSerial")->click();
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(world.prompt.messages.isEmpty());
+
+    auto page = Make<CNMR25InfoDlg>();
+    Find<QLineEdit>(page.get(), "serial")->setText("ABC123");
+    Find(page.get(), "writeSerial")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Serial Number should be 7 letters"});
+    Find<QLineEdit>(page.get(), "serial")->setText("ABC1234");
+    Find(page.get(), "writeSerial")->click();
+    EXPECT_TRUE(mill.Has("setSerialNumber ABC1234"));
+    EXPECT_TRUE(Log().contains("Write the serial"));
+}
+
+TEST_F(Nmr25PagesTest, ToolAndAtcMotorNeedAReadyMachine) {
+    auto page = Make<CNMR25SpAtcDlg>();
+    Find(page.get(), "getTool")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Select Tool number from the list."});
+    Find<QComboBox>(page.get(), "tool")->setCurrentIndex(5);
+    Find(page.get(), "getTool")->click();
+    EXPECT_TRUE(mill.Has("changeTool 6"));
+    EXPECT_TRUE(Log().contains("get the tool"));
+
+    struct Case {
+        const char* button;
+        std::optional<DeviceStatus> status;  // empty: the read fails
+        const char* refusal;                 // null: the call goes out
+        const char* call;
+    };
+    const Case cases[] = {
+        {"leafDown", DeviceStatus{10, 0}, nullptr, "moveAtcMotor 0"},
+        {"colletClose", DeviceStatus{2, 0}, nullptr, "moveAtcMotor 1"},
+        {"leafUp", DeviceStatus{3, 0}, "Failed to move Atc Motor/Leaf Spring.", "moveAtcMotor 1"},
+        {"colletOpen", std::nullopt, "Failed to move Atc Motor/Leaf Spring.", "moveAtcMotor 0"},
+        {"releaseTool", DeviceStatus{0, 0}, "Failed to release tool", "changeTool 0"},
+        {"releaseTool", DeviceStatus{2, 0}, nullptr, "changeTool 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        mill.calls.clear();
+        world.prompt.messages.clear();
+        mill.statusFails = !c.status;
+        if (c.status) mill.steady = *c.status;
+        Find(page.get(), c.button)->click();
+        EXPECT_EQ(mill.Has(c.call), c.refusal == nullptr);
+        EXPECT_EQ(world.prompt.messages, c.refusal ? QStringList{c.refusal} : QStringList{});
+    }
+}
+
+TEST_F(Nmr25PagesTest, ClearingCountersAsksFirstAndBlowFollowsTheBox) {
+    auto page = Make<CNMR25SpAtcDlg>();
+    world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
+    Find(page.get(), "clearChuckCount")->click();
+    EXPECT_TRUE(mill.calls.empty());
+    Find(page.get(), "clearChuckCount")->click();
+    EXPECT_TRUE(mill.Has("setChuckCount 0"));
+    EXPECT_TRUE(Log().contains("chuck count is cleared"));
+
+    auto sub = Make<CNMR25SubDlg>();
+    auto* blow = Find<QCheckBox>(sub.get(), "blow");
+    blow->click();
+    EXPECT_EQ(Find<QLabel>(sub.get(), "blowState")->text(), "ON");
+    EXPECT_TRUE(mill.Has("setBlow 1"));
+    mill.accept = false;
+    blow->click();
+    EXPECT_EQ(Find<QLabel>(sub.get(), "blowState")->text(), "OFF");
+    EXPECT_TRUE(Log().contains("Failed to brow off"));
+}
+
+// ---------------------------------------------------------------- Panel
+
+TEST_F(Nmr25PagesTest, PanelShowsTheMachineAndHidesItDuringAnUpdate) {
+    auto panel = Make<CNMR25PanelDlg>();
+    mill.sensors = 0x1 | 0x8 | 0x20 | 0x100;
+    mill.steady = {2 | 0x10000, 0};
+    mill.spindleSpeed = 6000;
+    panel->OnTimer();
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "status")->text(), "Ready");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "x")->text(), "10.00");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "z")->text(), "0.00");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "a")->text(), "90.00");
+    EXPECT_EQ(Find<QLabel>(panel.get(), "cover")->text(), "OPEN");
+    EXPECT_EQ(Find<QLabel>(panel.get(), "xLimit")->text(), "ON");
+    EXPECT_EQ(Find<QLabel>(panel.get(), "yLimit")->text(), "---");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "spindleSpeed")->text(), "6000");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "spindleLoad")->text(), "400");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "serial")->text(), "N123456");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "error")->text(), "SYSTEM 0012-ffff, FATAL 0000-00ab");
+    EXPECT_TRUE(Find(panel.get(), "MoveTools A+")->isEnabled());
+
+    // Without the A-limit bit, A is not shown and cannot be jogged.
+    mill.sensors = 0;
+    panel->OnTimer();
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "a")->text(), "---");
+    EXPECT_FALSE(Find(panel.get(), "MoveTools A+")->isEnabled());
+    EXPECT_FALSE(Find(panel.get(), "MoveTools A-")->isEnabled());
+    EXPECT_TRUE(Find(panel.get(), "MoveTools X+")->isEnabled());
+
+    mill.steady = {3u << 24, 0};
+    panel->OnTimer();
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "status")->text(), "UpdateMode -Deleting-");
+    EXPECT_EQ(Find<QLineEdit>(panel.get(), "x")->text(), "---");
+    EXPECT_EQ(Find<QLabel>(panel.get(), "cover")->text(), "---");
+    EXPECT_TRUE(Find<QLineEdit>(panel.get(), "serial")->text().isEmpty());
+    EXPECT_TRUE(Find<QLineEdit>(panel.get(), "mainFirmware")->text().isEmpty());
+}
+
+TEST_F(Nmr25PagesTest, SpindleStepsStayBetween4500And15000) {
+    struct Case {
+        int direction;
+        int speed;
+        const char* call;  // the call that goes out
+        bool logged;
+    };
+    const Case cases[] = {
+        {+1, 5000, "setSpindleSpeed 6000", true},   {+1, 14000, "setSpindleSpeed 15000", true},
+        {+1, 15000, "setSpindleSpeed 15000", false}, {-1, 4800, "setSpindleSpeed 4500", true},
+        {-1, 5500, "setSpindleSpeed 4500", true},    {-1, 9000, "setSpindleSpeed 8000", true},
+        {-1, 0, "cancelJob", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call + std::string(" from ") + std::to_string(c.speed));
+        auto panel = Make<CNMR25PanelDlg>();
+        Find<QCheckBox>(panel.get(), "spindle")->setChecked(true);
+        mill.calls.clear();
+        mill.spindleSpeed = c.speed;
+        const qsizetype logged = Log().size();
+        panel->OnBnClickedSpindleStep(c.direction);
+        EXPECT_EQ(mill.calls, std::vector<std::string>{c.call});
+        const QString added = Log().chopped(logged);  // newest lines come first
+        EXPECT_EQ(added.contains("RotateSpindle"), c.logged);
+        EXPECT_EQ(added.contains("Cancelled Job"), c.speed == 0);
+    }
+    // A busy machine or an unticked switch takes no step.
+    auto panel = Make<CNMR25PanelDlg>();
+    mill.calls.clear();
+    panel->OnBnClickedSpindleStep(+1);
+    Find<QCheckBox>(panel.get(), "spindle")->setChecked(true);
+    mill.steady = {2 | 0x800, 0};
+    panel->OnBnClickedSpindleStep(+1);
+    EXPECT_TRUE(mill.calls.empty());
+}
+
+TEST_F(Nmr25PagesTest, SpindleSwitchRefusesAnOpenCover) {
+    auto panel = Make<CNMR25PanelDlg>();
+    auto* spindle = Find<QCheckBox>(panel.get(), "spindle");
+    mill.sensors = 0x1;
+    spindle->click();
+    EXPECT_FALSE(spindle->isChecked());
+    EXPECT_EQ(world.prompt.messages, QStringList{"Cover is open. Close the cover and try it again."});
+    EXPECT_TRUE(mill.speedsSet.empty());
+    mill.sensors = 0;
+    spindle->click();
+    spindle->click();
+    EXPECT_EQ(mill.speedsSet, (std::vector<int>{4500, 0}));
+    EXPECT_EQ(Find<QLabel>(panel.get(), "spindleState")->text(), "OFF");
+}
+
+TEST_F(Nmr25PagesTest, JogMovesOneAxisInsideTheWorkspace) {
+    auto panel = Make<CNMR25PanelDlg>();
+    struct Case {
+        int radio;
+        const char* button;
+        AxisPosition target;
+    };
+    const Case cases[] = {
+        {radio::kStep10, "MoveTools X+", {10100, 20000, 135000, 90000, 0, 0}},
+        {radio::kStep100, "MoveTools Z+", {10000, 20000, 135000, 90000, 0, 0}},  // at the top already
+        {radio::kStep1, "MoveTools Y-", {10000, 19990, 135000, 90000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        Find<QRadioButton>(panel.get(), QStringLiteral("radio%1").arg(c.radio).toLatin1().constData())
+            ->setChecked(true);
+        mill.moves.clear();
+        Find(panel.get(), c.button)->click();
+        ASSERT_EQ(mill.moves.size(), 1u);
+        EXPECT_EQ(std::memcmp(&mill.moves[0], &c.target, sizeof c.target), 0);
+        EXPECT_TRUE(Log().contains(c.button));
+    }
+    // An open cover refuses the jog.
+    mill.sensors = 0x1;
+    mill.moves.clear();
+    Find(panel.get(), "MoveTools X+")->click();
+    EXPECT_TRUE(mill.moves.empty());
+    EXPECT_TRUE(world.prompt.messages.contains("Cover is open. Close the cover and try it again."));
+}
+
+TEST_F(Nmr25PagesTest, StopCancelsAndSwitchesTheSpindleOffOnlyWhenConnected) {
+    auto panel = Make<CNMR25PanelDlg>(false);
+    Find(panel.get(), "stop")->click();
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(Log().contains("Stopped Moving"));
+    panel->SetConnected(true);
+    Find(panel.get(), "stop")->click();
+    EXPECT_EQ(mill.calls, (std::vector<std::string>{"cancelJob", "setSpindleSpeed 0"}));
+}
+
+// ---------------------------------------------------------------- Axis
+
+TEST_F(Nmr25PagesTest, AxisListsFollowTheAUnit) {
+    auto page = Make<CNMR25AxisDlg>();
+    auto* axis = Find<QComboBox>(page.get(), "axis");
+    auto* current = Find<QComboBox>(page.get(), "current");
+    page->OnDropdownCurrent();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Select Axis from the lists."});
+    EXPECT_EQ(current->count(), 0);
+    page->OnDropdownAxis();
+    ASSERT_EQ(axis->count(), 4);
+    axis->setCurrentIndex(3);
+    page->OnDropdownCurrent();
+    EXPECT_EQ(current->itemText(0), "60%");
+    EXPECT_EQ(current->itemText(1), "100%");
+    axis->setCurrentIndex(0);
+    page->OnDropdownCurrent();
+    EXPECT_EQ(current->itemText(0), "75%");
+    mill.sensors = 0;
+    page->OnDropdownAxis();
+    EXPECT_EQ(axis->count(), 3);
+}
+
+TEST_F(Nmr25PagesTest, LoadCheckRunsTheAxisAgainstItsLimitSwitch) {
+    auto page = Make<CNMR25AxisDlg>();
+    page->OnDropdownAxis();
+    Find<QComboBox>(page.get(), "axis")->setCurrentIndex(0);
+    page->OnDropdownCurrent();
+    Find<QComboBox>(page.get(), "current")->setCurrentIndex(0);
+    // Reached, left, reached: passes.
+    mill.sensorSeq = {0x20, 0, 0x20};
+    Find(page.get(), "startLoadCheck")->click();
+    const std::vector<std::string> checks = {"loadCheckX -3500 1000 75", "loadCheckX 100000 2000 75",
+                                             "loadCheckX -3500 1000 75"};
+    std::vector<std::string> seen;
+    for (const auto& c : mill.calls)
+        if (c.rfind("loadCheck", 0) == 0) seen.push_back(c);
+    EXPECT_EQ(seen, checks);
+    EXPECT_TRUE(Log().contains("LoadChecked X"));
+    EXPECT_EQ(world.prompt.messages, QStringList{"Success to load."});
+
+    // The switch still closed on the way back fails the check.
+    world.prompt.messages.clear();
+    mill.sensorSeq = {0x20, 0x20};
+    Find(page.get(), "startLoadCheck")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Failed to load."});
+}
+
+TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {
+    auto page = Make<CNMR25AxisDlg>();
+    Find<QComboBox>(page.get(), "agingAxes")->setCurrentIndex(1);
+    Find<QCheckBox>(page.get(), "withSpindle")->setChecked(true);
+    world.prompt.answers = {Prompt::Answer::Yes};
+    // Ready gate, then the release and prepare waits pass (two reads each); the machine
+    // then goes away, so the first move's wait fails.
+    mill.statuses = {{2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
+    mill.steady = {13, 0};
+    Find(page.get(), "startAging")->click();
+    ASSERT_EQ(mill.moves.size(), 1u);
+    const AxisPosition a{100000, 20000, 135001, 359999, 0, 0};
+    EXPECT_EQ(std::memcmp(&mill.moves[0], &a, sizeof a), 0);
+    const std::vector<std::string> tail(mill.calls.end() - 4, mill.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"moveTo 3000", "cancelJob", "setSpindleSpeed 0", "prepareAxes"}));
+    EXPECT_EQ(mill.speedsSet.front(), 15000);
+    EXPECT_TRUE(Log().contains("Aiging"));
+}
+
+}  // namespace
