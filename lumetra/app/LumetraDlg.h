@@ -5,6 +5,7 @@
 #include "CalibParam.h"
 #include "DeviceApi.h"
 #include "GrayCodeSequence.h"
+#include "Pipeline.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+class CCrossPointTable;
 class CLumetraApp;
 class CPrefDlg;
 class QAbstractButton;
@@ -85,9 +87,9 @@ public:
     void OnAbout();
 
     // The capture, calculation and evaluation steps of a calibration run.
-    virtual void OnBnClickedCapture() {}
-    virtual void OnBnClickedCalculate() {}
-    virtual void OnBnClickedEvaluate() {}
+    virtual void OnBnClickedCapture();
+    virtual void OnBnClickedCalculate();
+    virtual void OnBnClickedEvaluate();
 
     // The preference dialog's modal run; tests replace it to fill in and confirm the dialog.
     std::function<int(CPrefDlg&)> runPreferenceDialog;
@@ -111,6 +113,14 @@ public:
     const CUVGrayCodePairArray& Patterns() const { return *m_patterns; }
     const cv::Mat& PreviewImage() const { return m_previewGray; }
     int PreviewTimerId() const { return m_previewTimerId; }
+    // Results of the last calculation and evaluation.
+    int Success() const { return m_bSuccess; }
+    const std::vector<cv::Mat>& CheckerImages() const { return m_checkerImages; }
+    const cv::Matx33f& TargetHomography() const { return m_targetHomography; }
+    const std::vector<cv::Matx33f>& ProjectiveMatrices() const { return m_projectiveMatrices; }
+    const std::vector<int32_t>& ProjectableMaxPixels() const { return m_projectableMaxPixels; }
+    const ProjectorEvaluation& Evaluation(int projector) const { return m_evaluation[projector]; }
+    const std::string& ResultTimeStampOf(int projector) const { return m_resultTimeStamps[projector]; }
     QColor BackgroundColor() const;
 
 protected:
@@ -125,6 +135,34 @@ protected:
     void ShowPatterns(int projectorMask, int pattern);
     void EnableControls(bool enable);
     void ApplyPreferences();
+
+    // Steps of a calibration run; each true when the run may go on.
+    bool CheckSettings();
+    bool CaptureGrayCodeImages();
+    bool CheckCapturedImages(const std::string& workFolder, int projectors);
+    bool DetectTargetCrossPoints(int projectors, CUVGrayCodePairArray& sequence);
+    cv::Matx33f FindTargetCrossPoints(const cv::Mat& cameraImage, int projectors, bool& found);
+    bool ComputeProjectiveTransforms(int projectors, CUVGrayCodePairArray& sequence);
+    cv::Matx33f ComputeProjectorHomography(const CCrossPointTable& table, int projectors, int projector);
+    bool VerifyProjectiveTransforms(int projectors);
+    bool FindProjectableMaxPixel(int projectors);
+    bool UploadProjectiveTransforms(int projectors);
+    void ShowCorrectedImage(int projector, const cv::Mat& image);
+    bool CaptureEvaluationImage(int projectors, cv::Mat& image);
+    bool DetectEvaluationCrossPoints(const cv::Mat& image, cv::Size size, cv::Size counts,
+                                     std::vector<cv::Point2d>& points);
+    bool EvaluateProjection(int projectors, cv::Size size, cv::Size counts, const std::vector<cv::Point2d>& points);
+    bool WriteResultXml(int projectors);
+    bool WriteReportXml(int projectors);
+    // The projectors of the chosen machine; 0 without one.
+    int MachineProjectorCount() const;
+    int MachineCameraRotation() const;
+    std::string GrayCodeFolder(int projector) const;
+    // Camera picture undistorted and turned as the camera hangs.
+    cv::Mat CameraToTarget(const cv::Mat& image) const;
+    ResultHeader MakeResultHeader() const;
+    // The working display mode W x H.
+    cv::Size DisplaySize() const;
 
     // Data exchange: towards the controls (true) or from them.
     void UpdateData(bool toControls);
@@ -159,7 +197,12 @@ protected:
     // Pipeline state.
     cv::Matx33f m_targetHomography = cv::Matx33f::eye();
     cv::Matx33f m_offsetMatrices[2] = {cv::Matx33f::eye(), cv::Matx33f::eye()};
-    std::string m_moduleVersion = "0.0";
+    std::vector<cv::Mat> m_checkerImages;
+    std::vector<cv::Matx33f> m_projectiveMatrices;
+    std::vector<int32_t> m_projectableMaxPixels;
+    ProjectorEvaluation m_evaluation[2];
+    std::string m_resultTimeStamps[2];
+    std::string m_moduleVersion = GetModuleVersionString();
     int m_bSuccess = 0;
     int m_previewTimerId = 0;
 
