@@ -743,19 +743,8 @@ void CKTR6PanelDlg::Enable(bool on) {
 
 void CKTR6PanelDlg::OnTimer() {
     if (Connected() && g_pController) {
-        PanelStatus panel{m_status->text().toStdString(), true, false};
-        panel = DecodeStatus(kMillStatusStyle, ReadMachineStatus(), panel);
-        m_status->setText(QString::fromStdString(panel.text));
-        SetConnected(panel.connected);
-        char text[10] = {};
-        int n = WithController([&](C3DAllController& c) { return c.getSerialNumber(text, sizeof text); }, -1);
-        m_serial->setText(QString::fromStdString(SerialText(n, text)));
-        std::fill(std::begin(text), std::end(text), '\0');
-        n = WithController([&](C3DAllController& c) { return c.getFirmwareVersion(text, sizeof text); }, -1);
-        m_firmware->setText(QString::fromStdString(FirmwareText(n, text)));
-        char usbId[3] = {};
-        n = WithController([&](C3DAllController& c) { return c.getUsbId(usbId, sizeof usbId); }, -1);
-        m_usbId->setText(QString::fromStdString(UsbIdText(n, usbId)));
+        // The rest of the tick runs also when the machine was just found gone.
+        RefreshPanelFields(*this, kMillStatusStyle, {m_status, m_serial, m_firmware, m_usbId});
 
         const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
         const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
