@@ -522,9 +522,8 @@ void CKTR6SensorCheckDlg::OnBnClickedStart() {
     m_step = 0;
     m_sensors = {};
     WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
-    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
-    // An unreadable word cannot show the air off; the ticks show the sensors as read.
-    if (sensors != -1 && (sensors & ktr6sensor::kAirFlow)) {
+    // An unreadable word (-1) cannot show the air off either.
+    if (WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1) & ktr6sensor::kAirFlow) {
         prompt().message(
             "Air Sensor is on.\nTurn off Dust Collector and wait for a while until the sensor is off.",
             Prompt::Buttons::Ok);

@@ -182,6 +182,9 @@ TEST_F(Ktr6Pages, PanelTimerShowsMachineAndFallsBackWhenOffline) {
     EXPECT_EQ(text("spindleCurrent"), "---");
     EXPECT_EQ(text("posX"), "---");
     EXPECT_TRUE(panel.findChild<QPushButton*>("jogXPlus")->isEnabled());
+    mill.sensors = -1;  // unreadable: no sensor is shown as on
+    panel.OnTimer();
+    for (int i = 0; i < tecuma::kKtr6PanelSensorCount; ++i) EXPECT_EQ(sensor(i), "---") << i;
 
     mill.steady = {5, 0};
     panel.OnTimer();
@@ -409,6 +412,30 @@ TEST_F(Ktr6Pages, AgingCancelledOnTheWayToP2StillStopsAndParks) {
     EXPECT_TRUE(Logged("Aiging"));
 }
 
+TEST_F(Ktr6Pages, AgingNeedsTheRealPosition) {
+    CKTR6AxisDlg page(&world.log);
+    Connect(page);
+    mill.positionFails = true;
+    page.OnBnClickedStartAging();
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_FALSE(Logged("Aiging"));
+}
+
+TEST_F(Ktr6Pages, SubPageRunsTheSensorCheckWhenReadyForAJob) {
+    CKTR6SubDlg page(&world.log);
+    Connect(page);
+    mill.steady = {4, 0};
+    page.OnBnClickedSensorCheck();
+    EXPECT_FALSE(Logged("Sensor Check Starts"));
+    mill.steady = {2, 0};
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) static_cast<QDialog*>(box)->reject();
+    });
+    page.OnBnClickedSensorCheck();
+    EXPECT_TRUE(Logged("Sensor Check Starts"));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
+
 TEST_F(Ktr6Pages, AgingEndsWhenTheMachineRefusesAMove) {
     CKTR6AxisDlg page(&world.log);
     Connect(page);
@@ -609,6 +636,7 @@ TEST_F(Ktr6Pages, SensorCheckIgnoresAirFlowWhileSwitchedOffAndRefusesAirOn) {
 TEST_F(Ktr6Pages, SensorCheckCountsNoChangeFromAnUnreadableWord) {
     CKTR6SensorCheckDlg box;
     box.OnBnClickedStart();
+    ASSERT_EQ(box.result(), 0);
     mill.sensors = -1;
     box.Tick();
     mill.sensors = 0;
