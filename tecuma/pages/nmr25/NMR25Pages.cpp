@@ -7,9 +7,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "FileOps.h"
 #include "Jog.h"
@@ -380,6 +383,9 @@ CNMR25SpAtcDlg::CNMR25SpAtcDlg(CLogDlg* log)
     tool->layout()->addWidget(m_tool);
     tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
     tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
+    Group(this, layout, "Spindle Replacement Aging")
+        ->layout()
+        ->addWidget(MakeButton(this, "startSpindleAging", "Start", [this] { OnBnClickedStartAging(); }));
     layout->addStretch();
 }
 
@@ -447,6 +453,9 @@ CNMR25SubDlg::CNMR25SubDlg(CLogDlg* log)
     blow->layout()->addWidget(m_blow);
     blow->layout()->addWidget(m_blowState);
     QObject::connect(m_blow, &QCheckBox::clicked, this, [this] { OnBnClickedBlow(); });
+    Group(this, layout, "Sensor Check")
+        ->layout()
+        ->addWidget(MakeButton(this, "startSensorCheck", "Start", [this] { OnBnClickedStartSensorCheck(); }));
     layout->addStretch();
 }
 
@@ -857,4 +866,211 @@ void CNMR25PanelDlg::EnableControls() {
                        static_cast<QWidget*>(m_spindle), static_cast<QWidget*>(m_spindleState)})
         w->setEnabled(on);
     for (QRadioButton* r : m_radios) r->setEnabled(on);
+}
+
+// ---------------------------------------------------------------- Spindle aging box
+
+namespace {
+constexpr int kAgingSpeeds[] = {5000, 10000, 12000, 15000};
+
+QLabel* Static(QWidget* parent, const QString& name, const char* text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+void Decrement(QLabel* label) { label->setText(QString::number(label->text().toInt() - 1)); }
+}  // namespace
+
+CNMR25SpindleAgingDlg::CNMR25SpindleAgingDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("nmr25SpindleAging");
+    setWindowTitle("Now Aging...");
+    auto* grid = new QGridLayout(this);
+    for (int row = 0; row < 4; ++row) {
+        grid->addWidget(new QLabel(QStringLiteral("%L1rpm").arg(kAgingSpeeds[row]), this), row, 0);
+        m_minutes[row] = Static(this, QStringLiteral("minutes%1").arg(row + 1), "10");
+        m_seconds[row] = Static(this, QStringLiteral("seconds%1").arg(row + 1), "0");
+        grid->addWidget(m_minutes[row], row, 1);
+        grid->addWidget(m_seconds[row], row, 2);
+    }
+    grid->addWidget(MakeButton(this, "cancel", "Cancel", [this] { reject(); }), 4, 0, 1, 3);
+}
+
+void CNMR25SpindleAgingDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (m_timerId) return;
+    m_elapsed = 0;
+    m_timerId = startTimer(kTickMs);
+    OnTimer();
+}
+
+void CNMR25SpindleAgingDlg::timerEvent(QTimerEvent*) { OnTimer(); }
+
+void CNMR25SpindleAgingDlg::StopTimer() {
+    if (m_timerId) killTimer(m_timerId);
+    m_timerId = 0;
+}
+
+void CNMR25SpindleAgingDlg::OnTimer() {
+    const int stage = m_elapsed / kStageSeconds;
+    if (stage >= 4) {
+        SetSpindleSpeed(0);
+        StopTimer();
+        accept();
+        return;
+    }
+    SetSpindleSpeed(kAgingSpeeds[stage]);
+    if (m_elapsed % 60 == 0) {
+        Decrement(m_minutes[stage]);
+        m_seconds[stage]->setText("60");
+    }
+    Decrement(m_seconds[stage]);
+    ++m_elapsed;
+}
+
+void CNMR25SpindleAgingDlg::reject() {
+    SetSpindleSpeed(0);
+    StopTimer();
+    QDialog::reject();
+}
+
+void CNMR25SpAtcDlg::OnBnClickedStartAging() {
+    if (!m_tools.Gate()) return;
+    m_tools.LogP("Spindle Aging has started");
+    CNMR25SpindleAgingDlg box(this);
+    if (box.exec() == QDialog::Accepted) {
+        m_tools.Message("Aging has been completed");
+        m_tools.LogP("Spindle Aging completed");
+    } else {
+        m_tools.Message("Aging has been stopped");
+        m_tools.LogP("Spindle Aging stopped");
+    }
+}
+
+// ---------------------------------------------------------------- Sensor check box
+
+namespace {
+// The seven sensors in the box's order: bit, static, check box.
+struct CheckedSensor {
+    int bit;
+    const char* name;
+    const char* caption;
+};
+constexpr CheckedSensor kCheckedSensors[CNMR25SensorDlg::kSensorCount] = {
+    {0x20, "x", "X Limit"},  {0x40, "y", "Y Limit"},        {0x80, "z", "Z Limit"}, {0x100, "a", "A Limit"},
+    {0x10, "tool", "Tool"}, {0x2, "conduction", "Conduction"}, {0x1, "cover", "Cover"},
+};
+constexpr int kSensorA = 3;
+}  // namespace
+
+CNMR25SensorDlg::CNMR25SensorDlg(QWidget* parent) : QDialog(parent), m_report(new QPlainTextEdit(this)) {
+    setObjectName("nmr25Sensor");
+    setWindowTitle("Senser Check");
+    m_report->setObjectName("report");
+    m_report->setReadOnly(true);
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < kSensorCount; ++i) {
+        const CheckedSensor& sensor = kCheckedSensors[i];
+        grid->addWidget(new QLabel(sensor.caption, this), i, 0);
+        m_values[i] = Static(this, QStringLiteral("%1Value").arg(sensor.name), "---");
+        m_checks[i] = new QCheckBox(this);
+        m_checks[i]->setObjectName(QStringLiteral("%1Done").arg(sensor.name));
+        m_checks[i]->hide();
+        grid->addWidget(m_values[i], i, 1);
+        grid->addWidget(m_checks[i], i, 2);
+    }
+    grid->addWidget(m_report, kSensorCount, 0, 1, 3);
+    grid->addWidget(MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); }), kSensorCount + 1, 0);
+    grid->addWidget(MakeButton(this, "exit", "Exit", [this] { reject(); }), kSensorCount + 1, 1);
+}
+
+QString CNMR25SensorDlg::Report() const { return m_report->toPlainText(); }
+
+void CNMR25SensorDlg::timerEvent(QTimerEvent*) { OnTimer(); }
+
+void CNMR25SensorDlg::StopTimer() {
+    if (m_timerId) killTimer(m_timerId);
+    m_timerId = 0;
+}
+
+void CNMR25SensorDlg::OnBnClickedStart() {
+    prompt().message("Install the deteciton pin to #6 stocker and close the cover.", Prompt::Buttons::Ok);
+    m_last.fill(0);
+    m_changes.fill(0);
+    m_done.fill(false);
+    m_step = 0;
+    m_report->clear();
+    const int sensors = SensorBits();
+    m_aTakesPart = sensors != -1 && (sensors & sensor::kAUnit);
+    if (!m_aTakesPart) {
+        m_values[kSensorA]->setText("NO EXIST");
+        m_checks[kSensorA]->setChecked(true);
+        m_checks[kSensorA]->show();
+        m_done[kSensorA] = true;
+    }
+    StopTimer();
+    m_timerId = startTimer(kTickMs);
+    OnTimer();
+}
+
+void CNMR25SensorDlg::OnTimer() {
+    const int sensors = SensorBits();
+    // An unreadable sensor word is no change of any sensor.
+    const bool read = sensors != -1;
+    for (int i = 0; i < kSensorCount; ++i) {
+        if (i == kSensorA && !m_aTakesPart) continue;
+        m_values[i]->setText(read && (sensors & kCheckedSensors[i].bit) ? "ON" : "---");
+    }
+    const auto status = ReadMachineStatus();
+    if (status && !(status->state & status::kBusy)) {
+        const auto append = [this](const char* text) {
+            m_report->setPlainText(m_report->toPlainText() + QString::fromLatin1(text));
+        };
+        const bool allDone = std::ranges::all_of(m_done, [](bool d) { return d; });
+        switch (m_step) {
+            case 0: m_step += PrepareAxes(); break;
+            case 1: m_step += ChangeTool(6); break;  // the detection pin
+            case 2: m_step += ChangeTool(0); break;
+            case 3: m_step += PrepareAxes(); break;
+            case 4: append("Open and close the cover\r\n"); ++m_step; break;
+            case 5:
+                if (allDone) {
+                    append("\r\nAll sensor checks have been completed\r\n");
+                    ++m_step;
+                }
+                break;
+            default: break;
+        }
+    }
+    for (int i = 0; i < kSensorCount && read; ++i) {
+        if (i == kSensorA && !m_aTakesPart) continue;
+        const int value = sensors & kCheckedSensors[i].bit;
+        if (value != m_last[i]) {
+            m_last[i] = value;
+            ++m_changes[i];
+        }
+        if (m_changes[i] > 1) m_done[i] = true;
+        if (m_done[i]) {
+            m_checks[i]->setChecked(true);
+            m_checks[i]->show();
+        }
+    }
+}
+
+void CNMR25SensorDlg::reject() {
+    StopTimer();
+    for (QCheckBox* check : m_checks) check->setChecked(false);
+    QDialog::reject();
+}
+
+void CNMR25SubDlg::OnBnClickedStartSensorCheck() {
+    if (!m_tools.Gate()) return;
+    if (!ReadyForJob(ReadMachineStatus())) {
+        m_tools.Message("Status is not ready");
+        return;
+    }
+    m_tools.LogM("Sensor Check Starts");
+    CNMR25SensorDlg box(this);
+    box.exec();
+    m_tools.LogM("Checked Sensor");
 }

@@ -3,6 +3,7 @@
 // firmware units), Axis (load check, aging run), SP/ATC (counters, ATC motor, tools),
 // Sub (air blow), Adjust (distance correction and its test cuts), and the panel beside
 // them (status, identity, positions, sensors, spindle, jog).
+#include <QDialog>
 #include <QString>
 
 #include <array>
@@ -16,8 +17,69 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+
+// The spindle replacement aging: four stages of 600 s at rising speeds, each row counting
+// down its minutes and seconds. Ends with Accepted after 2400 s, Rejected on Cancel.
+class CNMR25SpindleAgingDlg : public QDialog {
+public:
+    static constexpr int kTickMs = 1000;
+    static constexpr int kStageSeconds = 600;
+
+    explicit CNMR25SpindleAgingDlg(QWidget* parent = nullptr);
+
+    // One second of the run (the timer's tick).
+    void OnTimer();
+    void reject() override;
+    int Elapsed() const { return m_elapsed; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void StopTimer();
+
+    int m_timerId = 0;
+    int m_elapsed = 0;
+    std::array<QLabel*, 4> m_minutes;
+    std::array<QLabel*, 4> m_seconds;
+};
+
+// The sensor check: the machine runs the detection pin through its steps while the user
+// opens and closes the cover; each sensor is done once it has changed twice.
+class CNMR25SensorDlg : public QDialog {
+public:
+    static constexpr int kTickMs = 300;
+    static constexpr int kSensorCount = 7;  // X, Y, Z, A limits, tool, conduction, cover
+
+    explicit CNMR25SensorDlg(QWidget* parent = nullptr);
+
+    void OnBnClickedStart();
+    // One poll of the sensors and the next step (the timer's tick).
+    void OnTimer();
+    // "Exit".
+    void reject() override;
+    QString Report() const;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    void StopTimer();
+
+    int m_timerId = 0;
+    int m_step = 0;
+    bool m_aTakesPart = false;
+    std::array<int, kSensorCount> m_last{};
+    std::array<int, kSensorCount> m_changes{};
+    std::array<bool, kSensorCount> m_done{};
+    std::array<QLabel*, kSensorCount> m_values;
+    std::array<QCheckBox*, kSensorCount> m_checks;
+    QPlainTextEdit* m_report;
+};
 
 class CNMR25InfoDlg : public CPageDlg {
 public:
@@ -76,6 +138,7 @@ public:
     void OnBnClickedAtcMotor(bool up);
     void OnBnClickedGetTool();
     void OnBnClickedReleaseTool();
+    void OnBnClickedStartAging();
 
 private:
     tecuma::PageTools m_tools;
@@ -87,6 +150,7 @@ public:
     explicit CNMR25SubDlg(CLogDlg* log);
 
     void OnBnClickedBlow();
+    void OnBnClickedStartSensorCheck();
 
 private:
     tecuma::PageTools m_tools;

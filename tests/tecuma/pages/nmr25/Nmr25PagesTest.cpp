@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <array>
 #include <deque>
@@ -513,6 +515,95 @@ TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {
     EXPECT_EQ(tail, (std::vector<std::string>{"moveTo 3000", "cancelJob", "setSpindleSpeed 0", "prepareAxes"}));
     EXPECT_EQ(mill.speedsSet.front(), 15000);
     EXPECT_TRUE(Log().contains("Aiging"));
+}
+
+// ---------------------------------------------------------------- Boxes
+
+TEST_F(Nmr25PagesTest, SpindleAgingCountsEachStageDownAndEndsAfter2400Seconds) {
+    CNMR25SpindleAgingDlg box;
+    const auto row = [&](int r) {
+        return box.findChild<QLabel*>(QStringLiteral("minutes%1").arg(r))->text() + ":" +
+               box.findChild<QLabel*>(QStringLiteral("seconds%1").arg(r))->text();
+    };
+    const auto ticks = [&](int n) {
+        for (int i = 0; i < n; ++i) box.OnTimer();
+    };
+    ticks(1);
+    EXPECT_EQ(row(1), "9:59");
+    ticks(599);
+    EXPECT_EQ(row(1), "0:0");
+    EXPECT_EQ(row(2), "10:0");
+    ticks(1200);
+    EXPECT_EQ(row(4), "10:0");
+    ticks(1);
+    EXPECT_EQ(row(4), "9:59");
+    ticks(599);
+    EXPECT_EQ(row(4), "0:0");
+    EXPECT_EQ(box.result(), QDialog::Rejected);  // still running
+    ticks(1);
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    ASSERT_EQ(mill.speedsSet.size(), 2401u);
+    EXPECT_EQ(mill.speedsSet[599], 5000);
+    EXPECT_EQ(mill.speedsSet[600], 10000);
+    EXPECT_EQ(mill.speedsSet[1200], 12000);
+    EXPECT_EQ(mill.speedsSet[2399], 15000);
+    EXPECT_EQ(mill.speedsSet.back(), 0);
+}
+
+TEST_F(Nmr25PagesTest, SpindleAgingCancelledFromItsBoxStopsTheSpindle) {
+    auto page = Make<CNMR25SpAtcDlg>();
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->findChild<QPushButton*>("cancel")->click();
+    });
+    Find(page.get(), "startSpindleAging")->click();
+    EXPECT_EQ(mill.speedsSet.back(), 0);
+    EXPECT_EQ(world.prompt.messages, QStringList{"Aging has been stopped"});
+    EXPECT_TRUE(Log().contains("Spindle Aging stopped"));
+}
+
+TEST_F(Nmr25PagesTest, SensorCheckCompletesOnlyWhenEverySensorChangedTwice) {
+    constexpr int kAll = 0x20 | 0x40 | 0x80 | 0x100 | 0x10 | 0x2 | 0x1;
+    struct Case {
+        const char* what;
+        std::deque<int> sensors;  // read at Start, then one per tick
+        bool completes;
+    };
+    const Case cases[] = {
+        {"all on and off again, with the A unit", {0x8, 0x8 | kAll, 0x8, 0x8, 0x8, 0x8, 0x8}, true},
+        {"without the A unit", {0, kAll & ~0x100, 0, 0, 0, 0, 0}, true},
+        {"the cover opened but not closed", {0x8, 0x8 | kAll, 0x8 | 0x1, 0x8 | 0x1, 0x8 | 0x1, 0x8 | 0x1, 0x9}, false},
+        {"unreadable words count as no change", {0x8, 0x8, -1, 0x8, -1, 0x8, 0x8}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNMR25SensorDlg box;
+        mill.sensorSeq = c.sensors;
+        mill.sensors = c.sensors.back();
+        mill.calls.clear();
+        box.OnBnClickedStart();  // reads the A unit, then the first tick
+        while (!mill.sensorSeq.empty()) box.OnTimer();
+        for (int i = 0; i < 3; ++i) box.OnTimer();  // the sensors stay as last read
+        EXPECT_EQ(box.Report().contains("All sensor checks have been completed"), c.completes) << box.Report().toStdString();
+        EXPECT_TRUE(box.Report().startsWith("Open and close the cover"));
+        EXPECT_EQ(mill.calls, (std::vector<std::string>{"prepareAxes", "changeTool 6", "changeTool 0", "prepareAxes"}));
+        EXPECT_EQ(box.findChild<QCheckBox*>("coverDone")->isChecked(), c.completes);
+        box.reject();
+        EXPECT_FALSE(box.findChild<QCheckBox*>("aDone")->isChecked());
+    }
+    EXPECT_EQ(world.prompt.messages.count("Install the deteciton pin to #6 stocker and close the cover."), 4);
+}
+
+TEST_F(Nmr25PagesTest, SensorCheckNeedsAMachineReadyForAJob) {
+    auto page = Make<CNMR25SubDlg>();
+    mill.steady = {3, 0};
+    Find(page.get(), "startSensorCheck")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Status is not ready"});
+    mill.steady = {2, 0};
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) box->findChild<QPushButton*>("exit")->click();
+    });
+    Find(page.get(), "startSensorCheck")->click();
+    EXPECT_TRUE(Log().contains("Checked Sensor"));
 }
 
 }  // namespace
