@@ -26,6 +26,7 @@ public:
     using CLumetraDlg::CheckCapturedImages;
     using CLumetraDlg::EvaluateProjection;
     using CLumetraDlg::FindProjectableMaxPixel;
+    using CLumetraDlg::UploadProjectiveTransforms;
     using CLumetraDlg::VerifyProjectiveTransforms;
     using CLumetraDlg::WriteReportXml;
     using CLumetraDlg::WriteResultXml;
@@ -42,7 +43,12 @@ public:
         m_projectorCount = int(m_app.m_PjCtrls.size());
         m_projectorMask = (1 << m_projectorCount) - 1;
     }
-    void SetProjectiveMatrices(std::vector<cv::Matx33f> matrices) { m_projectiveMatrices = std::move(matrices); }
+    // A calculation's results, as if it had run.
+    void SetCalculation(std::vector<cv::Matx33f> matrices, std::vector<cv::Mat> checkers, std::vector<int32_t> maxPixels) {
+        m_projectiveMatrices = std::move(matrices);
+        m_checkerImages = std::move(checkers);
+        m_projectableMaxPixels = std::move(maxPixels);
+    }
     CDeviceApiBinding& Binding() { return m_api; }
 };
 
