@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ public:
         m_projectorCount = int(m_app.m_PjCtrls.size());
         m_projectorMask = (1 << m_projectorCount) - 1;
     }
+    // No Pattern button pressed in camera mode.
+    void LeaveDevices() { m_bDevicesReady = false; }
     // A calculation's results, as if it had run.
     void SetCalculation(std::vector<cv::Matx33f> matrices, std::vector<cv::Mat> checkers, std::vector<int32_t> maxPixels) {
         m_projectiveMatrices = std::move(matrices);

@@ -69,3 +69,58 @@ TEST_F(LqbRunTest, CaptureAndCalculateFindTheProjectorGeometryButRefuseAMachineN
 
 }  // namespace
 }  // namespace pipelinetest
+
+namespace pipelinetest {
+namespace {
+
+class VspStepsTest : public PipelineRunTest {
+protected:
+    VspStepsTest() : PipelineRunTest(Outputs()) {}
+    static RigGeometry Outputs() {
+        RigGeometry geometry;
+        geometry.projectors = 2;
+        geometry.quads.assign(2, {{0, 0}, {1366, 0}, {1366, 768}, {0, 768}});
+        return geometry;
+    }
+    static cv::Matx33f Shift(float x, float y) { return {1, 0, x, 0, 1, y, 0, 0, 1}; }
+};
+
+TEST_F(VspStepsTest, ARunNeedsTheCameraModeAndEveryProjectorsCaptures) {
+    RunDlg& dialog = Open(MACHINE_VSP30T, false);
+    std::filesystem::create_directories(work_ + "GrayCodeImages_p0");
+    std::ofstream(work_ + "GrayCodeImages_p1");  // a file is no capture folder
+    EXPECT_FALSE(dialog.CheckCapturedImages(work_, 2));
+    EXPECT_TRUE(dialog.CheckCapturedImages(work_, 1));
+    EXPECT_TRUE(dialog.CheckCapturedImages(work_, 3));
+    dialog.OnBnClickedCalculate();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"No captured image."});
+
+    prompt_.messages.clear();
+    dialog.LeaveDevices();
+    dialog.OnBnClickedCapture();
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Push a [Pattern ***] button first."});
+    EXPECT_EQ(prompt_.messages[0].second, lumetra::Prompt::Icon::Information);
+}
+
+TEST_F(VspStepsTest, MatricesThatLeaveTheDisplayOrTheTopRowsAreRefused) {
+    RunDlg& dialog = Open(MACHINE_VSP30T, false);
+    // Shrunk about the centre stays inside the display; unchanged it reaches every edge.
+    const cv::Matx33f inside = Shift(683, 384) * cv::Matx33f(0.9f, 0, 0, 0, 0.9f, 0, 0, 0, 1) * Shift(-683, -384);
+    dialog.SetCalculation({cv::Matx33f::eye(), inside}, {}, {});
+    EXPECT_FALSE(dialog.VerifyProjectiveTransforms(2));
+    EXPECT_EQ(Messages(), std::vector<std::string>{"[Projector #0]\nProjective transformation is not correct."});
+    EXPECT_TRUE(std::filesystem::exists(work_ + "imWhiteCheckProjective_p1_projected.png"));
+
+    // The projectable maximum pixel: the row above the first lit one, at least 20.
+    struct Case { float firstLit; bool found; int value; } cases[] = {{20, false, 0}, {21, true, 21}, {101, true, 107}};
+    for (const Case& c : cases) {
+        dialog.SetCalculation({Shift(0, c.firstLit), Shift(0, c.firstLit)}, {}, {});
+        EXPECT_EQ(dialog.FindProjectableMaxPixel(2), c.found) << c.firstLit;
+        if (c.found) {
+            EXPECT_EQ(dialog.ProjectableMaxPixels(), (std::vector<int32_t>{c.value, c.value})) << c.firstLit;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pipelinetest
