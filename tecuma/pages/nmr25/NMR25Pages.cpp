@@ -66,6 +66,22 @@ QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items = {
     return combo;
 }
 
+// A list that rebuilds its items just before it opens.
+class DropDownCombo final : public QComboBox {
+public:
+    DropDownCombo(QWidget* parent, const char* name, std::function<void()> onDropDown)
+        : QComboBox(parent), m_onDropDown(std::move(onDropDown)) {
+        setObjectName(name);
+    }
+    void showPopup() override {
+        m_onDropDown();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDropDown;
+};
+
 bool Accepted(const std::function<bool(C3DAllController&)>& call) { return WithController(call, false); }
 
 // One adapter call, logged under the printer name by its outcome.
@@ -234,8 +250,8 @@ bool RunLoadCheck(LongJob& job, const LoadCheckAxis& axis, uint16_t current) {
 CNMR25AxisDlg::CNMR25AxisDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_axis(Combo(this, "axis")),
-      m_current(Combo(this, "current")),
+      m_axis(new DropDownCombo(this, "axis", [this] { OnDropdownAxis(); })),
+      m_current(new DropDownCombo(this, "current", [this] { OnDropdownCurrent(); })),
       m_agingAxes(Combo(this, "agingAxes", {"XY", "ZA"})),
       m_withSpindle(new QCheckBox("With Spindle On", this)) {
     setObjectName("nmr25Axis");

@@ -469,8 +469,9 @@ TEST_F(Nmr25PagesTest, AxisListsFollowTheAUnit) {
     page->OnDropdownCurrent();
     EXPECT_EQ(current->itemText(0), "75%");
     mill.sensors = 0;
-    page->OnDropdownAxis();
+    axis->showPopup();  // opening the list rebuilds it
     EXPECT_EQ(axis->count(), 3);
+    axis->hidePopup();
 }
 
 TEST_F(Nmr25PagesTest, LoadCheckRunsTheAxisAgainstItsLimitSwitch) {
