@@ -151,4 +151,15 @@ int LongJob::Wait() { return m_tools.WaitJobComplete(*m_box); }
 
 void LongJob::Close() { m_box->DestroyWindow(); }
 
+void WriteSerial(PageTools& tools, const QString& serial) {
+    const QByteArray text = serial.toLatin1();
+    if (text.size() != 7) {
+        tools.Message("Serial Number should be 7 letters");
+        return;
+    }
+    const bool written =
+        WithController([&](C3DAllController& c) { return c.setSerialNumber(text.constData()); }, false);
+    tools.LogP(written ? "Write the serial" : "Failed to write the serial");
+}
+
 }  // namespace tecuma

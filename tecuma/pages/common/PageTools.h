@@ -135,4 +135,8 @@ private:
     CProcessDlg* m_box;
 };
 
+// Information pages of the machines with a 7-letter serial: checks its length, writes it
+// and logs the outcome.
+void WriteSerial(PageTools& tools, const QString& serial);
+
 }  // namespace tecuma

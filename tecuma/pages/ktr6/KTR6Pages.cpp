@@ -17,6 +17,7 @@
 #include "Jog.h"
 #include "PanelStatus.h"
 #include "ProgressBox.h"
+#include "PageWidgets.h"
 
 using namespace tecuma;
 
@@ -31,13 +32,6 @@ constexpr int kAgingSpindle = 30000;
 constexpr int32_t kXMax = 122000;
 constexpr int32_t kYMax = 61500;
 constexpr int32_t kZMin = -47500;
-
-QGroupBox* Group(QWidget* page, QLayout* into, const QString& title) {
-    auto* box = new QGroupBox(title, page);
-    into->addWidget(box);
-    new QHBoxLayout(box);
-    return box;
-}
 
 QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}) {
     auto* list = new QComboBox(parent);
@@ -611,13 +605,6 @@ JogButton LookOf(const QPushButton* button) {
     if (button->isDown()) return JogButton::Pressed;
     if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
     return JogButton::Idle;
-}
-
-QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    return edit;
 }
 
 int32_t& Coordinate(AxisPosition& p, int axis) {

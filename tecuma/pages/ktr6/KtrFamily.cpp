@@ -111,17 +111,6 @@ bool KtrSpindleStepAllowed() {
     return status && JogAllowed(kMillJogGate, *status);
 }
 
-void WriteSerial(PageTools& tools, const QString& serial) {
-    const QByteArray text = serial.toLatin1();
-    if (text.size() != 7) {
-        tools.Message("Serial Number should be 7 letters");
-        return;
-    }
-    const bool written =
-        WithController([&](C3DAllController& c) { return c.setSerialNumber(text.constData()); }, false);
-    tools.LogP(written ? "Write the serial" : "Failed to write the serial");
-}
-
 namespace {
 constexpr const char* kLinearCurrents[] = {"70%", "80%", "90%", "100%"};
 constexpr const char* kRotaryCurrents[] = {"60%", "70%", "80%", "90%", "100%"};

@@ -80,9 +80,6 @@ bool KtrReady();
 // Status word bit that keeps the spindle steps and jogs still.
 bool KtrSpindleStepAllowed();
 
-// Information page: the 7-letter serial.
-void WriteSerial(PageTools& tools, const QString& serial);
-
 // Axis page: the current percentages an axis offers.
 struct AxisCurrents {
     const char* axis;

@@ -18,6 +18,7 @@
 #include "Jog.h"
 #include "PanelStatus.h"
 #include "ProgressBox.h"
+#include "PageWidgets.h"
 
 using namespace tecuma;
 
@@ -43,13 +44,6 @@ constexpr int kSpindleMax = 15000;
 constexpr int kSpindleStep = 1000;
 
 const FileOpsRow& Ops() { return FileOpsOf(ModelId::NMR25); }
-
-QGroupBox* Group(QWidget* page, QLayout* into, const QString& title) {
-    auto* box = new QGroupBox(title, page);
-    into->addWidget(box);
-    new QHBoxLayout(box);
-    return box;
-}
 
 QLineEdit* Edit(QWidget* parent, const char* name, bool readOnly = false) {
     auto* edit = new QLineEdit(parent);
@@ -145,15 +139,7 @@ void CNMR25InfoDlg::OnBnClickedPutParameter() {
 }
 
 void CNMR25InfoDlg::OnBnClickedWriteSerial() {
-    if (!m_tools.Gate()) return;
-    const QByteArray serial = m_serial->text().toLatin1();
-    if (serial.size() != 7) {
-        m_tools.Message("Serial Number should be 7 letters");
-        return;
-    }
-    CallAndLog(
-        m_tools, [&](C3DAllController& c) { return c.setSerialNumber(serial.constData()); }, "Write the serial",
-        "Failed to write the serial");
+    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
 }
 
 // ---------------------------------------------------------------- Output

@@ -20,6 +20,7 @@
 #include "Jog.h"
 #include "PanelStatus.h"
 #include "ProgressBox.h"
+#include "PageWidgets.h"
 
 using namespace tecuma;
 
@@ -37,20 +38,6 @@ constexpr int kSensorCover = 0x8;
 constexpr int kSensorResinVat = 0x10;
 
 const FileOpsRow& Ops() { return FileOpsOf(ModelId::VSP30T); }
-
-QGroupBox* Group(QWidget* page, QLayout* into, const QString& title) {
-    auto* box = new QGroupBox(title, page);
-    into->addWidget(box);
-    new QHBoxLayout(box);
-    return box;
-}
-
-QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    return edit;
-}
 
 QLabel* Value(QWidget* parent, const char* name) {
     auto* label = new QLabel("---", parent);
@@ -122,15 +109,7 @@ void CVSP30TInfoDlg::OnBnClickedClearParameters() {
 }
 
 void CVSP30TInfoDlg::OnBnClickedWriteSerial() {
-    if (!m_tools.Gate()) return;
-    const QByteArray serial = m_serial->text().toLatin1();
-    if (serial.size() != 7) {
-        m_tools.Message("Serial Number should be 7 letters");
-        return;
-    }
-    const bool written =
-        WithController([&](C3DAllController& c) { return c.setSerialNumber(serial.constData()); }, false);
-    m_tools.LogP(written ? "Write the serial" : "Failed to write the serial");
+    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
 }
 
 // ---------------------------------------------------------------- Projector
