@@ -1,20 +1,88 @@
 #pragma once
-// The KTR-72C pages and panel: shells the main dialog places, switches and connects.
+// The KTR-72C pages and panel: the five-axis member of the KTR family. Most handlers are
+// the family's shared routines; what differs here is the workspace-bound axis runs, the B
+// axis and the ATC motor and leaf spring sharing one motor.
+#include <QDialog>
+#include <QString>
+
+#include <array>
+
+#include "KTR6Pages.h"
+#include "KtrFamily.h"
 #include "PageBase.h"
+#include "PageTools.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace tecuma {
+// Sensor bits of `getSensorBits` on the KTR-72C where they differ from the KTR-6.
+namespace ktr72csensor {
+constexpr int kAtcBottom = 0x20;
+constexpr int kAtcTop = 0x40;
+constexpr int kLimitX = 0x100;
+constexpr int kLimitY = 0x200;
+constexpr int kLimitZ = 0x400;
+constexpr int kLimitA = 0x800;
+constexpr int kLimitB = 0x1000;
+}  // namespace ktr72csensor
+constexpr int kKtr72cSensorCount = 11;
+// Panel texts of the 11 sensors; `reportAfter` is the changes after which the sensor
+// check counts a sensor as done.
+extern const KtrSensorRow kKtr72cSensors[kKtr72cSensorCount];
+}  // namespace tecuma
 
 class CKTR72CInfoDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR72CInfoDlg(CLogDlg* log);
+
+    void OnBnClickedGetReport();
+    void OnBnClickedGetParameter();
+    void OnBnClickedPutParameter();
+    void OnBnClickedWriteSerial();
+
+private:
+    tecuma::PageTools m_tools;
+    QLineEdit* m_serial;
 };
 
 class CKTR72CAxisDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR72CAxisDlg(CLogDlg* log);
+
+    void OnDropdownAxis();
+    void OnDropdownCurrent();
+    void OnBnClickedStartLoadCheck();
+    void OnBnClickedStartAging();
+    void OnBnClickedClearLimitOffset();
+
+private:
+    tecuma::PageTools m_tools;
+    QComboBox* m_current;
+    QComboBox* m_axis;
+    QComboBox* m_agingAxis;
+    QCheckBox* m_withSpindle;
 };
 
 class CKTR72CSpAtcDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR72CSpAtcDlg(CLogDlg* log);
+
+    void OnBnClickedClearChuckCount();
+    void OnBnClickedClearMotorTime();
+    // Close and Up raise the one ATC motor; Open and Down lower it.
+    void OnBnClickedUp();
+    void OnBnClickedDown();
+    void OnBnClickedGetTool();
+    void OnBnClickedReleaseTool();
+    void OnBnClickedStartAging();
+
+private:
+    tecuma::PageTools m_tools;
+    QComboBox* m_tool;
 };
 
 class CKTR72COutputDlg : public CPageDlg {
@@ -25,6 +93,12 @@ public:
 class CKTR72CSubDlg : public CPageDlg {
 public:
     using CPageDlg::CPageDlg;
+};
+
+// The KTR-6 box's behaviour under the KTR-72C's own identity.
+class CKTR72CRepSpAgingDlg : public CKTR6RepSpAgingDlg {
+public:
+    using CKTR6RepSpAgingDlg::CKTR6RepSpAgingDlg;
 };
 
 class CKTR72CPanelDlg : public CPanelDlg {

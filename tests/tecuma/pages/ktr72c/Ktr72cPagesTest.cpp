@@ -1,0 +1,319 @@
+// The KTR-72C pages against a fake five-axis mill, driven offscreen.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "../PagesTestSupport.h"
+#include "../ktr6/FakeMill.h"
+#include "KTR72CPages.h"
+#include "ProgressBox.h"
+
+using namespace pagetest;
+using tecuma::Prompt;
+
+namespace {
+
+// The KTR family fake with the operations only the five-axis machine has.
+struct FiveAxisScript {
+    AxisPosition min{-1000, -2000, -90000, -100000, -30000, 0};
+    AxisPosition max{200000, 150000, 0, 100000, 30000, 0};
+    bool workspaceFails = false;
+    AxisPosition limitOffset{1, 2, 3, 4, 5, 6};
+    bool limitOffsetFails = false;
+};
+
+class FiveAxisMill final : public C3DAllController {
+public:
+    FiveAxisMill(MillScript& s, FiveAxisScript& f) : m_(s), s_(s), f_(f) {}
+
+    bool getWorkspace(AxisPosition* minimum, AxisPosition* maximum) override {
+        if (f_.workspaceFails) return false;
+        *minimum = f_.min;
+        *maximum = f_.max;
+        return true;
+    }
+    bool getLimitOffset(AxisPosition* offset) override {
+        if (f_.limitOffsetFails) return false;
+        *offset = f_.limitOffset;
+        return true;
+    }
+    bool startLoadCheckB(int32_t t, uint16_t v, uint16_t c) override {
+        s_.calls.push_back("startLoadCheckB " + std::to_string(t) + " " + std::to_string(v) + " " + std::to_string(c));
+        if (s_.onCall) s_.onCall(s_.calls.back());
+        return s_.accept;
+    }
+    bool moveTo(ModelingForm f, const AxisPosition* p, uint16_t speed) override {
+        // The B coordinate matters here; the family fake notes X, Y, Z and A.
+        auto onCall = std::move(s_.onCall);
+        s_.onCall = nullptr;
+        const bool ok = m_.moveTo(f, p, speed);
+        s_.calls.back() += " b" + std::to_string(p->b);
+        s_.onCall = std::move(onCall);
+        if (s_.onCall) s_.onCall(s_.calls.back());
+        return ok;
+    }
+    bool setLimitOffset(const AxisPosition* p) override {
+        const bool ok = m_.setLimitOffset(p);
+        s_.calls.back() += " " + std::to_string(p->b) + " " + std::to_string(p->c);
+        return ok;
+    }
+
+    const char* getPrinterNameAt(int i) override { return m_.getPrinterNameAt(i); }
+    bool getStatus(uint32_t* state, uint32_t* flags) override { return m_.getStatus(state, flags); }
+    int getSensorBits() override { return m_.getSensorBits(); }
+    int getSystemMode() override { return m_.getSystemMode(); }
+    bool getCurrentPosition(AxisForm f, AxisPosition* p) override { return m_.getCurrentPosition(f, p); }
+    bool startLoadCheckX(int32_t t, uint16_t v, uint16_t c) override { return m_.startLoadCheckX(t, v, c); }
+    bool startLoadCheckY(int32_t t, uint16_t v, uint16_t c) override { return m_.startLoadCheckY(t, v, c); }
+    bool startLoadCheckZ(AxisForm f, int32_t t, uint16_t v, uint16_t c) override {
+        return m_.startLoadCheckZ(f, t, v, c);
+    }
+    bool startLoadCheckA(int32_t t, uint16_t v, uint16_t c) override { return m_.startLoadCheckA(t, v, c); }
+    bool initializeAxes(ModelingForm f, int mask) override { return m_.initializeAxes(f, mask); }
+    bool setSpindleSpeed(ModelingForm f, int rpm) override { return m_.setSpindleSpeed(f, rpm); }
+    bool cancelJob() override { return m_.cancelJob(); }
+    bool moveAtcMotor(bool up) override { return m_.moveAtcMotor(up); }
+    bool changeTool(ModelingForm f, uint8_t tool) override { return m_.changeTool(f, tool); }
+    bool prepareAxes(KTRForm f, bool v) override { return m_.prepareAxes(f, v); }
+    bool setSystemMode(int mode) override { return m_.setSystemMode(mode); }
+    bool getStatusRecord(ModelingForm f, StatusRecord* r) override { return m_.getStatusRecord(f, r); }
+    bool getSpindleInfo(ModelingForm f, int16_t* values, int count) override {
+        return m_.getSpindleInfo(f, values, count);
+    }
+
+private:
+    FakeMill m_;
+    MillScript& s_;
+    FiveAxisScript& f_;
+};
+
+class Ktr72cPages : public ::testing::Test {
+protected:
+    Ktr72cPages() { setController(new FiveAxisMill(mill, five)); }
+
+    QString NewestLog() const {
+        const QStringList lines = world.log.Text().split('\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.first().trimmed();  // newest first
+    }
+    bool Logged(const QString& text) const { return world.log.Text().contains(text); }
+    static void PressCancel() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible() && dynamic_cast<CProgressBox*>(w))
+                if (auto* cancel = box->findChild<QPushButton*>()) cancel->click();
+    }
+    void Choose(CKTR72CAxisDlg& page, const char* axis, const char* current) {
+        page.findChild<QComboBox*>("axis")->setCurrentText(axis);
+        page.OnDropdownCurrent();
+        page.findChild<QComboBox*>("current")->setCurrentText(current);
+    }
+
+    PageWorld world;
+    MillScript mill;
+    FiveAxisScript five;
+};
+
+// ---------------------------------------------------------------- Axis
+
+TEST_F(Ktr72cPages, CurrentListsTreatBLikeA) {
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    auto* current = page.findChild<QComboBox*>("current");
+    const struct {
+        const char* axis;
+        QStringList items;
+    } cases[] = {{"X", {"70%", "80%", "90%", "100%"}},
+                 {"Z", {"70%", "80%", "90%", "100%"}},
+                 {"A", {"60%", "70%", "80%", "90%", "100%"}},
+                 {"B", {"60%", "70%", "80%", "90%", "100%"}}};
+    for (const auto& c : cases) {
+        page.findChild<QComboBox*>("axis")->setCurrentText(c.axis);
+        page.OnDropdownCurrent();
+        QStringList items;
+        for (int i = 0; i < current->count(); ++i) items << current->itemText(i);
+        EXPECT_EQ(items, c.items) << c.axis;
+    }
+}
+
+TEST_F(Ktr72cPages, LoadCheckDrivesIntoTheLimitAndBackWithinTheWorkspace) {
+    const struct {
+        const char* axis;
+        int limit;
+        std::vector<std::string> sequence;
+    } cases[] = {
+        {"X", 0x100, {"startLoadCheckX -3500 1000 80", "startLoadCheckX 200000 1000 80", "startLoadCheckX -3500 1000 80"}},
+        {"Y", 0x200, {"startLoadCheckY 152500 1000 80", "startLoadCheckY -2000 1000 80", "startLoadCheckY 152500 1000 80"}},
+        {"Z", 0x400, {"startLoadCheckZ 2500 1000 80", "startLoadCheckZ -90000 1000 80", "startLoadCheckZ 2500 1000 80"}},
+        {"A", 0x800, {"startLoadCheckA -270000 1000 80", "startLoadCheckA 270000 1000 80", "startLoadCheckA -270000 1000 80"}},
+        {"B", 0x1000, {"startLoadCheckB 28000 1000 80", "startLoadCheckB -30000 1000 80", "startLoadCheckB 28000 1000 80"}},
+    };
+    for (const auto& c : cases) {
+        CKTR72CAxisDlg page(&world.log);
+        page.SetConnected(true);
+        Choose(page, c.axis, "80%");
+        mill.position = {1000, 2000, -3000, 4000, 5000, 0};
+        mill.calls.clear();
+        world.prompt.messages.clear();
+        // The limit switch follows the end each load check drives to.
+        mill.sensors = 0;
+        mill.onCall = [&](const std::string& call) {
+            if (call.rfind("startLoadCheck", 0) == 0)
+                mill.sensors = call == c.sequence[1] ? 0 : c.limit;
+        };
+        page.OnBnClickedStartLoadCheck();
+        std::vector<std::string> expected{"moveTo 1000 2000 0 4000 1000 b5000", "moveTo 1000 150000 0 4000 1000 b5000",
+                                          "moveTo -1000 150000 0 -100000 1000 b5000"};
+        expected.insert(expected.end(), c.sequence.begin(), c.sequence.end());
+        expected.push_back("initializeAxes -1");
+        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_EQ(world.prompt.messages, QStringList{"Success to load."}) << c.axis;
+        EXPECT_TRUE(Logged(QStringLiteral("LoadChecked %1").arg(c.axis)));
+    }
+}
+
+TEST_F(Ktr72cPages, LoadCheckFailsWhenTheLimitSwitchDisagrees) {
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    page.OnBnClickedStartLoadCheck();
+    EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
+    Choose(page, "B", "100%");
+
+    five.workspaceFails = true;
+    page.OnBnClickedStartLoadCheck();
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_TRUE(mill.calls.empty());
+    five.workspaceFails = false;
+
+    mill.sensors = 0;  // the switch never closes
+    page.OnBnClickedStartLoadCheck();
+    EXPECT_EQ(mill.calls.back(), "startLoadCheckB 28000 1000 100");
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
+    EXPECT_FALSE(Logged("LoadChecked"));
+}
+
+TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
+    const struct {
+        const char* axis;
+        std::string p1;
+        std::string p2;
+    } cases[] = {
+        {"XY", "moveTo -1000 -2000 0 0 3000 b28000", "moveTo 200000 150000 0 0 3000 b28000"},
+        // B stays one unit inside both of its limits.
+        {"ZAB", "moveTo -1000 150000 0 -100000 3000 b-29999", "moveTo -1000 150000 -90000 100000 3000 b29999"},
+    };
+    for (const auto& c : cases) {
+        CKTR72CAxisDlg page(&world.log);
+        page.SetConnected(true);
+        page.findChild<QComboBox*>("agingAxis")->setCurrentText(c.axis);
+        page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
+        mill.position = {10, 20, -30, 40, 50, 0};
+        mill.calls.clear();
+        int p2Moves = 0;
+        mill.onCall = [&](const std::string& call) {
+            if (call == c.p2 && ++p2Moves == 2) {
+                mill.statuses = {{3, 0}};
+                PressCancel();
+            }
+        };
+        page.OnBnClickedStartAging();
+        const std::vector<std::string> park{"moveTo 10 20 0 40 3000 b50",    "moveTo 10 20 0 40 3000 b28000",
+                                            "moveTo 10 150000 0 40 3000 b28000", "moveTo -1000 150000 0 40 3000 b28000",
+                                            "moveTo -1000 150000 0 0 3000 b28000"};
+        std::vector<std::string> expected = park;
+        expected.insert(expected.end(), {"setSpindleSpeed 30000", c.p2, c.p1, c.p2, "cancelJob", "cancelJob",
+                                         "setSpindleSpeed 0"});
+        expected.insert(expected.end(), park.begin(), park.end());
+        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_TRUE(Logged("Aiging"));
+    }
+}
+
+TEST_F(Ktr72cPages, AgingEndsWhenTheMachineRefusesAMove) {
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    page.findChild<QComboBox*>("agingAxis")->setCurrentText("XY");
+    mill.acceptOnce = {true, true, true, true, true, false};  // P2 refused
+    page.OnBnClickedStartAging();
+    EXPECT_EQ(mill.Count("moveTo 200000 150000"), 1u);
+    EXPECT_EQ(mill.calls.back(), "moveTo -1000 150000 0 0 3000 b28000");
+}
+
+TEST_F(Ktr72cPages, AgingRefusals) {
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    page.OnBnClickedStartAging();
+    EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
+    page.findChild<QComboBox*>("agingAxis")->setCurrentText("XY");
+    five.workspaceFails = true;
+    page.OnBnClickedStartAging();
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_FALSE(Logged("Aiging"));
+}
+
+TEST_F(Ktr72cPages, LimitOffsetClearsOnlyAAndB) {
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes, Prompt::Answer::Yes};
+    page.OnBnClickedClearLimitOffset();
+    EXPECT_TRUE(mill.calls.empty());
+    page.OnBnClickedClearLimitOffset();
+    EXPECT_EQ(mill.calls, std::vector<std::string>{"setLimitOffset 1 2 3 0 0 6"});
+    EXPECT_TRUE(NewestLog().endsWith("Cleared limit offset"));
+    // An unread offset is never written back as zeros.
+    five.limitOffsetFails = true;
+    page.OnBnClickedClearLimitOffset();
+    EXPECT_EQ(mill.calls.size(), 1u);
+    EXPECT_TRUE(NewestLog().endsWith("Failed limit offset"));
+}
+
+// ---------------------------------------------------------------- SP/ATC
+
+TEST_F(Ktr72cPages, AtcMotorRowsCheckReadinessAndTheEndSwitch) {
+    CKTR72CSpAtcDlg page(&world.log);
+    page.SetConnected(true);
+    const struct {
+        const char* button;
+        DeviceStatus status;
+        int sensors;
+        bool accept;
+        const char* message;  // null: no box
+        const char* call;     // null: no move
+        const char* log;
+    } cases[] = {
+        {"close", {4, 0}, 0, true, "Failed to move Atc Motor/Leaf Spring.", nullptr, nullptr},
+        {"up", {2, 0}, 0x20, true, "Done", nullptr, nullptr},
+        {"close", {2, 0}, 0x40, true, nullptr, "moveAtcMotor 1", "Atc Motor/Spring Leaf is Upper position"},
+        {"up", {2, 0}, 0, false, nullptr, "moveAtcMotor 1", "Failed to move Atc Motor/Spring Leaf"},
+        {"open", {10, 0}, 0x40, true, "Done", nullptr, nullptr},
+        {"down", {2, 0}, 0x20, true, nullptr, "moveAtcMotor 0", "Atc Motor/Leaf Spring moves to lower position"},
+        {"open", {2, 0}, 0, false, nullptr, "moveAtcMotor 0", "Failed to move Atc Motor/Leaf Spring"},
+        {"down", {8, 0}, 0, true, "Failed to move Atc Motor/Leaf Spring.", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        mill.steady = c.status;
+        mill.sensors = c.sensors;
+        mill.accept = c.accept;
+        mill.calls.clear();
+        world.prompt.messages.clear();
+        const QString before = world.log.Text();
+        Click(page, c.button);
+        EXPECT_EQ(world.prompt.messages, c.message ? QStringList{c.message} : QStringList{}) << c.button;
+        EXPECT_EQ(mill.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{}) << c.button;
+        if (c.log) EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button;
+        else EXPECT_EQ(world.log.Text(), before) << c.button;
+    }
+}
+
+TEST_F(Ktr72cPages, ToolListOffersTenStockers) {
+    CKTR72CSpAtcDlg page(&world.log);
+    page.SetConnected(true);
+    auto* tool = page.findChild<QComboBox*>("tool");
+    ASSERT_EQ(tool->count(), 10);
+    tool->setCurrentText("10");
+    Click(page, "getTool");
+    EXPECT_EQ(mill.calls, std::vector<std::string>{"changeTool 10"});
+}
+
+}  // namespace
