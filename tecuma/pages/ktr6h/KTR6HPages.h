@@ -1,30 +1,99 @@
 #pragma once
-// The KTR-6H pages and panel: shells the main dialog places, switches and connects.
+// The KTR-6H pages and panel: the wet member of the KTR family. Most handlers are the
+// KTR-6 ones (KtrFamily); these pages add coolant, pump, air purge and the machine's
+// workspace limits, and switch the system mode around spindle and cutting work.
+#include "KtrFamily.h"
 #include "PageBase.h"
+#include "PageTools.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace tecuma::ktr6h {
+// System modes of the KTR-6H.
+constexpr int kModeNormal = 0;
+constexpr int kModeCoolantOff = 6;
+constexpr int kModeSensorCheck = 32;
+}  // namespace tecuma::ktr6h
 
 class CKTR6HInfoDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6HInfoDlg(CLogDlg* log);
+
+    void OnBnClickedGetReport();
+    void OnBnClickedGetParameter();
+    void OnBnClickedPutParameter();
+    void OnBnClickedWriteSerial();
+
+private:
+    tecuma::PageTools m_tools;
+    QLineEdit* m_serial;
 };
 
 class CKTR6HAxisDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6HAxisDlg(CLogDlg* log);
+
+    void OnDropdownAxis();
+    void OnDropdownCurrent();
+    void OnBnClickedClearLimitOffset();
+
+private:
+    tecuma::PageTools m_tools;
+    QComboBox* m_current;
+    QComboBox* m_axis;
 };
 
 class CKTR6HSpAtcDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6HSpAtcDlg(CLogDlg* log);
+
+    void OnBnClickedClearChuckCount();
+    void OnBnClickedClearUnitTime();
+    void OnBnClickedOpenCollet();
+    void OnBnClickedCloseCollet();
+    void OnBnClickedGetTool();
+    void OnBnClickedReleaseTool();
+    void OnBnClickedAirPurge();
+
+private:
+    tecuma::PageTools m_tools;
+    QComboBox* m_tool;
+    QCheckBox* m_airPurge;
+    QLabel* m_airPurgeState;
 };
 
 class CKTR6HOutputDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6HOutputDlg(CLogDlg* log);
+
+    void OnBnClickedBrowseData();
+    void OnBnClickedBrowseFirmware();
+    void OnBnClickedSend();
+    void OnBnClickedUpgrade();
+    void OnBnClickedSendTestData();
+
+private:
+    tecuma::PageTools m_tools;
+    tecuma::KtrOutputPaths m_paths;
 };
 
 class CKTR6HSubDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR6HSubDlg(CLogDlg* log);
+
+    void OnBnClickedLedBeep();
+    void OnBnClickedCoolantControl();
+    void OnBnClickedPumpMotor();
+
+private:
+    tecuma::PageTools m_tools;
+    QCheckBox* m_coolant;
+    QLabel* m_coolantState;
+    QCheckBox* m_pump;
+    QLabel* m_pumpState;
 };
 
 class CKTR6HPanelDlg : public CPanelDlg {

@@ -1,0 +1,228 @@
+// The KTR-6H pages against a fake wet mill, driven offscreen.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "../PagesTestSupport.h"
+#include "FakeWetMill.h"
+#include "FileOps.h"
+#include "KTR6HPages.h"
+
+using namespace pagetest;
+using tecuma::Prompt;
+
+namespace {
+
+class Ktr6hPages : public ::testing::Test {
+protected:
+    Ktr6hPages() { setController(new FakeWetMill(mill)); }
+
+    QString NewestLog() const {
+        const QStringList lines = world.log.Text().split('\n', Qt::SkipEmptyParts);
+        return lines.isEmpty() ? QString() : lines.first().trimmed();  // newest first
+    }
+
+    PageWorld world;
+    WetScript mill;
+};
+
+// ---------------------------------------------------------------- Axis
+
+TEST_F(Ktr6hPages, CurrentListIsTheSameForEveryAxis) {
+    CKTR6HAxisDlg page(&world.log);
+    page.SetConnected(true);
+    auto* current = page.findChild<QComboBox*>("current");
+    page.OnDropdownCurrent();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Select Axis from the list."});
+    EXPECT_EQ(current->count(), 0);
+    auto* axis = page.findChild<QComboBox*>("axis");
+    for (int i = 0; i < axis->count(); ++i) {
+        axis->setCurrentIndex(i);
+        page.OnDropdownCurrent();
+        QStringList items;
+        for (int j = 0; j < current->count(); ++j) items << current->itemText(j);
+        EXPECT_EQ(items, (QStringList{"60%", "80%", "100%"})) << axis->itemText(i).toStdString();
+    }
+}
+
+TEST_F(Ktr6hPages, LimitOffsetClearClearsOnlyAAndKeepsTheOthers) {
+    CKTR6HAxisDlg page(&world.log);
+    page.SetConnected(true);
+    mill.limitOffset = {11, -22, 33, 44, 0, 0};
+    world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
+    page.OnBnClickedClearLimitOffset();
+    EXPECT_TRUE(mill.calls.empty());
+    page.OnBnClickedClearLimitOffset();
+    EXPECT_EQ(world.prompt.messages.last(), "Do you want to clear A Axis Limit Offset?");
+    EXPECT_EQ(mill.calls, std::vector<std::string>{"setLimitOffset 11 -22 33 0"});
+    EXPECT_TRUE(NewestLog().endsWith("Cleared limit offset"));
+
+    // Offsets that cannot be read are never written back as zeros.
+    mill.calls.clear();
+    mill.limitOffsetReadFails = true;
+    world.prompt.answers = {Prompt::Answer::Yes};
+    page.OnBnClickedClearLimitOffset();
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(NewestLog().endsWith("Failed limit offset"));
+}
+
+// ---------------------------------------------------------------- SP/ATC
+
+TEST_F(Ktr6hPages, SpAtcButtonsCallAndLog) {
+    const struct {
+        const char* button;
+        int tool;  // index of the tool list, -1 none
+        bool accept;
+        const char* call;
+        const char* log;
+    } cases[] = {
+        {"clearUnitTime", -1, true, "clearSpindleUnitTime", "Spindle unit timer is cleared"},
+        {"clearUnitTime", -1, false, "clearSpindleUnitTime", "Failed to clear spindle unit time"},
+        {"openCollet", -1, true, "moveAtcMotor 0", "Collet opened"},
+        {"openCollet", -1, false, "moveAtcMotor 0", "Failed to open Collet"},
+        {"closeCollet", -1, true, "moveAtcMotor 1", "Collet closed"},
+        {"closeCollet", -1, false, "moveAtcMotor 1", "Failed to close Collet"},
+        {"getTool", 4, true, "changeTool 5", "get the tool"},  // "D"
+        {"getTool", 0, true, "changeTool 1", "get the tool"},
+        {"releaseTool", -1, true, "changeTool 0", "release the tool"},
+        {"clearChuckCount", -1, true, "setChuckCount 0", "chuck count is cleared"},
+    };
+    for (const auto& c : cases) {
+        CKTR6HSpAtcDlg page(&world.log);
+        page.SetConnected(true);
+        page.findChild<QComboBox*>("tool")->setCurrentIndex(c.tool);
+        mill.calls.clear();
+        mill.accept = c.accept;
+        world.prompt.answers = {Prompt::Answer::Yes};
+        page.findChild<QPushButton*>(c.button)->click();
+        EXPECT_EQ(mill.calls, std::vector<std::string>{c.call}) << c.button;
+        EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button << " " << NewestLog().toStdString();
+    }
+
+    // Not connected: the buttons stay silent.
+    CKTR6HSpAtcDlg page(&world.log);
+    mill.calls.clear();
+    for (const char* button : {"clearUnitTime", "openCollet", "closeCollet"})
+        page.findChild<QPushButton*>(button)->click();
+    EXPECT_TRUE(mill.calls.empty());
+}
+
+TEST_F(Ktr6hPages, AirPurgeSwitchesWithoutTheConnectedFlag) {
+    CKTR6HSpAtcDlg page(&world.log);  // not connected
+    auto* box = page.findChild<QCheckBox*>("airPurge");
+    auto* state = page.findChild<QLabel*>("airPurgeState");
+    EXPECT_EQ(state->text(), "OFF");
+    box->click();
+    EXPECT_EQ(state->text(), "ON");
+    EXPECT_TRUE(NewestLog().endsWith("Air Pres On"));
+    mill.accept = false;
+    box->click();
+    EXPECT_EQ(state->text(), "OFF");
+    EXPECT_TRUE(NewestLog().endsWith("Failed Air Pres Off"));
+    EXPECT_EQ(mill.calls, (std::vector<std::string>{"airPressureOn", "airPressureOff"}));
+
+    setController(nullptr);
+    box->click();  // no adapter: nothing happens and nothing crashes
+    EXPECT_TRUE(NewestLog().endsWith("Failed Air Pres Off"));
+}
+
+// ---------------------------------------------------------------- Sub
+
+TEST_F(Ktr6hPages, CoolantControlSwitchesSystemMode) {
+    CKTR6HSubDlg page(&world.log);
+    page.SetConnected(true);
+    auto* box = page.findChild<QCheckBox*>("coolantControl");
+    auto* state = page.findChild<QLabel*>("coolantControlState");
+    EXPECT_TRUE(box->isChecked());
+    EXPECT_EQ(state->text(), "ON");
+    box->click();
+    EXPECT_EQ(state->text(), "OFF");
+    EXPECT_EQ(mill.systemMode, 6);
+    EXPECT_TRUE(NewestLog().endsWith("Coolant Control Off"));
+    EXPECT_EQ(world.prompt.messages,
+              QStringList{"Coolant function is disabled. \n\rWater does not flow in this setting."});
+    mill.accept = false;
+    box->click();
+    EXPECT_EQ(state->text(), "ON");
+    EXPECT_TRUE(NewestLog().endsWith("Failed Coolant Control ON"));
+    mill.accept = true;
+    box->click();
+    box->click();
+    EXPECT_EQ(mill.systemMode, 0);
+    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 6", "setSystemMode 0", "setSystemMode 6",
+                                                    "setSystemMode 0"}));
+}
+
+TEST_F(Ktr6hPages, PumpMotorWarnsOnlyWhenItStarted) {
+    CKTR6HSubDlg page(&world.log);
+    auto* box = page.findChild<QCheckBox*>("pumpMotor");
+    auto* state = page.findChild<QLabel*>("pumpMotorState");
+    box->click();  // not connected
+    EXPECT_TRUE(mill.calls.empty());
+    box->setChecked(false);
+    page.SetConnected(true);
+    mill.accept = false;
+    box->click();
+    EXPECT_EQ(state->text(), "ON");
+    EXPECT_TRUE(NewestLog().endsWith("Failed Coolant Motor On"));
+    EXPECT_TRUE(world.prompt.messages.isEmpty());
+    mill.accept = true;
+    box->click();
+    EXPECT_EQ(state->text(), "OFF");
+    EXPECT_TRUE(NewestLog().endsWith("Coolant Motor Off"));
+    box->click();
+    EXPECT_TRUE(NewestLog().endsWith("Coolant Motor On"));
+    EXPECT_EQ(world.prompt.messages.size(), 1);
+    EXPECT_TRUE(world.prompt.messages.first().startsWith("Coolant Water will start to ciculate"));
+    EXPECT_EQ(mill.calls, (std::vector<std::string>{"coolantMotorOn", "coolantMotorOff", "coolantMotorOn"}));
+}
+
+// ---------------------------------------------------------------- Output
+
+TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
+    const std::string send = "sendJobData " + std::to_string(tecuma::CutData(157).size()) + " output";
+    const struct {
+        const char* name;
+        std::deque<bool> accepts;  // mode 6, transfer, mode 0
+        std::vector<std::string> calls;
+        const char* message;  // after the question, empty when none
+    } cases[] = {
+        {"all well", {true, true, true}, {"setSystemMode 6", send, "setSystemMode 0"}, ""},
+        {"transfer refused", {true, false, true}, {"setSystemMode 6", send, "setSystemMode 0"}, "Failed to send data"},
+        {"mode 6 refused", {false}, {"setSystemMode 6"}, "Failed to disable coolant control. Please try it again."},
+        {"mode 0 refused",
+         {true, true, false},
+         {"setSystemMode 6", send, "setSystemMode 0"},
+         "Coolant function is still disabled. \n\rPlease enable \"Coolant Sensor in sub dialog\" on after finishing "
+         "the cut."},
+    };
+    for (const auto& c : cases) {
+        CKTR6HOutputDlg page(&world.log);
+        page.SetConnected(true);
+        mill.calls.clear();
+        mill.acceptOnce = c.accepts;
+        world.prompt.messages.clear();
+        world.prompt.answers = {Prompt::Answer::Yes};
+        const uint64_t slept = world.clock.SleptTotal();
+        page.OnBnClickedSendTestData();
+        EXPECT_EQ(mill.calls, c.calls) << c.name;
+        ASSERT_GE(world.prompt.messages.size(), 1) << c.name;
+        EXPECT_EQ(world.prompt.messages.first(),
+                  "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.");
+        EXPECT_EQ(world.prompt.messages.size() > 1 ? world.prompt.messages.last() : QString(), c.message) << c.name;
+        if (c.accepts.size() > 1) {
+            EXPECT_GE(world.clock.SleptTotal() - slept, 5000u) << c.name;
+        }
+    }
+
+    // No: nothing is switched.
+    CKTR6HOutputDlg page(&world.log);
+    page.SetConnected(true);
+    mill.calls.clear();
+    world.prompt.answers = {Prompt::Answer::No};
+    page.OnBnClickedSendTestData();
+    EXPECT_TRUE(mill.calls.empty());
+}
+
+}  // namespace
