@@ -1,6 +1,7 @@
 #include "KTR72CPages.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -370,3 +371,198 @@ void CKTR72CSpAtcDlg::OnBnClickedStartAging() {
     CKTR72CRepSpAgingDlg box(this);
     RunSpindleAging(m_tools, box);
 }
+
+// ---------------------------------------------------------------- Output
+
+CKTR72COutputDlg::CKTR72COutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
+    setObjectName("ktr72cOutput");
+    auto* layout = new QVBoxLayout(this);
+    auto* data = Group(this, layout, "Output Data");
+    auto* dataPath = ReadOnlyEdit(this, "dataPath");
+    data->layout()->addWidget(dataPath);
+    data->layout()->addWidget(MakeButton(this, "browseData", "...", [this, dataPath] {
+        OnBnClickedBrowseData();
+        dataPath->setText(m_paths.data);
+    }));
+    data->layout()->addWidget(MakeButton(this, "send", "Send", [this] { OnBnClickedSend(); }));
+    auto* firmware = Group(this, layout, "Upgrade Firmware");
+    auto* firmwarePath = ReadOnlyEdit(this, "firmwarePath");
+    firmware->layout()->addWidget(firmwarePath);
+    firmware->layout()->addWidget(MakeButton(this, "browseFirmware", "...", [this, firmwarePath] {
+        OnBnClickedBrowseFirmware();
+        firmwarePath->setText(m_paths.firmware);
+    }));
+    firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
+    Group(this, layout, "Output Test Data")
+        ->layout()
+        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
+    layout->addStretch();
+}
+
+void CKTR72COutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
+void CKTR72COutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
+
+void CKTR72COutputDlg::OnBnClickedSend() {
+    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
+}
+
+void CKTR72COutputDlg::OnBnClickedUpgrade() {
+    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
+}
+
+void CKTR72COutputDlg::OnBnClickedSendTestData() {
+    if (!m_tools.Gate() || !KtrReadyForJob()) return;
+    if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker\r\nR1 Ball End Mill in "
+                        "#2 stocker.",
+                        Prompt::Buttons::YesNo) != Prompt::Answer::Yes)
+        return;
+    if (SendMillTestData(m_tools, Ops(), kTestDataResource)) m_tools.LogP("Output BlockTest");
+}
+
+// ---------------------------------------------------------------- Sub
+
+CKTR72CSubDlg::CKTR72CSubDlg(CLogDlg* log)
+    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_airFlow(new QCheckBox(this), new QLabel("ON", this)) {
+    setObjectName("ktr72cSub");
+    auto* layout = new QVBoxLayout(this);
+    auto* air = Group(this, layout, "Air Flow Sensor");
+    auto* box = findChild<QCheckBox*>();
+    box->setObjectName("airFlow");
+    box->setChecked(true);
+    auto* state = findChild<QLabel*>();
+    state->setObjectName("airFlowState");
+    air->layout()->addWidget(box);
+    air->layout()->addWidget(state);
+    QObject::connect(box, &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
+    Group(this, layout, "Sensor Check")
+        ->layout()
+        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
+    Group(this, layout, "LED and Beep Check")
+        ->layout()
+        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
+    layout->addStretch();
+}
+
+bool CKTR72CSubDlg::Create(QWidget* parent) {
+    if (!CPageDlg::Create(parent)) return false;
+    m_airFlow.Show();
+    return true;
+}
+
+void CKTR72CSubDlg::OnBnClickedAirFlow() { m_airFlow.Toggled(m_tools); }
+void CKTR72CSubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
+
+void CKTR72CSubDlg::OnBnClickedSensorCheck() {
+    if (!m_tools.Gate() || !KtrReadyForJob()) return;
+    m_tools.LogM("Sensor Check Starts");
+    CKTR72CSensorCheckDlg box(this);
+    box.exec();
+    m_tools.LogM("Checked Sensor");
+}
+
+// ---------------------------------------------------------------- Sensor check box
+
+namespace {
+// State word bit that keeps the machine from taking the next step.
+constexpr uint32_t kStepBusy = 0x800;
+}  // namespace
+
+CKTR72CSensorCheckDlg::CKTR72CSensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
+    setWindowTitle("Senser Check");
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < kKtr72cSensorCount; ++i) {
+        grid->addWidget(new QLabel(kKtr72cSensors[i].label, this), i, 0);
+        m_states[i] = new QLabel(this);
+        m_checks[i] = new QCheckBox(this);
+        m_checks[i]->setObjectName(QStringLiteral("check%1").arg(kCheckIds[i]));
+        m_checks[i]->hide();
+        grid->addWidget(m_states[i], i, 1);
+        grid->addWidget(m_checks[i], i, 2);
+    }
+    m_edit->setObjectName("checkText");
+    m_edit->setReadOnly(true);
+    grid->addWidget(m_edit, 0, 3, kKtr72cSensorCount, 1);
+    grid->addWidget(MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); }), kKtr72cSensorCount, 0);
+    grid->addWidget(MakeButton(this, "exit", "Exit", [this] { reject(); }), kKtr72cSensorCount, 1);
+}
+
+void CKTR72CSensorCheckDlg::OnBnClickedStart() {
+    prompt().message("Install the deteciton pin to #10 stocker and close the cover.", Prompt::Buttons::Ok);
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    m_step = 0;
+    m_sensors = {};
+    m_text.clear();
+    m_edit->clear();
+    WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
+    // An unreadable word (-1) cannot show the air off either.
+    if (SensorBits() & ktr6sensor::kAirFlow) {
+        prompt().message("Air Sensor is on.\nTurn off Dust Collector and wait for a while until the sensor is off.",
+                         Prompt::Buttons::Ok);
+        QDialog::reject();
+        return;
+    }
+    m_timerId = startTimer(300);
+    Tick();
+}
+
+void CKTR72CSensorCheckDlg::Tick() {
+    const int sensors = SensorBits();
+    const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
+    for (int i = 0; i < kKtr72cSensorCount; ++i) {
+        const KtrSensorRow& row = kKtr72cSensors[i];
+        const bool sensorOff = row.airFlow && mode != 0;
+        // Here every sensor reads as a switch, the cover too.
+        const bool on = sensors != -1 && !sensorOff && (sensors & row.bit);
+        m_states[i]->setText(sensorOff ? QString("SENS OFF") : on ? QString("ON") : QString("---"));
+        m_sensors[i].state = on;
+    }
+
+    const auto status = ReadMachineStatus();
+    if (status && !(status->state & kStepBusy)) {
+        const auto take = [this](auto call) {
+            if (WithController(call, false)) ++m_step;
+        };
+        switch (m_step) {
+            case 0:
+            case 3: take([](C3DAllController& c) { return c.prepareAxes(KTRForm{}, false); }); break;
+            case 1: take([](C3DAllController& c) { return c.changeTool(ModelingForm{}, 10); }); break;
+            case 2: take([](C3DAllController& c) { return c.changeTool(ModelingForm{}, 0); }); break;
+            case 4:
+                m_text += "Open and close the cover\r\n";
+                ++m_step;
+                break;
+            case 5:
+                if (std::all_of(m_sensors.begin(), m_sensors.end(), [](const Seen& s) { return s.done; })) {
+                    m_text += "\r\nAll sensor checks have been completed\r\n";
+                    ++m_step;
+                }
+                break;
+            default: break;
+        }
+    }
+
+    for (int i = 0; i < kKtr72cSensorCount; ++i) {
+        Seen& seen = m_sensors[i];
+        if (seen.state != seen.last) ++seen.changes;
+        seen.last = seen.state;
+        if (seen.changes >= kKtr72cSensors[i].reportAfter) seen.done = true;
+        if (seen.done) {
+            m_checks[i]->setChecked(true);
+            m_checks[i]->show();
+        }
+    }
+    m_edit->setPlainText(m_text);
+}
+
+QString CKTR72CSensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
+bool CKTR72CSensorCheckDlg::Checked(int sensor) const { return m_checks[sensor]->isChecked(); }
+
+void CKTR72CSensorCheckDlg::reject() {
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    for (QCheckBox* check : m_checks) check->setChecked(false);
+    QDialog::reject();
+}
+
+void CKTR72CSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }

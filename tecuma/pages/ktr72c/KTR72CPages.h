@@ -87,18 +87,73 @@ private:
 
 class CKTR72COutputDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR72COutputDlg(CLogDlg* log);
+
+    void OnBnClickedBrowseData();
+    void OnBnClickedBrowseFirmware();
+    void OnBnClickedSend();
+    void OnBnClickedUpgrade();
+    void OnBnClickedSendTestData();
+
+private:
+    tecuma::PageTools m_tools;
+    tecuma::KtrOutputPaths m_paths;
 };
 
 class CKTR72CSubDlg : public CPageDlg {
 public:
-    using CPageDlg::CPageDlg;
+    explicit CKTR72CSubDlg(CLogDlg* log);
+
+    bool Create(QWidget* parent) override;
+    void OnBnClickedAirFlow();
+    void OnBnClickedSensorCheck();
+    void OnBnClickedLedBeep();
+
+private:
+    tecuma::PageTools m_tools;
+    tecuma::AirFlowSwitch m_airFlow;
 };
 
 // The KTR-6 box's behaviour under the KTR-72C's own identity.
 class CKTR72CRepSpAgingDlg : public CKTR6RepSpAgingDlg {
 public:
     using CKTR6RepSpAgingDlg::CKTR6RepSpAgingDlg;
+};
+
+// The sensor check: the machine moves the detection pin while the user works the
+// sensors; each sensor seen switching often enough gets its box checked.
+class CKTR72CSensorCheckDlg : public QDialog {
+public:
+    explicit CKTR72CSensorCheckDlg(QWidget* parent = nullptr);
+
+    void OnBnClickedStart();
+    // One 300 ms tick.
+    void Tick();
+    int Step() const { return m_step; }
+    QString CheckText() const { return m_text; }
+    QString Shown(int sensor) const;
+    bool Done(int sensor) const { return m_sensors[sensor].done; }
+    bool Checked(int sensor) const;
+
+    void reject() override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Seen {
+        bool state = false;
+        bool last = false;
+        int changes = 0;
+        bool done = false;
+    };
+    int m_timerId = 0;
+    int m_step = 0;
+    QString m_text;
+    std::array<Seen, tecuma::kKtr72cSensorCount> m_sensors{};
+    std::array<QLabel*, tecuma::kKtr72cSensorCount> m_states{};
+    std::array<QCheckBox*, tecuma::kKtr72cSensorCount> m_checks{};
+    QPlainTextEdit* m_edit;
 };
 
 class CKTR72CPanelDlg : public CPanelDlg {

@@ -78,6 +78,7 @@ public:
     bool changeTool(ModelingForm f, uint8_t tool) override { return m_.changeTool(f, tool); }
     bool prepareAxes(KTRForm f, bool v) override { return m_.prepareAxes(f, v); }
     bool setSystemMode(int mode) override { return m_.setSystemMode(mode); }
+    bool sendJobData(const void* d, int size, const char* name) override { return m_.sendJobData(d, size, name); }
     bool getStatusRecord(ModelingForm f, StatusRecord* r) override { return m_.getStatusRecord(f, r); }
     bool getSpindleInfo(ModelingForm f, int16_t* values, int count) override {
         return m_.getSpindleInfo(f, values, count);
@@ -314,6 +315,118 @@ TEST_F(Ktr72cPages, ToolListOffersTenStockers) {
     tool->setCurrentText("10");
     Click(page, "getTool");
     EXPECT_EQ(mill.calls, std::vector<std::string>{"changeTool 10"});
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- Output and Sub
+
+TEST_F(Ktr72cPages, TestDataAsksForBothToolsAndSendsTheFiveAxisBlock) {
+    CKTR72COutputDlg page(&world.log);
+    page.SetConnected(true);
+    world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
+    Click(page, "sendTestData");
+    EXPECT_TRUE(mill.calls.empty());
+    Click(page, "sendTestData");
+    EXPECT_EQ(world.prompt.messages.first(),
+              "Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker\r\nR1 Ball End Mill in #2 stocker.");
+    ASSERT_EQ(mill.Count("sendJobData"), 1u);
+    EXPECT_TRUE(Logged("Output BlockTest"));
+}
+
+TEST_F(Ktr72cPages, SubPageRunsTheSensorCheckWhenReadyForAJob) {
+    CKTR72CSubDlg page(&world.log);
+    page.SetConnected(true);
+    mill.steady = {4, 0};
+    page.OnBnClickedSensorCheck();
+    EXPECT_FALSE(Logged("Sensor Check Starts"));
+    mill.steady = {2, 0};
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) static_cast<QDialog*>(box)->reject();
+    });
+    page.OnBnClickedSensorCheck();
+    EXPECT_TRUE(Logged("Sensor Check Starts"));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
+
+// ---------------------------------------------------------------- Sensor check box
+
+enum Sensor { XLimit, YLimit, ZLimit, ALimit, Conduction, Tool, AtcBottom, AtcTop, Cover, AirFlow, BLimit };
+
+TEST_F(Ktr72cPages, SensorCheckStepsMoveThePinThenAskForTheCover) {
+    CKTR72CSensorCheckDlg box;
+    mill.steady = {0x802, 0};  // busy: no step is taken
+    box.OnBnClickedStart();
+    EXPECT_EQ(world.prompt.messages.first(), "Install the deteciton pin to #10 stocker and close the cover.");
+    box.Tick();
+    mill.steady = {2, 0};
+    mill.acceptOnce = {false};  // a refused step is repeated
+    for (int i = 0; i < 6; ++i) box.Tick();
+    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 0", "prepareAxes 0", "prepareAxes 0",
+                                                    "changeTool 10", "changeTool 0", "prepareAxes 0"}));
+    EXPECT_EQ(box.Step(), 5);
+    EXPECT_EQ(box.CheckText(), "Open and close the cover\r\n");
+    box.reject();
+}
+
+TEST_F(Ktr72cPages, SensorCheckCountsChangesPerSensor) {
+    CKTR72CSensorCheckDlg box;
+    box.OnBnClickedStart();
+    const auto tickWith = [&](int sensors) {
+        mill.sensors = sensors;
+        box.Tick();
+    };
+    // A limit switch on and off once is two changes: not yet done; the third completes it.
+    tickWith(0x1000);
+    tickWith(0);
+    EXPECT_FALSE(box.Done(BLimit));
+    tickWith(0x1000);
+    EXPECT_TRUE(box.Done(BLimit));
+    EXPECT_TRUE(box.findChild<QCheckBox*>("check1141")->isChecked());
+    // The cover is done after its first change and shows as a switch here.
+    EXPECT_EQ(box.Shown(Cover), "---");
+    tickWith(0x1);
+    EXPECT_EQ(box.Shown(Cover), "ON");
+    EXPECT_TRUE(box.Done(Cover));
+    // The boxes beside "Conduction:" and "Tool:" follow their own sensors.
+    for (int i = 0; i < 3; ++i) tickWith(i % 2 ? 0 : 0x2);
+    EXPECT_TRUE(box.findChild<QCheckBox*>("check1137")->isChecked());
+    EXPECT_FALSE(box.findChild<QCheckBox*>("check1138")->isChecked());
+    // While the air-flow sensor is switched off it reads as off and does not count.
+    mill.systemMode = 1;
+    tickWith(0x8);
+    EXPECT_EQ(box.Shown(AirFlow), "SENS OFF");
+    EXPECT_FALSE(box.Done(AirFlow));
+    box.reject();
+    EXPECT_FALSE(box.findChild<QCheckBox*>("check1141")->isChecked());
+}
+
+TEST_F(Ktr72cPages, SensorCheckCompletesWhenEverySensorIsDone) {
+    CKTR72CSensorCheckDlg box;
+    box.OnBnClickedStart();
+    for (int i = 0; i < 8; ++i) {
+        mill.sensors = i % 2 ? 0 : 0x1f77 & ~0x8;
+        box.Tick();
+    }
+    EXPECT_FALSE(box.Done(AirFlow));
+    mill.sensors = 0x8;
+    box.Tick();
+    box.Tick();
+    EXPECT_EQ(box.Step(), 6);
+    EXPECT_TRUE(box.CheckText().endsWith("\r\nAll sensor checks have been completed\r\n"));
+    box.reject();
+}
+
+TEST_F(Ktr72cPages, SensorCheckWithTheAirOnClosesAtOnce) {
+    CKTR72CSensorCheckDlg box;
+    mill.sensors = 0x8;
+    box.OnBnClickedStart();
+    EXPECT_EQ(world.prompt.messages.last(),
+              "Air Sensor is on.\nTurn off Dust Collector and wait for a while until the sensor is off.");
+    EXPECT_EQ(box.result(), QDialog::Rejected);
+    EXPECT_EQ(box.Step(), 0);
 }
 
 }  // namespace
