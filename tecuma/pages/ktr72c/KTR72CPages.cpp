@@ -9,11 +9,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include "FileOps.h"
 #include "PageWidgets.h"
+#include "PanelStatus.h"
 
 using namespace tecuma;
 
@@ -566,3 +568,201 @@ void CKTR72CSensorCheckDlg::reject() {
 }
 
 void CKTR72CSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
+
+// ---------------------------------------------------------------- Panel
+
+namespace {
+struct JogButtonRow {
+    int id;
+    const char* name;
+    const char* caption;
+    int axis;
+    int direction;
+    const char* log;
+};
+// In the order the hold scan reads them.
+constexpr JogButtonRow kJogButtons[10] = {
+    {1036, "jogXPlus", "+X", 0, +1, "MoveTools X+"}, {1040, "jogXMinus", "-X", 0, -1, "MoveTools X-"},
+    {1038, "jogYPlus", "+Y", 1, +1, "MoveTools Y+"}, {1042, "jogYMinus", "-Y", 1, -1, "MoveTools Y-"},
+    {1043, "jogZPlus", "+Z", 2, +1, "MoveTools Z+"}, {1044, "jogZMinus", "-Z", 2, -1, "MoveTools Z-"},
+    {1046, "jogAPlus", "+A", 3, +1, "MoveTools A+"}, {1045, "jogAMinus", "-A", 3, -1, "MoveTools A-"},
+    {1048, "jogBMinus", "-B", 4, -1, "MoveTools B-"}, {1047, "jogBPlus", "+B", 4, +1, "MoveTools B+"},
+};
+constexpr int kRadioIds[5] = {radio::kStep1, radio::kStep10, radio::kStep100, radio::kLowSpeed, radio::kHighSpeed};
+constexpr const char* kRadioCaptions[5] = {"1 Step", "10 Step", "100 Step", "Low Speed", "High Speed"};
+
+JogButton LookOf(const QPushButton* button) {
+    if (button->isDown()) return JogButton::Pressed;
+    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
+    return JogButton::Idle;
+}
+
+int32_t& Coordinate(AxisPosition& p, int axis) {
+    switch (axis) {
+        case 0: return p.x;
+        case 1: return p.y;
+        case 2: return p.z;
+        case 3: return p.a;
+        default: return p.b;
+    }
+}
+}  // namespace
+
+CKTR72CPanelDlg::CKTR72CPanelDlg(CLogDlg* log)
+    : CPanelDlg(log),
+      m_tools(*this, log, PageGate::ConnectedFlag),
+      m_spindle(new QCheckBox("Spindle", this), new QLabel("OFF", this)),
+      m_serial(ReadOnlyEdit(this, "serial")),
+      m_status(ReadOnlyEdit(this, "status")),
+      m_firmware(ReadOnlyEdit(this, "firmware")),
+      m_usbId(ReadOnlyEdit(this, "usbId")),
+      m_speed(ReadOnlyEdit(this, "spindleSpeed")),
+      m_current(ReadOnlyEdit(this, "spindleCurrent")),
+      m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
+      m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
+    setObjectName("ktr72cPanel");
+    m_spindle.Box()->setObjectName("spindle");
+    m_spindle.State()->setObjectName("spindleState");
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    const auto addRow = [&](const QString& caption, QWidget* field) {
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        grid->addWidget(field, row++, 1);
+    };
+    addRow("Serial", m_serial);
+    addRow("Status", m_status);
+    addRow("Firmware", m_firmware);
+    addRow("USB ID", m_usbId);
+    const char* const axes[5] = {"X (mm)", "Y (mm)", "Z (mm)", "A (deg)", "B:"};
+    const char* const axisNames[5] = {"posX", "posY", "posZ", "posA", "posB"};
+    for (int i = 0; i < 5; ++i) {
+        m_position[i] = ReadOnlyEdit(this, axisNames[i]);
+        addRow(axes[i], m_position[i]);
+    }
+    addRow("Spindle (rpm)", m_speed);
+    addRow("Current (mA)", m_current);
+    for (int i = 0; i < kKtr72cSensorCount; ++i) {
+        m_sensors[i] = new QLabel("---", this);
+        m_sensors[i]->setObjectName(QStringLiteral("sensor%1").arg(i));
+        addRow(kKtr72cSensors[i].label, m_sensors[i]);
+    }
+    for (int i = 0; i < 10; ++i) {
+        const JogButtonRow& b = kJogButtons[i];
+        m_jog[i] = MakeButton(this, b.name, b.caption, [this, i] { OnBnClickedJog(i); });
+        m_jog[i]->setToolTip(KtrTooltip(b.id));
+        grid->addWidget(m_jog[i], row + i / 2, i % 2);
+    }
+    row += 5;
+    for (int i = 0; i < 5; ++i) {
+        m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
+        m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
+        addRow(QString(), m_radios[i]);
+    }
+    grid->addWidget(m_spindle.Box(), row, 0);
+    grid->addWidget(m_spindle.State(), row++, 1);
+    QObject::connect(m_spindle.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
+    grid->addWidget(m_plus, row, 0);
+    grid->addWidget(m_minus, row++, 1);
+    grid->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
+}
+
+int CKTR72CPanelDlg::CheckedRadio() const {
+    for (int i = 0; i < 5; ++i)
+        if (m_radios[i]->isChecked()) return kRadioIds[i];
+    return 0;
+}
+
+bool CKTR72CPanelDlg::Jog(int axis, int direction) {
+    const auto step = JogStepFor(axis >= 3 ? JogAxisKind::KtrA : JogAxisKind::Linear, CheckedRadio());
+    if (!step) {
+        m_tools.Message("Select Cursor Steps");
+        return false;
+    }
+    m_stepMode = !step->hold;
+    const auto status = ReadMachineStatus();
+    if (!status) return true;
+    if (!JogAllowed(kMillJogGate, *status)) return false;
+    // The five-axis head swings into the cover opening.
+    const int sensors = SensorBits();
+    if (sensors != -1 && (sensors & ktr6sensor::kCover)) {
+        m_tools.Message("Cover is open. Close the cover and try it again.");
+        return false;
+    }
+    AxisPosition p{};
+    if (!ReadPosition(p)) {
+        m_tools.Message("Failed to get current pos");
+        return false;
+    }
+    Workspace w;
+    if (!ReadWorkspace(w)) {
+        m_tools.Message("Failed to get current workspace.");
+        return false;
+    }
+    Coordinate(p, axis) = JogTarget(Coordinate(p, axis), direction, step->distance,
+                                    {Coordinate(w.min, axis), Coordinate(w.max, axis)});
+    if (!MoveTo(p, static_cast<uint16_t>(step->speed))) {
+        m_tools.Message("Failed to move");
+        return false;
+    }
+    return true;
+}
+
+void CKTR72CPanelDlg::OnBnClickedJog(int button) {
+    if (!m_tools.Gate() || !m_stepMode) return;
+    const JogButtonRow& b = kJogButtons[button];
+    if (Jog(b.axis, b.direction)) m_tools.LogM(b.log);
+}
+
+void CKTR72CPanelDlg::OnBnClickedSpindle() { m_spindle.Switch(m_tools); }
+void CKTR72CPanelDlg::OnBnClickedSpindleStep(int direction) { m_spindle.Step(m_tools, direction); }
+void CKTR72CPanelDlg::OnBnClickedStop() { m_spindle.Stop(m_tools); }
+
+void CKTR72CPanelDlg::Enable(bool on) {
+    for (QPushButton* b : m_jog) b->setEnabled(on);
+    for (QRadioButton* r : m_radios) r->setEnabled(on);
+    m_plus->setEnabled(on);
+    m_minus->setEnabled(on);
+    m_spindle.Box()->setEnabled(on);
+    m_spindle.State()->setEnabled(on);
+}
+
+void CKTR72CPanelDlg::OnTimer() {
+    if (Connected() && g_pController) {
+        RefreshPanelFields(*this, kMillStatusStyle, {m_status, m_serial, m_firmware, m_usbId});
+        const int sensors = SensorBits();
+        const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
+        for (int i = 0; i < kKtr72cSensorCount; ++i)
+            m_sensors[i]->setText(sensors == -1 ? QString("---") : SensorText(kKtr72cSensors[i], sensors, mode));
+        AxisPosition p{};
+        const bool read = ReadPosition(p);
+        for (int i = 0; i < 5; ++i) m_position[i]->setText(read ? PositionText(Coordinate(p, i)) : QString("---"));
+        StatusRecord record{};
+        const bool turning =
+            WithController([&](C3DAllController& c) { return c.getStatusRecord(ModelingForm{}, &record); }, false) &&
+            (record.stateFlags & status::kSpindleTurning);
+        m_speed->setText(QString::number(turning ? record.spindleSpeed : 0));
+        int16_t info[4] = {};
+        const bool infoRead =
+            turning &&
+            WithController([&](C3DAllController& c) { return c.getSpindleInfo(ModelingForm{}, info, 4); }, false);
+        m_current->setText(infoRead ? QString::number(info[3] * 100) : QString("---"));
+        for (const int button : m_chords.Pressed()) OnBnClickedJog(button);
+        const int radio = CheckedRadio();
+        m_stepMode = !(radio == radio::kLowSpeed || radio == radio::kHighSpeed);
+        if (!m_stepMode) {
+            std::array<JogButton, 10> looks{};
+            for (int i = 0; i < 10; ++i) looks[i] = LookOf(m_jog[i]);
+            const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
+            for (const int index : decision.run) {
+                m_stepMode = true;
+                OnBnClickedJog(index);
+            }
+            if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+        }
+    } else {
+        for (QLineEdit* e : m_position) e->setText("---");
+        m_serial->clear();
+        m_firmware->clear();
+    }
+    Enable(Connected());
+}

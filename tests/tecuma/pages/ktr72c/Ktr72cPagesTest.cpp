@@ -2,6 +2,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTimer>
 
@@ -427,6 +429,72 @@ TEST_F(Ktr72cPages, SensorCheckWithTheAirOnClosesAtOnce) {
               "Air Sensor is on.\nTurn off Dust Collector and wait for a while until the sensor is off.");
     EXPECT_EQ(box.result(), QDialog::Rejected);
     EXPECT_EQ(box.Step(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- panel
+
+TEST_F(Ktr72cPages, PanelJogStaysInsideTheWorkspace) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    panel.findChild<QRadioButton*>("radio1127")->setChecked(true);  // 100 steps
+    const struct {
+        const char* button;
+        AxisPosition from;
+        const char* move;
+        const char* log;
+    } cases[] = {
+        {"jogBPlus", {0, 0, 0, 0, 29990, 0}, "moveTo 0 0 0 0 1000 b30000", "MoveTools B+"},
+        {"jogBMinus", {0, 0, 0, 0, -29990, 0}, "moveTo 0 0 0 0 1000 b-30000", "MoveTools B-"},
+        {"jogXMinus", {-990, 5, 0, 0, 7, 0}, "moveTo -1000 5 0 0 1000 b7", "MoveTools X-"},
+        {"jogZPlus", {0, 0, -10, 0, 0, 0}, "moveTo 0 0 0 0 1000 b0", "MoveTools Z+"},
+    };
+    for (const auto& c : cases) {
+        mill.position = c.from;
+        mill.calls.clear();
+        Click(panel, c.button);
+        ASSERT_EQ(mill.calls.size(), 1u) << c.button;
+        // Speed varies by axis kind; the target is what matters.
+        const std::string call = mill.calls[0];
+        const std::string want = c.move;
+        EXPECT_EQ(call.substr(0, call.rfind(' ', call.rfind(' ') - 1)), want.substr(0, want.rfind(' ', want.rfind(' ') - 1)))
+            << c.button;
+        EXPECT_EQ(call.substr(call.rfind(' ')), want.substr(want.rfind(' '))) << c.button;
+        EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button;
+    }
+}
+
+TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    panel.findChild<QRadioButton*>("radio1125")->setChecked(true);
+    mill.sensors = 0x1;
+    Click(panel, "jogBPlus");
+    EXPECT_EQ(world.prompt.messages.last(), "Cover is open. Close the cover and try it again.");
+    mill.sensors = 0;
+    five.workspaceFails = true;
+    Click(panel, "jogAPlus");
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_EQ(panel.findChild<QPushButton*>("jogBPlus")->toolTip(), "A+I");
+}
+
+TEST_F(Ktr72cPages, PanelShowsFiveAxesAndElevenSensors) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    mill.position = {1000, 2000, -3000, 4000, -5500, 0};
+    mill.sensors = 0x1000 | 0x1;
+    panel.OnTimer();
+    EXPECT_EQ(panel.findChild<QLineEdit*>("posB")->text(), "-5.50");
+    EXPECT_EQ(panel.findChild<QLabel*>("sensor10")->text(), "ON");
+    EXPECT_EQ(panel.findChild<QLabel*>("sensor8")->text(), "OPEN");
+    panel.SetConnected(false);
+    panel.OnTimer();
+    EXPECT_EQ(panel.findChild<QLineEdit*>("posB")->text(), "---");
+    EXPECT_FALSE(panel.findChild<QPushButton*>("jogBPlus")->isEnabled());
 }
 
 }  // namespace
