@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include "FileOps.h"
@@ -119,14 +120,25 @@ CKTR6HAxisDlg::CKTR6HAxisDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
       m_current(List(this, "current")),
-      m_axis(List(this, "axis", {"X", "Y", "Z", "A"})) {
+      m_axis(List(this, "axis", {"X", "Y", "Z", "A"})),
+      m_agingAxis(List(this, "agingAxis", {"X", "Y", "Z", "A", "ALL"})),
+      m_periodList(List(this, "period", {"10", "30", "60", "Infinite"})),
+      m_withSpindle(new QCheckBox("With Spindle On", this)) {
     setObjectName("ktr6hAxis");
+    m_withSpindle->setObjectName("withSpindle");
     auto* layout = new QVBoxLayout(this);
     auto* load = Group(this, layout, "Load Check");
     load->layout()->addWidget(new QLabel("Axis:", load));
     load->layout()->addWidget(m_axis);
     load->layout()->addWidget(new QLabel("Current Value:", load));
     load->layout()->addWidget(m_current);
+    load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
+    auto* aging = Group(this, layout, "Aging");
+    aging->layout()->addWidget(m_agingAxis);
+    aging->layout()->addWidget(new QLabel("Period:", aging));
+    aging->layout()->addWidget(m_periodList);
+    aging->layout()->addWidget(m_withSpindle);
+    aging->layout()->addWidget(MakeButton(this, "startAging", "Start", [this] { OnBnClickedStartAging(); }));
     Group(this, layout, "Limit Offset")
         ->layout()
         ->addWidget(MakeButton(this, "clearLimitOffset", "Clear", [this] { OnBnClickedClearLimitOffset(); }));
@@ -136,6 +148,203 @@ CKTR6HAxisDlg::CKTR6HAxisDlg(CLogDlg* log)
 void CKTR6HAxisDlg::OnDropdownAxis() { m_current->clear(); }
 
 void CKTR6HAxisDlg::OnDropdownCurrent() { FillCurrentList(m_tools, *m_axis, *m_current, kKtr6hCurrents); }
+
+namespace {
+constexpr uint16_t kLoadCheckSpeed = 1000;
+constexpr int32_t kLoadCheckOvershoot = 2500;
+constexpr int32_t kLoadCheckAEnd = 100000;
+constexpr int kLimitBits[4] = {0x100, 0x200, 0x400, 0x800};
+
+bool ReadWorkspace(AxisPosition& min, AxisPosition& max) {
+    return WithController([&](C3DAllController& c) { return c.getWorkspace(&min, &max); }, false);
+}
+bool ReadPosition(AxisPosition& p) {
+    p = {};
+    return WithController([&](C3DAllController& c) { return c.getCurrentPosition(AxisForm{}, &p); }, false);
+}
+bool MoveTo(const AxisPosition& p, uint16_t speed) {
+    return WithController([&](C3DAllController& c) { return c.moveTo(ModelingForm{}, &p, speed); }, false);
+}
+bool LimitOn(int bit) {
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    return sensors != -1 && (sensors & bit);
+}
+// Out of the way of the work before an axis run: Z up, Y back, X and A to their start.
+bool Approach(LongJob& job, AxisPosition& p, const AxisPosition& min, const AxisPosition& max, int32_t a,
+              uint16_t speed) {
+    p.z = max.z;
+    if (!job.Step(MoveTo(p, speed))) return false;
+    p.y = max.y;
+    if (!job.Step(MoveTo(p, speed))) return false;
+    p.x = min.x;
+    p.a = a;
+    return job.Step(MoveTo(p, speed));
+}
+}  // namespace
+
+void CKTR6HAxisDlg::OnBnClickedStartLoadCheck() {
+    if (!m_tools.Gate()) return;
+    if (!AskYesNo(m_tools,
+                  "Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
+                  "the parts*"))
+        return;
+    if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
+        m_tools.Message("Select current and axis from the lists.");
+        return;
+    }
+    if (!KtrReadyForJob()) return;
+    AxisPosition min{};
+    AxisPosition max{};
+    if (!ReadWorkspace(min, max)) {
+        m_tools.Message("Failed to get current workspace.");
+        return;
+    }
+    const int axis = m_axis->currentIndex();
+    if (axis > 3) {
+        m_tools.Message("unknown axis selection.");
+        return;
+    }
+    const uint16_t percent = CurrentPercent(m_current->currentText());
+    LongJob job(m_tools);
+
+    // Per axis: its load-check call, the far end past the limit and the near end.
+    const auto start = [&](int32_t target) {
+        return WithController(
+            [&](C3DAllController& c) {
+                switch (axis) {
+                    case 0: return c.startLoadCheckX(target, kLoadCheckSpeed, percent);
+                    case 1: return c.startLoadCheckY(target, kLoadCheckSpeed, percent);
+                    case 2: return c.startLoadCheckZ(AxisForm{}, target, kLoadCheckSpeed, percent);
+                    default: return c.startLoadCheckA(target, kLoadCheckSpeed, percent);
+                }
+            },
+            false);
+    };
+    const int32_t far[4] = {max.x + kLoadCheckOvershoot, max.y + kLoadCheckOvershoot, max.z + kLoadCheckOvershoot,
+                            kLoadCheckAEnd};
+    const int32_t near[4] = {min.x, min.y, min.z, min.a};
+    const int bit = kLimitBits[axis];
+
+    AxisPosition p{};
+    // Without the real position the approach would drive the other axes to zero.
+    bool passed = ReadPosition(p) && Approach(job, p, min, max, min.a, kLoadCheckSpeed) && job.Step(start(far[axis])) &&
+                  LimitOn(bit) && (axis == 0 || job.Wait() == kJobDone) && job.Step(start(near[axis])) &&
+                  !LimitOn(bit) && job.Step(start(far[axis])) && LimitOn(bit);
+    if (!passed) {
+        m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
+        return;
+    }
+    job.Wait();
+    job.Close();
+    m_tools.LogP("LoadChecked " + m_axis->currentText());
+    m_tools.Message("Success to load.");
+    job.Wait();
+    WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
+    job.Wait();
+}
+
+namespace {
+constexpr uint16_t kAgingSpeed = 3000;
+constexpr int kAgingSpindle = 60000;
+constexpr int kMinuteMs = 60000;
+constexpr int kPeriodMinutes[4] = {10, 30, 60, 0};  // 0: until Cancel
+
+bool SetSpindle(int rpm) {
+    return WithController([&](C3DAllController& c) { return c.setSpindleSpeed(ModelingForm{}, rpm); }, false);
+}
+
+// The corners an aging run visits, P1, P2, P1, P3, per aging axis.
+struct AgingCorners {
+    AxisPosition p1, p2, p3;
+};
+AgingCorners CornersOf(int axis, const AxisPosition& min, const AxisPosition& max) {
+    const auto at = [](int32_t x, int32_t y, int32_t z, int32_t a) { return AxisPosition{x, y, z, a, 0, 0}; };
+    switch (axis) {
+        case 0: return {at(min.x, max.y, max.z, 0), at(max.x, max.y, max.z, 0), at(max.x, max.y, max.z, 0)};
+        case 1: return {at(min.x, min.y, max.z, 0), at(min.x, max.y, max.z, 0), at(min.x, max.y, max.z, 0)};
+        case 2: return {at(min.x, max.y, max.z, 0), at(min.x, max.y, min.z, 0), at(min.x, max.y, min.z, 0)};
+        case 3:
+            return {at(max.x, max.y, max.z, min.a), at(max.x, max.y, max.z, max.a), at(max.x, max.y, max.z, max.a)};
+        default:
+            return {at(min.x, min.y, max.z, min.a), at(min.x, max.y, min.z, max.a), at(max.x, max.y, max.z, max.a)};
+    }
+}
+}  // namespace
+
+void CKTR6HAxisDlg::OnBnClickedStartAging() {
+    m_minutes = 0;
+    if (!m_tools.Gate()) return;
+    if (!AskYesNo(m_tools,
+                  "Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
+                  "the parts*"))
+        return;
+    LongJob job(m_tools);
+    if (m_agingAxis->currentIndex() < 0 || m_periodList->currentIndex() < 0) {
+        m_tools.Message("Select current and axis from the lists.");
+        return;
+    }
+    if (!KtrReadyForJob()) return;
+    AxisPosition min{};
+    AxisPosition max{};
+    if (!ReadWorkspace(min, max)) {
+        m_tools.Message("Failed to get current workspace.");
+        return;
+    }
+    const int axis = m_agingAxis->currentIndex();
+    if (axis > 4) {
+        m_tools.Message("unknown axis selection.");
+        return;
+    }
+    const AgingCorners corners = CornersOf(axis, min, max);
+    AxisPosition p{};
+    if (!ReadPosition(p) || !Approach(job, p, min, max, 0, kAgingSpeed)) return;
+    if (m_withSpindle->isChecked()) {
+        if (!SetMode(ktr6h::kModeCoolantOff)) {
+            m_tools.Message("Failed to set SystemMode.");
+            return;
+        }
+        if (WithController([](C3DAllController& c) { return c.getCurrentTool(); }, -1) == 0) {
+            m_tools.Message("Install a cutting tool.");
+            return;
+        }
+        SetSpindle(kAgingSpindle);
+    }
+    m_period = kPeriodMinutes[m_periodList->currentIndex()];
+    if (m_agingTimer > 0) killTimer(m_agingTimer);
+    m_agingTimer = startTimer(kMinuteMs);
+    if (m_period != 0) OnMinuteTick();
+    m_tools.LogP("Aiging");
+
+    for (;;) {
+        if (m_period != 0) {
+            job.Box().SetText(QString("%1\r\n\n%2 mintues remains.").arg(LongJob::kStopText).arg(m_period - m_minutes));
+            if (m_minutes >= m_period) break;
+        }
+        if (job.Wait() != kJobDone) break;
+        if (!job.Step(MoveTo(corners.p1, kAgingSpeed)) || !job.Step(MoveTo(corners.p2, kAgingSpeed)) ||
+            !job.Step(MoveTo(corners.p1, kAgingSpeed)) || !job.Step(MoveTo(corners.p3, kAgingSpeed)))
+            break;
+    }
+
+    job.Wait();
+    WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+    job.Wait();
+    SetSpindle(0);
+    job.Wait();
+    // A failed park leaves the coolant control off: the machine is not where the cut ends.
+    if (!ReadPosition(p) || !Approach(job, p, min, max, 0, kAgingSpeed)) return;
+    if (!SetMode(ktr6h::kModeNormal)) m_tools.Message("Failed to set SystemMode.");
+}
+
+void CKTR6HAxisDlg::OnMinuteTick() {
+    ++m_minutes;
+    if (m_minutes >= m_period && m_agingTimer > 0) {
+        killTimer(m_agingTimer);
+        m_agingTimer = 0;
+    }
+}
+
+void CKTR6HAxisDlg::timerEvent(QTimerEvent*) { OnMinuteTick(); }
 
 void CKTR6HAxisDlg::OnBnClickedClearLimitOffset() {
     if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear A Axis Limit Offset?")) return;

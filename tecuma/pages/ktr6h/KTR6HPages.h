@@ -38,12 +38,27 @@ public:
 
     void OnDropdownAxis();
     void OnDropdownCurrent();
+    void OnBnClickedStartLoadCheck();
+    void OnBnClickedStartAging();
     void OnBnClickedClearLimitOffset();
+    // One minute of the aging: counts it and stops the timer once the period is over.
+    void OnMinuteTick();
+    int Minutes() const { return m_minutes; }
+    bool MinuteTimerRunning() const { return m_agingTimer > 0; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     tecuma::PageTools m_tools;
     QComboBox* m_current;
     QComboBox* m_axis;
+    QComboBox* m_agingAxis;
+    QComboBox* m_periodList;
+    QCheckBox* m_withSpindle;
+    int m_agingTimer = 0;
+    int m_minutes = 0;
+    int m_period = 0;
 };
 
 class CKTR6HSpAtcDlg : public CPageDlg {

@@ -15,6 +15,7 @@ namespace pagetest {
 struct WetScript {
     DeviceStatus steady{2, 0};
     int sensors = 0;
+    std::deque<int> sensorReads;  // read in turn; then `sensors`
     int systemMode = 0;
     AxisPosition position{};
     AxisPosition workspaceMin{};
@@ -26,6 +27,7 @@ struct WetScript {
     bool accept = true;           // actions the machine takes
     std::deque<bool> acceptOnce;  // answers of the next actions, before `accept`
     std::vector<std::string> calls;
+    std::function<void(const std::string&)> onCall;
 
     size_t Count(const std::string& prefix) const {
         size_t n = 0;
@@ -44,7 +46,12 @@ public:
         *flags = s_.steady.flags;
         return true;
     }
-    int getSensorBits() override { return s_.sensors; }
+    int getSensorBits() override {
+        if (s_.sensorReads.empty()) return s_.sensors;
+        const int bits = s_.sensorReads.front();
+        s_.sensorReads.pop_front();
+        return bits;
+    }
     int getSystemMode() override { return s_.systemMode; }
     int getCurrentTool() override { return s_.currentTool; }
     bool getCurrentPosition(AxisForm, AxisPosition* p) override { return *p = s_.position, true; }
@@ -63,6 +70,11 @@ public:
     bool moveTo(ModelingForm, const AxisPosition* p, uint16_t speed) override {
         return Act("moveTo " + Axes(*p) + " " + std::to_string(speed));
     }
+    bool startLoadCheckX(int32_t t, uint16_t v, uint16_t c) override { return Act(Load("X", t, v, c)); }
+    bool startLoadCheckY(int32_t t, uint16_t v, uint16_t c) override { return Act(Load("Y", t, v, c)); }
+    bool startLoadCheckZ(AxisForm, int32_t t, uint16_t v, uint16_t c) override { return Act(Load("Z", t, v, c)); }
+    bool startLoadCheckA(int32_t t, uint16_t v, uint16_t c) override { return Act(Load("A", t, v, c)); }
+    bool initializeAxes(ModelingForm, int mask) override { return Act("initializeAxes " + std::to_string(mask)); }
     bool setSpindleSpeed(ModelingForm, int rpm) override { return Act("setSpindleSpeed " + std::to_string(rpm)); }
     bool cancelJob() override { return Act("cancelJob"); }
     bool setLimitOffset(const AxisPosition* p) override { return Act("setLimitOffset " + Axes(*p)); }
@@ -87,6 +99,10 @@ private:
     static std::string Axes(const AxisPosition& p) {
         return std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + " " + std::to_string(p.a);
     }
+    static std::string Load(const char* axis, int32_t t, uint16_t v, uint16_t c) {
+        return std::string("startLoadCheck") + axis + " " + std::to_string(t) + " " + std::to_string(v) + " " +
+               std::to_string(c);
+    }
     bool Act(const std::string& call) {
         s_.calls.push_back(call);
         bool ok = s_.accept;
@@ -94,6 +110,7 @@ private:
             ok = s_.acceptOnce.front();
             s_.acceptOnce.pop_front();
         }
+        if (s_.onCall) s_.onCall(call);
         return ok;
     }
     WetScript& s_;

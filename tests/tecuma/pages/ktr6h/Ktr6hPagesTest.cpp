@@ -46,6 +46,170 @@ TEST_F(Ktr6hPages, CurrentListIsTheSameForEveryAxis) {
     }
 }
 
+TEST_F(Ktr6hPages, LoadCheckRunsToTheWorkspaceEndsAndTestsTheLimit) {
+    mill.workspaceMin = {-1000, -2000, -50000, -3000, 0, 0};
+    mill.workspaceMax = {120000, 60000, 0, 90000, 0, 0};
+    mill.position = {5, 6, -7, 8, 0, 0};
+    const std::vector<std::string> approach = {"moveTo 5 6 0 8 1000", "moveTo 5 60000 0 8 1000",
+                                               "moveTo -1000 60000 0 -3000 1000"};
+    const struct {
+        int axis;
+        std::deque<int> sensors;  // after each load-check move
+        std::vector<std::string> checks;
+        bool passes;
+    } cases[] = {
+        {0, {0x100, 0, 0x100}, {"startLoadCheckX 122500 1000 80", "startLoadCheckX -1000 1000 80",
+                                "startLoadCheckX 122500 1000 80"}, true},
+        {1, {0x200, 0, 0x200}, {"startLoadCheckY 62500 1000 80", "startLoadCheckY -2000 1000 80",
+                                "startLoadCheckY 62500 1000 80"}, true},
+        {2, {0x400, 0, 0x400}, {"startLoadCheckZ 2500 1000 80", "startLoadCheckZ -50000 1000 80",
+                                "startLoadCheckZ 2500 1000 80"}, true},
+        // A runs to 100000 whatever the workspace's maximum.
+        {3, {0x800, 0, 0x800}, {"startLoadCheckA 100000 1000 80", "startLoadCheckA -3000 1000 80",
+                                "startLoadCheckA 100000 1000 80"}, true},
+        {0, {0}, {"startLoadCheckX 122500 1000 80"}, false},                            // limit never on
+        {1, {0x200, 0x200}, {"startLoadCheckY 62500 1000 80", "startLoadCheckY -2000 1000 80"}, false},  // stuck on
+        {3, {0x800, 0, 0}, {"startLoadCheckA 100000 1000 80", "startLoadCheckA -3000 1000 80",
+                            "startLoadCheckA 100000 1000 80"}, false},
+        {0, {-1}, {"startLoadCheckX 122500 1000 80"}, false},  // unreadable sensors
+    };
+    for (const auto& c : cases) {
+        CKTR6HAxisDlg page(&world.log);
+        page.SetConnected(true);
+        page.findChild<QComboBox*>("axis")->setCurrentIndex(c.axis);
+        page.OnDropdownCurrent();
+        page.findChild<QComboBox*>("current")->setCurrentIndex(1);
+        mill.calls.clear();
+        mill.sensorReads = c.sensors;
+        world.prompt.messages.clear();
+        world.prompt.answers = {Prompt::Answer::Yes, Prompt::Answer::Ok};
+        page.OnBnClickedStartLoadCheck();
+        std::vector<std::string> expected = approach;
+        expected.insert(expected.end(), c.checks.begin(), c.checks.end());
+        if (c.passes) expected.push_back("initializeAxes -1");
+        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_EQ(world.prompt.messages.last(),
+                  c.passes ? "Success to load." : "Failed to load.\r\nPush the operation button to restore.")
+            << c.axis;
+    }
+}
+
+TEST_F(Ktr6hPages, LoadCheckRefusalsMoveNothing) {
+    CKTR6HAxisDlg page(&world.log);
+    page.SetConnected(true);
+    world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
+    page.OnBnClickedStartLoadCheck();
+    page.OnBnClickedStartLoadCheck();
+    EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
+    page.findChild<QComboBox*>("axis")->setCurrentIndex(0);
+    page.OnDropdownCurrent();
+    page.findChild<QComboBox*>("current")->setCurrentIndex(0);
+    mill.workspaceFails = true;
+    world.prompt.answers = {Prompt::Answer::Yes};
+    page.OnBnClickedStartLoadCheck();
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_TRUE(mill.calls.empty());
+}
+
+class Ktr6hAging : public Ktr6hPages {
+protected:
+    Ktr6hAging() {
+        mill.workspaceMin = {-1000, -2000, -50000, -3000, 0, 0};
+        mill.workspaceMax = {120000, 60000, 0, 90000, 0, 0};
+        page.SetConnected(true);
+    }
+    void Choose(int axis, int period, bool withSpindle = false) {
+        page.findChild<QComboBox*>("agingAxis")->setCurrentIndex(axis);
+        page.findChild<QComboBox*>("period")->setCurrentIndex(period);
+        page.findChild<QCheckBox*>("withSpindle")->setChecked(withSpindle);
+        world.prompt.answers = {Prompt::Answer::Yes, Prompt::Answer::Ok};
+    }
+    CKTR6HAxisDlg page{&world.log};
+};
+
+TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
+    Choose(4, 0);  // ALL, 10 minutes
+    const std::string p3 = "moveTo 120000 60000 0 90000 3000";
+    size_t rounds = 0;
+    mill.onCall = [&](const std::string& call) {
+        if (call == p3) {
+            ++rounds;
+            page.OnMinuteTick();
+        }
+    };
+    page.OnBnClickedStartAging();
+    // The first tick ran at once, so nine rounds fill the ten minutes.
+    EXPECT_EQ(rounds, 9u);
+    EXPECT_EQ(page.Minutes(), 10);
+    EXPECT_FALSE(page.MinuteTimerRunning());
+    EXPECT_EQ(mill.Count("moveTo -1000 -2000 0 -3000 3000"), 18u);  // P1 twice a round
+    EXPECT_EQ(mill.Count("moveTo -1000 60000 -50000 90000 3000"), 9u);
+    const std::vector<std::string> closing(mill.calls.end() - 6, mill.calls.end());
+    EXPECT_EQ(closing, (std::vector<std::string>{"cancelJob", "setSpindleSpeed 0", "moveTo 0 0 0 0 3000",
+                                                 "moveTo 0 60000 0 0 3000", "moveTo -1000 60000 0 0 3000",
+                                                 "setSystemMode 0"}));
+    EXPECT_TRUE(world.log.Text().contains("Aiging"));
+}
+
+TEST_F(Ktr6hAging, InfiniteRunsUntilAMoveFailsAndAFailedParkKeepsTheMode) {
+    Choose(0, 3, true);  // X, Infinite, with spindle
+    size_t p2 = 0;
+    mill.onCall = [&](const std::string& call) {
+        if (call == "moveTo 120000 60000 0 0 3000" && ++p2 == 3) {
+            page.OnMinuteTick();  // the first tick of an endless run stops the timer
+            EXPECT_FALSE(page.MinuteTimerRunning());
+            mill.acceptOnce = {false};  // the next move is refused
+        }
+    };
+    mill.position = {1, 2, 3, 4, 0, 0};
+    page.OnBnClickedStartAging();
+    EXPECT_EQ(p2, 3u);
+    EXPECT_EQ(mill.Count("setSystemMode 6"), 1u);
+    EXPECT_EQ(mill.Count("setSpindleSpeed 60000"), 1u);
+    EXPECT_EQ(mill.calls.back(), "setSystemMode 0");
+
+    // A park refused leaves the coolant control off.
+    mill.calls.clear();
+    p2 = 0;
+    Choose(0, 3);
+    mill.onCall = [&](const std::string& call) {
+        if (call == "moveTo 120000 60000 0 0 3000") mill.accept = false;
+    };
+    page.OnBnClickedStartAging();
+    EXPECT_EQ(mill.Count("setSystemMode"), 0u);
+}
+
+TEST_F(Ktr6hAging, RefusalsStopBeforeTheSpindleTurns) {
+    const struct {
+        const char* name;
+        int axis;
+        bool workspaceFails;
+        bool modeFails;
+        int tool;
+        const char* message;
+    } cases[] = {
+        {"no axis", -1, false, false, 1, "Select current and axis from the lists."},
+        {"no workspace", 0, true, false, 1, "Failed to get current workspace."},
+        {"mode refused", 0, false, true, 1, "Failed to set SystemMode."},
+        {"no tool", 0, false, false, 0, "Install a cutting tool."},
+    };
+    for (const auto& c : cases) {
+        mill.calls.clear();
+        mill.workspaceFails = c.workspaceFails;
+        mill.currentTool = c.tool;
+        Choose(c.axis, 1, true);
+        mill.onCall = [&](const std::string& call) {
+            if (call == "setSystemMode 6" && c.modeFails) mill.acceptOnce = {};
+        };
+        mill.acceptOnce.clear();
+        if (c.modeFails) mill.acceptOnce = {true, true, true, false};  // approach, then mode 6
+        page.OnBnClickedStartAging();
+        EXPECT_EQ(world.prompt.messages.last(), c.message) << c.name;
+        EXPECT_EQ(mill.Count("setSpindleSpeed"), 0u) << c.name;
+        EXPECT_EQ(page.Minutes(), 0) << c.name;
+    }
+}
+
 TEST_F(Ktr6hPages, LimitOffsetClearClearsOnlyAAndKeepsTheOthers) {
     CKTR6HAxisDlg page(&world.log);
     page.SetConnected(true);
