@@ -666,6 +666,12 @@ CKTR72CPanelDlg::CKTR72CPanelDlg(CLogDlg* log)
     grid->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
 }
 
+bool CKTR72CPanelDlg::Create(QWidget* parent, bool connected) {
+    if (!CPanelDlg::Create(parent, connected)) return false;
+    m_radios[3]->setChecked(true);
+    return true;
+}
+
 int CKTR72CPanelDlg::CheckedRadio() const {
     for (int i = 0; i < 5; ++i)
         if (m_radios[i]->isChecked()) return kRadioIds[i];

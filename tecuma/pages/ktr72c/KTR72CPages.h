@@ -163,6 +163,10 @@ class CKTR72CPanelDlg : public CPanelDlg {
 public:
     explicit CKTR72CPanelDlg(CLogDlg* log);
 
+    using CPanelDlg::Create;
+    // Starts in hold mode: "Low Speed" selected.
+    bool Create(QWidget* parent, bool connected) override;
+
     // One jog of axis `axis` (0 X, 1 Y, 2 Z, 3 A, 4 B) in `direction`, kept inside the
     // machine's workspace; true when done.
     bool Jog(int axis, int direction);

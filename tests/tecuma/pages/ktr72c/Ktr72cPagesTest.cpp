@@ -482,6 +482,14 @@ TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {
     EXPECT_EQ(panel.findChild<QPushButton*>("jogBPlus")->toolTip(), "A+I");
 }
 
+TEST_F(Ktr72cPages, PanelStartsInHoldMode) {
+    QWidget parent;
+    CKTR72CPanelDlg panel(&world.log);
+    ASSERT_TRUE(panel.Create(&parent, true));
+    EXPECT_TRUE(panel.Connected());
+    EXPECT_TRUE(panel.findChild<QRadioButton*>("radio1128")->isChecked());
+}
+
 TEST_F(Ktr72cPages, PanelShowsFiveAxesAndElevenSensors) {
     CKTR72CPanelDlg panel(&world.log);
     panel.SetConnected(true);
