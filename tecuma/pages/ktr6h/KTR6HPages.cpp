@@ -2,10 +2,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimerEvent>
 #include <QVBoxLayout>
@@ -501,6 +503,9 @@ CKTR6HSubDlg::CKTR6HSubDlg(CLogDlg* log)
       m_pumpState(State(this, "pumpMotorState", "OFF")) {
     setObjectName("ktr6hSub");
     auto* layout = new QVBoxLayout(this);
+    Group(this, layout, "Sensor Check")
+        ->layout()
+        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
     Group(this, layout, "LED and Beep Check")
         ->layout()
         ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
@@ -537,3 +542,164 @@ void CKTR6HSubDlg::OnBnClickedCoolantControl() {
     m_tools.LogP(done ? "Coolant Control Off" : "Failed Coolant Control Off");
     if (done) m_tools.Message("Coolant function is disabled. \n\rWater does not flow in this setting.");
 }
+
+void CKTR6HSubDlg::OnBnClickedSensorCheck() {
+    if (!m_tools.Gate() || !KtrReadyForJob()) return;
+    m_tools.LogM("Sensor Check Starts");
+    {
+        CKTR6HSensorCheckDlg box(this);
+        box.exec();
+        m_tools.LogM("Checked Sensor");
+    }
+}
+
+// ---------------------------------------------------------------- Sensor check box
+
+namespace {
+struct WetSensorRow {
+    const char* label;
+    int bit;
+    const char* checked;
+    const char* notChecked;  // null: not listed at step 13
+};
+// In table order; the first eleven rows are listed and awaited at steps 13 and 14.
+constexpr WetSensorRow kWetSensors[CKTR6HSensorCheckDlg::kSensorCount] = {
+    {"X Limit:", 0x100, "\r\nX Limit is checked", "\r\nX Limit is NOT checked"},
+    {"Y Limit:", 0x200, "\r\nY Limit is checked", "\r\nY Limit is NOT checked"},
+    {"Z Limit:", 0x400, "\r\nZ Limit is checked", "\r\nZ Limit is NOT checked"},
+    {"A Limit:", 0x800, "\r\nA Limit is checked", "\r\nA Limit is NOT checked"},
+    {"Conduction:", 0x2, "\r\nConduction sensor is checked", "\r\nConduction sensor is NOT checked"},
+    {"Tool:", 0x4, "\r\nTool sensor is checked", "\r\nTool Sensor is NOT checked"},
+    {"Air Press:", 0x20, "\r\nAir Pressure sensor is checked", "\r\nAir purge sensor is NOT checked"},
+    {"Flow:", 0x8, "\r\nCoolant Flow sensor is checked", "\r\nCoolant Flow Sensor is NOT checked"},
+    {"Cover:", 0x1, "\r\nCover sensor is checked", "\r\nCover Sensor is NOT checked"},
+    {"Inter-Lock:", 0x1000, "\r\nInter-Lock sensor is checked", "\r\nInter-Lock Sensor is NOT checked"},
+    {"Tank:", 0x10, "\r\nCoolant Tank sensor is checked", "\r\nCoolant Tank Sensor is NOT checked\r\n"},
+    {"Leak @Right Side:", 0x40, "\r\nCoolant Leak Right sensor is checked", nullptr},
+    {"Leak @Back Side:", 0x80, "\r\nCoolant Leak Back sensor is checked", nullptr},
+};
+constexpr int kAwaitedSensors = 11;
+// The order in which checked sensors are reported (rows of the table above).
+constexpr int kReportOrder[CKTR6HSensorCheckDlg::kSensorCount] = {0, 1, 2, 3, 6, 4, 5, 7, 9, 8, 10, 11, 12};
+constexpr int kCheckTickMs = 200;
+constexpr int kPumpPauseMs = 5000;
+constexpr uint32_t kStatusBusyBit = 0x800;
+}  // namespace
+
+CKTR6HSensorCheckDlg::CKTR6HSensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
+    setWindowTitle("Senser Check");
+    auto* grid = new QGridLayout(this);
+    for (int i = 0; i < kSensorCount; ++i) {
+        grid->addWidget(new QLabel(kWetSensors[i].label, this), i, 0);
+        m_states[i] = new QLabel(this);
+        m_checks[i] = new QCheckBox(this);
+        m_checks[i]->hide();
+        grid->addWidget(m_states[i], i, 1);
+        grid->addWidget(m_checks[i], i, 2);
+    }
+    m_edit->setObjectName("checkText");
+    m_edit->setReadOnly(true);
+    grid->addWidget(m_edit, 0, 3, kSensorCount, 1);
+    grid->addWidget(MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); }), kSensorCount, 0);
+    grid->addWidget(MakeButton(this, "exit", "Exit", [this] { reject(); }), kSensorCount, 1);
+}
+
+CKTR6HSensorCheckDlg::~CKTR6HSensorCheckDlg() { SetMode(ktr6h::kModeNormal); }
+
+void CKTR6HSensorCheckDlg::OnBnClickedStart() {
+    if (!SetMode(ktr6h::kModeSensorCheck)) prompt().message("Failed to set system mode", Prompt::Buttons::Ok);
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    m_step = 0;
+    for (Seen& seen : m_sensors) seen.last = false, seen.changes = 0, seen.done = false;
+    SetMode(ktr6h::kModeNormal);
+    m_timerId = startTimer(kCheckTickMs);
+    Tick();
+}
+
+void CKTR6HSensorCheckDlg::Tick() {
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    for (int i = 0; i < kSensorCount; ++i) {
+        // An unreadable word is no change of any sensor.
+        m_sensors[i].now = sensors == -1 ? m_sensors[i].last : (sensors & kWetSensors[i].bit) != 0;
+        m_states[i]->setText(m_sensors[i].now ? "ON" : "---");
+    }
+
+    uint32_t state = 0;
+    uint32_t flags = 0;
+    const bool idle = WithController([&](C3DAllController& c) { return c.getStatus(&state, &flags); }, false) &&
+                      !(state & kStatusBusyBit);
+    if (idle) {
+        const auto take = [this](bool done) {
+            if (done) ++m_step;
+        };
+        const auto act = [](auto call) { return WithController(call, false); };
+        const auto pump = [&](bool (C3DAllController::*call)()) {
+            const bool done = act([&](C3DAllController& c) { return (c.*call)(); });
+            if (done) PageClock().Sleep(kPumpPauseMs);
+            return done;
+        };
+        switch (m_step) {
+            case 0:
+            case 5:
+            case 12: take(act([](C3DAllController& c) { return c.prepareAxes(KTRForm{}, false); })); break;
+            case 1:
+            case 3: take(act([](C3DAllController& c) { return c.changeTool(ModelingForm{}, 0); })); break;
+            case 2:
+            case 4: take(act([](C3DAllController& c) { return c.changeTool(ModelingForm{}, 5); })); break;
+            case 6:
+            case 8: take(pump(&C3DAllController::coolantMotorOn)); break;
+            case 7:
+            case 9: take(pump(&C3DAllController::coolantMotorOff)); break;
+            case 10:
+                m_text += "\r\n\r\nOpen and close the cover.";
+                ++m_step;
+                break;
+            case 11:
+                m_text += "\r\nOpen the bottom cover and pull out the coolant tank and push it in.\r\n";
+                ++m_step;
+                break;
+            case 13:
+                for (int i = 0; i < kAwaitedSensors; ++i)
+                    if (!m_sensors[i].done) m_text += kWetSensors[i].notChecked;
+                ++m_step;
+                break;
+            case 14: {
+                bool all = true;
+                for (int i = 0; i < kAwaitedSensors; ++i) all = all && m_sensors[i].done;
+                if (all) {
+                    m_text +=
+                        "\r\nAll sensor checks have been completed except for coolant leak sensors.\r\nFor checking "
+                        "coolant leak sensors, please check them by viewing the main dialog.";
+                    ++m_step;
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+
+    for (Seen& seen : m_sensors) {
+        if (seen.now != seen.last) ++seen.changes;
+        seen.last = seen.now;
+        if (seen.changes >= 2) seen.done = true;
+    }
+    for (const int i : kReportOrder) {
+        if (!m_sensors[i].done) continue;
+        m_checks[i]->setChecked(true);
+        m_checks[i]->show();
+        if (!m_text.contains(kWetSensors[i].checked)) m_text += kWetSensors[i].checked;
+    }
+    m_edit->setPlainText(m_text);
+}
+
+QString CKTR6HSensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
+
+void CKTR6HSensorCheckDlg::reject() {
+    if (m_timerId > 0) killTimer(m_timerId);
+    m_timerId = 0;
+    for (QCheckBox* check : m_checks) check->setChecked(false);
+    QDialog::reject();
+}
+
+void CKTR6HSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }

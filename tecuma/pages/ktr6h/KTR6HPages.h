@@ -2,6 +2,10 @@
 // The KTR-6H pages and panel: the wet member of the KTR family. Most handlers are the
 // KTR-6 ones (KtrFamily); these pages add coolant, pump, air purge and the machine's
 // workspace limits, and switch the system mode around spindle and cutting work.
+#include <QDialog>
+
+#include <array>
+
 #include "KtrFamily.h"
 #include "PageBase.h"
 #include "PageTools.h"
@@ -10,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 
 namespace tecuma::ktr6h {
 // System modes of the KTR-6H.
@@ -100,6 +105,7 @@ public:
     explicit CKTR6HSubDlg(CLogDlg* log);
 
     void OnBnClickedLedBeep();
+    void OnBnClickedSensorCheck();
     void OnBnClickedCoolantControl();
     void OnBnClickedPumpMotor();
 
@@ -109,6 +115,46 @@ private:
     QLabel* m_coolantState;
     QCheckBox* m_pump;
     QLabel* m_pumpState;
+};
+
+// The sensor check: the machine runs its tool changer and pump while the user works the
+// covers and tank; every sensor seen switching twice is reported once.
+class CKTR6HSensorCheckDlg : public QDialog {
+public:
+    static constexpr int kSensorCount = 13;
+
+    explicit CKTR6HSensorCheckDlg(QWidget* parent = nullptr);
+    // The machine leaves the sensor check mode with the box.
+    ~CKTR6HSensorCheckDlg() override;
+
+    void OnBnClickedStart();
+    // One 200 ms tick.
+    void Tick();
+    int Step() const { return m_step; }
+    QString CheckText() const { return m_text; }
+    QString Shown(int sensor) const;
+    bool Done(int sensor) const { return m_sensors[sensor].done; }
+    bool TimerRunning() const { return m_timerId > 0; }
+
+    void reject() override;
+
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    struct Seen {
+        bool now = false;
+        bool last = false;
+        int changes = 0;
+        bool done = false;
+    };
+    int m_timerId = 0;
+    int m_step = 0;
+    QString m_text;
+    std::array<Seen, kSensorCount> m_sensors{};
+    std::array<QLabel*, kSensorCount> m_states{};
+    std::array<QCheckBox*, kSensorCount> m_checks{};
+    QPlainTextEdit* m_edit;
 };
 
 class CKTR6HPanelDlg : public CPanelDlg {

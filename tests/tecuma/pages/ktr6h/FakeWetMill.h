@@ -81,6 +81,7 @@ public:
     bool setChuckCount(int32_t n) override { return Act("setChuckCount " + std::to_string(n)); }
     bool clearSpindleUnitTime() override { return Act("clearSpindleUnitTime"); }
     bool moveAtcMotor(bool up) override { return Act(std::string("moveAtcMotor ") + (up ? "1" : "0")); }
+    bool prepareAxes(KTRForm, bool v) override { return Act(std::string("prepareAxes ") + (v ? "1" : "0")); }
     bool changeTool(ModelingForm, uint8_t tool) override { return Act("changeTool " + std::to_string(tool)); }
     bool airPressureOn() override { return Act("airPressureOn"); }
     bool airPressureOff() override { return Act("airPressureOff"); }

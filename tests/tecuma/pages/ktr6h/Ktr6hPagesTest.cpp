@@ -389,4 +389,69 @@ TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
     EXPECT_TRUE(mill.calls.empty());
 }
 
+// ---------------------------------------------------------------- Sensor check box
+
+TEST_F(Ktr6hPages, SensorCheckRunsItsStepsAndWaitsForEveryAwaitedSensor) {
+    mill.calls.clear();
+    {
+        CKTR6HSensorCheckDlg box;
+        box.OnBnClickedStart();
+        EXPECT_TRUE(box.TimerRunning());
+        EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 32", "setSystemMode 0", "prepareAxes 0"}));
+        // A busy machine (status bit 0x800) holds the steps.
+        mill.steady = {0x800, 0};
+        box.Tick();
+        EXPECT_EQ(box.Step(), 1);
+        mill.steady = {2, 0};
+        const uint64_t slept = world.clock.SleptTotal();
+        for (int i = 0; i < 13; ++i) box.Tick();
+        EXPECT_EQ(box.Step(), 14);
+        EXPECT_EQ(world.clock.SleptTotal() - slept, 4 * 5000u);
+        const std::vector<std::string> steps(mill.calls.begin() + 2, mill.calls.end());
+        EXPECT_EQ(steps, (std::vector<std::string>{"prepareAxes 0", "changeTool 0", "changeTool 5", "changeTool 0",
+                                                   "changeTool 5", "prepareAxes 0", "coolantMotorOn",
+                                                   "coolantMotorOff", "coolantMotorOn", "coolantMotorOff",
+                                                   "prepareAxes 0"}));
+        const QString text = box.CheckText();
+        EXPECT_TRUE(text.contains("Open and close the cover."));
+        EXPECT_TRUE(text.contains("\r\nX Limit is NOT checked"));
+        EXPECT_TRUE(text.endsWith("\r\nCoolant Tank Sensor is NOT checked\r\n"));
+        EXPECT_FALSE(text.contains("Leak"));
+
+        // Every awaited sensor switched on and off: each reported once, then the closing line.
+        mill.sensors = 0x1FFF;
+        box.Tick();
+        EXPECT_FALSE(box.Done(0));
+        EXPECT_EQ(box.Shown(8), "ON");  // cover open shows ON here
+        mill.sensors = 0;
+        box.Tick();
+        for (int i = 0; i < CKTR6HSensorCheckDlg::kSensorCount; ++i) EXPECT_TRUE(box.Done(i)) << i;
+        // The step work runs before this tick's counting, so the closing line comes a tick later.
+        EXPECT_EQ(box.Step(), 14);
+        box.Tick();
+        EXPECT_EQ(box.Step(), 15);
+        EXPECT_EQ(box.CheckText().count("\r\nX Limit is checked"), 1);
+        EXPECT_EQ(box.CheckText().count("All sensor checks have been completed"), 1);
+        EXPECT_LT(box.CheckText().indexOf("Air Pressure sensor is checked"),
+                  box.CheckText().indexOf("Conduction sensor is checked"));
+        box.reject();
+        EXPECT_FALSE(box.TimerRunning());
+        mill.calls.clear();
+    }
+    EXPECT_EQ(mill.calls, std::vector<std::string>{"setSystemMode 0"});
+}
+
+TEST_F(Ktr6hPages, SensorCheckRepeatsAFailingStepAndIgnoresUnreadableSensors) {
+    CKTR6HSensorCheckDlg box;
+    mill.accept = false;
+    box.OnBnClickedStart();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Failed to set system mode"});
+    for (int i = 0; i < 3; ++i) box.Tick();
+    EXPECT_EQ(box.Step(), 0);
+    EXPECT_EQ(mill.Count("prepareAxes 0"), 4u);
+    mill.sensorReads = {0x100, -1, 0x100};
+    for (int i = 0; i < 3; ++i) box.Tick();
+    EXPECT_FALSE(box.Done(0));  // on, unreadable, on: one change only
+}
+
 }  // namespace
