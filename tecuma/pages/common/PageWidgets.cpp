@@ -3,6 +3,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "PageTools.h"
 
 namespace tecuma {
 
@@ -18,6 +22,21 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
     edit->setObjectName(name);
     edit->setReadOnly(true);
     return edit;
+}
+
+void BuildInfoPage(QWidget* page, QLineEdit* serial, const InfoPageActions& actions) {
+    auto* layout = new QVBoxLayout(page);
+    Group(page, layout, "System Report")->layout()->addWidget(MakeButton(page, "getReport", "Get", actions.getReport));
+    auto* parameter = Group(page, layout, "Parameter");
+    parameter->layout()->addWidget(MakeButton(page, "getParameter", "Get", actions.getParameter));
+    parameter->layout()->addWidget(MakeButton(page, "putParameter", "Put", actions.putParameter));
+    if (actions.clearParameters)
+        parameter->layout()->addWidget(MakeButton(page, "clearParameters", "Clear", actions.clearParameters));
+    auto* serialBox = Group(page, layout, "Serial");
+    serial->setObjectName("serial");
+    serialBox->layout()->addWidget(serial);
+    serialBox->layout()->addWidget(MakeButton(page, "writeSerial", "Write", actions.writeSerial));
+    layout->addStretch();
 }
 
 }  // namespace tecuma

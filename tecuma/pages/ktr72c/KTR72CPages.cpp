@@ -120,18 +120,9 @@ bool Park(LongJob& job, const Workspace& w, uint16_t speed, bool withB) {
 CKTR72CInfoDlg::CKTR72CInfoDlg(CLogDlg* log)
     : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
     setObjectName("ktr72cInfo");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "System Report")
-        ->layout()
-        ->addWidget(MakeButton(this, "getReport", "Get", [this] { OnBnClickedGetReport(); }));
-    auto* parameter = Group(this, layout, "Parameter");
-    parameter->layout()->addWidget(MakeButton(this, "getParameter", "Get", [this] { OnBnClickedGetParameter(); }));
-    parameter->layout()->addWidget(MakeButton(this, "putParameter", "Put", [this] { OnBnClickedPutParameter(); }));
-    auto* serial = Group(this, layout, "Serial");
-    m_serial->setObjectName("serial");
-    serial->layout()->addWidget(m_serial);
-    serial->layout()->addWidget(MakeButton(this, "writeSerial", "Write", [this] { OnBnClickedWriteSerial(); }));
-    layout->addStretch();
+    BuildInfoPage(this, m_serial,
+                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
+                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
 }
 
 void CKTR72CInfoDlg::OnBnClickedGetReport() {

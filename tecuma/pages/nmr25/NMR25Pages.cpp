@@ -113,17 +113,9 @@ bool AskYesNo(const PageTools& tools, const QString& question) {
 CNMR25InfoDlg::CNMR25InfoDlg(CLogDlg* log)
     : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(Edit(this, "serial")) {
     setObjectName("nmr25Info");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "System Report")
-        ->layout()
-        ->addWidget(MakeButton(this, "getReport", "Get", [this] { OnBnClickedGetReport(); }));
-    auto* parameter = Group(this, layout, "Parameter");
-    parameter->layout()->addWidget(MakeButton(this, "getParameter", "Get", [this] { OnBnClickedGetParameter(); }));
-    parameter->layout()->addWidget(MakeButton(this, "putParameter", "Put", [this] { OnBnClickedPutParameter(); }));
-    auto* serial = Group(this, layout, "Serial");
-    serial->layout()->addWidget(m_serial);
-    serial->layout()->addWidget(MakeButton(this, "writeSerial", "Write", [this] { OnBnClickedWriteSerial(); }));
-    layout->addStretch();
+    BuildInfoPage(this, m_serial,
+                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
+                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
 }
 
 void CNMR25InfoDlg::OnBnClickedGetReport() {

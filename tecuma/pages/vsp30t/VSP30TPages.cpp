@@ -70,20 +70,9 @@ bool AskYesNo(const PageTools& tools, const QString& question) {
 CVSP30TInfoDlg::CVSP30TInfoDlg(CLogDlg* log)
     : CPageDlg(log), m_tools(*this, log, PageGate::AdapterPresent), m_serial(new QLineEdit(this)) {
     setObjectName("vsp30tInfo");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "System Report")
-        ->layout()
-        ->addWidget(MakeButton(this, "getReport", "Get", [this] { OnBnClickedGetReport(); }));
-    auto* parameter = Group(this, layout, "Parameter");
-    parameter->layout()->addWidget(MakeButton(this, "getParameter", "Get", [this] { OnBnClickedGetParameter(); }));
-    parameter->layout()->addWidget(MakeButton(this, "putParameter", "Put", [this] { OnBnClickedPutParameter(); }));
-    parameter->layout()->addWidget(
-        MakeButton(this, "clearParameters", "Clear", [this] { OnBnClickedClearParameters(); }));
-    auto* serial = Group(this, layout, "Serial");
-    m_serial->setObjectName("serial");
-    serial->layout()->addWidget(m_serial);
-    serial->layout()->addWidget(MakeButton(this, "writeSerial", "Write", [this] { OnBnClickedWriteSerial(); }));
-    layout->addStretch();
+    BuildInfoPage(this, m_serial,
+                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
+                   [this] { OnBnClickedPutParameter(); }, [this] { OnBnClickedClearParameters(); }, [this] { OnBnClickedWriteSerial(); }});
 }
 
 void CVSP30TInfoDlg::OnBnClickedGetReport() {
