@@ -35,9 +35,11 @@ function(halvik_add_gtest)
     set(T_LABELS unit)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_WRAPPER} $<TARGET_FILE:${T_NAME}>)
-  # Each test's shared objects (mutexes, events, mappings) carry its name, so parallel
-  # tests never meet; the shm fixture clears them before and after the run.
-  set(env HALVIK_IPC_SESSION=ctest-${T_NAME} ${T_ENV})
+  # Each test's shared objects (mutexes, events, mappings) carry its name and the build
+  # tree's tag, so parallel tests, and two build trees testing at once, never meet; the
+  # shm fixture clears this tree's objects before and after the run.
+  halvik_session_tag(tag)
+  set(env HALVIK_IPC_SESSION=${tag}-${T_NAME} ${T_ENV})
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
@@ -49,6 +51,13 @@ function(halvik_add_gtest)
   halvik_add_shm_fixture()
 endfunction()
 
+# The prefix of this build tree's test sessions: "ctest" and a short hash of the tree.
+function(halvik_session_tag out)
+  string(MD5 hash "${CMAKE_BINARY_DIR}")
+  string(SUBSTRING "${hash}" 0 8 hash)
+  set(${out} "ctest${hash}" PARENT_SCOPE)
+endfunction()
+
 # Clears the shared objects that test sessions create, before the first and after the
 # last test that uses them, whether the tests passed or not.
 function(halvik_add_shm_fixture)
@@ -57,7 +66,8 @@ function(halvik_add_shm_fixture)
     return()
   endif()
   set_property(GLOBAL PROPERTY HALVIK_SHM_FIXTURE TRUE)
-  set(clear sh -c "rm -f /dev/shm/halvik.*ctest-*")
+  halvik_session_tag(tag)
+  set(clear sh -c "rm -f /dev/shm/halvik.*${tag}-*")
   add_test(NAME halvik_shm_clear_before COMMAND ${clear})
   add_test(NAME halvik_shm_clear_after COMMAND ${clear})
   set_tests_properties(halvik_shm_clear_before PROPERTIES FIXTURES_SETUP halvik_shm LABELS "unit;integration;gui;e2e")
