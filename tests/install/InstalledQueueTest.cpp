@@ -20,6 +20,7 @@
 #include "IRemoteConnectAPI.h"
 #include "IRemoteControlAPI.h"
 #include "InterfaceCommands.h"
+#include "LoadedLibrary.h"
 #include "MachineEmulator.h"
 #include "NamedMutex.h"
 #include "PrivateCupsd.h"
@@ -52,24 +53,6 @@ public:
 private:
     std::string root_;
     bool installed_ = false;
-};
-
-// An installed device library, loaded by its path as a program loads it.
-class InstalledLibrary {
-public:
-    explicit InstalledLibrary(const std::string& path) : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
-    ~InstalledLibrary() {
-        if (handle_) dlclose(handle_);
-    }
-    bool Loaded() const { return handle_ != nullptr; }
-    template <typename T>
-    T* Interface(const char* factory) const {
-        void* symbol = handle_ ? dlsym(handle_, factory) : nullptr;
-        return symbol ? reinterpret_cast<T* (*)()>(symbol)() : nullptr;
-    }
-
-private:
-    void* handle_;
 };
 
 // The driver descriptions the spooler lists: make and model to the name `lpadmin -m` takes.
@@ -141,9 +124,9 @@ TEST(InstalledQueue, LibrariesFindTheirMachinesThroughQueuesFromInstalledDescrip
         const QueueMutex& queue;
         const char* serial;
     };
-    for (const Case& c : {Case {"VSP30TProductionAPI.so", vspQueue, "U0101"}, Case {"KTR6HCTR.so", ktrQueue, "K0202"}}) {
+    for (const Case& c : {Case {"VSP30TProductionAPI", vspQueue, "U0101"}, Case {"KTR6HCTR", ktrQueue, "K0202"}}) {
         SCOPED_TRACE(c.library);
-        const InstalledLibrary library(install.Usr("lib/halvik/") + c.library);
+        const LoadedLibrary library(c.library, install.Usr("lib/halvik"));
         ASSERT_TRUE(library.Loaded()) << dlerror();
         auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
         auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
@@ -156,7 +139,7 @@ TEST(InstalledQueue, LibrariesFindTheirMachinesThroughQueuesFromInstalledDescrip
         ASSERT_GT(control->GetSerialNumber(serial, sizeof serial), 0);
         EXPECT_STREQ(serial, c.serial);
 
-        if (std::string(c.library) == "KTR6HCTR.so") {
+        if (std::string(c.library) == "KTR6HCTR") {
             // The description's filter hands the machine's own bytes through as they are.
             const std::string job("G0 X0\0\xff\r\nM30", 12);
             auto* service = library.Interface<IKTR6HServiceAPI>("GetKTR6HServiceAPI");
