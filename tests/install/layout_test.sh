@@ -90,7 +90,7 @@ H: descriptors=12010002000000402B1A300000010102030109022000010100C0320904000002$
 EOF
 }
 if [ "$(id -u)" -eq 0 ] && command -v udevadm >/dev/null && command -v umockdev-run >/dev/null &&
-    [ -d /etc/udev/rules.d ] && unshare --mount true 2>/dev/null; then
+    [ -d /etc/udev/rules.d ] && unshare --mount mount -t tmpfs none /etc/udev/rules.d 2>/dev/null; then
     # address | manufacturer | interface class, subclass, protocol | tagged for the seat
     cases=("2|Halvik|070102|uaccess" "3|Halvik Corporation|070101|uaccess" "4|Othermaker|070102|-" "5|Halvik|FF0000|-")
     for entry in "${cases[@]}"; do

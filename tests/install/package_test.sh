@@ -88,7 +88,7 @@ status=$?
 # The maintainer scripts on a private /var/lib: both folders root-owned, sticky and open
 # to all; again on upgrade; a link or a user's folder in place of the log folder left as
 # it is; purge removes the folders only when empty.
-if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
+if [ "$(id -u)" -eq 0 ] && unshare --mount mount -t tmpfs none /var/lib 2>/dev/null; then
     cat >"$work/scripts.sh" <<'EOF'
 set -u
 control=$1
