@@ -86,7 +86,8 @@ status=$?
 [ $status -ne 124 ] && [ $status -lt 128 ] || { cat "$work/lumetra.log" >&2; fail "lumetra did not end on an unknown model (status $status)"; }
 
 # The maintainer scripts on a private /var/lib: both folders root-owned, sticky and open
-# to all; again on upgrade; a link or a user's folder in place of the log folder left as
+# to all, so two other users both write there and neither removes the other's files;
+# again on upgrade; a link or a user's folder in place of the log folder left as
 # it is; purge removes the folders only when empty.
 if [ "$(id -u)" -eq 0 ] && unshare --mount mount -t tmpfs none /var/lib 2>/dev/null; then
     cat >"$work/scripts.sh" <<'EOF'
@@ -98,6 +99,13 @@ logs="$data/Tecuma for 3D Machines"
 check() { [ "$(stat -c '%U %a %F' "$1")" = "root 1777 directory" ] || echo "BAD: $1 is $(stat -c '%U %a %F' "$1")"; }
 "$control/postinst" configure || echo "BAD: postinst failed"
 check "$data"; check "$logs"
+# Two other local users: each writes its own log file; neither removes the other's.
+as() { uid=$1; shift; setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"; }
+as 65534 sh -c "echo one > \"$logs/Log.txt\"" || echo "BAD: a user cannot write the log folder"
+as 65533 sh -c "echo two > \"$logs/Other.txt\"" || echo "BAD: a second user cannot write the log folder"
+as 65533 rm -f "$logs/Log.txt" 2>/dev/null
+[ -f "$logs/Log.txt" ] || echo "BAD: a user removed another user's log file"
+rm -f "$logs/Log.txt" "$logs/Other.txt"
 chmod 755 "$logs"
 "$control/postinst" configure 1.0.0 || echo "BAD: postinst on upgrade failed"
 check "$logs"
