@@ -64,7 +64,9 @@ std::map<std::string, std::string> ListedModels() {
     for (ipp_attribute_t* a = ippFirstAttribute(response);; a = ippNextAttribute(response)) {
         const char* attribute = a ? ippGetName(a) : nullptr;
         if (!attribute) {
-            if (!name.empty() && !makeAndModel.empty()) models[makeAndModel] = name;
+            // The staged descriptions win over any the machine itself has installed ("lsb/...").
+            if (!name.empty() && !makeAndModel.empty() && (!models.count(makeAndModel) || name.rfind("lsb/", 0) != 0))
+                models[makeAndModel] = name;
             name.clear();
             makeAndModel.clear();
             if (!a) break;
@@ -96,6 +98,7 @@ TEST(InstalledQueue, LibrariesFindTheirMachinesThroughQueuesFromInstalledDescrip
     for (const char* model : {"KTR-6", "KTR-6H", "KTR-72C", "ZPM-17", "NMR-25", "VSP-30T", "LQB-40"})
         EXPECT_EQ(models.count(std::string("Halvik ") + model), 1u) << model;
     ASSERT_EQ(models.count("Halvik VSP-30T"), 1u);
+    EXPECT_EQ(models.at("Halvik VSP-30T"), "halvik/halvik-vsp-30t.ppd");
 
     // Two machines on the bus, each with its queue: one made by model name, one by file.
     devsim::MachineOptions vspOptions;
