@@ -10,7 +10,8 @@ PACKAGES=(
   libopencv-videoio-dev libopencv-calib3d-dev libopencv-contrib-dev libopencv-dev
   libcminpack-dev
   libusb-1.0-0-dev libcups2-dev libudev-dev libxrandr-dev libx11-dev
-  cups-daemon cups-client
+  cups-daemon cups-client cups
+  udev desktop-file-utils dpkg-dev file
   umockdev libumockdev-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth binutils procps imagemagick xdotool

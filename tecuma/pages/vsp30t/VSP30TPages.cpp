@@ -123,8 +123,16 @@ CVSP30TProjectorDlg::CVSP30TProjectorDlg(CLogDlg* log)
     layout->addStretch();
 }
 
-QString CVSP30TProjectorDlg::CalibrationProgramPath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath("Lumetra/lumetra");
+QString CVSP30TProjectorDlg::CalibrationProgramPath(const QString& folder) {
+    // The build tree keeps it in a "Lumetra" folder; an installation puts both programs
+    // in the same bin folder.
+    const QDir dir(folder);
+    for (const char* candidate : {"Lumetra/lumetra", "lumetra"}) {
+        const QString path = dir.filePath(candidate);
+        if (QFileInfo(path).isExecutable() && !QFileInfo(path).isDir())
+            return path;
+    }
+    return dir.filePath("Lumetra/lumetra");
 }
 
 void CVSP30TProjectorDlg::OnBnClickedCallCalibration() {

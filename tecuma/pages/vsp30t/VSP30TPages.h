@@ -2,6 +2,7 @@
 // The VSP-30T resin printer's pages: Info (report, parameters, serial), Projector
 // (calibration program, lights, lighting time), Sub (firmware, Z load check, head
 // distance), and the panel beside them (status, sensors, Z position and jog).
+#include <QCoreApplication>
 #include <QString>
 
 #include "PageBase.h"
@@ -32,8 +33,9 @@ class CVSP30TProjectorDlg : public CPageDlg {
 public:
     explicit CVSP30TProjectorDlg(CLogDlg* log);
 
-    // The calibration program: the "Lumetra" folder in the service tool's own folder.
-    static QString CalibrationProgramPath();
+    // The calibration program in the service tool's own folder: in its "Lumetra" folder
+    // (build tree) or beside it (installed).
+    static QString CalibrationProgramPath(const QString& folder = QCoreApplication::applicationDirPath());
 
     void OnBnClickedCallCalibration();
     void OnBnClickedLight(bool on);

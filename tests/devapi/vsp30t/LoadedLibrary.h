@@ -7,8 +7,9 @@
 
 class LoadedLibrary {
 public:
-    explicit LoadedLibrary(const std::string& name)
-        : handle_(dlopen((std::string(HALVIK_DEVLIB_DIR) + "/" + name + ".so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    // `name` without ".so", from the build's library folder unless another is given.
+    explicit LoadedLibrary(const std::string& name, const std::string& folder = HALVIK_DEVLIB_DIR)
+        : handle_(dlopen((folder + "/" + name + ".so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
     ~LoadedLibrary() {
         if (handle_) dlclose(handle_);
     }
