@@ -24,6 +24,7 @@ constexpr auto kBusyLimit = std::chrono::milliseconds(kAcknowledgeTimeoutMs);
 }  // namespace
 
 CUSBRemotePortSimulator::CUSBRemotePortSimulator() {
+    mutexSharing_ = halvik::NamedMutex::Sharing::OwnerOnly;
     for (int i = 0; i < kEventCount; ++i) events_[i] = NamedEvent::Open(kEventNames[i]);
 }
 
