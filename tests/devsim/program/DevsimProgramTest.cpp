@@ -45,14 +45,15 @@ TEST(DevsimProgram, ServesOnePrinterUntilTerminatedThenWithdraws) {
     const SimulatorIpcBlock& header = Header(*block);
     EXPECT_TRUE(header.presenceFlags & SimulatorIpcBlock::kPresent);
     // Every area lies inside the block, after the path field and without overlapping.
-    const uint16_t offsets[] = {header.controlAreaOffset, header.bulkOutAreaOffset, header.bulkInAreaOffset};
+    const uint16_t offsets[] = {SIMLINK_LOAD(&header, controlAreaOffset), SIMLINK_LOAD(&header, bulkOutAreaOffset),
+                                SIMLINK_LOAD(&header, bulkInAreaOffset)};
     size_t end = SimulatorIpcBlock::kHeaderSize + 1;
     for (uint16_t offset : offsets) {
         ASSERT_GE(offset, end);
         const auto* area = reinterpret_cast<const SimulatorIpcArea*>(static_cast<const uint8_t*>(block->Data()) + offset);
-        EXPECT_GT(area->packetSize, 0);
-        EXPECT_GE(area->capacity, 4096);
-        end = offset + SimulatorIpcArea::kHeaderSize + area->capacity;
+        EXPECT_GT(SIMLINK_LOAD(area, packetSize), 0);
+        EXPECT_GE(SIMLINK_LOAD(area, capacity), 4096);
+        end = offset + SimulatorIpcArea::kHeaderSize + SIMLINK_LOAD(area, capacity);
     }
     EXPECT_LE(end, block->Size());
 
