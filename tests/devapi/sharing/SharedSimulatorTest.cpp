@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -104,6 +108,18 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
         close(fd);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_uid, geteuid());
+        if (geteuid() == 0) {
+            // A second local user really tries: a child that has become "nobody".
+            const pid_t child = fork();
+            if (child == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+                const int other = shm_open(object.c_str(), O_RDWR, 0);
+                _exit(other < 0 && errno == EACCES ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user opened it for writing";
+        }
     }
     library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Disconnect();
 }
