@@ -174,18 +174,20 @@ bool CUSBRemoteControlPort::Unlock() {
 }
 
 bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std::string& devicePath) {
-    // The queue's device URI names the machine (maker, model, serial); the attached USB
-    // device that matches it is the one to open.
+    // The queue's device URI names the machine (maker, model, serial). It is kept as the
+    // device path: a bus address is given to another device once the machine is
+    // unplugged, while the URI leads to the same machine wherever it is plugged in again.
     auto queue = halvik::FindPrinterQueue(printerName);
-    if (!queue) return false;
-    std::string path = halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs});
-    if (path.empty()) return false;
-    devicePath = path;
+    if (!queue || halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}).empty()) return false;
+    devicePath = queue->port;
     return true;
 }
 
 int CUSBRemoteControlPort::OpenDevice(const std::string&, const std::string& devicePath) {
-    device_ = halvik::UsbPrinterDevice::Open(devicePath, {clock_, kLockTimeoutMs});
+    const std::string busPath = devicePath.rfind("/dev/", 0) == 0
+                                    ? devicePath
+                                    : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs});
+    device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs});
     return device_ ? kOpenHandle : kClosed;
 }
 
