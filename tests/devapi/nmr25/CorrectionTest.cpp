@@ -499,6 +499,7 @@ TEST_F(CorrectionRun, RetreatsByTheReleaseLengthAfterALongScan) {
     ASSERT_NE(scan, commands.end());
     const auto retreat = std::find_if(scan, commands.end(), [](const auto& c) { return c.code == 0x263; });
     ASSERT_NE(retreat, commands.end());
+    // Start X100000, contact X169000: ex = -69000, d = 69000, X + 1000 * ex / d = 169000 - 1000.
     EXPECT_EQ(axis(*retreat, 0), 168000);
     EXPECT_EQ(axis(*retreat, 1), 344000);
     EXPECT_EQ(axis(*retreat, 2), 135000);
