@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "IRemoteConnectAPI.h"
 #include "IVSP30TServiceAPI.h"
@@ -98,28 +99,30 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
         {"event", SimulatorLink::kEventNames[SimulatorLink::kControlRequest]},
         {"mutex", "Global\\RemoteController " + kModel},
     };
+    std::vector<std::string> names;
     for (const auto& [kind, name] : objects) {
         SCOPED_TRACE(name);
-        const std::string object = halvik::SharedObjectName(kind, name);
-        const int fd = shm_open(object.c_str(), O_RDONLY, 0);
-        ASSERT_GE(fd, 0) << object;
+        names.push_back(halvik::SharedObjectName(kind, name));
+        const int fd = shm_open(names.back().c_str(), O_RDONLY, 0);
+        ASSERT_GE(fd, 0) << names.back();
         struct stat st {};
         ASSERT_EQ(fstat(fd, &st), 0);
         close(fd);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         EXPECT_EQ(st.st_uid, geteuid());
-        if (geteuid() == 0) {
-            // A second local user really tries: a child that has become "nobody".
-            const pid_t child = fork();
-            if (child == 0) {
-                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-                const int other = shm_open(object.c_str(), O_RDWR, 0);
-                _exit(other < 0 && errno == EACCES ? 0 : 1);
-            }
-            int status = -1;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another user opened it for writing";
-        }
     }
     library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Disconnect();
+    if (geteuid() != 0) GTEST_SKIP() << "becoming a second local user needs root; only the modes were checked";
+    // A second local user really tries: a child that has become "nobody".
+    for (const std::string& object : names) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            const int other = shm_open(object.c_str(), O_RDWR, 0);
+            _exit(other < 0 && errno == EACCES ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << object << ": another user opened it for writing";
+    }
 }
