@@ -24,11 +24,20 @@ constexpr uint32_t kMagic = 0x4D55544Bu;
 std::string ObjectNameFor(const std::string& name) { return SharedObjectName("mutex", name); }
 }  // namespace
 
-std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name) {
+std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, Sharing sharing) {
     const std::string objectName = ObjectNameFor(name);
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const bool ownerOnly = sharing == Sharing::OwnerOnly;
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) return nullptr;
-    fchmod(fd, 0666);  // every user talking to the same machine shares it; umask must not narrow it
+    if (ownerOnly) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+            close(fd);
+            return nullptr;
+        }
+    } else {
+        fchmod(fd, 0666);  // every user talking to the same machine shares it; umask must not narrow it
+    }
     // The file lock makes "create and initialise" one step for racing processes.
     if (flock(fd, LOCK_EX) != 0) {
         close(fd);

@@ -11,9 +11,12 @@ namespace halvik {
 class NamedMutex {
 public:
     enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
+    // AllUsers: every local user's processes share it (a machine attached to this computer
+    // serves them all). OwnerOnly: only this user's; one another user made is refused.
+    enum class Sharing { AllUsers, OwnerOnly };
 
     // Creates the mutex, or opens it when another process made it first. Null on failure.
-    static std::unique_ptr<NamedMutex> Open(const std::string& name);
+    static std::unique_ptr<NamedMutex> Open(const std::string& name, Sharing sharing = Sharing::AllUsers);
     // Removes the shared object behind a name (tests clean up with it).
     static void Remove(const std::string& name);
 

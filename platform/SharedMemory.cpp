@@ -16,6 +16,17 @@ namespace {
 
 std::string MappingObjectName(const std::string& name) { return SharedObjectName("mapping", name); }
 
+// Only this user may read or write the link's objects: another local user must not be
+// able to drive the machine or feed the peers crafted blocks.
+constexpr mode_t kOwnerOnly = 0600;
+
+// An object this process may trust: its own user's, and not open to anyone else (a name
+// taken first by another user is refused rather than used).
+bool OwnedAndPrivate(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
 bool SameObject(int fd, const std::string& objectName) {
     int other = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (other < 0) return false;
@@ -54,12 +65,11 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
     if (size == 0) return nullptr;
     const std::string objectName = MappingObjectName(name);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
         if (fd < 0) {
             if (errno != EEXIST || !ReclaimLeftover(objectName)) return nullptr;
             continue;
         }
-        fchmod(fd, 0666);  // the library side may run under another user; umask must not narrow it
         void* data = nullptr;
         // The creator's lock marks the mapping as alive for as long as the creator is.
         if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
@@ -80,7 +90,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
     if (fd < 0) return nullptr;
     struct stat st {};
     void* data = nullptr;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) data = MapAll(fd, static_cast<size_t>(st.st_size));
+    if (OwnedAndPrivate(fd) && fstat(fd, &st) == 0 && st.st_size > 0) data = MapAll(fd, static_cast<size_t>(st.st_size));
     if (!data) {
         close(fd);
         return nullptr;
@@ -91,13 +101,12 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
 std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind) {
     if (size == 0) return nullptr;
     const std::string objectName = SharedObjectName(kind, name);
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
     if (fd < 0) return nullptr;
-    fchmod(fd, 0666);  // both sides of a link may run under different users
     struct stat st {};
     void* data = nullptr;
     // Racing openers may both extend it; extending to the same size keeps the contents.
-    if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0))
+    if (OwnedAndPrivate(fd) && fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0))
         data = MapAll(fd, size);
     if (!data) {
         close(fd);

@@ -1,6 +1,8 @@
 #pragma once
-// A named file mapping shared between processes: created with a size by its owner,
-// opened with full access by others, mapped whole, removed by name.
+// A named file mapping shared between the processes of one user: created with a size by
+// its owner, opened with full access by the same user's other processes, mapped whole,
+// removed by name. Objects are owner-only; one that another user made, or that is open
+// to others, is not used.
 #include <cstddef>
 #include <memory>
 #include <string>

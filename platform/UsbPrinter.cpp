@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #include <libusb.h>
 
+#include "Clock.h"
+
 namespace halvik {
 
 namespace {
@@ -24,6 +26,8 @@ constexpr uint8_t kClassInterfaceIn = 0xA1;
 constexpr unsigned kControlTimeoutMs = 5000;
 // usbfs carries at most this many bytes in the data stage of a control transfer.
 constexpr size_t kMaxControlData = 4096;
+// Between two tries of a claim that someone else holds.
+constexpr uint32_t kClaimRetryMs = 5;
 
 // One context for the process, made on first use; it lives until the process ends because
 // handles may be in use on other threads while static objects are destroyed.
@@ -117,12 +121,21 @@ struct DeviceList {
     libusb_device** end() const { return devices + count; }
 };
 
-// Holds the printer interface for one exchange; someone else holding it (the spooler's
-// backend printing) fails the exchange at once.
+// Holds the printer interface for one exchange. While someone else holds it (another
+// program between its exchanges, the spooler's backend printing) the claim is tried again
+// until the wait runs out.
 class Claim {
 public:
-    Claim(libusb_device_handle* handle, const PrinterInterface& interface) : handle_(handle), number_(interface.number) {
-        claimed_ = libusb_claim_interface(handle_, number_) == 0;
+    Claim(libusb_device_handle* handle, const PrinterInterface& interface, const ClaimWait& wait)
+        : handle_(handle), number_(interface.number) {
+        Clock& clock = wait.clock ? *wait.clock : SystemClock();
+        const uint32_t start = clock.TickCount();
+        for (;;) {
+            const int rc = libusb_claim_interface(handle_, number_);
+            claimed_ = rc == 0;
+            if (claimed_ || rc != LIBUSB_ERROR_BUSY || clock.TickCount() - start >= wait.timeoutMs) break;
+            clock.Sleep(kClaimRetryMs);
+        }
         if (claimed_ && interface.altSetting != 0 &&
             libusb_set_interface_alt_setting(handle_, number_, interface.altSetting) != 0) {
             libusb_release_interface(handle_, number_);
@@ -257,14 +270,14 @@ libusb_device_handle* OpenForExchanges(libusb_device* device) {
 
 class LibusbPrinter final : public UsbPrinterDevice {
 public:
-    LibusbPrinter(libusb_device_handle* handle, const PrinterInterface& interface)
-        : handle_(handle), interface_(interface) {}
+    LibusbPrinter(libusb_device_handle* handle, const PrinterInterface& interface, const ClaimWait& wait)
+        : handle_(handle), interface_(interface), wait_(wait) {}
     ~LibusbPrinter() override { libusb_close(handle_); }
 
     int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* buffer,
                   uint16_t length) override {
         if (!(requestType & LIBUSB_ENDPOINT_IN) || (length > 0 && !buffer)) return -1;
-        Claim claim(handle_, interface_);
+        Claim claim(handle_, interface_, wait_);
         if (!claim) return -1;
         const int got = libusb_control_transfer(handle_, requestType, request, value, index,
                                                 static_cast<unsigned char*>(buffer), length, kControlTimeoutMs);
@@ -274,7 +287,7 @@ public:
     bool ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const void* data,
                     uint16_t length) override {
         if ((requestType & LIBUSB_ENDPOINT_IN) || (length > 0 && !data)) return false;
-        Claim claim(handle_, interface_);
+        Claim claim(handle_, interface_, wait_);
         if (!claim) return false;
         // libusb takes a mutable buffer for both directions; an OUT transfer only reads it.
         auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
@@ -284,7 +297,7 @@ public:
 
     bool DeviceId(char* buffer, size_t length) override {
         if (!buffer || length == 0) return false;
-        Claim claim(handle_, interface_);
+        Claim claim(handle_, interface_, wait_);
         if (!claim) return false;
         auto id = ReadDeviceId(handle_, interface_, length - 1);
         if (!id) return false;
@@ -295,7 +308,7 @@ public:
 
     int BulkRead(void* buffer, size_t length, unsigned timeoutMs) override {
         if (length > 0 && !buffer) return -1;
-        Claim claim(handle_, interface_);
+        Claim claim(handle_, interface_, wait_);
         if (!claim) return -1;
         int done = 0;
         const int rc = libusb_bulk_transfer(handle_, interface_.bulkIn, static_cast<unsigned char*>(buffer),
@@ -308,7 +321,7 @@ public:
     bool BulkWrite(const void* data, size_t length, unsigned timeoutMs) override {
         if (length == 0) return true;
         if (!data) return false;
-        Claim claim(handle_, interface_);
+        Claim claim(handle_, interface_, wait_);
         if (!claim) return false;
         auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
         while (length > 0) {
@@ -326,6 +339,7 @@ public:
 private:
     libusb_device_handle* handle_;
     PrinterInterface interface_;
+    ClaimWait wait_;
 };
 
 bool SerialMatches(libusb_device_handle* handle, libusb_device* device, const std::string& id,
@@ -338,7 +352,7 @@ bool SerialMatches(libusb_device_handle* handle, libusb_device* device, const st
 
 }  // namespace
 
-std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri) {
+std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const ClaimWait& wait) {
     const auto uri = ParseUsbUri(deviceUri);
     if (!uri) return {};
     for (libusb_device* device : DeviceList()) {
@@ -348,7 +362,7 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri) {
         if (!handle) continue;
         bool matches = false;
         {
-            Claim claim(handle, *interface);
+            Claim claim(handle, *interface, wait);
             std::optional<std::string> id;
             if (claim) id = ReadDeviceId(handle, *interface, kMaxControlData - 2);
             matches = id && DeviceIdValue(*id, {"MFG", "MANUFACTURER"}) == uri->make &&
@@ -361,7 +375,7 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri) {
     return {};
 }
 
-std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devicePath) {
+std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devicePath, const ClaimWait& wait) {
     unsigned bus = 0, address = 0;
     int consumed = 0;
     if (std::sscanf(devicePath.c_str(), "/dev/bus/usb/%3u/%3u%n", &bus, &address, &consumed) != 2 ||
@@ -372,7 +386,7 @@ std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devi
         const auto interface = FindPrinterInterface(device);
         libusb_device_handle* handle = interface ? OpenForExchanges(device) : nullptr;
         if (!handle) return nullptr;
-        return std::make_unique<LibusbPrinter>(handle, *interface);
+        return std::make_unique<LibusbPrinter>(handle, *interface, wait);
     }
     return nullptr;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A USB printer-class device on libusb-1.0. The interface is claimed for each exchange
 // and released after it, so the CUPS usb backend can print between exchanges; an
-// interface that someone else holds makes that exchange fail at once.
+// interface that someone else holds is waited for, within the claim wait.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -9,14 +9,23 @@
 
 namespace halvik {
 
+class Clock;
+
+// How long an exchange waits for an interface that another process holds, and on which
+// clock; tests give a fake one.
+struct ClaimWait {
+    Clock* clock = nullptr;  // null: the system clock
+    uint32_t timeoutMs = 10000;
+};
+
 class UsbPrinterDevice {
 public:
     // Device path of the attached printer that a CUPS "usb://MAKE/MODEL?serial=S" URI
     // names: the device whose IEEE-1284 ID has that MFG and MDL and whose serial number
     // matches. The path has the form "/dev/bus/usb/BBB/DDD". Empty when none matches.
-    static std::string FindDevicePath(const std::string& deviceUri);
+    static std::string FindDevicePath(const std::string& deviceUri, const ClaimWait& wait = {});
     // Null when the path names no attached device or it cannot be opened.
-    static std::unique_ptr<UsbPrinterDevice> Open(const std::string& devicePath);
+    static std::unique_ptr<UsbPrinterDevice> Open(const std::string& devicePath, const ClaimWait& wait = {});
 
     virtual ~UsbPrinterDevice() = default;
     // Control transfers (bmRequestType 0xC1/0x41 for vendor requests); bytes read or -1.

@@ -42,25 +42,34 @@ void CUSBRemoteControlPort::CloseHandleIfOpen() {
 bool CUSBRemoteControlPort::Open() {
     if (printerName_.empty()) return false;
     if (!devicePath_.empty() && handle_ != kClosed) return true;
+    // The mutex comes first: finding and opening the device touch it too, and must not
+    // cut into another program's exchange with the same printer.
+    if (!RecreateMutex() || !Lock(kLockTimeoutMs)) return false;
     if (handle_ != kClosed) {
         CloseDevice(handle_);
         handle_ = kClosed;
     }
-    if (devicePath_.empty() && !LookupDevicePath(printerName_, devicePath_)) return false;
-    handle_ = OpenDevice(printerName_, devicePath_);
-    if (handle_ == kClosed) return false;
+    bool opened = !devicePath_.empty() || LookupDevicePath(printerName_, devicePath_);
+    if (opened) {
+        handle_ = OpenDevice(printerName_, devicePath_);
+        opened = handle_ != kClosed;
+    }
+    Unlock();
+    return opened;
+}
 
-    // Recreate the printer's mutex and carry the holds of a running exchange over to it.
+bool CUSBRemoteControlPort::RecreateMutex() {
+    // Carry the holds of a running exchange over to the new mutex.
     const int holds = holdCount_;
     if (mutex_) {
         while (holdCount_ > 0) Unlock();
         mutex_.reset();
     }
-    mutex_ = halvik::NamedMutex::Open(MutexName(printerName_));
+    mutex_ = halvik::NamedMutex::Open(MutexName(printerName_), mutexSharing_);
     while (holdCount_ < holds) {
         if (!Lock(kLockTimeoutMs)) return false;
     }
-    return true;
+    return mutex_ != nullptr;
 }
 
 bool CUSBRemoteControlPort::Close() {
@@ -74,14 +83,25 @@ bool CUSBRemoteControlPort::Close() {
 
 bool CUSBRemoteControlPort::ReadDeviceId(std::string& text) {
     if (handle_ == kClosed) return false;
+    // A device-ID read is an exchange like any other: under the printer's mutex.
+    if (!Lock(kLockTimeoutMs)) return false;
     std::vector<char> buffer(kDeviceIdBufferSize, 0);
-    if (!QueryDeviceId(handle_, buffer.data(), kDeviceIdRequestSize)) {
+    const bool read = QueryDeviceId(handle_, buffer.data(), kDeviceIdRequestSize);
+    Unlock();
+    if (!read) {
         CloseDevice(handle_);
         handle_ = kClosed;
         return false;
     }
     text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
     return true;
+}
+
+bool CUSBRemoteControlPort::CloseDeviceKeepName() {
+    if (handle_ == kClosed) return true;
+    const bool closed = CloseDevice(handle_);
+    handle_ = kClosed;
+    return closed;
 }
 
 bool CUSBRemoteControlPort::CheckDeviceId() {
@@ -154,18 +174,20 @@ bool CUSBRemoteControlPort::Unlock() {
 }
 
 bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std::string& devicePath) {
-    // The queue's device URI names the machine (maker, model, serial); the attached USB
-    // device that matches it is the one to open.
+    // The queue's device URI names the machine (maker, model, serial). It is kept as the
+    // device path: a bus address is given to another device once the machine is
+    // unplugged, while the URI leads to the same machine wherever it is plugged in again.
     auto queue = halvik::FindPrinterQueue(printerName);
-    if (!queue) return false;
-    std::string path = halvik::UsbPrinterDevice::FindDevicePath(queue->port);
-    if (path.empty()) return false;
-    devicePath = path;
+    if (!queue || halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}).empty()) return false;
+    devicePath = queue->port;
     return true;
 }
 
 int CUSBRemoteControlPort::OpenDevice(const std::string&, const std::string& devicePath) {
-    device_ = halvik::UsbPrinterDevice::Open(devicePath);
+    const std::string busPath = devicePath.rfind("/dev/", 0) == 0
+                                    ? devicePath
+                                    : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs});
+    device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs});
     return device_ ? kOpenHandle : kClosed;
 }
 

@@ -9,8 +9,10 @@
 
 #include "DeviceFile.h"
 
+#include "NamedMutex.h"
+
 namespace halvik {
-class NamedMutex;
+class Clock;
 class UsbPrinterDevice;
 }
 
@@ -28,6 +30,9 @@ public:
     virtual const std::string& GetPrinterName() const = 0;
     virtual bool Lock(uint32_t timeoutMs) = 0;
     virtual bool Unlock() = 0;
+    // Closes the device but keeps the printer name and device path, so the next open
+    // reaches the same printer (after a failed handshake).
+    virtual bool CloseDeviceKeepName() = 0;
     virtual ~IRemoteControlPort() = default;
 };
 
@@ -54,6 +59,7 @@ public:
     const std::string& GetPrinterName() const override { return printerName_; }
     bool Lock(uint32_t timeoutMs) override;
     bool Unlock() override;
+    bool CloseDeviceKeepName() override;
 
     // Operating-system access.
     virtual bool LookupDevicePath(const std::string& printerName, std::string& devicePath);
@@ -71,6 +77,9 @@ public:
     int EnumeratePrinters(const std::string& modelName, bool openCheck);
     const char* GetPrinterNameAt(int index) const;
 
+    // The clock a claim of a busy interface is waited for on (tests give a fake one).
+    void SetClock(halvik::Clock* clock) { clock_ = clock; }
+
     int DeviceHandle() const { return handle_; }
     const std::string& DevicePath() const { return devicePath_; }
     int HoldCount() const { return holdCount_; }
@@ -78,12 +87,17 @@ public:
 protected:
     // Closes the device handle when open (used by the destructors of derived ports too).
     void CloseHandleIfOpen();
+    // Makes the printer's mutex anew under the current name, carrying the holds over.
+    bool RecreateMutex();
 
     int handle_ = kClosed;
     std::string printerName_;
     std::string devicePath_;
     std::unique_ptr<halvik::NamedMutex> mutex_;
+    // Who may share the printer's mutex; the simulator link keeps it to its own user.
+    halvik::NamedMutex::Sharing mutexSharing_ = halvik::NamedMutex::Sharing::AllUsers;
     int holdCount_ = 0;
+    halvik::Clock* clock_ = nullptr;
     std::vector<std::string> printerNames_;
     // The opened USB device; hosts that bring their own device (tests) may set it.
     std::unique_ptr<halvik::UsbPrinterDevice> device_;

@@ -210,7 +210,8 @@ int CRemoteController::ProbeProtocol() {
 bool CRemoteController::OpenAndHandshake() {
     if (!port_->Open()) return false;
     if (ProbeProtocol() == profile_.requiredVersion) return true;
-    port_->Close();
+    // The name stays, so Reconnect reaches the same printer once it answers again.
+    port_->CloseDeviceKeepName();
     return false;
 }
 

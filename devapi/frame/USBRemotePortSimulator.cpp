@@ -24,6 +24,7 @@ constexpr auto kBusyLimit = std::chrono::milliseconds(kAcknowledgeTimeoutMs);
 }  // namespace
 
 CUSBRemotePortSimulator::CUSBRemotePortSimulator() {
+    mutexSharing_ = halvik::NamedMutex::Sharing::OwnerOnly;
     for (int i = 0; i < kEventCount; ++i) events_[i] = NamedEvent::Open(kEventNames[i]);
 }
 
@@ -53,20 +54,22 @@ CUSBRemotePortSimulator::Area CUSBRemotePortSimulator::AreaAt(uint16_t offset) c
     const size_t size = link_->Size();
     if (offset < SimulatorIpcBlock::kHeaderSize || offset + SimulatorIpcArea::kHeaderSize > size) return area;
     area.header = reinterpret_cast<SimulatorIpcArea*>(static_cast<uint8_t*>(link_->Data()) + offset);
-    area.capacity = static_cast<uint16_t>(std::min<size_t>(area.header->capacity, size - offset - SimulatorIpcArea::kHeaderSize));
+    area.capacity = static_cast<uint16_t>(
+        std::min<size_t>(SIMLINK_LOAD(area.header, capacity), size - offset - SimulatorIpcArea::kHeaderSize));
     return area;
 }
 
 size_t CUSBRemotePortSimulator::PathCapacity() const {
     const auto* block = static_cast<const SimulatorIpcBlock*>(link_->Data());
-    const size_t end = std::min<size_t>({block->controlAreaOffset, block->bulkOutAreaOffset, block->bulkInAreaOffset, link_->Size()});
+    const size_t end = std::min<size_t>({SIMLINK_LOAD(block, controlAreaOffset), SIMLINK_LOAD(block, bulkOutAreaOffset),
+                                         SIMLINK_LOAD(block, bulkInAreaOffset), link_->Size()});
     return end > SimulatorIpcBlock::kHeaderSize ? end - SimulatorIpcBlock::kHeaderSize : 0;
 }
 
 SimulatorIpcBlock* CUSBRemotePortSimulator::BeginTransfer() {
     if (!link_) return nullptr;
     auto* block = static_cast<SimulatorIpcBlock*>(link_->Data());
-    if (block->clientWindow == 0 && clientWindow_ != 0) block->clientWindow = clientWindow_;
+    if (SIMLINK_LOAD(block, clientWindow) == 0 && clientWindow_ != 0) SIMLINK_STORE(block, clientWindow, clientWindow_);
     return (block->presenceFlags & SimulatorIpcBlock::kPresent) ? block : nullptr;
 }
 
@@ -75,9 +78,9 @@ bool CUSBRemotePortSimulator::SetupStep(SimulatorIpcBlock* block, uint8_t reques
     block->setupPending = 1;
     block->requestType = requestType;
     block->request = request;
-    block->value = value;
-    block->index = 0;
-    block->length = length;
+    SIMLINK_STORE(block, value, value);
+    SIMLINK_STORE(block, index, 0);
+    SIMLINK_STORE(block, length, length);
     const bool acknowledged = Handshake(kControlRequest);
     block->setupPending = 0;
     return acknowledged;
@@ -86,10 +89,10 @@ bool CUSBRemotePortSimulator::SetupStep(SimulatorIpcBlock* block, uint8_t reques
 int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uint16_t value, void* buffer, uint16_t length) {
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return -1;
-    const Area area = AreaAt(block->controlAreaOffset);
+    const Area area = AreaAt(SIMLINK_LOAD(block, controlAreaOffset));
     // Read once: the simulator may rewrite the block at any step, and a packet size that
     // became 0 would divide by zero below.
-    const uint16_t packetSize = area ? area.header->packetSize : 0;
+    const uint16_t packetSize = area ? SIMLINK_LOAD(area.header, packetSize) : 0;
     if (packetSize == 0) return -1;
     if (!SetupStep(block, requestType, request, value, length)) return -1;
     area.header->stage = SimulatorIpcArea::kStageDeviceToHost;
@@ -97,7 +100,7 @@ int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uin
     int copied = 0;
     for (;;) {
         if (!Handshake(kControlRequest)) return -1;
-        const uint16_t piece = std::min(area.header->length, area.capacity);
+        const uint16_t piece = std::min(SIMLINK_LOAD(area.header, length), area.capacity);
         const int take = std::min<int>(piece, length - copied);
         std::memcpy(out + copied, area.header->data, static_cast<size_t>(take));
         copied += take;
@@ -105,7 +108,7 @@ int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uin
     }
     // Status stage.
     area.header->stage = SimulatorIpcArea::kStageHostToDevice;
-    area.header->length = 0;
+    SIMLINK_STORE(area.header, length, 0);
     if (!Handshake(kControlRequest)) return -1;
     return copied;
 }
@@ -115,7 +118,7 @@ bool CUSBRemotePortSimulator::ControlOut(uint8_t requestType, uint8_t request, u
     if (length > 0xFFFF - 4) return false;  // the data stage's length must fit wLength
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return false;
-    const Area area = AreaAt(block->controlAreaOffset);
+    const Area area = AreaAt(SIMLINK_LOAD(block, controlAreaOffset));
     // Every piece must carry payload, or the transfer would never end.
     if (!area || area.capacity <= 4) return false;
     if (!SetupStep(block, requestType, request, value, static_cast<uint16_t>(length + 4))) return false;
@@ -126,18 +129,18 @@ bool CUSBRemotePortSimulator::ControlOut(uint8_t requestType, uint8_t request, u
     std::memcpy(area.header->data, header, sizeof header);
     size_t sent = std::min<size_t>(length, area.capacity - 4u);
     if (sent > 0) std::memcpy(area.header->data + 4, in, sent);
-    area.header->length = static_cast<uint16_t>(sent + 4);
+    SIMLINK_STORE(area.header, length, sent + 4);
     if (!Handshake(kControlRequest)) return false;
     while (sent < length) {
         const size_t piece = std::min<size_t>(area.capacity, length - sent);
         std::memcpy(area.header->data, in + sent, piece);
-        area.header->length = static_cast<uint16_t>(piece);
+        SIMLINK_STORE(area.header, length, piece);
         if (!Handshake(kControlRequest)) return false;
         sent += piece;
     }
     // Status stage.
     area.header->stage = SimulatorIpcArea::kStageDeviceToHost;
-    area.header->length = 0;
+    SIMLINK_STORE(area.header, length, 0);
     return Handshake(kControlRequest);
 }
 
@@ -156,8 +159,8 @@ int CUSBRemotePortSimulator::OpenDevice(const std::string& printerName, const st
         return kClosed;
     }
     auto* block = static_cast<SimulatorIpcBlock*>(link_->Data());
-    block->clientWindow = 0;
-    block->notifyWindow = notifyWindow_;
+    SIMLINK_STORE(block, clientWindow, 0);
+    SIMLINK_STORE(block, notifyWindow, notifyWindow_);
     if (!(block->presenceFlags & SimulatorIpcBlock::kPresent)) {
         ReleaseLink(true);
         return kClosed;
@@ -210,11 +213,11 @@ int CUSBRemotePortSimulator::BulkOutStep(const uint8_t* data, int length) {
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return -1;
     if (block->busyFlags & SimulatorIpcBlock::kBulkOutBusy) return 0;
-    const Area area = AreaAt(block->bulkOutAreaOffset);
+    const Area area = AreaAt(SIMLINK_LOAD(block, bulkOutAreaOffset));
     if (!area || area.capacity == 0) return -1;
     const int n = std::min<int>(area.capacity, length);
     area.header->stage = 1;
-    area.header->length = static_cast<uint16_t>(n);
+    SIMLINK_STORE(area.header, length, n);
     std::memcpy(area.header->data, data, static_cast<size_t>(n));
     return Handshake(kBulkOutRequest) ? n : -1;
 }
@@ -242,13 +245,13 @@ int CUSBRemotePortSimulator::BulkIn(void* buffer, int length) {
     if (length < 0) return -1;
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return -1;
-    const Area area = AreaAt(block->bulkInAreaOffset);
+    const Area area = AreaAt(SIMLINK_LOAD(block, bulkInAreaOffset));
     if (!area) return -1;
     // The asked length goes along, so a simulator can keep each piece within it and no
     // byte is dropped by the cut below.
-    area.header->length = static_cast<uint16_t>(std::min<int>(length, area.capacity));
+    SIMLINK_STORE(area.header, length, std::min<int>(length, area.capacity));
     if (!Handshake(kBulkInRequest)) return -1;
-    const int n = std::min<int>({area.header->length, area.capacity, length});
+    const int n = std::min<int>({SIMLINK_LOAD(area.header, length), area.capacity, length});
     std::memcpy(buffer, area.header->data, static_cast<size_t>(n));
     area.header->stage = 0;
     return n;

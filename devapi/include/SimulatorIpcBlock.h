@@ -5,7 +5,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
 
 static_assert(std::endian::native == std::endian::little, "the shared block is little-endian");
 
@@ -50,6 +52,15 @@ struct SimulatorIpcBlock {
 
 #pragma pack(pop)
 
+// A field of a block or area, by copy: SIMLINK_LOAD(block, value), SIMLINK_STORE(area, length, n).
+#define SIMLINK_FIELD_TYPE(object, field) decltype(std::remove_cvref_t<decltype(*(object))>::field)
+#define SIMLINK_FIELD_OFFSET(object, field) offsetof(std::remove_cvref_t<decltype(*(object))>, field)
+#define SIMLINK_LOAD(object, field) \
+    SimulatorLink::LoadAt<SIMLINK_FIELD_TYPE(object, field)>((object), SIMLINK_FIELD_OFFSET(object, field))
+#define SIMLINK_STORE(object, field, value)                                                        \
+    SimulatorLink::StoreAt<SIMLINK_FIELD_TYPE(object, field)>((object), SIMLINK_FIELD_OFFSET(object, field), \
+                                                              static_cast<SIMLINK_FIELD_TYPE(object, field)>(value))
+
 static_assert(offsetof(SimulatorIpcArea, packetSize) == 0);
 static_assert(offsetof(SimulatorIpcArea, capacity) == 2);
 static_assert(offsetof(SimulatorIpcArea, length) == 4);
@@ -73,6 +84,21 @@ static_assert(offsetof(SimulatorIpcBlock, outputFilePath) == SimulatorIpcBlock::
 
 // Names of the link's kernel objects, the same for every simulated printer.
 namespace SimulatorLink {
+
+// The block is packed and its areas lie at any offset, so a field of more than one byte
+// may be misaligned: it is read and written by copy, never through a reference or
+// pointer of its own type.
+template <typename T>
+T LoadAt(const void* object, size_t offset) {
+    T value;
+    std::memcpy(&value, static_cast<const uint8_t*>(object) + offset, sizeof value);
+    return value;
+}
+template <typename T>
+void StoreAt(void* object, size_t offset, T value) {
+    std::memcpy(static_cast<uint8_t*>(object) + offset, &value, sizeof value);
+}
+
 // The file mapping of one simulated printer.
 inline std::string MappingName(const std::string& printerName) { return "IPC Memory for " + printerName; }
 

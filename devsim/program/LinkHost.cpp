@@ -84,18 +84,22 @@ bool LinkHost::Start(std::string* error) {
     for (int i = 0; i < kEventCount; i += 2) events_[i]->Reset();
 
     SimulatorIpcBlock* block = Block();
-    block->controlAreaOffset = static_cast<uint16_t>(controlOffset);
-    block->bulkOutAreaOffset = static_cast<uint16_t>(bulkOutOffset);
-    block->bulkInAreaOffset = static_cast<uint16_t>(bulkInOffset);
+    areaOffsets_[kControlArea] = static_cast<uint16_t>(controlOffset);
+    areaOffsets_[kBulkOutArea] = static_cast<uint16_t>(bulkOutOffset);
+    areaOffsets_[kBulkInArea] = static_cast<uint16_t>(bulkInOffset);
+    SIMLINK_STORE(block, controlAreaOffset, controlOffset);
+    SIMLINK_STORE(block, bulkOutAreaOffset, bulkOutOffset);
+    SIMLINK_STORE(block, bulkInAreaOffset, bulkInOffset);
     const struct {
-        uint16_t offset, packetSize, capacity;
-    } areas[] = {{block->controlAreaOffset, layout_.controlPacketSize, layout_.controlCapacity},
-                 {block->bulkOutAreaOffset, layout_.bulkOutPacketSize, layout_.bulkOutCapacity},
-                 {block->bulkInAreaOffset, layout_.bulkInPacketSize, layout_.bulkInCapacity}};
+        AreaKind kind;
+        uint16_t packetSize, capacity;
+    } areas[] = {{kControlArea, layout_.controlPacketSize, layout_.controlCapacity},
+                 {kBulkOutArea, layout_.bulkOutPacketSize, layout_.bulkOutCapacity},
+                 {kBulkInArea, layout_.bulkInPacketSize, layout_.bulkInCapacity}};
     for (const auto& a : areas) {
-        SimulatorIpcArea* area = AreaAt(a.offset);
-        area->packetSize = a.packetSize;
-        area->capacity = a.capacity;
+        SimulatorIpcArea* area = Area(a.kind);
+        SIMLINK_STORE(area, packetSize, a.packetSize);
+        SIMLINK_STORE(area, capacity, a.capacity);
     }
     UpdatePresence();
 
@@ -128,8 +132,13 @@ LinkCounters LinkHost::Counters() const {
 
 SimulatorIpcBlock* LinkHost::Block() const { return static_cast<SimulatorIpcBlock*>(block_->Data()); }
 
-SimulatorIpcArea* LinkHost::AreaAt(uint16_t offset) const {
-    return reinterpret_cast<SimulatorIpcArea*>(static_cast<uint8_t*>(block_->Data()) + offset);
+SimulatorIpcArea* LinkHost::Area(AreaKind kind) const {
+    const uint16_t fields[kAreaCount] = {SIMLINK_LOAD(Block(), controlAreaOffset), SIMLINK_LOAD(Block(), bulkOutAreaOffset),
+                                         SIMLINK_LOAD(Block(), bulkInAreaOffset)};
+    // Only the place this host made is used: an offset rewritten to point elsewhere (past
+    // the mapping, into the header or another area) is refused, never followed.
+    if (fields[kind] != areaOffsets_[kind]) return nullptr;
+    return reinterpret_cast<SimulatorIpcArea*>(static_cast<uint8_t*>(block_->Data()) + areaOffsets_[kind]);
 }
 
 bool LinkHost::IsOwner() const {
@@ -196,13 +205,20 @@ bool LinkHost::Answer(Event request, uint64_t LinkCounters::*counter) {
 
 bool LinkHost::OnControl() {
     SimulatorIpcBlock* block = Block();
-    SimulatorIpcArea* area = AreaAt(block->controlAreaOffset);
+    SimulatorIpcArea* area = Area(kControlArea);
     ControlTransfer& t = *transfer_;
+    if (!area) {
+        if (!block->setupPending && !IsOwner()) return false;
+        OwnerWord(*owner_).store(id_);
+        t.active = false;
+        return Stall(kControlRequest);
+    }
 
     if (block->setupPending) {
         OwnerWord(*owner_).store(id_);
         t = ControlTransfer {};
-        t.setup = UsbSetup {block->requestType, block->request, block->value, block->index, block->length};
+        t.setup = UsbSetup {block->requestType, block->request, SIMLINK_LOAD(block, value), SIMLINK_LOAD(block, index),
+                            SIMLINK_LOAD(block, length)};
         if (t.In()) {
             t.data.resize(t.setup.length);
             const int n = function_.ControlIn(t.setup, t.data.data());
@@ -222,7 +238,7 @@ bool LinkHost::OnControl() {
             const size_t most = capacity >= packet ? capacity - capacity % packet : capacity;
             const size_t piece = std::min(most, t.data.size() - t.sent);
             std::memcpy(area->data, t.data.data() + t.sent, piece);
-            area->length = static_cast<uint16_t>(piece);
+            SIMLINK_STORE(area, length, piece);
             t.sent += piece;
         } else {
             t.active = false;
@@ -233,7 +249,12 @@ bool LinkHost::OnControl() {
     }
 
     if (area->stage == SimulatorIpcArea::kStageHostToDevice) {
-        const uint16_t piece = std::min(area->length, capacity);
+        const uint16_t piece = std::min(SIMLINK_LOAD(area, length), capacity);
+        // More data than the setup announced ends the transfer.
+        if (t.data.size() + piece > t.setup.length) {
+            t.active = false;
+            return Stall(kControlRequest);
+        }
         t.data.insert(t.data.end(), area->data, area->data + piece);
         t.pieces.push_back(piece);
         return Answer(kControlRequest, &LinkCounters::controlSteps);
@@ -251,22 +272,24 @@ bool LinkHost::OnControl() {
 }
 
 bool LinkHost::OnBulkOut() {
-    SimulatorIpcArea* area = AreaAt(Block()->bulkOutAreaOffset);
+    SimulatorIpcArea* area = Area(kBulkOutArea);
+    if (!area) return IsOwner() && Stall(kBulkOutRequest);
     if (area->stage != 1 || !IsOwner()) return false;
     area->stage = 0;
-    const uint16_t n = std::min(area->length, layout_.bulkOutCapacity);
+    const uint16_t n = std::min(SIMLINK_LOAD(area, length), layout_.bulkOutCapacity);
     if (!function_.BulkOut(area->data, n)) return Stall(kBulkOutRequest);
     return Answer(kBulkOutRequest, &LinkCounters::bulkOutSteps);
 }
 
 bool LinkHost::OnBulkIn() {
     if (!IsOwner()) return false;
-    SimulatorIpcArea* area = AreaAt(Block()->bulkInAreaOffset);
+    SimulatorIpcArea* area = Area(kBulkInArea);
+    if (!area) return Stall(kBulkInRequest);
     // The port leaves the length it asks for in the area; a piece beyond it would be cut.
-    const size_t asked = std::min(area->length, layout_.bulkInCapacity);
+    const size_t asked = std::min(SIMLINK_LOAD(area, length), layout_.bulkInCapacity);
     const int n = function_.BulkIn(area->data, asked);
     if (n < 0) return Stall(kBulkInRequest);
-    area->length = static_cast<uint16_t>(std::min<size_t>(static_cast<size_t>(n), asked));
+    SIMLINK_STORE(area, length, std::min<size_t>(static_cast<size_t>(n), asked));
     area->stage = 1;
     return Answer(kBulkInRequest, &LinkCounters::bulkInSteps);
 }

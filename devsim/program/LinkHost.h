@@ -68,8 +68,12 @@ private:
     struct ControlTransfer;
     using Handler = bool (LinkHost::*)();  // true when the request was this host's
 
+    enum AreaKind { kControlArea, kBulkOutArea, kBulkInArea, kAreaCount };
+
     SimulatorIpcBlock* Block() const;
-    SimulatorIpcArea* AreaAt(uint16_t offset) const;
+    // The area as this host placed it, or null when the block's offset field no longer
+    // names that place (anything may write the block).
+    SimulatorIpcArea* Area(AreaKind kind) const;
     void Serve(SimulatorLink::Event request, Handler handler);
     void Acknowledge(SimulatorLink::Event request);
     // Takes a request off the event without acknowledging it: the port sees a stall as
@@ -93,6 +97,7 @@ private:
     const uint64_t id_;
 
     std::unique_ptr<halvik::SharedMemory> block_;
+    uint16_t areaOffsets_[kAreaCount] = {};
     std::unique_ptr<halvik::SharedMemory> owner_;  // which host served the last setup
     std::vector<std::unique_ptr<halvik::NamedEvent>> events_;
     std::unique_ptr<ControlTransfer> transfer_;

@@ -102,11 +102,27 @@ struct UmockdevPrinter::Device {
     std::atomic<bool> busy {false};
     std::deque<Urb> reapable;
     std::deque<Urb> waitingIn;  // bulk IN with nothing to send yet
+    // The client (one open of the device node, in any process) that holds the interface:
+    // as in the kernel, a second claimer is refused while the holder is still connected.
+    UMockdevIoctlClient* holder = nullptr;
 
     explicit Device(UsbFunction& f) : function(&f) {}
     ~Device() {
         for (auto* queue : {&reapable, &waitingIn})
             for (Urb& urb : *queue) Drop(urb);
+        SetHolder(nullptr);
+    }
+
+    void SetHolder(UMockdevIoctlClient* client) {
+        if (client) g_object_ref(client);
+        if (holder) g_object_unref(holder);
+        holder = client;
+    }
+
+    // Another connected client holds the interface.
+    bool HeldByOther(UMockdevIoctlClient* client) {
+        if (holder && !umockdev_ioctl_client_get_connected(holder)) SetHolder(nullptr);
+        return holder && holder != client;
     }
 
     static void Drop(Urb& urb) {
@@ -300,12 +316,17 @@ struct UmockdevPrinter::Device {
             return umockdev_ioctl_client_complete(client, -1, ENODATA);
         case USBDEVFS_CLAIMINTERFACE:
         case USBDEVFS_DISCONNECT_CLAIM: {
-            const int error = InterfaceOf(arg) != 0 ? EINVAL : !Present() ? ENODEV : busy ? EBUSY : 0;
+            const int error = InterfaceOf(arg) != 0       ? EINVAL
+                              : !Present()                ? ENODEV
+                              : busy || HeldByOther(client) ? EBUSY
+                                                          : 0;
+            if (!error) SetHolder(client);
             return umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
         }
         case USBDEVFS_RELEASEINTERFACE:
             if (InterfaceOf(arg) != 0) return umockdev_ioctl_client_complete(client, -1, EINVAL);
             Release(client);
+            if (holder == client) SetHolder(nullptr);
             return umockdev_ioctl_client_complete(client, 0, 0);
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:

@@ -1,14 +1,21 @@
 #include "NamedMutex.h"
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "NamedEvent.h"
+#include "ObjectName.h"
+#include "SharedMemory.h"
 
 using halvik::NamedMutex;
 using WaitResult = NamedMutex::WaitResult;
@@ -188,3 +195,53 @@ INSTANTIATE_TEST_SUITE_P(HolderKilled, AbandonedMutexTest,
                          });
 
 }  // namespace
+
+// Objects kept to their owner (the simulator link's) are refused when someone else could
+// have made or could write them: a name taken first with an object open to every user, or
+// one another user owns. Objects shared by all users (a USB printer's mutex) stay usable.
+TEST(OwnerOnlyObjects, RefuseObjectsOthersCouldWrite) {
+    struct Case {
+        const char* kind;
+        std::function<bool(const std::string&)> open;  // true when the object was taken into use
+        std::function<void(const std::string&)> remove;
+    };
+    const Case cases[] = {
+        {"mutex", [](const std::string& n) { return NamedMutex::Open(n, NamedMutex::Sharing::OwnerOnly) != nullptr; },
+         [](const std::string& n) { NamedMutex::Remove(n); }},
+        {"mapping", [](const std::string& n) { return halvik::SharedMemory::Open(n) != nullptr; },
+         [](const std::string& n) { halvik::SharedMemory::Remove(n); }},
+        {"event", [](const std::string& n) { return halvik::NamedEvent::Open(n) != nullptr; },
+         [](const std::string& n) { halvik::NamedEvent::Remove(n); }},
+    };
+    // Makes the object as `uid` with `mode`, as a squatter would.
+    const auto squat = [](const std::string& object, uid_t uid, mode_t mode) {
+        const pid_t child = fork();
+        if (child == 0) {
+            if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
+            const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
+            _exit(fd >= 0 && fchmod(fd, mode) == 0 && ftruncate(fd, 4096) == 0 ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const UniqueMutexName name;
+        const std::string object = halvik::SharedObjectName(c.kind, *name);
+        ASSERT_TRUE(squat(object, geteuid(), 0666));
+        EXPECT_FALSE(c.open(*name)) << "open to every user";
+        c.remove(*name);
+        if (geteuid() == 0) {
+            ASSERT_TRUE(squat(object, 65534, 0600));
+            EXPECT_FALSE(c.open(*name)) << "another user's";
+            c.remove(*name);
+        }
+        EXPECT_TRUE(c.kind == std::string("mapping") || c.open(*name)) << "made anew, it is this user's";
+        c.remove(*name);
+    }
+    const UniqueMutexName shared;
+    ASSERT_TRUE(squat(halvik::SharedObjectName("mutex", *shared), geteuid(), 0666));
+    EXPECT_TRUE(NamedMutex::Open(*shared)) << "a mutex for every user";
+    if (geteuid() != 0) GTEST_SKIP() << "objects of another user need root to make; only the open ones were tried";
+}

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "Clock.h"
 #include "PrivateCupsd.h"
 #include "Spooler.h"
 #include "UmockdevPrinter.h"
@@ -228,21 +230,63 @@ TEST_F(UsbPrinterTest, ReadWaitingForDataGetsItWhenItComes) {
     EXPECT_EQ(std::string(in, 6), "status");
 }
 
-TEST_F(UsbPrinterTest, BusyInterfaceFailsEveryExchangeAndTheNextOneWorksAgain) {
-    printer_.SetBusy(true);
-    char buffer[64];
-    // A held interface must fail at once; a wait here would run into the test's time-out.
-    EXPECT_EQ(device_->ControlIn(0xC1, 1, 1, 0, buffer, 8), -1);
-    EXPECT_FALSE(device_->ControlOut(0x41, 1, 1, 0, buffer, 4));
-    EXPECT_FALSE(device_->DeviceId(buffer, sizeof buffer));
-    EXPECT_EQ(device_->BulkRead(buffer, sizeof buffer, 600000), -1);
-    EXPECT_FALSE(device_->BulkWrite(buffer, 4, 600000));
-    EXPECT_TRUE(function_.Controls().empty());
-    EXPECT_EQ(UsbPrinterDevice::FindDevicePath("usb://Halvik/VSP-30T?serial=V0001"), "");
+// A fake clock that frees the interface after a number of sleeps (never when 0).
+class FreeingClock : public halvik::FakeClock {
+public:
+    FreeingClock(UmockdevPrinter& printer, uint64_t freeAfter) : printer_(printer), freeAfter_(freeAfter) {}
+    void Sleep(uint32_t ms) override {
+        FakeClock::Sleep(ms);
+        if (freeAfter_ != 0 && SleepCount() == freeAfter_) printer_.SetBusy(false);
+    }
 
-    printer_.SetBusy(false);
-    EXPECT_TRUE(device_->DeviceId(buffer, sizeof buffer));
-    EXPECT_EQ(UsbPrinterDevice::FindDevicePath("usb://Halvik/VSP-30T?serial=V0001"), printer_.DevicePath());
+private:
+    UmockdevPrinter& printer_;
+    uint64_t freeAfter_;
+};
+
+// Someone else holding the interface (another program between its exchanges, the
+// spooler's backend) is waited for: each exchange tries the claim again until the claim
+// wait is over, on the given clock.
+TEST_F(UsbPrinterTest, BusyInterfaceIsWaitedForWithinTheClaimWait) {
+    using Exchange = std::function<bool(UsbPrinterDevice&)>;
+    char buffer[64] = {};
+    const std::pair<const char*, Exchange> exchanges[] = {
+        {"control in", [&](UsbPrinterDevice& d) { return d.ControlIn(0xC1, 1, 1, 0, buffer, 8) >= 0; }},
+        {"control out", [&](UsbPrinterDevice& d) { return d.ControlOut(0x41, 1, 1, 0, buffer, 4); }},
+        {"device ID", [&](UsbPrinterDevice& d) { return d.DeviceId(buffer, sizeof buffer); }},
+        {"bulk read", [&](UsbPrinterDevice& d) { return d.BulkRead(buffer, sizeof buffer, 1) >= 0; }},
+        {"bulk write", [&](UsbPrinterDevice& d) { return d.BulkWrite(buffer, 4, 1000); }},
+        {"lookup", [&](UsbPrinterDevice&) { return !UsbPrinterDevice::FindDevicePath("usb://Halvik/VSP-30T?serial=V0001").empty(); }},
+    };
+    for (const auto& [name, exchange] : exchanges) {
+        SCOPED_TRACE(name);
+        // Held for good: the exchange fails once the wait is over, and nothing reached the device.
+        FreeingClock never(printer_, 0);
+        auto device = UsbPrinterDevice::Open(printer_.DevicePath(), {&never, 10000});
+        ASSERT_TRUE(device);
+        printer_.SetBusy(true);
+        const size_t controlsBefore = function_.Controls().size();
+        if (std::string(name) == "lookup") {
+            EXPECT_EQ(UsbPrinterDevice::FindDevicePath("usb://Halvik/VSP-30T?serial=V0001", {&never, 10000}), "");
+        } else {
+            EXPECT_FALSE(exchange(*device));
+        }
+        EXPECT_GE(never.SleptTotal(), 10000u);
+        EXPECT_EQ(function_.Controls().size(), controlsBefore);
+
+        // Let go of after three tries: the exchange goes through.
+        FreeingClock soon(printer_, 3);
+        device = UsbPrinterDevice::Open(printer_.DevicePath(), {&soon, 10000});
+        printer_.SetBusy(true);
+        if (std::string(name) == "lookup") {
+            EXPECT_EQ(UsbPrinterDevice::FindDevicePath("usb://Halvik/VSP-30T?serial=V0001", {&soon, 10000}),
+                      printer_.DevicePath());
+        } else {
+            EXPECT_TRUE(exchange(*device));
+        }
+        EXPECT_EQ(soon.SleepCount(), 3u);
+        printer_.SetBusy(false);
+    }
 }
 
 TEST_F(UsbPrinterTest, UnpluggedDeviceFailsEveryExchange) {

@@ -5,6 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "CorrectionLog.h"
 #include "ProfileSection.h"
@@ -41,6 +44,18 @@ constexpr uint32_t kLookIntervalMs = 10;
 // Once a run is cancelled the machine gets this long to stop its move; one that never
 // does must not keep the caller waiting for ever.
 constexpr uint32_t kCancelGraceMs = 30000;
+// A wait for one step ends in failure after the longest move the jig can ask for at its
+// slowest speed, plus a margin: a machine that never clears "executing" must not hold the
+// caller for ever. The travel is more than the machine's workspace diagonal; the speeds
+// are taken as millimetres per minute, which makes the bound generous.
+constexpr int64_t kLongestTravelMm = 1000;
+constexpr int64_t kWaitMarginMs = 60000;
+
+// The labels a run measures, in the order it measures them.
+constexpr const char* kDecenteringLabels[] = {"M1_X1_DECENTERING", "M1_Y1_DECENTERING", "M1_Y1_DECENTERING_180",
+                                              "M1_X1_DECENTERING_180"};
+constexpr const char* kBlockPrefixes[] = {"M1_", "M2_"};
+constexpr const char* kBlockLabels[] = {"X1", "X2", "Y1", "Y2", "Z"};
 
 constexpr int kDetectionPinPlace = 6;
 constexpr int kStockerPlaces = 6;
@@ -140,6 +155,22 @@ int CorrectionControl::Fail(int check, int code) {
 
 int CorrectionControl::Execute(const char* iniPath, const char* logPath, int kind, CorrectionCancel cancel,
                                int userValue, bool clearFirst) {
+    // A jig file the run could not follow to its end is refused before the machine is
+    // touched: the run would otherwise take the detection pin into the spindle, rewrite
+    // stocker place 6 and stop at the first label with the pin left in.
+    std::string missingLabel;
+    if (!JigFileUsable(iniPath, missingLabel)) {
+        OpenCorrectionLog(logPath);
+        if (missingLabel.empty()) {
+            LogPrintf("%s L%d: ERROR (%s): INIFILE = %s", kSource, __LINE__,
+                      CorrectionResultName(CORRECTION_RESULT_INIFILE_LOAD_ERROR), iniPath ? iniPath : "(none)");
+        } else {
+            LogPrintf("%s L%d: ERROR (%s): LABEL = %s", kSource, __LINE__,
+                      CorrectionResultName(CORRECTION_RESULT_INIFILE_LOAD_ERROR), missingLabel.c_str());
+        }
+        CloseCorrectionLog();
+        return CORRECTION_RESULT_INIFILE_LOAD_ERROR;
+    }
     int code = Begin(logPath, kind, cancel, userValue, iniPath);
     if (code == CORRECTION_RESULT_SUCCESS) code = MagazineSequence(clearFirst);
     return Finish(code, kind);
@@ -168,6 +199,42 @@ int CorrectionControl::Begin(const char* logPath, int kind, CorrectionCancel can
     }
     const int ready = CheckMachineReady();
     return ready == CORRECTION_RESULT_SUCCESS ? ready : Fail(__LINE__, ready);
+}
+
+bool CorrectionControl::JigFileUsable(const char* iniPath, std::string& missingLabel) {
+    if (!iniPath || !*iniPath) return false;
+    // Only a regular file that opens for reading: a FIFO or a device would block the
+    // section reads, a directory has nothing to read.
+    const int fd = open(iniPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    if (!regular) return false;
+    const std::string kept = jig_.iniPath;
+    jig_.iniPath = iniPath;
+    std::vector<std::string> labels(std::begin(kDecenteringLabels), std::end(kDecenteringLabels));
+    for (const char* prefix : kBlockPrefixes) {
+        for (const char* label : kBlockLabels) labels.push_back(std::string(prefix) + label);
+    }
+    bool usable = true;
+    for (const std::string& label : labels) {
+        std::vector<CORRECTION_STEP> steps;
+        if (!ReadLabel(label, steps)) {
+            missingLabel = label;
+            usable = false;
+            break;
+        }
+    }
+    jig_.iniPath = kept;
+    return usable;
+}
+
+uint32_t CorrectionControl::WaitLimitMs() const {
+    const int64_t slowest = std::max<int64_t>(
+        1, std::min({jig_.moveSpeedValue, jig_.touchSpeedValue, jig_.releaseSpeedValue}));
+    const int64_t limit = kLongestTravelMm * 60000 / slowest + kWaitMarginMs;
+    return static_cast<uint32_t>(std::min<int64_t>(limit, INT32_MAX));
 }
 
 int CorrectionControl::CheckMachineReady() {
@@ -254,6 +321,8 @@ int CorrectionControl::WaitIdle() {
     int remembered = CORRECTION_RESULT_SUCCESS;
     uint32_t noted = clock.TickCount();
     uint32_t cancelledAt = 0;
+    const uint32_t began = noted;
+    const uint32_t limit = WaitLimitMs();
     DeviceStatus status{};
     for (;;) {
         if (clock.TickCount() - noted < kPollIntervalMs) {
@@ -281,6 +350,11 @@ int CorrectionControl::WaitIdle() {
         }
         if (!(status.flags & DeviceStatus::kFlagExecuting)) break;
         if (remembered && noted - cancelledAt > kCancelGraceMs) return remembered;
+        if (noted - began > limit) {
+            // The machine is told to stop what it may still be doing; the run ends failed.
+            controller_.ExecuteCommand(kCmdCancelJob);
+            return CORRECTION_RESULT_UNKNOWN;
+        }
     }
     if (status.flags & DeviceStatus::kFlagFailed) {
         controller_.SendCommand4();
@@ -509,11 +583,11 @@ int CorrectionControl::ScanOnce(const AxisPosition& target, AxisPosition& contac
 int CorrectionControl::Decentering(const AxisPosition& base) {
     AxisPosition x0{}, y0{}, x180{}, y180{};
     int code = Step([&] { return controller_.RotateSpindle(); });
-    if (!code) code = RunLabel("M1_X1_DECENTERING", base, x0);
-    if (!code) code = RunLabel("M1_Y1_DECENTERING", base, y0);
+    if (!code) code = RunLabel(kDecenteringLabels[0], base, x0);
+    if (!code) code = RunLabel(kDecenteringLabels[1], base, y0);
     if (!code) code = Step([&] { return controller_.RotateSpindle(); });
-    if (!code) code = RunLabel("M1_Y1_DECENTERING_180", base, y180);
-    if (!code) code = RunLabel("M1_X1_DECENTERING_180", base, x180);
+    if (!code) code = RunLabel(kDecenteringLabels[2], base, y180);
+    if (!code) code = RunLabel(kDecenteringLabels[3], base, x180);
     if (code) return code;
     decentering_ = {};
     decentering_.x = static_cast<int32_t>((int64_t{x0.x} - x180.x) / 2);
@@ -524,21 +598,21 @@ int CorrectionControl::Decentering(const AxisPosition& base) {
 
 int CorrectionControl::MagazineBlock(int block, const AxisPosition& base, AxisPosition& centre, int32_t& yFirst,
                                      int32_t& ySecond) {
-    const std::string prefix = block == 1 ? "M1_" : "M2_";
+    const std::string prefix = kBlockPrefixes[block == 1 ? 0 : 1];
     const int64_t dX = decentering_.x, dY = decentering_.y;
     AxisPosition p{}, q{}, r{}, s{}, t{};
-    int code = RunLabel(prefix + "X1", base, p);
-    if (!code) code = RunLabel(prefix + "X2", base, q);
+    int code = RunLabel(prefix + kBlockLabels[0], base, p);
+    if (!code) code = RunLabel(prefix + kBlockLabels[1], base, q);
     if (code) return code;
     const int64_t xc = ((dX + p.x) + (dX + q.x)) / 2;
     AxisPosition shifted = base;
     shifted.x = static_cast<int32_t>(shifted.x + xc - (block == 1 ? kBlock1X : kBlock2X));
-    code = RunLabel(prefix + "Y1", shifted, r);
+    code = RunLabel(prefix + kBlockLabels[2], shifted, r);
     if (code) return code;
     const int64_t ya = dY + r.y;
     shifted.y = static_cast<int32_t>(shifted.y + ya - kFirstYContact);
-    code = RunLabel(prefix + "Y2", shifted, s);
-    if (!code) code = RunLabel(prefix + "Z", shifted, t);
+    code = RunLabel(prefix + kBlockLabels[3], shifted, s);
+    if (!code) code = RunLabel(prefix + kBlockLabels[4], shifted, t);
     if (code) return code;
     const int64_t yb = dY + s.y;
     centre = {static_cast<int32_t>(xc), static_cast<int32_t>((ya + yb) / 2), t.z, 0, 0, 0};

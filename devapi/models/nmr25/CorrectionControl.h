@@ -48,6 +48,11 @@ public:
 private:
     int Begin(const char* logPath, int kind, CorrectionCancel cancel, int userValue, const char* iniPath);
     int Finish(int code, int kind);
+    // False for a null, missing or unreadable file, or one that lacks a label the run
+    // measures (named in missingLabel).
+    bool JigFileUsable(const char* iniPath, std::string& missingLabel);
+    // How long one wait for the machine may take with the jig's speeds.
+    uint32_t WaitLimitMs() const;
     int CheckMachineReady();
     int MagazineSequence(bool clearFirst);
     int Decentering(const AxisPosition& base);

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ByteOrder.h"
 #include "Clock.h"
@@ -245,6 +246,7 @@ TEST(Engine, HandshakeRejectsOtherVersions) {
     EngineFixture f(Options([](MachineOptions& o) { o.protocolVersion = 2; }));
     EXPECT_FALSE(f.Connect());
     EXPECT_EQ(f.controller.Port().DeviceHandle(), CUSBRemoteControlPort::kClosed) << "the port was closed";
+    EXPECT_EQ(f.controller.GetPrinterName(), f.printer) << "the name stays, for Reconnect";
 }
 
 TEST(Engine, OlderStatusForm) {
@@ -335,4 +337,77 @@ TEST(Port, ReopenCarriesTheMutexHoldsOver) {
     EXPECT_TRUE(port.Unlock());
     EXPECT_TRUE(port.Unlock());
     EXPECT_EQ(port.HoldCount(), 0);
+}
+
+namespace {
+
+// A port that notes every touch of the device made without the printer's mutex held.
+class LockCheckingPort : public FunctionPort {
+public:
+    using FunctionPort::FunctionPort;
+    std::vector<std::string> unlocked;
+
+    bool LookupDevicePath(const std::string& printer, std::string& path) override {
+        Note("lookup");
+        return FunctionPort::LookupDevicePath(printer, path);
+    }
+    int OpenDevice(const std::string& printer, const std::string& path) override {
+        Note("open");
+        return FunctionPort::OpenDevice(printer, path);
+    }
+    bool QueryDeviceId(int handle, char* buffer, int length) override {
+        Note("device ID");
+        return FunctionPort::QueryDeviceId(handle, buffer, length);
+    }
+    int VendorIn(int handle, uint8_t request, uint16_t value, uint16_t index, void* buffer, uint16_t length) override {
+        Note("vendor in");
+        return FunctionPort::VendorIn(handle, request, value, index, buffer, length);
+    }
+    bool VendorOut(int handle, uint8_t request, uint16_t value, uint16_t index, const void* payload,
+                   uint16_t length) override {
+        Note("vendor out");
+        return FunctionPort::VendorOut(handle, request, value, index, payload, length);
+    }
+
+private:
+    void Note(const char* what) {
+        if (HoldCount() <= 0) unlocked.push_back(what);
+    }
+};
+
+class LockCheckingController : public CUSBRemoteController {
+public:
+    explicit LockCheckingController(devsim::UsbFunction& function) : CUSBRemoteController("Halvik Test"), port_(&function) {
+        SwitchPort(&port_);
+    }
+    LockCheckingPort& Port() { return port_; }
+
+private:
+    LockCheckingPort port_;
+};
+
+}  // namespace
+
+// Another program's exchange with the same printer must never be cut into: the lookup,
+// the open, the device-ID read behind IsConnected and GetDeviceId, and every request run
+// with the printer's mutex held.
+TEST(Port, EveryTouchOfTheDeviceHoldsThePrintersMutex) {
+    MachineEmulator machine;
+    halvik::FakeClock clock;
+    LockCheckingController controller(machine);
+    controller.SetClock(&clock);
+    const std::string printer = UniquePrinterName("Halvik Locks");
+    CRemoteConnectAPI api(&controller);
+    ASSERT_TRUE(api.Connect(printer.c_str()));
+    EXPECT_TRUE(api.IsConnected());
+    std::string id;
+    EXPECT_TRUE(controller.GetDeviceId(id));
+    EXPECT_FALSE(controller.GetStatus().Unreadable());
+    machine.SetPresent(false);
+    EXPECT_FALSE(api.IsConnected());
+    machine.SetPresent(true);
+    EXPECT_TRUE(api.Reconnect());
+    EXPECT_TRUE(api.Disconnect());
+    EXPECT_EQ(controller.Port().unlocked, std::vector<std::string>{});
+    RemovePrinterMutex(printer);
 }

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CorrectionControl.h"
+#include "InterfaceHarness.h"
 #include "NMR25ServiceAPI.h"
 #include "Nmr25Machine.h"
 #include "TempFolder.h"
@@ -131,7 +133,7 @@ std::vector<uint16_t> Tail(const std::vector<uint16_t>& codes, size_t n) {
 }
 
 struct CorrectionSetup {
-    CorrectionSetup() {
+    explicit CorrectionSetup(bool byteSwapped = false) : f(byteSwapped) {
         ArrangeMachine(f.machine);
         ini = WriteFile(folder, "jig.ini", std::string(kJig) + kLabels);
     }
@@ -155,6 +157,20 @@ const std::vector<uint16_t> kEnd = {0x3FD9, 0x276};
 
 }  // namespace
 
+// The expected offsets, worked from kLabels and ArrangeMachine (tool sensor Z 21600, tool
+// length 70800, so headSideOffsetZ = 0, toolLengthOffset = 0, base = 0; pin radius 2000;
+// one contact per scan, at the scan's target; absolute Z is lifted by 135000):
+//   decentering  x0 = 170000 + 2000 = 172000, x180 = 169990 + 2000 = 171990 -> dX = (172000 - 171990) / 2 = 5
+//                y0 = 336000 + 2000 = 338000, y180 = 336010 + 2000 = 338010 -> dY = (338000 - 338010) / 2 = -5
+//   block 1      X1 = 169000 + 2000, X2 = 173000 - 2000 -> xc = ((5 + 171000) + (5 + 171000)) / 2 = 171005
+//                Y1 = 335000 + 2000 -> ya = -5 + 337000 = 336995; base Y shifts by ya - 337000 = -5
+//                Y2 = (353000 - 5) - 2000 -> yb = -5 + 350995 = 350990; M1.Y = (336995 + 350990) / 2 = 343992
+//                Z = -2000 + 135000 = 133000 -> M1 = (171005, 343992, 133000)
+//   block 2      the same with X 327000 and Z -1000 -> M2 = (327005, 343992, 134000)
+//   offsets      X = 171005 - 171000 = 5, Y = 343992 - 344000 = -8
+//                tool sensor Z = (133000 + 134000) / 2 - 70800 - 2800 + 0 = 59900
+//                place i: kz = (134000 - 133000) / 156000, t(i) = 23000 + 22000 (i - 1),
+//                Z(i) = trunc(kz t(i) + 133000 - 0 - 73600): 59547.4, 59688.5, 59829.5, 59970.5, 60111.5, 60252.6
 TEST_F(CorrectionRun, MeasuresTheMagazineAndWritesEveryOffset) {
     ASSERT_TRUE(f.connected);
     ASSERT_EQ(Correct(ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int) { return 0; }, 0, true), CORRECTION_RESULT_SUCCESS)
@@ -225,8 +241,6 @@ TEST_F(CorrectionRun, EndsEarlyWithItsCode) {
              r.ini = WriteFile(r.folder, "old.ini", jig + kLabels);
          },
          CORRECTION_RESULT_INIFILE_VERSION_ERROR, false},
-        {"label missing", [](CorrectionSetup& r) { r.ini = WriteFile(r.folder, "short.ini", kJig); },
-         CORRECTION_RESULT_INIFILE_LOAD_ERROR, false},
         {"scan hits at once",
          [](CorrectionSetup& r) {
              devsim::CommandRow scan{.code = 0x264, .payloadBytes = 28, .handler = [](devsim::Exchange& e) { e.fail = true; }};
@@ -281,14 +295,68 @@ TEST_F(CorrectionRun, TheCallersCancelStopsTheMoveAndPutsThePinBack) {
     EXPECT_EQ(Tail(codes, tail.size()), tail);
 }
 
-// Without a jig file the run measures with the defaults until the first label, which it
-// cannot find; the pin stays in the spindle.
-TEST_F(CorrectionRun, WithoutAJigFileStopsAtTheFirstLabel) {
+// A jig file the run could not follow to its end is refused before the machine hears of
+// the correction: nothing is sent, stocker place 6 keeps its Z, no pin is taken.
+TEST_F(CorrectionRun, RefusesAJigFileItCannotFollowBeforeTouchingTheMachine) {
+    struct Case {
+        const char* name;
+        std::function<std::string(CorrectionSetup&)> path;  // empty: a null path
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"null path", [](CorrectionSetup&) { return std::string(); }, "INIFILE = (none)"},
+        {"missing file", [](CorrectionSetup& r) { return r.folder.Path() + "/missing.ini"; }, "missing.ini"},
+        // Unreadable even for root: a directory, and a FIFO with no writer, which a plain
+        // read would wait on for ever.
+        {"directory", [](CorrectionSetup& r) { return r.folder.Path(); }, "INIFILE = "},
+        {"FIFO without a writer",
+         [](CorrectionSetup& r) {
+             const std::string fifo = r.folder.Path() + "/jig.fifo";
+             EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         "jig.fifo"},
+        {"no label section", [](CorrectionSetup& r) { return WriteFile(r.folder, "short.ini", kJig); },
+         "LABEL = M1_X1_DECENTERING"},
+        {"last label missing",
+         [](CorrectionSetup& r) {
+             std::string labels = kLabels;
+             labels.erase(labels.find("[M2_Z]"));
+             return WriteFile(r.folder, "no-m2z.ini", std::string(kJig) + labels);
+         },
+         "LABEL = M2_Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorrectionSetup run;
+        ASSERT_TRUE(run.f.connected);
+        const std::string path = c.path(run);
+        EXPECT_EQ(run.Correct(path.empty() ? nullptr : path.c_str()), CORRECTION_RESULT_INIFILE_LOAD_ERROR);
+        EXPECT_EQ(Codes(run.f.machine), std::vector<uint16_t>{}) << "nothing sent";
+        EXPECT_EQ(Stocker(run.f.machine, 6), (std::vector<int32_t>{111, 222, 333})) << "place 6 unchanged";
+        EXPECT_EQ(run.keepAwake.begun, 0);
+        const std::string text = Contents(run.log);
+        EXPECT_NE(text.find("ERROR (CORRECTION_RESULT_INIFILE_LOAD_ERROR)"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+    }
+}
+
+// A machine that never finishes a move does not hold the run for ever: the wait gives up
+// after the longest move the jig can ask for, stops the machine and the run ends failed,
+// out of correction mode.
+TEST_F(CorrectionRun, AMoveThatNeverEndsFailsTheRunAfterTheLongestMove) {
     ASSERT_TRUE(f.connected);
-    EXPECT_EQ(Correct(nullptr), CORRECTION_RESULT_INIFILE_LOAD_ERROR);
+    devsim::Faults faults;
+    faults.onlyCode = 0x3007;  // the first spindle turn of the measurement
+    faults.neverCompleted = true;
+    f.machine.SetFaults(faults);
+    const uint32_t before = f.clock.TickCount();
+    EXPECT_EQ(Correct(ini.c_str()), CORRECTION_RESULT_UNKNOWN);
+    // 1000 mm at the jig's slowest speed (release, 60 mm/min) take 1000000 ms.
+    EXPECT_GE(f.clock.TickCount() - before, 1000000u) << "not before the longest move could have ended";
     const auto codes = Codes(f.machine);
-    EXPECT_EQ(Tail(codes, 4), (std::vector<uint16_t>{0x3FED, 0x3007, 0x3FD9, 0x276}));
-    EXPECT_NE(Contents(log).find("LABEL = M1_X1_DECENTERING"), std::string::npos);
+    EXPECT_EQ(Tail(codes, 5), (std::vector<uint16_t>{0x3FED, 0x3007, 0x273, 0x3FD9, 0x276}));
+    EXPECT_EQ(keepAwake.begun, keepAwake.ended);
 }
 
 TEST_F(CorrectionRun, OtherKindsSetNoDoneFlagAndLogOnlyTheTime) {
@@ -431,7 +499,115 @@ TEST_F(CorrectionRun, RetreatsByTheReleaseLengthAfterALongScan) {
     ASSERT_NE(scan, commands.end());
     const auto retreat = std::find_if(scan, commands.end(), [](const auto& c) { return c.code == 0x263; });
     ASSERT_NE(retreat, commands.end());
+    // Start X100000, contact X169000: ex = -69000, d = 69000, X + 1000 * ex / d = 169000 - 1000.
     EXPECT_EQ(axis(*retreat, 0), 168000);
     EXPECT_EQ(axis(*retreat, 1), 344000);
     EXPECT_EQ(axis(*retreat, 2), 135000);
 }
+
+namespace {
+
+struct RequestCase {
+    const char* what;
+    uint16_t code;
+    int occurrence;  // 0 the first, -1 the last
+    std::vector<Field> payload;
+};
+
+std::vector<Field> Move(int speed, std::vector<int64_t> axes) {
+    std::vector<Field> fields = {I16(speed), I16(0)};
+    for (int64_t v : axes) fields.push_back(I32(v));
+    return fields;
+}
+
+std::vector<Field> Scan(int touch, int release, std::vector<int64_t> axes) {
+    std::vector<Field> fields = {I16(touch), I16(release)};
+    for (int64_t v : axes) fields.push_back(I32(v));
+    return fields;
+}
+
+// The jig's speeds differ from each other, so a swapped pair of fields shows.
+const char kSpeedJig[] = R"([jig]
+VERSION=1.0
+[detection_pin]
+MOVE_SPEED=3600
+TOUCH_SPEED=120
+RELEASE_SPEED=60
+REPEAT=1
+)";
+
+}  // namespace
+
+// Every request a whole run sends, field by field, as the machine receives it in its own
+// byte order. The first scan is M1_X1_DECENTERING's: it starts at X160000 Y344000 and
+// Z 0 + 135000 and scans to X170000; its contact there is retreated from by the release
+// length 1000 towards the start, to X169000.
+class CorrectionRequests : public testing::TestWithParam<bool> {};
+
+TEST_P(CorrectionRequests, EveryRequestFieldByField) {
+    const bool swapped = GetParam();
+    CorrectionSetup run(swapped);
+    ASSERT_TRUE(run.f.connected);
+    ASSERT_EQ(run.f.controller.ByteSwapped(), swapped);
+    run.ini = WriteFile(run.folder, "speeds.ini", std::string(kSpeedJig) + kLabels);
+    // Not cleared first, so place 6 still holds what the machine had when it is read.
+    ASSERT_EQ(run.Correct(run.ini.c_str(), CORRECTION_KIND_MAGAZINE, nullptr, 0, false), CORRECTION_RESULT_SUCCESS)
+        << Contents(run.log);
+
+    const RequestCase cases[] = {
+        {"into correction mode", 0x276, 0, {U8(2)}},
+        {"out of correction mode", 0x276, -1, {U8(0xFF)}},
+        {"begin", 0x3FDA, 0, {}},
+        {"end", 0x3FD9, 0, {}},
+        {"cancel byte", 0x3FD8, 0, {}},
+        {"done flag cleared after measuring", 0x3FE7, 0, {I32(0)}},
+        {"done flag set", 0x3FE7, -1, {I32(1)}},
+        {"0x291", 0x291, 0, {U8(0)}},
+        {"tool released", 0x3680, 0, {U8(0)}},
+        {"pin taken from place 6", 0x3680, 1, {U8(6)}},
+        {"tool sensor measured", 0x3FE2, 0, {}},
+        {"tool sensor read", 0x3FE1, 0, {}},
+        {"axes prepared", 0x3FD7, 0, {}},
+        {"place 6 read", 0x3606, 0, {}},
+        {"place 6 given the head's Z", 0x3646, 0, {I32(111), I32(222), I32(0)}},
+        {"place 6 given the first block's centre", 0x3646, 1, {I32(5), I32(-8), I32(0)}},
+        {"tool length measured", 0x3FE5, 0, {}},
+        {"tool length read", 0x3A01, 0, {}},
+        {"0x3FED", 0x3FED, 0, {U8(1)}},
+        {"spindle turned", 0x3007, 0, {}},
+        {"position read", 0x252, 0, {}},
+        {"workspace read", 0x25B, 0, {}},
+        {"move to where it stands", 0x263, 0, Move(3600, {0, 0, 200000, 0, 0, 0})},
+        {"approach", 0x263, 1, Move(3600, {160000, 344000, 135000, 0, 0, 0})},
+        {"scan", 0x264, 0, Scan(120, 60, {170000, 344000, 135000, 0, 0, 0})},
+        {"scan result", 0x3503, 0, {}},
+        {"retreat", 0x263, 3, Move(3600, {169000, 344000, 135000, 0, 0, 0})},
+        {"0x3FE4", 0x3FE4, 0, {I32(0), I32(0), I32(0)}},
+        {"tool sensor offset", 0x3640, -1, {I32(5), I32(-8), I32(59900)}},
+        {"place 1", 0x3641, -1, {I32(5), I32(-8), I32(59547)}},
+        {"place 6", 0x3646, -1, {I32(5), I32(-8), I32(60252)}},
+        {"tool-changer motor up", 0x3681, 0, {U8(1)}},
+        {"last clean-up", 0x3FDF, 0, {I16(-1)}},
+    };
+    const auto commands = run.f.machine.Commands();
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<uint8_t>> payloads;
+        for (const auto& command : commands) {
+            if (command.code == c.code) payloads.push_back(command.payload);
+        }
+        const auto index = c.occurrence < 0 ? static_cast<int>(payloads.size()) + c.occurrence : c.occurrence;
+        ASSERT_TRUE(index >= 0 && index < static_cast<int>(payloads.size())) << "0x" << std::hex << c.code;
+        EXPECT_EQ(payloads[static_cast<size_t>(index)], Wire(c.payload, swapped)) << "0x" << std::hex << c.code;
+    }
+    // No command beyond the table's.
+    for (const auto& command : commands) {
+        const bool known = std::any_of(std::begin(cases), std::end(cases), [&](const RequestCase& c) {
+            return c.code == command.code || (command.code >= 0x3640 && command.code <= 0x3646);
+        });
+        EXPECT_TRUE(known) << "0x" << std::hex << command.code;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ByteOrders, CorrectionRequests, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Swapped" : "HostOrder"; });

@@ -209,6 +209,14 @@ const std::vector<Nmr25Case> kCases = {
     {"DistanceCorrectionsInPartsPerMillion",
      [](MachineEmulator& m) {
          // measured, then base: exact, a third, a half rounded away from zero, negative.
+         // ppm(i) = round(measured * 1000000 / base) - 1000000, halves away from zero:
+         //   1000500 / 1000000 -> 1000500 - 1000000 = 500
+         //   1 / 3             -> 333333.3 -> 333333 - 1000000 = -666667
+         //   1 / 2000000       -> 0.5 -> 1 - 1000000 = -999999
+         //   999000 / 1000000  -> 999000 - 1000000 = -1000
+         //   5 / 5             -> 1000000 - 1000000 = 0
+         //   0 / 1             -> 0 - 1000000 = -1000000
+         // Writing sends value + 1000000 for each axis, then six bases of 1000000.
          m.SetStoredInt32s(0x280, {1000500, 1, 1, 999000, 5, 0, 1000000, 3, 2000000, 1000000, 5, 1});
          m.SetStoredInt32s(0x282, {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7});
      },

@@ -225,8 +225,8 @@ TEST(SimulatorPort, OpenAndCloseAnnounceTheDeviceChange) {
     link.port.SetNotifyWindow(0x5150);
     ASSERT_TRUE(link.Start());
     ASSERT_TRUE(link.Connect());
-    EXPECT_EQ(link.Block().notifyWindow, 0x5150u);
-    EXPECT_EQ(link.Block().clientWindow, 0u);
+    EXPECT_EQ(SIMLINK_LOAD(&link.Block(), notifyWindow), 0x5150u);
+    EXPECT_EQ(SIMLINK_LOAD(&link.Block(), clientWindow), 0u);
     ASSERT_EQ(link.notices.size(), 1u);
     EXPECT_EQ(link.notices[0].window, 0x5150u);
     EXPECT_EQ(link.notices[0].wParam, CUSBRemotePortSimulator::kDeviceNodesChanged);
@@ -237,7 +237,7 @@ TEST(SimulatorPort, OpenAndCloseAnnounceTheDeviceChange) {
     uint8_t status[8];
     link.function.reply = Pattern(8);
     EXPECT_EQ(link.port.QueryData(1, status, 8), 8);
-    EXPECT_EQ(link.Block().clientWindow, 0x77u);
+    EXPECT_EQ(SIMLINK_LOAD(&link.Block(), clientWindow), 0x77u);
 
     EXPECT_TRUE(link.port.Close());
     EXPECT_EQ(link.notices.size(), 2u) << "one more notice at close";
@@ -296,8 +296,8 @@ TEST(SimulatorPort, PacketSizeRewrittenDuringATransferIsNotUsed) {
     ASSERT_TRUE(link.Connect());
     link.function.reply = Pattern(8);
     auto* area = reinterpret_cast<SimulatorIpcArea*>(reinterpret_cast<uint8_t*>(&link.Block()) +
-                                                     link.Block().controlAreaOffset);
-    link.function.duringControlIn = [area] { area->packetSize = 0; };
+                                                     SIMLINK_LOAD(&link.Block(), controlAreaOffset));
+    link.function.duringControlIn = [area] { SIMLINK_STORE(area, packetSize, 0); };
     std::vector<uint8_t> buffer(8);
     EXPECT_EQ(link.port.QueryData(1, buffer.data(), 8), 8);
     EXPECT_EQ(buffer, Pattern(8));

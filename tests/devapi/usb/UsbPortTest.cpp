@@ -3,6 +3,8 @@
 // (umockdev), answered by the machine emulator.
 #include <gtest/gtest.h>
 
+#include "Clock.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,11 +64,14 @@ TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
     AddQueue("Other", "Generic Printer", "usb://Other/Thing?serial=1");
 
     CZenkRemoteController controller;
+    halvik::FakeClock clock;  // the claim waits' clock
+    controller.UsbPort().SetClock(&clock);
     CRemoteConnectAPI api(&controller);
     ASSERT_EQ(api.EnumPrinters(), 1);
     ASSERT_STREQ(api.GetPrinterNameAt(0), queue.c_str());
     ASSERT_TRUE(api.Connect(queue.c_str()));
-    EXPECT_EQ(controller.UsbPort().DevicePath(), usb.DevicePath());
+    // The queue's URI stands for the device: it leads to the machine wherever it is plugged.
+    EXPECT_EQ(controller.UsbPort().DevicePath(), "usb://Halvik/VSP-30T?serial=V0001");
     EXPECT_TRUE(api.IsConnected());
 
     uint32_t state = 0, flags = 0;
@@ -89,9 +94,11 @@ TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
     ASSERT_TRUE(controller.GetDeviceId(deviceId));
     EXPECT_NE(deviceId.find("MDL:VSP-30T"), std::string::npos) << deviceId;
 
-    // A spooler backend holding the interface makes an exchange fail at once.
+    // A spooler backend holding the interface for longer than the lock's time-out makes an
+    // exchange fail; the wait runs on the port's clock.
     usb.SetBusy(true);
     EXPECT_FALSE(api.GetStatus(&state, &flags));
+    EXPECT_GE(clock.SleptTotal(), CUSBRemoteControlPort::kLockTimeoutMs);
     usb.SetBusy(false);
     EXPECT_TRUE(api.GetStatus(&state, &flags));
     EXPECT_TRUE(api.Disconnect());

@@ -2,6 +2,8 @@
 // libraries, every slot against an emulated machine of either byte order.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <unistd.h>
 
 #include <bit>
@@ -519,23 +521,24 @@ TEST(Vsp30tInterfaces, FailedReadsLeaveOutParametersAlone) {
     EXPECT_EQ(byte, -1) << "this reader stores -1 on failure";
 }
 
+// Files no process can read, root included: a folder, and a FIFO with no writer, which a
+// plain open would wait on for ever; and a path that names nothing.
 TEST(Vsp30tInterfaces, OutputFileRefusesAFileItCannotRead) {
-    MachineFixture f;
-    ASSERT_TRUE(f.connected);
-    char path[] = "/tmp/halvik-output-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    chmod(path, 0);
-    // Root reads any file; the check then only covers the missing file.
-    const bool readable = access(path, R_OK) == 0;
-    if (!readable) {
+    char folder[] = "/tmp/halvik-output-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/cut.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string(folder), fifo, std::string(folder) + "/missing.dat"}) {
+        SCOPED_TRACE(path);
+        MachineFixture f;
+        ASSERT_TRUE(f.connected);
         EXPECT_FALSE(CVSP30TServiceAPI(&f.controller).OutputFile(path, nullptr));
+        EXPECT_FALSE(CVSP30TCTRServiceAPI(&f.controller).OutputFile(path, "job"));
+        EXPECT_TRUE(f.machine.Commands().empty());
+        EXPECT_TRUE(f.machine.PrintJobs().empty());
     }
-    unlink(path);
-    EXPECT_FALSE(CVSP30TCTRServiceAPI(&f.controller).OutputFile(path, nullptr));
-    EXPECT_TRUE(f.machine.Commands().empty());
-    EXPECT_TRUE(f.machine.PrintJobs().empty());
+    unlink(fifo.c_str());
+    rmdir(folder);
 }
 
 TEST(Vsp30tInterfaces, AcceptedOrCompleted) {

@@ -45,14 +45,15 @@ TEST(DevsimProgram, ServesOnePrinterUntilTerminatedThenWithdraws) {
     const SimulatorIpcBlock& header = Header(*block);
     EXPECT_TRUE(header.presenceFlags & SimulatorIpcBlock::kPresent);
     // Every area lies inside the block, after the path field and without overlapping.
-    const uint16_t offsets[] = {header.controlAreaOffset, header.bulkOutAreaOffset, header.bulkInAreaOffset};
+    const uint16_t offsets[] = {SIMLINK_LOAD(&header, controlAreaOffset), SIMLINK_LOAD(&header, bulkOutAreaOffset),
+                                SIMLINK_LOAD(&header, bulkInAreaOffset)};
     size_t end = SimulatorIpcBlock::kHeaderSize + 1;
     for (uint16_t offset : offsets) {
         ASSERT_GE(offset, end);
         const auto* area = reinterpret_cast<const SimulatorIpcArea*>(static_cast<const uint8_t*>(block->Data()) + offset);
-        EXPECT_GT(area->packetSize, 0);
-        EXPECT_GE(area->capacity, 4096);
-        end = offset + SimulatorIpcArea::kHeaderSize + area->capacity;
+        EXPECT_GT(SIMLINK_LOAD(area, packetSize), 0);
+        EXPECT_GE(SIMLINK_LOAD(area, capacity), 4096);
+        end = offset + SimulatorIpcArea::kHeaderSize + SIMLINK_LOAD(area, capacity);
     }
     EXPECT_LE(end, block->Size());
 
@@ -81,4 +82,60 @@ TEST(DevsimProgram, ReplacesTheBlockOfASimulatorThatWasKilled) {
     ASSERT_TRUE(block);
     EXPECT_TRUE(Header(*block).presenceFlags & SimulatorIpcBlock::kPresent);
     EXPECT_EQ(next.Signal(SIGTERM), 0);
+}
+
+// Anything that can open the block can write it: area offsets pointing past the mapping,
+// into the header or between areas must not bring the simulator down. It refuses those
+// requests and serves again once the offsets are its own.
+TEST(DevsimProgram, SurvivesAreaOffsetsRewrittenToPointAnywhere) {
+    DevsimProcess devsim({"--model", kVsp});
+    ASSERT_TRUE(devsim.WaitReady());
+    auto block = halvik::SharedMemory::Open(SimulatorLink::MappingName(kVsp));
+    ASSERT_TRUE(block);
+    auto* header = static_cast<SimulatorIpcBlock*>(block->Data());
+    const uint16_t placed[] = {SIMLINK_LOAD(header, controlAreaOffset), SIMLINK_LOAD(header, bulkOutAreaOffset),
+                               SIMLINK_LOAD(header, bulkInAreaOffset)};
+    std::vector<std::unique_ptr<halvik::NamedEvent>> events;
+    for (const char* name : SimulatorLink::kEventNames) events.push_back(halvik::NamedEvent::Open(name));
+
+    // Asks each of the simulator's services once and waits until it took the request,
+    // answered or refused.
+    const auto askAll = [&] {
+        header->setupPending = 1;
+        header->requestType = 0xC1;
+        SIMLINK_STORE(header, length, 8);
+        for (SimulatorLink::Event request :
+             {SimulatorLink::kControlRequest, SimulatorLink::kBulkOutRequest, SimulatorLink::kBulkInRequest}) {
+            events[request]->Set();
+            for (int i = 0; i < 200 && events[request]->IsSet(); ++i) usleep(5000);
+            events[request]->Reset();
+        }
+        header->setupPending = 0;
+    };
+    const uint16_t hostile[][3] = {
+        {0xFFFF, 0xFFF0, 0xFF00},                                      // past the mapping
+        {0, 1, 2},                                                    // into the header
+        {static_cast<uint16_t>(block->Size() - 1), placed[2], placed[1]},  // the last byte; areas swapped
+    };
+    for (const auto& offsets : hostile) {
+        SIMLINK_STORE(header, controlAreaOffset, offsets[0]);
+        SIMLINK_STORE(header, bulkOutAreaOffset, offsets[1]);
+        SIMLINK_STORE(header, bulkInAreaOffset, offsets[2]);
+        askAll();
+        EXPECT_FALSE(events[SimulatorLink::kControlAcknowledge]->IsSet()) << "a request on a foreign area is refused";
+    }
+    SIMLINK_STORE(header, controlAreaOffset, placed[0]);
+    SIMLINK_STORE(header, bulkOutAreaOffset, placed[1]);
+    SIMLINK_STORE(header, bulkInAreaOffset, placed[2]);
+    // The status query: vendor IN, request 1, value 1, eight bytes.
+    header->setupPending = 1;
+    header->requestType = 0xC1;
+    header->request = 1;
+    SIMLINK_STORE(header, value, 1);
+    SIMLINK_STORE(header, length, 8);
+    events[SimulatorLink::kControlRequest]->Set();
+    EXPECT_EQ(events[SimulatorLink::kControlAcknowledge]->Wait(5000), halvik::NamedEvent::WaitResult::Signalled)
+        << "served again";
+    header->setupPending = 0;
+    EXPECT_EQ(devsim.Signal(SIGTERM), 0) << "still running, and ends as asked";
 }

@@ -1,0 +1,83 @@
+// Two programs on one emulated VSP-30T behind a private spooler queue, through libusb as
+// in the field: one loops ordinary exchanges while the other connects, checks the link,
+// reads the device ID and disconnects again and again. The printer's mutex serialises
+// them, and neither sees a single failure.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+
+#include "IRemoteConnectAPI.h"
+#include "IRemoteControlAPI.h"
+#include "InterfaceCommands.h"
+#include "LoadedLibrary.h"
+#include "MachineEmulator.h"
+#include "NamedMutex.h"
+#include "PeerProcess.h"
+#include "PrivateCupsd.h"
+#include "UmockdevPrinter.h"
+
+TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
+    halvik::test::PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
+    devsim::MachineOptions options;
+    options.serialNumber = "S0016";
+    devsim::MachineEmulator machine(options);
+    devsim::AddInterfaceCommands(machine, "VSP-30T");
+    machine.SetStoredText(0x101, "2.10");
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = "VSP30T_SHARED_" + std::to_string(getpid());
+    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0016")) << cupsd.Log();
+
+    PeerProcess exchanges({"usb", queue, "exchanges", "4000"});
+    PeerProcess connects({"usb", queue, "connects", "3000"});
+    EXPECT_EQ(connects.Wait(), 0) << connects.Output();
+    EXPECT_EQ(exchanges.Wait(), 0) << exchanges.Output();
+    std::printf("%s%s", exchanges.Output().c_str(), connects.Output().c_str());
+    halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// Unplugged, the machine cannot be reached and Reconnect fails; plugged in again it gets
+// another bus address (another printer took its old one), and Reconnect, keeping the
+// printer's name, reaches this machine and not the one now at the old address.
+TEST(SharedUsbMachine, ReconnectFindsTheMachineWhereverItIsPluggedInAgain) {
+    halvik::test::PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
+    const auto machineWith = [](const char* serial) {
+        devsim::MachineOptions options;
+        options.serialNumber = serial;
+        auto machine = std::make_unique<devsim::MachineEmulator>(options);
+        devsim::AddInterfaceCommands(*machine, "VSP-30T");
+        return machine;
+    };
+    auto ours = machineWith("S0022");
+    auto other = machineWith("S0099");
+    std::optional<devsim::UmockdevPrinter> plugged;
+    plugged.emplace(*ours, 0x1A2B, 0x0030);
+    const std::string queue = "VSP30T_REPLUG_" + std::to_string(getpid());
+    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0022")) << cupsd.Log();
+
+    LoadedLibrary library("VSP30TProductionAPI");
+    ASSERT_TRUE(library.Loaded());
+    auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
+    auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
+    ASSERT_TRUE(connect && control);
+    ASSERT_TRUE(connect->Connect(queue.c_str()));
+    const std::string firstAddress = plugged->DevicePath();
+
+    plugged.reset();
+    EXPECT_FALSE(connect->IsConnected());
+    EXPECT_FALSE(connect->Reconnect()) << "the machine is gone";
+
+    devsim::UmockdevPrinter stranger(*other, 0x1A2B, 0x0030);
+    EXPECT_EQ(stranger.DevicePath(), firstAddress) << "another printer has the old address";
+    plugged.emplace(*ours, 0x1A2B, 0x0030);
+    ASSERT_TRUE(connect->Reconnect());
+    char serial[64] = {};
+    ASSERT_GT(control->GetSerialNumber(serial, sizeof serial), 0);
+    EXPECT_STREQ(serial, "S0022");
+    EXPECT_TRUE(connect->Disconnect());
+    halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}

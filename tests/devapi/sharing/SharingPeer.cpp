@@ -1,0 +1,79 @@
+// One program of several sharing a machine: loads the VSP-30T production library from its
+// file, as the programs do, and for a while either loops ordinary exchanges or loops
+// connecting, checking and disconnecting. Prints what it saw; exits 0 only when every
+// call of every round succeeded.
+//
+//   devapi_sharing_peer usb <queue> | sim   exchanges | connects   <milliseconds>
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "IRemoteConnectAPI.h"
+#include "IRemoteControlAPI.h"
+#include "IVSP30TServiceAPI.h"
+
+namespace {
+
+template <typename T>
+T* Bind(void* library, const char* factory) {
+    void* symbol = dlsym(library, factory);
+    return symbol ? reinterpret_cast<T* (*)()>(symbol)() : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool usb = argc == 5 && std::strcmp(argv[1], "usb") == 0;
+    const bool sim = argc == 4 && std::strcmp(argv[1], "sim") == 0;
+    if (!usb && !sim) {
+        std::fprintf(stderr, "usage: %s usb <queue> | sim  exchanges | connects  <milliseconds>\n", argv[0]);
+        return 2;
+    }
+    const std::string queue = usb ? argv[2] : "";
+    const std::string role = argv[usb ? 3 : 2];
+    const int milliseconds = std::atoi(argv[usb ? 4 : 3]);
+
+    void* library = dlopen(HALVIK_DEVLIB_DIR "/VSP30TProductionAPI.so", RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::printf("peer: cannot load the library: %s\n", dlerror());
+        return 3;
+    }
+    auto* connect = Bind<IRemoteConnectAPI>(library, "GetRemoteConnectAPI");
+    auto* control = Bind<IRemoteControlAPI>(library, "GetRemoteControlAPI");
+    auto* service = Bind<IVSP30TServiceAPI>(library, "GetVSP30TServiceAPI");
+    if (!connect || !control || !service) return 3;
+
+    auto open = [&] { return usb ? connect->Connect(queue.c_str()) : service->UseSimulator(0); };
+    long rounds = 0, failures = 0;
+    std::string first;
+    auto check = [&](bool ok, const char* what) {
+        if (ok) return;
+        if (failures++ == 0) first = std::string(what) + " in round " + std::to_string(rounds);
+    };
+
+    if (role == "exchanges") check(open(), "Connect");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    char text[256];
+    while (std::chrono::steady_clock::now() < end) {
+        if (role == "exchanges") {
+            uint32_t state = 0, flags = 0;
+            check(control->GetStatus(&state, &flags), "GetStatus");
+            check(control->GetFirmwareVersion(text, sizeof text) > 0, "GetFirmwareVersion");
+        } else {
+            check(open(), "Connect");
+            check(connect->IsConnected(), "IsConnected");
+            check(control->GetDeviceId(text, sizeof text) > 0, "GetDeviceId");
+            check(connect->Disconnect(), "Disconnect");
+        }
+        ++rounds;
+    }
+    if (role == "exchanges") connect->Disconnect();
+    std::printf("peer %s: %ld rounds, %ld failures%s%s\n", role.c_str(), rounds, failures, first.empty() ? "" : ", first: ",
+                first.c_str());
+    dlclose(library);
+    return failures == 0 && rounds > 0 ? 0 : 1;
+}
