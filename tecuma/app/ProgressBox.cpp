@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Prompt.h"
+
 namespace {
 
 QPushButton* AddCancelButton(QDialog* box, QLayout* layout) {
@@ -50,6 +52,7 @@ bool CProgressBox::ShowProgress(QWidget* parent, const QString& text) {
         return false;
     }
     m_up = true;
+    tecuma::RaiseWaitBox(this);
     OnShown();
     ShowText();
     return true;
@@ -57,6 +60,7 @@ bool CProgressBox::ShowProgress(QWidget* parent, const QString& text) {
 
 void CProgressBox::DestroyWindow() {
     m_up = false;
+    tecuma::DropWaitBox(this);
     EnableOwner();
     hide();
 }

@@ -99,7 +99,7 @@ int PageTools::WaitJobComplete(CProgressBox& box) {
     return tecuma::WaitJobComplete(machine, jobBox, PageClock(),
                                    {[this] {
                                         LogP("Cancelled the job");
-                                        Message("Cancelled the job");
+                                        Info("Cancelled the job");
                                     },
                                     updateControls});
 }
@@ -113,9 +113,12 @@ void PageTools::LogM(const QString& text) const {
     if (m_pLog) m_pLog->AddModelLine(text);
 }
 
-Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons) const {
-    return prompt().message(text, buttons);
+Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons, Prompt::Icon icon,
+                                  Prompt::Default preset) const {
+    return prompt().message(text, buttons, icon, preset);
 }
+
+void PageTools::Info(const QString& text) const { Message(text, Prompt::Buttons::Ok, Prompt::Icon::Information); }
 
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
     if (!request.step) {

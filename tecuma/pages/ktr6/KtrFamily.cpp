@@ -189,7 +189,7 @@ void ReleaseTool(PageTools& tools) {
 void RunSpindleAging(PageTools& tools, QDialog& box) {
     if (!tools.Gate()) return;
     if (box.exec() == QDialog::Accepted) {
-        tools.Message("Aging has been completed");
+        tools.Info("Aging has been completed");
         tools.LogP("Spindle Aging completed");
     } else {
         tools.Message("Aging has been stopped");

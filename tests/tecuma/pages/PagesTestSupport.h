@@ -180,9 +180,9 @@ class RecordingPrompt final : public tecuma::Prompt {
 public:
     RecordingPrompt(tecuma::ScriptedPrompt& answers, std::vector<int>& progress, QStringList& suggested)
         : answers_(answers), progress_(progress), suggested_(suggested) {}
-    Answer message(const QString& text, Buttons buttons) override {
+    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
         progress_.push_back(VisibleProgress());
-        return answers_.message(text, buttons);
+        return answers_.message(text, buttons, icon, preset);
     }
     QString openFileName(const QString& caption, const QString& filter) override {
         return answers_.openFileName(caption, filter);
