@@ -1,0 +1,208 @@
+// The pages' long jobs of every model against one machine whose job waits answer as
+// scripted: each wait of a load check or an aging run in turn answers failed, cancelled
+// or silent while the others end normally. The pages are driven through their widgets.
+#include <QComboBox>
+#include <QPushButton>
+
+#include <functional>
+#include <memory>
+
+#include "KTR6HPages.h"
+#include "KTR6Pages.h"
+#include "KTR72CPages.h"
+#include "NMR25Pages.h"
+#include "PagesTestSupport.h"
+#include "ScriptedWaitMachine.h"
+#include "VSP30TPages.h"
+#include "ZPM17Pages.h"
+
+using namespace pagetest;
+using tecuma::Prompt;
+
+namespace {
+
+constexpr char kFailedToLoad[] = "Failed to load.\r\nPush the operation button to restore.";
+constexpr Outcome kBadOutcomes[] = {Outcome::Failed, Outcome::Cancelled, Outcome::Silent};
+
+using PageMaker = std::function<std::unique_ptr<CPageDlg>(CLogDlg*)>;
+template <class Page>
+PageMaker Make() {
+    return [](CLogDlg* log) { return std::make_unique<Page>(log); };
+}
+
+// Chooses `text` in a page's list as a user does: the list fills itself when it opens.
+void Pick(QWidget& page, const char* name, const QString& text) {
+    auto* list = Child<QComboBox>(page, name);
+    ASSERT_NE(list, nullptr);
+    list->showPopup();
+    list->hidePopup();
+    if (list->findText(text) < 0) list->addItem(text);  // lists the page fills from elsewhere
+    list->setCurrentIndex(list->findText(text));
+}
+
+class LongJobs : public ::testing::Test {
+public:
+    struct Run {
+        WaitScript script;
+        QStringList messages;
+        std::vector<Prompt::Icon> icons;
+        QString log;
+        bool pageEnabled = false;
+        bool boxLeftOpen = false;
+
+        bool Shown(const QString& text) const { return messages.contains(text); }
+        Prompt::Icon IconOf(const QString& text) const {
+            const auto at = messages.indexOf(text);
+            return at < 0 ? Prompt::Icon::None : icons[at];
+        }
+    };
+
+protected:
+    // Runs one road: the page made and connected, its lists chosen, its button clicked,
+    // with wait number `failAt` answering `outcome`.
+    Run RunRoad(const PageMaker& make, const std::vector<std::pair<const char*, const char*>>& picks,
+                const char* button, const std::deque<int>& sensors, int failAt, Outcome outcome) {
+        Run run;
+        setController(new ScriptedWaitMachine(run.script, clock));
+        world.prompt.messages.clear();
+        world.prompt.shown.clear();
+        const qsizetype logged = world.log.Text().size();
+        std::unique_ptr<CPageDlg> page = make(&world.log);
+        page->SetConnected(true);
+        page->show();
+        for (const auto& [list, text] : picks) Pick(*page, list, text);
+        run.script.sensors = sensors;  // lists may read the sensors while they open
+        run.script.failAt = failAt;
+        run.script.outcome = outcome;
+        run.script.calls.clear();
+        Click(*page, button);
+        WaitScript& s = run.script;
+        run.messages = world.prompt.messages;
+        for (const auto& shown : world.prompt.shown) run.icons.push_back(shown.icon);
+        run.log = world.log.Text();
+        run.log.chop(logged);  // newest first: this run's lines lead
+        run.pageEnabled = page->isEnabled();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            run.boxLeftOpen = run.boxLeftOpen || (w->objectName() == "processDlg" && w->isVisible());
+        setController(nullptr);
+        run.script = s;
+        return run;
+    }
+
+    PageWorld world;
+    PollClock clock;
+    tecuma::PageClockScope clockScope{clock};
+};
+
+// The page is given back to the user, and a cancelled wait said so.
+void ExpectEndedCleanly(const LongJobs::Run& run, Outcome outcome, const std::string& where) {
+    EXPECT_TRUE(run.pageEnabled) << where;
+    EXPECT_FALSE(run.boxLeftOpen) << where;
+    EXPECT_LT(run.script.calls.size(), 1000u) << where << ": the road did not stop";
+    if (outcome == Outcome::Cancelled && run.script.cancelPressed) {
+        EXPECT_TRUE(run.Shown("Cancelled the job")) << where;
+        EXPECT_EQ(run.IconOf("Cancelled the job"), Prompt::Icon::Information) << where;
+        EXPECT_TRUE(run.log.contains("Cancelled the job")) << where;
+    }
+}
+
+// The actions after the scripted outcome, less the cancelJob a cancelled wait sends itself.
+std::vector<std::string> SentAfter(const LongJobs::Run& run, Outcome outcome) {
+    std::vector<std::string> sent = run.script.ActionsAfterOutcome();
+    if (outcome == Outcome::Cancelled && !sent.empty() && sent.front() == "cancelJob") sent.erase(sent.begin());
+    return sent;
+}
+
+TEST_F(LongJobs, LoadChecksFailOnEveryRequiredWaitAndSendNothingMore) {
+    struct Row {
+        const char* name;
+        PageMaker make;
+        std::vector<std::pair<const char*, const char*>> picks;
+        std::deque<int> sensors;  // the limit switch after each load-check run
+        // Waits at the end whose answer no longer changes the verdict: after the verdict,
+        // and on the VSP-30T also the wait after the sensor reading and the last move.
+        int trailing;
+        std::vector<int> unexamined;  // waits whose result the road does not look at
+        const char* failure;
+    };
+    const Row rows[] = {
+        {"VSP-30T Z", Make<CVSP30TSubDlg>(), {{"current", "40%"}}, {0x4}, 3, {}, kFailedToLoad},
+        {"KTR-6 X", Make<CKTR6AxisDlg>(), {{"axis", "X"}, {"current", "80%"}}, {}, 3, {}, kFailedToLoad},
+        // Y takes one more wait after its first run; it must end normally too.
+        {"KTR-6H Y", Make<CKTR6HAxisDlg>(), {{"axis", "Y"}, {"current", "80%"}}, {0x200, 0, 0x200}, 3, {},
+         kFailedToLoad},
+        {"KTR-72C Y", Make<CKTR72CAxisDlg>(), {{"axis", "Y"}, {"current", "80%"}}, {0x200, 0, 0x200}, 3, {},
+         kFailedToLoad},
+        {"NMR-25 Y", Make<CNMR25AxisDlg>(), {{"axis", "Y"}, {"current", "75%"}}, {0x40, 0, 0x40}, 2, {0},
+         "Failed to load."},
+        {"ZPM-17 Y", Make<CZPM17AxisDlg>(), {{"axis", "Y"}}, {0x2, 0, 0x2}, 2, {}, kFailedToLoad},
+    };
+    for (const Row& row : rows) {
+        const Run done = RunRoad(row.make, row.picks, "startLoadCheck", row.sensors, -1, Outcome::Done);
+        ASSERT_TRUE(done.Shown("Success to load.")) << row.name << ": " << done.messages.join(" | ").toStdString();
+        EXPECT_EQ(done.IconOf("Success to load."), Prompt::Icon::Information) << row.name;
+        EXPECT_FALSE(done.Shown(row.failure)) << row.name;
+        const int waits = done.script.waits;
+        const int required = waits - row.trailing;
+        ASSERT_GT(required, 0) << row.name;
+
+        for (int i = 0; i < waits; ++i)
+            for (const Outcome outcome : kBadOutcomes) {
+                const std::string where = std::string(row.name) + ", wait " + std::to_string(i) + " " +
+                                          OutcomeName(outcome);
+                const Run run = RunRoad(row.make, row.picks, "startLoadCheck", row.sensors, i, outcome);
+                ExpectEndedCleanly(run, outcome, where);
+                const bool unexamined = std::count(row.unexamined.begin(), row.unexamined.end(), i) > 0;
+                const bool passes = i >= required || (unexamined && outcome != Outcome::Silent);
+                EXPECT_EQ(run.Shown("Success to load."), passes) << where;
+                if (passes) continue;
+                EXPECT_EQ(run.messages.last(), row.failure) << where;
+                EXPECT_FALSE(run.log.contains("LoadChecked")) << where;
+                // An unexamined wait lets the road go on to its next (refused) call.
+                if (!unexamined) {
+                    EXPECT_EQ(SentAfter(run, outcome), std::vector<std::string>{}) << where;
+                }
+            }
+    }
+}
+
+TEST_F(LongJobs, AgingRunsEndOnTheFirstFailedWaitThenStopAndPark) {
+    struct Row {
+        const char* name;
+        PageMaker make;
+        std::vector<std::pair<const char*, const char*>> picks;
+        const char* button;
+        int firstLoopWait;  // waits before it bring the machine to its start
+        int lastProbe;
+        const char* closing;  // the first action after a failed round; null: none
+        int unexamined = 0;   // leading waits whose result the run does not look at
+    };
+    const Row rows[] = {
+        {"KTR-6", Make<CKTR6AxisDlg>(), {}, "startAging", 3, 8, "cancelJob"},
+        {"KTR-6H", Make<CKTR6HAxisDlg>(), {{"agingAxis", "ALL"}, {"period", "Infinite"}}, "startAging", 3, 14,
+         "cancelJob"},
+        {"KTR-72C", Make<CKTR72CAxisDlg>(), {{"agingAxis", "XY"}}, "startAging", 5, 10, "cancelJob"},
+        {"NMR-25", Make<CNMR25AxisDlg>(), {{"agingAxes", "XY"}}, "startAging", 2, 7, "cancelJob", 2},
+        {"ZPM-17", Make<CZPM17AxisDlg>(), {}, "agingWithPrint", 0, 4, nullptr},
+    };
+    for (const Row& row : rows)
+        for (int i = row.unexamined; i <= row.lastProbe; ++i)
+            for (const Outcome outcome : kBadOutcomes) {
+                const std::string where = std::string(row.name) + ", wait " + std::to_string(i) + " " +
+                                          OutcomeName(outcome);
+                const Run run = RunRoad(row.make, row.picks, row.button, {}, i, outcome);
+                ExpectEndedCleanly(run, outcome, where);
+                ASSERT_GE(run.script.failedCall, 0) << where << ": the run never reached that wait";
+                const std::vector<std::string> sent = SentAfter(run, outcome);
+                if (i < row.firstLoopWait || !row.closing) {
+                    // On the way to the start, or a print loop: nothing more is sent.
+                    EXPECT_EQ(sent, std::vector<std::string>{}) << where;
+                } else {
+                    // The rounds end: the machine is told to stop before anything moves again.
+                    ASSERT_FALSE(sent.empty()) << where;
+                    EXPECT_EQ(sent.front(), row.closing) << where;
+                }
+            }
+}
+
+}  // namespace
