@@ -42,6 +42,10 @@ inline int VisibleProgress() {
     return -1;
 }
 
+// The update percent and phase of a status word.
+constexpr uint32_t Percent(uint32_t p) { return p << 16; }
+constexpr uint32_t Phase(uint32_t p) { return p << 24; }
+
 // A page's control by its object name.
 template <class T>
 T* Child(QWidget& page, const char* name) {

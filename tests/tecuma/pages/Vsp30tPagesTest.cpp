@@ -31,8 +31,6 @@ constexpr uint16_t kLoadCheck = 0x352;
 constexpr uint16_t kSensors = 0x23A;
 constexpr uint16_t kCancel = 0x273;
 constexpr uint16_t kEnterUpdateMode = 0x277;
-constexpr uint32_t Percent(uint32_t p) { return p << 16; }
-constexpr uint32_t Phase(uint32_t p) { return p << 24; }
 
 // A fake clock that moves the machine's update on every one-second pause of an
 // installation, as a machine writes its firmware while the service tool waits.
