@@ -58,6 +58,15 @@ bool CProgressBox::ShowProgress(QWidget* parent, const QString& text) {
     return true;
 }
 
+void CProgressBox::Reshow(QWidget* parent) {
+    if (!m_up) {
+        ShowProgress(parent, m_text);
+        return;
+    }
+    show();
+    raise();
+}
+
 void CProgressBox::DestroyWindow() {
     m_up = false;
     tecuma::DropWaitBox(this);

@@ -166,6 +166,20 @@ TEST_F(LongJobs, LoadChecksFailOnEveryRequiredWaitAndSendNothingMore) {
     }
 }
 
+// After the verdict the load check closes its box and still waits for the machine to
+// home; a machine that stays busy there brings the box back, and its Cancel ends the wait.
+TEST_F(LongJobs, AWaitThatLastsAfterTheBoxClosedShowsItAgain) {
+    const PageMaker make = Make<CKTR6AxisDlg>();
+    const std::vector<std::pair<const char*, const char*>> picks = {{"axis", "X"}, {"current", "80%"}};
+    const Run done = RunRoad(make, picks, "startLoadCheck", {}, -1, Outcome::Done);
+    const Run run = RunRoad(make, picks, "startLoadCheck", {}, done.script.waits - 1, Outcome::Stuck);
+    EXPECT_TRUE(run.Shown("Success to load."));
+    EXPECT_TRUE(run.script.cancelPressed) << "the box came back while the machine homed";
+    EXPECT_LT(run.script.stuckPolls, 100) << "within seconds";
+    ExpectEndedCleanly(run, Outcome::Cancelled, "stuck homing");
+    EXPECT_EQ(run.script.Count("cancelJob"), 1u);
+}
+
 TEST_F(LongJobs, AgingRunsEndOnTheFirstFailedWaitThenStopAndPark) {
     struct Row {
         const char* name;

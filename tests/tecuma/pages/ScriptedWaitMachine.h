@@ -2,8 +2,9 @@
 // A machine for any page whose job waits answer as a test scripts them. Every operation
 // is recorded; actions are taken, getters answer zeros, and the status a job wait polls
 // answers the outcome chosen for that wait: done, failed (system error), cancelled (the
-// user presses Cancel in the progress box meanwhile) or silent (the machine stops
-// answering altogether). Waits are told apart by their polls: a job wait sleeps its poll
+// user presses Cancel in the progress box meanwhile), silent (the machine stops
+// answering altogether) or stuck (busy until the user presses Cancel in a progress box
+// the page shows). Waits are told apart by their polls: a job wait sleeps its poll
 // interval on the page clock before each poll, and the other waits sleep shorter steps.
 #include <QApplication>
 #include <QPushButton>
@@ -20,7 +21,7 @@
 
 namespace pagetest {
 
-enum class Outcome { Done, Failed, Cancelled, Silent };
+enum class Outcome { Done, Failed, Cancelled, Silent, Stuck };
 
 inline const char* OutcomeName(Outcome o) {
     switch (o) {
@@ -28,6 +29,7 @@ inline const char* OutcomeName(Outcome o) {
         case Outcome::Failed: return "failed";
         case Outcome::Cancelled: return "cancelled";
         case Outcome::Silent: return "silent";
+        case Outcome::Stuck: return "stuck";
     }
     return "?";
 }
@@ -55,6 +57,8 @@ struct WaitScript {
     int waits = 0;  // polls seen so far: one per wait while every job ends at once
     bool silent = false;
     bool cancelPressed = false;
+    bool stuck = false;
+    int stuckPolls = 0;
     int failedCall = -1;  // the number of calls made when the scripted outcome came
     std::vector<std::string> calls;
 
@@ -118,6 +122,16 @@ public:
         const bool poll = clock_.TakePoll();
         if (s_.silent) return false;
         DeviceStatus st{2, 0};
+        if (poll && s_.stuck) {
+            // Busy until Cancel can be pressed; a page that never offers it meets a
+            // machine gone silent instead of hanging the test.
+            if (++s_.stuckPolls > kStuckLimit) s_.silent = true;
+            s_.cancelPressed = PressCancel();
+            if (s_.cancelPressed || s_.silent) s_.stuck = false;
+            *state = 3;
+            *flags = 0;
+            return !s_.silent;
+        }
         if (poll && s_.waits++ == s_.failAt) {
             s_.failedCall = static_cast<int>(s_.calls.size());
             switch (s_.outcome) {
@@ -128,6 +142,10 @@ public:
                     s_.cancelPressed = PressCancel();
                     break;
                 case Outcome::Silent: s_.silent = true; return false;
+                case Outcome::Stuck:
+                    s_.stuck = true;
+                    st.state = 3;
+                    break;
             }
         }
         *state = st.state;
@@ -177,6 +195,7 @@ private:
                 }
         return false;
     }
+    static constexpr int kStuckLimit = 3000;  // five minutes of polls
     PollClock& clock_;
 };
 
