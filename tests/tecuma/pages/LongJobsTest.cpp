@@ -220,3 +220,154 @@ TEST_F(LongJobs, AgingRunsEndOnTheFirstFailedWaitThenStopAndPark) {
 }
 
 }  // namespace
+
+namespace {
+
+// The firmware and parameter roads of every model, from their pages' buttons, against a
+// machine that ends the update, reports an update error or stops answering once it has
+// the file. The firmware box offers no Cancel (its own test shows that).
+class MachineRoads : public ::testing::Test {
+protected:
+    MachineRoads() {
+        for (const char* name : {"main.rfw", "carriage.rfw", "panel.rfw", "fw.rfw"}) {
+            QFile f(world.File(name));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1, name[0] == 'f' ? 'R' : QChar(name[0]).toUpper().toLatin1()) + "FW image");
+        }
+    }
+    void Connect(const char* model) {
+        *script = Script();
+        script->model = script->printer = model;
+        setController(new FakeMachine(script));
+        world.prompt.messages.clear();
+        world.prompt.shown.clear();
+        world.link.calls.clear();
+        logged_ = world.log.Text().size();
+    }
+    // This road's log lines (newest first, so they lead).
+    QString Logged() const { return world.log.Text().chopped(logged_); }
+    Prompt::Icon IconOf(const QString& text) const {
+        for (const auto& shown : world.prompt.shown)
+            if (shown.text == text) return shown.icon;
+        return Prompt::Icon::None;
+    }
+
+    PageWorld world;
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    tecuma::ControllerMakerScope maker{[this](const std::string&) { return new FakeMachine(script); }};
+    qsizetype logged_ = 0;
+};
+
+TEST_F(MachineRoads, FirmwareEndsInItsSuccessOrFailureBoxAndSendsNothingMore) {
+    struct Row {
+        const char* model;
+        PageMaker make;
+        std::vector<std::pair<const char*, const char*>> browse;  // button, file
+        const char* success;
+        const char* failure;
+        bool reconnects;  // the device-manager road after a success
+    };
+    const Row rows[] = {
+        {"Halvik VSP-30T", Make<CVSP30TSubDlg>(), {{"browseFirmware", "fw.rfw"}},
+         "Success to update.\nPlease restart the machine.", "Failed to update.\nPlease restart the machine.", false},
+        {"Halvik KTR-6", Make<CKTR6OutputDlg>(), {{"browseFirmware", "fw.rfw"}},
+         "Success to update.\nPlease restart KTR-6.", "Failed to update.\nPlease restart KTR-6.", false},
+        {"Halvik KTR-6H", Make<CKTR6HOutputDlg>(), {{"browseFirmware", "fw.rfw"}},
+         "Success to update.\nPlease restart KTR-6H.", "Failed to update.\nPlease restart KTR-6H.", true},
+        {"Halvik KTR-72C", Make<CKTR72COutputDlg>(), {{"browseFirmware", "fw.rfw"}},
+         "Success to update.\nPlease restart KTR-72C.", "Failed to update.\nPlease restart KTR-72C.", true},
+        {"Halvik NMR-25", Make<CNMR25OutputDlg>(),
+         {{"browseMain", "main.rfw"}, {"browseCarriage", "carriage.rfw"}, {"browsePanel", "panel.rfw"}},
+         "Success to update.\nPlease restart the machine.", "Failed to update.", true},
+    };
+    const DeviceStatus written{Phase(6) | Percent(100), 0};
+    const DeviceStatus writeError{Phase(11) | Percent(40), 0};
+    for (const Row& row : rows)
+        for (const Outcome outcome : {Outcome::Done, Outcome::Failed, Outcome::Silent}) {
+            const std::string where = std::string(row.model) + " " + OutcomeName(outcome);
+            Connect(row.model);
+            std::unique_ptr<CPageDlg> page = row.make(&world.log);
+            page->SetConnected(true);
+            for (const auto& [button, file] : row.browse) {
+                world.prompt.fileNames.push_back(world.File(file));
+                Click(*page, button);
+            }
+            script->statuses = {{2, 0}};
+            script->steady = outcome == Outcome::Failed ? writeError : written;
+            script->silentAfterSend = outcome == Outcome::Silent;
+            Click(*page, "upgrade");
+            ASSERT_FALSE(world.prompt.messages.isEmpty()) << where;
+            const QString last = world.prompt.messages.last();
+            const bool runDeviceManager =
+                std::count(world.link.calls.begin(), world.link.calls.end(), "RunDeviceManager") > 0;
+            if (outcome == Outcome::Done) {
+                EXPECT_EQ(last, row.success) << where;
+                EXPECT_EQ(IconOf(row.success), Prompt::Icon::Information) << where;
+                EXPECT_TRUE(Logged().contains("Updated Firmware")) << where;
+                EXPECT_EQ(runDeviceManager, row.reconnects) << where;
+                EXPECT_EQ(script->sentHistory.size(), row.browse.size()) << where;
+                continue;
+            }
+            EXPECT_EQ(last, row.failure) << where;
+            EXPECT_EQ(IconOf(row.failure), Prompt::Icon::None) << where;
+            EXPECT_FALSE(Logged().contains("Updated Firmware")) << where;
+            EXPECT_FALSE(runDeviceManager) << where;
+            EXPECT_EQ(g_pController, nullptr) << where << ": the dropped adapter is not used again";
+            EXPECT_EQ(script->sentHistory.size(), 1u) << where << ": nothing sent after the failed unit";
+            EXPECT_TRUE(page->isEnabled()) << where;
+        }
+}
+
+TEST_F(MachineRoads, ParameterPutReportsTheMachinesAnswer) {
+    struct Row {
+        const char* model;
+        PageMaker make;
+        std::vector<std::string> link;  // on success, in order
+        const char* box;                // on success; null: none
+    };
+    const Row rows[] = {
+        {"Halvik VSP-30T", Make<CVSP30TInfoDlg>(), {},
+         "Put the parameter.\nthe machine restarts, then pramater will be replaced."},
+        {"Halvik KTR-6", Make<CKTR6InfoDlg>(), {"StopPanelTimers"},
+         "Put the parameter.\nKTR-6 restarts, then pramater will be replaced."},
+        {"Halvik KTR-6H", Make<CKTR6HInfoDlg>(), {"StopPanelTimers", "RunDeviceManager"},
+         "Restart KTR-6H, then pramater will be replaced."},
+        {"Halvik KTR-72C", Make<CKTR72CInfoDlg>(), {"StopPanelTimers", "RunDeviceManager"},
+         "Please enter button in the machine."},
+        {"Halvik NMR-25", Make<CNMR25InfoDlg>(), {"StopPanelTimers", "RunDeviceManager"}, nullptr},
+        {"Halvik ZPM-17", Make<CZPM17InfoDlg>(), {"StopPanelTimers"},
+         "Put the parameter.\nRestart the machine, then pramater will be replaced."},
+    };
+    const QString block = world.File("block.dat");
+    {
+        QFile f(block);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, 'p'));
+    }
+    for (const Row& row : rows)
+        for (const bool answers : {true, false}) {
+            const std::string where = std::string(row.model) + (answers ? " takes it" : " does not answer");
+            Connect(row.model);
+            script->accept = answers;
+            std::unique_ptr<CPageDlg> page = row.make(&world.log);
+            page->SetConnected(true);
+            world.prompt.fileNames.push_back(block);
+            Click(*page, "putParameter");
+            const QString newest = Logged().section('\n', 0, 0);
+            if (!answers) {
+                EXPECT_TRUE(newest.endsWith("Failed to put the parameter")) << where;
+                EXPECT_TRUE(world.link.calls.empty()) << where << ": the panel keeps polling";
+                EXPECT_TRUE(world.prompt.messages.isEmpty()) << where;
+                continue;
+            }
+            EXPECT_TRUE(newest.endsWith("Put Parameter")) << where;
+            EXPECT_EQ(world.link.calls, row.link) << where;
+            EXPECT_EQ(world.prompt.messages.size(), row.box ? 1 : 0) << where;
+            if (row.box) {
+                EXPECT_EQ(world.prompt.messages.last(), row.box) << where;
+                EXPECT_EQ(IconOf(row.box), Prompt::Icon::Information) << where;
+            }
+        }
+}
+
+}  // namespace

@@ -72,6 +72,7 @@ struct Script {
     std::deque<DeviceStatus> statuses;  // read in turn; then `steady`
     DeviceStatus steady{2, 0};
     bool statusFails = false;
+    bool silentAfterSend = false;  // the machine stops answering once it has a file
     std::string report = "REPORT";
     bool reportFails = false;
     std::string parameters = std::string(100, 'p');
@@ -150,17 +151,20 @@ public:
         s_->sent = path;
         s_->sentName = name ? name : "";
         s_->sentHistory.push_back(path);
+        GoSilentIfAsked();
         return Record("outputFile");
     }
     bool sendJobData(const void* data, int size, const char* name) override {
         s_->sent.assign(static_cast<const char*>(data), size);
         s_->sentName = name ? name : "";
         s_->sentHistory.push_back(s_->sent);
+        GoSilentIfAsked();
         return Record("sendJobData");
     }
     bool sendData(const void* data, int size) override {
         s_->sent.assign(static_cast<const char*>(data), size);
         s_->sentHistory.push_back(s_->sent);
+        GoSilentIfAsked();
         return Record("sendData");
     }
     bool printStream(DeviceFile& file, const char*) override {
@@ -172,6 +176,9 @@ public:
     bool cancelJob() override { return Record("cancelJob"); }
 
 private:
+    void GoSilentIfAsked() {
+        if (s_->silentAfterSend) s_->statusFails = true;
+    }
     bool Record(const std::string& call) {
         s_->calls.push_back(call);
         return s_->accept;
