@@ -55,8 +55,13 @@ Prompt::Answer QtPrompt::message(const QString& text, Buttons buttons, Icon icon
         second = QMessageBox::No;
         break;
     }
-    QMessageBox box(BoxIcon(icon), kProgramName, text, shown, PromptOwner());
+    QWidget* owner = PromptOwner();
+    QMessageBox box(BoxIcon(icon), kProgramName, text, shown, owner);
     box.setObjectName("promptBox");
+    // No window takes input (a cancelled waiting box is hidden and still holds its owner
+    // disabled): the box stands on its own, above every other window.
+    if (!owner)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (preset == Default::Second && second != QMessageBox::NoButton)
         box.setDefaultButton(second);
     switch (box.exec()) {
@@ -132,11 +137,8 @@ QWidget* PromptOwner() {
         return modal;
     if (usable(g_mainWindow))
         return g_mainWindow;
-    // A cancelled waiting box is hidden but still holds its owner disabled.
-    if (box && box->isEnabled())
-        return box;
     QWidget* active = QApplication::activeWindow();
-    return active && active->isEnabled() ? active : nullptr;
+    return usable(active) ? active : nullptr;
 }
 
 }  // namespace tecuma

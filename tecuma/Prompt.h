@@ -85,9 +85,9 @@ void RaiseWaitBox(QWidget* box);
 void DropWaitBox(QWidget* box);
 // The newest waiting box that is up (shown, or hidden by its Cancel), or null.
 QWidget* NewestWaitBox();
-// The window the user is looking at, always one that takes input: a waiting box over the
-// window it has disabled, else the active modal dialog, else the main dialog; null when
-// none is shown.
+// The window the user is looking at, always one that is shown and takes input: a waiting
+// box over the window it has disabled, else the active modal dialog, else the main
+// dialog; null when there is none.
 QWidget* PromptOwner();
 
 }  // namespace tecuma

@@ -129,7 +129,7 @@ QString FileError(const QString& path, const QString& reason) {
 bool WriteWhole(const QString& path, const char* bytes, qint64 length) {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes, length) == length && file.commit()) return true;
-    prompt().message(FileError(path, file.errorString()));
+    prompt().message(FileError(path, file.errorString()), Prompt::Buttons::Ok, Prompt::Icon::Exclamation);
     return false;
 }
 
@@ -290,7 +290,8 @@ void PutParameter(PageTools& page, const FileOpsRow& row) {
     if (path.isEmpty()) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, file.errorString()));
+        page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, file.errorString()), Prompt::Buttons::Ok,
+                     Prompt::Icon::Exclamation);
         return;
     }
     // A block of another size than the machine's would be taken as garbage; it is not sent.

@@ -239,7 +239,7 @@ TEST_F(Owner, PromptsStandOverTheWindowTheUserSees) {
         ASSERT_TRUE(box.ShowProgress(page_, "text"));
         EXPECT_EQ(tecuma::PromptOwner(), &box);
         QTest::mouseClick(CancelOf(box), Qt::LeftButton);
-        EXPECT_EQ(tecuma::PromptOwner(), &box) << "cancelled, hidden, but still holding the owner";
+        EXPECT_EQ(tecuma::PromptOwner(), nullptr) << "cancelled, hidden, and still holding the owner disabled";
         box.DestroyWindow();
         EXPECT_EQ(tecuma::PromptOwner(), &owner_);
     }
@@ -297,4 +297,31 @@ TEST(QtPrompt, CaptionIconAndTheButtonEnterPresses) {
         EXPECT_EQ(caption, "Tecuma");
         EXPECT_EQ(icon, row.shownIcon);
     }
+}
+
+// With no window that takes input (a cancelled box still holding the main dialog), a
+// message stands on its own above every window rather than under a disabled one.
+TEST_F(Owner, MessageWithNoUsableOwnerStaysOnTop) {
+    tecuma::SetMainWindow(&owner_);
+    CProcessDlg box;
+    ASSERT_TRUE(box.ShowProgress(page_, "text"));
+    QTest::mouseClick(CancelOf(box), Qt::LeftButton);
+    QWidget* parent = &owner_;
+    bool onTop = false;
+    bool enabled = false;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        parent = shown->parentWidget();
+        onTop = shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        enabled = shown->isEnabled();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    tecuma::QtPrompt().message("Cancelled the job", tecuma::Prompt::Buttons::Ok, tecuma::Prompt::Icon::Information,
+                               tecuma::Prompt::Default::First);
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(enabled);
+    box.DestroyWindow();
+    tecuma::SetMainWindow(nullptr);
 }
