@@ -348,8 +348,8 @@ void CKTR6OutputDlg::OnBnClickedUpgrade() {
 
 void CKTR6OutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker.",
-                        Prompt::Buttons::YesNo, Prompt::Icon::Information, Prompt::Default::Second) != Prompt::Answer::Yes)
+    if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker.", Prompt::Buttons::YesNo,
+                        Prompt::Icon::Information, Prompt::Default::Second) != Prompt::Answer::Yes)
         return;
     if (SendMillTestData(m_tools, Ops(), kTestDataResource)) m_tools.LogP("Output BlockTest");
 }

@@ -341,7 +341,8 @@ void CKTR6HAxisDlg::OnMinuteTick() {
 void CKTR6HAxisDlg::timerEvent(QTimerEvent*) { OnMinuteTick(); }
 
 void CKTR6HAxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear A Axis Limit Offset?", Prompt::Icon::Question)) return;
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear A Axis Limit Offset?", Prompt::Icon::Question))
+        return;
     // Only A is cleared: the other offsets go back as the machine holds them.
     AxisPosition offset{};
     const bool cleared = WithController(
@@ -462,8 +463,9 @@ void CKTR6HOutputDlg::OnBnClickedUpgrade() {
 
 void CKTR6HOutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    if (!AskYesNo(m_tools, "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.", Prompt::Icon::Information,
-                  Prompt::Default::Second)) return;
+    if (!AskYesNo(m_tools, "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.",
+                  Prompt::Icon::Information, Prompt::Default::Second))
+        return;
     // The block test cuts dry: the coolant control stays off for the cut.
     if (!SetMode(ktr6h::kModeCoolantOff)) {
         m_tools.Message("Failed to disable coolant control. Please try it again.");

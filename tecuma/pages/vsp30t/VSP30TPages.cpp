@@ -89,7 +89,8 @@ void CVSP30TInfoDlg::OnBnClickedPutParameter() {
 }
 
 void CVSP30TInfoDlg::OnBnClickedClearParameters() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you really want to clear all parameter?", Prompt::Icon::Question)) return;
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you really want to clear all parameter?", Prompt::Icon::Question))
+        return;
     if (!WithController([](C3DAllController& c) { return c.clearAllParameters(); }, false)) {
         m_tools.LogP("Failed to clear all parameter");
         return;
@@ -168,7 +169,9 @@ void CVSP30TProjectorDlg::OnBnClickedClearLightingTime() {
     if (!WithController([&](C3DAllController& c) { return c.selectProjector(static_cast<uint8_t>(projector)); },
                         false))
         return;
-    if (!AskYesNo(m_tools, "Do you want to clear projector lighting time?", Prompt::Icon::None, Prompt::Default::Second)) return;
+    if (!AskYesNo(m_tools, "Do you want to clear projector lighting time?", Prompt::Icon::None,
+                  Prompt::Default::Second))
+        return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearProjectorLightingTime(); }, false);
     m_tools.LogP(cleared ? "Cleared Projetor Time" : "Failed to Clear Projetor Time");
 }
@@ -255,7 +258,8 @@ void CVSP30TSubDlg::OnBnClickedStartLoadCheck() {
 
 void CVSP30TSubDlg::OnBnClickedClearHeadDistance() {
     if (!m_tools.Gate() || !ReadyOrTell(m_tools)) return;
-    if (!AskYesNo(m_tools, "Do you want to clear Head Distance?", Prompt::Icon::None, Prompt::Default::Second)) return;
+    if (!AskYesNo(m_tools, "Do you want to clear Head Distance?", Prompt::Icon::None, Prompt::Default::Second))
+        return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearHeadDistance(); }, false);
     m_tools.LogP(cleared ? "Cleared Head Distance" : "Filed to Clear Head Distance");
 }

@@ -209,8 +209,8 @@ void CZPM17InfoDlg::OnBnClickedWriteSerial() {
 }
 
 void CZPM17InfoDlg::OnBnClickedClearHeadExchangeCount() {
-    if (!m_tools.Gate() ||
-        !AskYes(m_tools, "Do you really want to reset Head Exchange Count?", Prompt::Icon::None, Prompt::Default::Second))
+    if (!m_tools.Gate() || !AskYes(m_tools, "Do you really want to reset Head Exchange Count?", Prompt::Icon::None,
+                                   Prompt::Default::Second))
         return;
     if (WithController([](C3DAllController& c) { return c.setHeadExchangeCount(0); }, false))
         m_tools.LogM("Set Head Exchange Count as Zero");
@@ -447,7 +447,8 @@ void CZPM17SubDlg::OnBnClickedSensorCheck() {
 }
 
 void CZPM17SubDlg::OnBnClickedClearLaserTime() {
-    if (!m_tools.Gate() || !AskYes(m_tools, "Do you want to clear Laser Pointer time?", Prompt::Icon::Question)) return;
+    if (!m_tools.Gate() || !AskYes(m_tools, "Do you want to clear Laser Pointer time?", Prompt::Icon::Question))
+        return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearLaserPointerTime(); }, false);
     m_tools.LogP(cleared ? "Cleared Laser Time" : "Failed to clear Laser Time");
 }

@@ -69,8 +69,8 @@ TEST_F(Prompts, ConfirmationsCarryTheirIconAndDefaultButton) {
          "Do you want to clear the spindle motor time?", I::None, D::First, "clearSpindleMotorTime"},
         {"NMR-25 Axis", Make<CNMR25AxisDlg>(), "startAging", "Did you remove any cutting blocks?", I::None,
          D::Second, "changeTool"},
-        {"ZPM-17 Info", Make<CZPM17InfoDlg>(), "clearHeadExchange", "Do you really want to reset Head Exchange Count?",
-         I::None, D::Second, "setHeadExchangeCount"},
+        {"ZPM-17 Info", Make<CZPM17InfoDlg>(), "clearHeadExchange",
+         "Do you really want to reset Head Exchange Count?", I::None, D::Second, "setHeadExchangeCount"},
         {"ZPM-17 Sub", Make<CZPM17SubDlg>(), "clearLaserTime", "Do you want to clear Laser Pointer time?",
          I::Question, D::First, "clearLaserPointerTime"},
         {"KTR-6 Axis", Make<CKTR6AxisDlg>(), "clearLimitOffset", "Do you want to clear Limit Offset?", I::Question,
@@ -237,7 +237,8 @@ protected:
 
 TEST_F(FirmwareOnScreen, WaitsKeepTheBoxPaintingAndTheBarMoving) {
     const DeviceStatus ready{2, 0};
-    script->statuses = {ready, {Phase(4) | Percent(10), 0}, {Phase(4) | Percent(40), 0}, {Phase(4) | Percent(70), 0}};
+    script->statuses = {ready, {Phase(4) | Percent(10), 0}, {Phase(4) | Percent(40), 0},
+                        {Phase(4) | Percent(70), 0}};
     script->steady = {Phase(5) | Percent(90), 0};
     PaintWatch clock;
     tecuma::PageClockScope clockScope(clock);
