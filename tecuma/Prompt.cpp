@@ -4,9 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
-#include <QPushButton>
 
-#include <algorithm>
+#include <vector>
 
 namespace tecuma {
 namespace {

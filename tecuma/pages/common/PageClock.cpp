@@ -11,8 +11,9 @@ namespace tecuma {
 
 namespace {
 halvik::Clock* g_clock = nullptr;
+}  // namespace
 
-void ServeEvents() {
+void ServePageEvents() {
     if (auto* box = dynamic_cast<CProgressBox*>(NewestWaitBox())) {
         box->PumpMessages();
         return;
@@ -20,7 +21,6 @@ void ServeEvents() {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
-}  // namespace
 
 halvik::Clock& PageClock() { return g_clock ? *g_clock : halvik::SystemClock(); }
 
@@ -33,7 +33,7 @@ void PageSleep(uint32_t ms) {
         const uint32_t step = std::min(ms, kServeStepMs);
         clock.Sleep(step);
         ms -= step;
-        ServeEvents();
+        ServePageEvents();
     }
 }
 

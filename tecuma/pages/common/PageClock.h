@@ -30,5 +30,7 @@ constexpr uint32_t kServeStepMs = 50;
 // disabled, the box itself stays usable); without one, user input waits until the sleep
 // is over, as it would behind a sleeping thread, so no second action starts halfway.
 void PageSleep(uint32_t ms);
+// Serves the program's events once, as PageSleep does between its steps.
+void ServePageEvents();
 
 }  // namespace tecuma

@@ -1,6 +1,5 @@
 #include "PageTools.h"
 
-#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -44,7 +43,7 @@ public:
         if (box_.IsUp())
             box_.PumpMessages();
         else
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            ServePageEvents();
     }
     bool CancelPressed() const override { return box_.CancelPressed(); }
     void ClearCancel() override { box_.ClearCancel(); }
