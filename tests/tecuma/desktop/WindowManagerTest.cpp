@@ -30,16 +30,6 @@ std::optional<size_t> IndexOf(const std::vector<unsigned long>& stacking, WId wi
     return static_cast<size_t>(at - stacking.begin());
 }
 
-class BoxesOnScreen final : public tecuma::Prompt {
-public:
-    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
-        return real.message(text, buttons, icon, preset);
-    }
-    QString openFileName(const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    tecuma::QtPrompt real;
-};
-
 }  // namespace
 
 TEST(WindowManager, FirmwareFailureBoxIsTheTopmostWindow) {

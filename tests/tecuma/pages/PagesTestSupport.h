@@ -209,6 +209,17 @@ private:
     QStringList& suggested_;
 };
 
+// Real message boxes on the screen; file dialogs answer as if cancelled.
+class BoxesOnScreen final : public tecuma::Prompt {
+public:
+    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
+        return real.message(text, buttons, icon, preset);
+    }
+    QString openFileName(const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    tecuma::QtPrompt real;
+};
+
 // One test's world: its own data folder, prompt answers, clock and main-dialog link.
 class PageWorld {
 public:

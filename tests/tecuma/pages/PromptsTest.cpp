@@ -127,17 +127,6 @@ TEST_F(Prompts, ConfirmationsCarryTheirIconAndDefaultButton) {
         }
 }
 
-// Answers questions with the real message boxes, file names from a script.
-class BoxesOnScreen final : public Prompt {
-public:
-    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
-        return real.message(text, buttons, icon, preset);
-    }
-    QString openFileName(const QString&, const QString&) override { return {}; }
-    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
-    tecuma::QtPrompt real;
-};
-
 // Runs `act` on the first message box that opens; the box must have opened.
 class OnMessageBox {
 public:
