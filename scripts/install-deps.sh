@@ -14,7 +14,7 @@ PACKAGES=(
   udev desktop-file-utils dpkg-dev file
   umockdev libumockdev-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth binutils procps imagemagick xdotool
+  xvfb xauth openbox binutils procps imagemagick xdotool
 )
 
 missing=()

@@ -62,7 +62,7 @@ CDeviceManager::CDeviceManager(CLogDlg* log, QWidget* parent)
     connect(connectButton, &QPushButton::clicked, this, [this] { OnBnClickedConnect(); });
     connect(refresh, &QPushButton::clicked, this, [this] { OnBnClickedRefresh(); });
     connect(offline, &QPushButton::clicked, this, [this] { OnBnClickedOffline(); });
-    connect(close, &QPushButton::clicked, this, [this] { OnBnClickedOffline(); });
+    connect(close, &QPushButton::clicked, this, [this] { OnBnClickedClose(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel("Select Device to connect", this));
@@ -158,7 +158,16 @@ void CDeviceManager::OnBnClickedOffline() {
     QDialog::reject();
 }
 
-void CDeviceManager::reject() { OnBnClickedOffline(); }
+void CDeviceManager::OnBnClickedClose() {
+    if (MarkedRow()) {
+        OnBnClickedOffline();
+        return;
+    }
+    m_connected = false;
+    QDialog::reject();
+}
+
+void CDeviceManager::reject() { OnBnClickedClose(); }
 
 void CDeviceManager::keyPressEvent(QKeyEvent* event) {
     // Enter presses the focused button; while no button has the focus it ends the

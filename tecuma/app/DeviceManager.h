@@ -31,8 +31,10 @@ public:
 
     void OnBnClickedConnect();
     void OnBnClickedRefresh();
-    // Also Close, Escape and the close box.
     void OnBnClickedOffline();
+    // Close, Escape and the close box: as Offline on a chosen row; with no row chosen
+    // (none listed) the dialog ends without a model, so it can always be left.
+    void OnBnClickedClose();
 
     QTreeWidget* List() const { return m_list; }
 

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Prompt.h"
+
 namespace {
 
 QPushButton* AddCancelButton(QDialog* box, QLayout* layout) {
@@ -50,13 +52,24 @@ bool CProgressBox::ShowProgress(QWidget* parent, const QString& text) {
         return false;
     }
     m_up = true;
+    tecuma::RaiseWaitBox(this);
     OnShown();
     ShowText();
     return true;
 }
 
+void CProgressBox::Reshow(QWidget* parent) {
+    if (!m_up) {
+        ShowProgress(parent, m_text);
+        return;
+    }
+    show();
+    raise();
+}
+
 void CProgressBox::DestroyWindow() {
     m_up = false;
+    tecuma::DropWaitBox(this);
     EnableOwner();
     hide();
 }

@@ -21,6 +21,12 @@ public:
     // Serves the pending events of the whole program (timers, repaints, Cancel).
     virtual void PumpMessages();
 
+    // Shows the box again: a cancelled box where it stood, a destroyed one over `parent`
+    // with its last text.
+    void Reshow(QWidget* parent);
+    // From ShowProgress to DestroyWindow (also while hidden by Cancel).
+    bool IsUp() const { return m_up; }
+
     bool CancelPressed() const { return m_cancel; }
     void ClearCancel() { m_cancel = false; }
     const QString& Text() const { return m_text; }

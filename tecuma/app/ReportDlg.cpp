@@ -98,5 +98,6 @@ void CReportDlg::OnBnClickedSave() {
             error = errno;
     }
     if (error)
-        tecuma::prompt().message(QString::fromLocal8Bit(std::strerror(error)));
+        tecuma::prompt().message(QString::fromLocal8Bit(std::strerror(error)), tecuma::Prompt::Buttons::Ok,
+                                 tecuma::Prompt::Icon::Exclamation);
 }

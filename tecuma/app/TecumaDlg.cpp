@@ -7,6 +7,7 @@
 #include "C3DAllController.h"
 #include "DeviceManager.h"
 #include "LogFile.h"
+#include "Prompt.h"
 
 CTecumaDlg* g_pMainDlg = nullptr;
 
@@ -85,6 +86,7 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
         m_log.setGeometry(kLogRect);
 
     g_pMainDlg = this;
+    tecuma::SetMainWindow(this);
 }
 
 CTecumaDlg::~CTecumaDlg() {
@@ -94,6 +96,7 @@ CTecumaDlg::~CTecumaDlg() {
         setController(nullptr);
     }
     g_pMainDlg = nullptr;
+    tecuma::SetMainWindow(nullptr);
 }
 
 void CTecumaDlg::OnInitDialog() {

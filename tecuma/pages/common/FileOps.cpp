@@ -129,11 +129,9 @@ QString FileError(const QString& path, const QString& reason) {
 bool WriteWhole(const QString& path, const char* bytes, qint64 length) {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes, length) == length && file.commit()) return true;
-    prompt().message(FileError(path, file.errorString()));
+    prompt().message(FileError(path, file.errorString()), Prompt::Buttons::Ok, Prompt::Icon::Exclamation);
     return false;
 }
-
-void Sleep(uint32_t ms) { PageClock().Sleep(ms); }
 
 // A data file read whole; a larger file than the machines take is refused, not cut.
 // Empty (after telling the user) when the file cannot be used; the caller logs.
@@ -174,7 +172,7 @@ bool Reconnect(PageTools& page, const std::string& model, const std::string& pri
     MainDialogLink* link = tested ? mainDialogLink() : nullptr;
     if (link) link->SetConnection(false, QString::fromStdString(model));
     setController(nullptr);
-    Sleep(waitMs);
+    PageSleep(waitMs);
     setController(NewController(model));
     if (!tested) {
         WithController(
@@ -201,7 +199,7 @@ bool PollUpdate(const std::function<bool(uint32_t)>& written, const std::functio
         if (!s || status::IsUpdateError(status::Phase(*s))) return false;
         shown(status::Percent(*s));
         if (written(status::Percent(*s))) return true;
-        Sleep(1000);
+        PageSleep(1000);
     }
     return false;
 }
@@ -292,7 +290,8 @@ void PutParameter(PageTools& page, const FileOpsRow& row) {
     if (path.isEmpty()) return;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, file.errorString()));
+        page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, file.errorString()), Prompt::Buttons::Ok,
+                     Prompt::Icon::Exclamation);
         return;
     }
     // A block of another size than the machine's would be taken as garbage; it is not sent.
@@ -322,7 +321,7 @@ void PutParameter(PageTools& page, const FileOpsRow& row) {
     MainDialogLink* link = mainDialogLink();
     if (put.stopPanelTimers && link) link->StopPanelTimers();
     Log(page, put.successLog, "Put Parameter");
-    if (put.box) page.Message(put.box);
+    if (put.box) page.Info(put.box);
     if (put.runDeviceManager && link) link->RunDeviceManager();
 }
 
@@ -411,7 +410,9 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
     box.Progress()->setRange(0, 100);
     box.Progress()->setValue(0);
     const auto fail = [&] {
-        Sleep(3000);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        PageSleep(3000);
+        QApplication::restoreOverrideCursor();
         page.Message(fw.failureText);
         setController(nullptr);
         box.DestroyWindow();
@@ -434,8 +435,8 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
                                         box.PumpMessages();
                                     });
     if (!written) return fail();
-    Sleep(1500);
-    page.Message(fw.successText);
+    PageSleep(1500);
+    page.Info(fw.successText);
     page.LogP("Updated Firmware");
     box.DestroyWindow();
     if (fw.runDeviceManagerAfter)
@@ -576,7 +577,7 @@ bool InstallNmr25Firmware(PageTools& page, const QString& main, const QString& c
         // that does not come back ends the installation (the reconnection has said so).
         if (i + 1 < std::size(units) && !endUnit()) return false;
     }
-    page.Message("Success to update.\nPlease restart the machine.");
+    page.Info("Success to update.\nPlease restart the machine.");
     page.LogP("Updated Firmware");
     box.DestroyWindow();
     if (MainDialogLink* link = mainDialogLink()) link->RunDeviceManager();
@@ -610,7 +611,7 @@ bool InstallZpm17Firmware(PageTools& page, const QString& path) {
     box.PumpMessages();
     if (!SendDataFile(page, FileOpsOf(ModelId::ZPM17), path)) return false;
     page.LogP("Send Firmware");
-    page.Message("Please restart ZPM-17 after Power button changes from blinking to lighting on.");
+    page.Info("Please restart ZPM-17 after Power button changes from blinking to lighting on.");
     return true;
 }
 

@@ -27,15 +27,33 @@ public:
     }
 };
 
+// The box of a job wait. A wait may run after the box was closed (the steps after a
+// verdict) or hidden by Cancel (a run's closing steps); when such a wait lasts, the box
+// comes back so the user sees what the machine does and can stop it, and until then the
+// program's windows keep painting.
 class BoxOfJob final : public JobBox {
 public:
-    explicit BoxOfJob(CProgressBox& box) : box_(box) {}
-    void PumpMessages() override { box_.PumpMessages(); }
+    BoxOfJob(CProgressBox& box, QWidget* page)
+        : box_(box), page_(page), wasUp_(box.IsUp()), start_(PageClock().TickCount()) {}
+    ~BoxOfJob() {
+        if (!wasUp_ && box_.IsUp()) box_.DestroyWindow();
+    }
+    void PumpMessages() override {
+        if (!box_.isVisible() && PageClock().TickCount() - start_ >= kReshowAfterMs) box_.Reshow(page_);
+        if (box_.IsUp())
+            box_.PumpMessages();
+        else
+            ServePageEvents();
+    }
     bool CancelPressed() const override { return box_.CancelPressed(); }
     void ClearCancel() override { box_.ClearCancel(); }
 
 private:
+    static constexpr uint32_t kReshowAfterMs = 1000;
     CProgressBox& box_;
+    QWidget* page_;
+    const bool wasUp_;
+    const uint32_t start_;
 };
 
 ControllerMaker g_maker;
@@ -95,11 +113,11 @@ C3DAllController* PageTools::Gate() {
 
 int PageTools::WaitJobComplete(CProgressBox& box) {
     CurrentMachine machine;
-    BoxOfJob jobBox(box);
+    BoxOfJob jobBox(box, &m_page);
     return tecuma::WaitJobComplete(machine, jobBox, PageClock(),
                                    {[this] {
                                         LogP("Cancelled the job");
-                                        Message("Cancelled the job");
+                                        Info("Cancelled the job");
                                     },
                                     updateControls});
 }
@@ -113,9 +131,12 @@ void PageTools::LogM(const QString& text) const {
     if (m_pLog) m_pLog->AddModelLine(text);
 }
 
-Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons) const {
-    return prompt().message(text, buttons);
+Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons, Prompt::Icon icon,
+                                  Prompt::Default preset) const {
+    return prompt().message(text, buttons, icon, preset);
 }
+
+void PageTools::Info(const QString& text) const { Message(text, Prompt::Buttons::Ok, Prompt::Icon::Information); }
 
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
     if (!request.step) {

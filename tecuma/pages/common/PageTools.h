@@ -87,7 +87,11 @@ public:
     // The log lines: P under the printer name, M under the log window's model name.
     void LogP(const QString& text) const;
     void LogM(const QString& text) const;
-    Prompt::Answer Message(const QString& text, Prompt::Buttons buttons = Prompt::Buttons::Ok) const;
+    Prompt::Answer Message(const QString& text, Prompt::Buttons buttons = Prompt::Buttons::Ok,
+                           Prompt::Icon icon = Prompt::Icon::None,
+                           Prompt::Default preset = Prompt::Default::First) const;
+    // A message with the information icon.
+    void Info(const QString& text) const;
 
     // Refreshes the page's controls during a job wait.
     std::function<void()> updateControls;

@@ -41,8 +41,9 @@ QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}
     return list;
 }
 
-bool AskYesNo(const PageTools& tools, const QString& question) {
-    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
+              Prompt::Default preset = Prompt::Default::First) {
+    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
 }
 
 bool ReadPosition(AxisPosition& p) {
@@ -186,7 +187,7 @@ void CKTR6AxisDlg::OnBnClickedStartLoadCheck() {
     job.Wait();
     job.Close();
     m_tools.LogP("LoadChecked " + axis);
-    m_tools.Message("Success to load.");
+    m_tools.Info("Success to load.");
     job.Wait();
     WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
     job.Wait();
@@ -228,7 +229,7 @@ void CKTR6AxisDlg::OnBnClickedStartAging() {
 }
 
 void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear Limit Offset?")) return;
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear Limit Offset?", Prompt::Icon::Question)) return;
     const AxisPosition zero{};
     const bool cleared = WithController([&](C3DAllController& c) { return c.setLimitOffset(&zero); }, false);
     m_tools.LogP(cleared ? "Cleared limit offset" : "Failed limit offset");
@@ -347,8 +348,8 @@ void CKTR6OutputDlg::OnBnClickedUpgrade() {
 
 void CKTR6OutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker.",
-                        Prompt::Buttons::YesNo) != Prompt::Answer::Yes)
+    if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker.", Prompt::Buttons::YesNo,
+                        Prompt::Icon::Information, Prompt::Default::Second) != Prompt::Answer::Yes)
         return;
     if (SendMillTestData(m_tools, Ops(), kTestDataResource)) m_tools.LogP("Output BlockTest");
 }

@@ -189,7 +189,7 @@ void ReleaseTool(PageTools& tools) {
 void RunSpindleAging(PageTools& tools, QDialog& box) {
     if (!tools.Gate()) return;
     if (box.exec() == QDialog::Accepted) {
-        tools.Message("Aging has been completed");
+        tools.Info("Aging has been completed");
         tools.LogP("Spindle Aging completed");
     } else {
         tools.Message("Aging has been stopped");
@@ -209,21 +209,20 @@ void BrowseFirmwareFile(KtrOutputPaths& paths) {
 
 void CheckLedAndBeep(PageTools& tools) {
     if (!tools.Gate()) return;
-    halvik::Clock& clock = PageClock();
     const auto on = [](uint8_t leds) { WithController([&](C3DAllController& c) { return c.panelLedOn(leds); }, false); };
     const auto off = [](uint8_t leds) {
         WithController([&](C3DAllController& c) { return c.panelLedOff(leds); }, false);
     };
     off(0xF7);
-    clock.Sleep(100);
+    PageSleep(100);
     for (const uint8_t led : {0x01, 0x02, 0x04, 0x20, 0x40, 0x80}) {
         on(led);
-        clock.Sleep(200);
+        PageSleep(200);
         off(led);
-        clock.Sleep(100);
+        PageSleep(100);
     }
     on(0x14);
-    clock.Sleep(200);
+    PageSleep(200);
     WithController([](C3DAllController& c) { return c.beep(); }, false);
     tools.LogM("Checked LED & Beep");
 }

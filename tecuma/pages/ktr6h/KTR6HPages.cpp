@@ -47,8 +47,9 @@ QLabel* State(QWidget* parent, const char* name, const char* text) {
     return label;
 }
 
-bool AskYesNo(const PageTools& tools, const QString& question) {
-    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
+              Prompt::Default preset = Prompt::Default::First) {
+    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
 }
 
 bool SetMode(int mode) {
@@ -230,7 +231,7 @@ void CKTR6HAxisDlg::OnBnClickedStartLoadCheck() {
     job.Wait();
     job.Close();
     m_tools.LogP("LoadChecked " + m_axis->currentText());
-    m_tools.Message("Success to load.");
+    m_tools.Info("Success to load.");
     job.Wait();
     WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
     job.Wait();
@@ -340,7 +341,8 @@ void CKTR6HAxisDlg::OnMinuteTick() {
 void CKTR6HAxisDlg::timerEvent(QTimerEvent*) { OnMinuteTick(); }
 
 void CKTR6HAxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear A Axis Limit Offset?")) return;
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear A Axis Limit Offset?", Prompt::Icon::Question))
+        return;
     // Only A is cleared: the other offsets go back as the machine holds them.
     AxisPosition offset{};
     const bool cleared = WithController(
@@ -461,7 +463,9 @@ void CKTR6HOutputDlg::OnBnClickedUpgrade() {
 
 void CKTR6HOutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    if (!AskYesNo(m_tools, "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.")) return;
+    if (!AskYesNo(m_tools, "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.",
+                  Prompt::Icon::Information, Prompt::Default::Second))
+        return;
     // The block test cuts dry: the coolant control stays off for the cut.
     if (!SetMode(ktr6h::kModeCoolantOff)) {
         m_tools.Message("Failed to disable coolant control. Please try it again.");
@@ -469,7 +473,7 @@ void CKTR6HOutputDlg::OnBnClickedSendTestData() {
     }
     m_tools.LogP("Coolant Control Off");
     if (SendMillTestData(m_tools, Ops(), kTestDataResource)) m_tools.LogP("Output BlockTest");
-    PageClock().Sleep(kTestDataPauseMs);
+    PageSleep(kTestDataPauseMs);
     {
         LongJob job(m_tools);
         job.Wait();
@@ -627,7 +631,7 @@ void CKTR6HSensorCheckDlg::Tick() {
         const auto act = [](auto call) { return WithController(call, false); };
         const auto pump = [&](bool (C3DAllController::*call)()) {
             const bool done = act([&](C3DAllController& c) { return (c.*call)(); });
-            if (done) PageClock().Sleep(kPumpPauseMs);
+            if (done) PageSleep(kPumpPauseMs);
             return done;
         };
         switch (m_step) {

@@ -229,7 +229,7 @@ void CKTR72CAxisDlg::OnBnClickedStartLoadCheck() {
     job.Wait();
     job.Close();
     m_tools.LogP("LoadChecked " + axis);
-    m_tools.Message("Success to load.");
+    m_tools.Info("Success to load.");
     job.Wait();
     WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
     job.Wait();
@@ -280,8 +280,8 @@ void CKTR72CAxisDlg::OnBnClickedStartAging() {
 
 void CKTR72CAxisDlg::OnBnClickedClearLimitOffset() {
     if (!m_tools.Gate() ||
-        m_tools.Message("Do you want to clear Limit Offset of A and B Axis?", Prompt::Buttons::YesNo) !=
-            Prompt::Answer::Yes)
+        m_tools.Message("Do you want to clear Limit Offset of A and B Axis?", Prompt::Buttons::YesNo,
+                        Prompt::Icon::Question) != Prompt::Answer::Yes)
         return;
     const bool cleared = WithController(
         [](C3DAllController& c) {
@@ -407,7 +407,8 @@ void CKTR72COutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
     if (m_tools.Message("Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker\r\nR1 Ball End Mill in "
                         "#2 stocker.",
-                        Prompt::Buttons::YesNo) != Prompt::Answer::Yes)
+                        Prompt::Buttons::YesNo, Prompt::Icon::Information, Prompt::Default::Second) !=
+        Prompt::Answer::Yes)
         return;
     if (SendMillTestData(m_tools, Ops(), kTestDataResource)) m_tools.LogP("Output BlockTest");
 }

@@ -102,8 +102,9 @@ bool Workspace(AxisPosition& minimum, AxisPosition& maximum) {
     return Accepted([&](C3DAllController& c) { return c.getWorkspace(&minimum, &maximum); });
 }
 
-bool AskYesNo(const PageTools& tools, const QString& question) {
-    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
+              Prompt::Default preset = Prompt::Default::First) {
+    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
 }
 
 }  // namespace
@@ -300,7 +301,7 @@ void CNMR25AxisDlg::OnBnClickedStartLoadCheck() {
     }
     job.Close();
     m_tools.LogP(QStringLiteral("LoadChecked %1").arg(axis.name));
-    m_tools.Message("Success to load.");
+    m_tools.Info("Success to load.");
     job.Wait();
     PrepareAxes();
     job.Wait();
@@ -308,7 +309,7 @@ void CNMR25AxisDlg::OnBnClickedStartLoadCheck() {
 
 void CNMR25AxisDlg::OnBnClickedStartAging() {
     if (!m_tools.Gate()) return;
-    if (!AskYesNo(m_tools, "Did you remove any cutting blocks?")) return;
+    if (!AskYesNo(m_tools, "Did you remove any cutting blocks?", Prompt::Icon::None, Prompt::Default::Second)) return;
     LongJob job(m_tools);
     const auto tell = [&](const char* text) {
         job.Close();
@@ -520,7 +521,7 @@ void CNMR25AdjustDlg::SendCorrection(float x, float y) {
     const auto ppm = [](float percent) { return static_cast<int32_t>((percent - 100.0f) * 10000.0f); };
     const int32_t record[6] = {ppm(x), ppm(y), 0, 0, 0, 0};
     if (Accepted([&](C3DAllController& c) { return c.setDistanceCorrection(record); })) {
-        m_tools.Message("Set the compensation");
+        m_tools.Info("Set the compensation");
         m_tools.LogP("Set the compensation");
     } else {
         m_tools.Message("Failed to set the compensation");
@@ -933,10 +934,10 @@ void CNMR25SpAtcDlg::OnBnClickedStartAging() {
     m_tools.LogP("Spindle Aging has started");
     CNMR25SpindleAgingDlg box(this);
     if (box.exec() == QDialog::Accepted) {
-        m_tools.Message("Aging has been completed");
+        m_tools.Info("Aging has been completed");
         m_tools.LogP("Spindle Aging completed");
     } else {
-        m_tools.Message("Aging has been stopped");
+        m_tools.Info("Aging has been stopped");
         m_tools.LogP("Spindle Aging stopped");
     }
 }

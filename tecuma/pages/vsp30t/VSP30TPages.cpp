@@ -59,8 +59,9 @@ bool ReadyOrTell(const PageTools& tools) {
     return true;
 }
 
-bool AskYesNo(const PageTools& tools, const QString& question) {
-    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
+              Prompt::Default preset = Prompt::Default::First) {
+    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
 }
 
 }  // namespace
@@ -88,13 +89,14 @@ void CVSP30TInfoDlg::OnBnClickedPutParameter() {
 }
 
 void CVSP30TInfoDlg::OnBnClickedClearParameters() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you really want to clear all parameter?")) return;
+    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you really want to clear all parameter?", Prompt::Icon::Question))
+        return;
     if (!WithController([](C3DAllController& c) { return c.clearAllParameters(); }, false)) {
         m_tools.LogP("Failed to clear all parameter");
         return;
     }
     m_tools.LogP("Cleared all parameter");
-    m_tools.Message("Restart the machine. Then all parameters will be rest.");
+    m_tools.Info("Restart the machine. Then all parameters will be rest.");
 }
 
 void CVSP30TInfoDlg::OnBnClickedWriteSerial() {
@@ -175,7 +177,9 @@ void CVSP30TProjectorDlg::OnBnClickedClearLightingTime() {
     if (!WithController([&](C3DAllController& c) { return c.selectProjector(static_cast<uint8_t>(projector)); },
                         false))
         return;
-    if (!AskYesNo(m_tools, "Do you want to clear projector lighting time?")) return;
+    if (!AskYesNo(m_tools, "Do you want to clear projector lighting time?", Prompt::Icon::None,
+                  Prompt::Default::Second))
+        return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearProjectorLightingTime(); }, false);
     m_tools.LogP(cleared ? "Cleared Projetor Time" : "Failed to Clear Projetor Time");
 }
@@ -256,13 +260,14 @@ void CVSP30TSubDlg::OnBnClickedStartLoadCheck() {
         m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
         return;
     }
-    m_tools.Message("Success to load.");
+    m_tools.Info("Success to load.");
     job.Wait();
 }
 
 void CVSP30TSubDlg::OnBnClickedClearHeadDistance() {
     if (!m_tools.Gate() || !ReadyOrTell(m_tools)) return;
-    if (!AskYesNo(m_tools, "Do you want to clear Head Distance?")) return;
+    if (!AskYesNo(m_tools, "Do you want to clear Head Distance?", Prompt::Icon::None, Prompt::Default::Second))
+        return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearHeadDistance(); }, false);
     m_tools.LogP(cleared ? "Cleared Head Distance" : "Filed to Clear Head Distance");
 }

@@ -104,7 +104,7 @@ bool RunHeadSequence(std::span<const HeadStep> steps, const std::function<bool(b
                 if (!accepted(WithController([&](C3DAllController& c) { return CallHead(c, step); }, false)))
                     return false;
                 break;
-            case HeadStep::Kind::Sleep: PageClock().Sleep(step.ms); break;
+            case HeadStep::Kind::Sleep: PageSleep(step.ms); break;
             case HeadStep::Kind::Sensors: {
                 const auto sensors = ReadSensors();
                 if (!sensors || (*sensors & step.mask) != step.expected) return false;
@@ -147,8 +147,9 @@ constexpr char kBusy[] = "ZPM is busy.";
 
 const FileOpsRow& Ops() { return FileOpsOf(ModelId::ZPM17); }
 
-bool AskYes(const PageTools& tools, const QString& question) {
-    return tools.Message(question, Prompt::Buttons::YesNo) == Prompt::Answer::Yes;
+bool AskYes(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
+            Prompt::Default preset = Prompt::Default::First) {
+    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
 }
 
 // A titled row of buttons (and fields) on a page.
@@ -208,7 +209,9 @@ void CZPM17InfoDlg::OnBnClickedWriteSerial() {
 }
 
 void CZPM17InfoDlg::OnBnClickedClearHeadExchangeCount() {
-    if (!m_tools.Gate() || !AskYes(m_tools, "Do you really want to reset Head Exchange Count?")) return;
+    if (!m_tools.Gate() || !AskYes(m_tools, "Do you really want to reset Head Exchange Count?", Prompt::Icon::None,
+                                   Prompt::Default::Second))
+        return;
     if (WithController([](C3DAllController& c) { return c.setHeadExchangeCount(0); }, false))
         m_tools.LogM("Set Head Exchange Count as Zero");
     else
@@ -254,10 +257,10 @@ void CZPM17AxisDlg::OnBnClickedStartLoadCheck() {
         m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
         return;
     }
-    PageClock().Sleep(1500);
+    PageSleep(1500);
     job.Close();
     m_tools.LogP(QStringLiteral("LoadChecked %1").arg(axis));
-    m_tools.Message("Success to load.");
+    m_tools.Info("Success to load.");
     job.Wait();
     zpm17::RunHeadSequence(kHome, [&](bool) { return true; });
     job.Wait();
@@ -444,7 +447,8 @@ void CZPM17SubDlg::OnBnClickedSensorCheck() {
 }
 
 void CZPM17SubDlg::OnBnClickedClearLaserTime() {
-    if (!m_tools.Gate() || !AskYes(m_tools, "Do you want to clear Laser Pointer time?")) return;
+    if (!m_tools.Gate() || !AskYes(m_tools, "Do you want to clear Laser Pointer time?", Prompt::Icon::Question))
+        return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearLaserPointerTime(); }, false);
     m_tools.LogP(cleared ? "Cleared Laser Time" : "Failed to clear Laser Time");
 }

@@ -2,6 +2,8 @@
 // a private spooler's queues, USB printers under umockdev.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -82,15 +84,35 @@ TEST_F(DeviceManagerTest, ListsMachinesSortedAndConnectsTheChosenRow) {
 
 TEST_F(DeviceManagerTest, NothingSelectedAndOfflineRows) {
     {
+        // No machine at all: Connect and Offline need a row, but Close, Escape and the
+        // close box leave the dialog with nothing chosen.
         CDeviceManager empty(&log_);
         bool ended = false;
         QObject::connect(&empty, &QDialog::finished, [&] { ended = true; });
         EXPECT_TRUE(Rows(empty).empty());
-        for (const char* button : {"connect", "offline", "close"})
+        for (const char* button : {"connect", "offline"})
             Click(empty, button);
-        QTest::keyClick(&empty, Qt::Key_Escape);
         EXPECT_FALSE(ended);
-        EXPECT_EQ(prompt_.messages, QStringList(4, "Device is not selected."));
+        EXPECT_EQ(prompt_.messages, QStringList(2, "Device is not selected."));
+    }
+    const std::function<void(CDeviceManager&)> ways[] = {
+        [](CDeviceManager& m) { Click(m, "close"); },
+        [](CDeviceManager& m) { QTest::keyClick(&m, Qt::Key_Escape); },
+        [](CDeviceManager& m) { m.close(); },
+    };
+    for (const auto& leave : ways) {
+        prompt_.messages.clear();
+        CDeviceManager empty(&log_);
+        empty.show();
+        int result = -1;
+        QObject::connect(&empty, &QDialog::finished, [&](int r) { result = r; });
+        leave(empty);
+        EXPECT_EQ(result, QDialog::Rejected);
+        EXPECT_FALSE(empty.isVisible());
+        EXPECT_TRUE(empty.GetModel().isEmpty());
+        EXPECT_FALSE(empty.Connected());
+        EXPECT_EQ(g_pController, nullptr);
+        EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join("; ").toStdString();
     }
     prompt_.messages.clear();
 

@@ -1,6 +1,7 @@
 // The progress, firmware-install and report boxes as real widgets, offscreen.
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -226,4 +227,101 @@ TEST(ReportDialog, SavesTheMachinesBytesAsTheyCame) {
     dialog.OnBnClickedSave();
     EXPECT_TRUE(prompt.messages.isEmpty());
     EXPECT_EQ(ReadFile(path), bytes);
+}
+
+// A message box stands over the window the user is looking at, and never over a window
+// that a waiting box holds disabled (a box owned by it could not be answered).
+TEST_F(Owner, PromptsStandOverTheWindowTheUserSees) {
+    tecuma::SetMainWindow(&owner_);
+    EXPECT_EQ(tecuma::PromptOwner(), &owner_);
+    {
+        CProcessDlg box;
+        ASSERT_TRUE(box.ShowProgress(page_, "text"));
+        EXPECT_EQ(tecuma::PromptOwner(), &box);
+        QTest::mouseClick(CancelOf(box), Qt::LeftButton);
+        EXPECT_EQ(tecuma::PromptOwner(), nullptr) << "cancelled, hidden, and still holding the owner disabled";
+        box.DestroyWindow();
+        EXPECT_EQ(tecuma::PromptOwner(), &owner_);
+    }
+
+    // A modal dialog over the main dialog, then a waiting box over the modal dialog.
+    QDialog modal(&owner_);
+    QWidget* seenOverModal = nullptr;
+    QWidget* seenOverBox = nullptr;
+    QWidget* boxShown = nullptr;
+    QTimer::singleShot(0, [&] {
+        seenOverModal = tecuma::PromptOwner();
+        CProcessDlg box;
+        box.ShowProgress(&modal, "text");
+        boxShown = &box;
+        seenOverBox = tecuma::PromptOwner();
+        box.DestroyWindow();
+        modal.accept();
+    });
+    modal.exec();
+    EXPECT_EQ(seenOverModal, &modal);
+    EXPECT_EQ(seenOverBox, boxShown);
+    EXPECT_EQ(tecuma::PromptOwner(), &owner_);
+    tecuma::SetMainWindow(nullptr);
+}
+
+TEST(QtPrompt, CaptionIconAndTheButtonEnterPresses) {
+    struct Row {
+        tecuma::Prompt::Buttons buttons;
+        tecuma::Prompt::Icon icon;
+        tecuma::Prompt::Default preset;
+        QMessageBox::Icon shownIcon;
+        tecuma::Prompt::Answer enter;
+    };
+    using P = tecuma::Prompt;
+    const Row rows[] = {
+        {P::Buttons::Ok, P::Icon::Information, P::Default::First, QMessageBox::Information, P::Answer::Ok},
+        {P::Buttons::YesNo, P::Icon::Question, P::Default::First, QMessageBox::Question, P::Answer::Yes},
+        {P::Buttons::YesNo, P::Icon::None, P::Default::Second, QMessageBox::NoIcon, P::Answer::No},
+        {P::Buttons::YesNo, P::Icon::Information, P::Default::Second, QMessageBox::Information, P::Answer::No},
+        {P::Buttons::OkCancel, P::Icon::Exclamation, P::Default::First, QMessageBox::Warning, P::Answer::Ok},
+        {P::Buttons::Ok, P::Icon::Stop, P::Default::First, QMessageBox::Critical, P::Answer::Ok},
+    };
+    for (const Row& row : rows) {
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            icon = box->icon();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        tecuma::QtPrompt prompt;
+        EXPECT_EQ(prompt.message("Question?", row.buttons, row.icon, row.preset), row.enter);
+        EXPECT_EQ(caption, "Tecuma");
+        EXPECT_EQ(icon, row.shownIcon);
+    }
+}
+
+// With no window that takes input (a cancelled box still holding the main dialog), a
+// message stands on its own above every window rather than under a disabled one.
+TEST_F(Owner, MessageWithNoUsableOwnerStaysOnTop) {
+    tecuma::SetMainWindow(&owner_);
+    CProcessDlg box;
+    ASSERT_TRUE(box.ShowProgress(page_, "text"));
+    QTest::mouseClick(CancelOf(box), Qt::LeftButton);
+    QWidget* parent = &owner_;
+    bool onTop = false;
+    bool enabled = false;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(shown, nullptr);
+        parent = shown->parentWidget();
+        onTop = shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        enabled = shown->isEnabled();
+        shown->button(QMessageBox::Ok)->click();
+    });
+    tecuma::QtPrompt().message("Cancelled the job", tecuma::Prompt::Buttons::Ok, tecuma::Prompt::Icon::Information,
+                               tecuma::Prompt::Default::First);
+    EXPECT_EQ(parent, nullptr);
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(enabled);
+    box.DestroyWindow();
+    tecuma::SetMainWindow(nullptr);
 }

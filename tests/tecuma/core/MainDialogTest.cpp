@@ -179,6 +179,33 @@ TEST_F(MainDialogTest, OfflineModelOrNoModel) {
     }
 }
 
+TEST_F(MainDialogTest, WithNoMachineTheDeviceManagerClosesAndOpensAgain) {
+    CTecumaDlg dialog;
+    dialog.show();
+    bool closed = false;
+    WhenDeviceManagerOpens([&](CDeviceManager& m) {
+        QTest::keyClick(&m, Qt::Key_Escape);
+        closed = !m.isVisible();
+    });
+    dialog.OnInitDialog();
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(dialog.Connected());
+    EXPECT_TRUE(dialog.ModelName().isEmpty());
+    EXPECT_TRUE(TabLabels(dialog).isEmpty());
+    EXPECT_EQ(StatusText(dialog), " OFFLINE-MODE");
+
+    // "Device Manager" opens it again; its Close ends it the same way.
+    bool reopened = false;
+    WhenDeviceManagerOpens([&](CDeviceManager& m) {
+        reopened = true;
+        QTest::mouseClick(m.findChild<QPushButton*>("close"), Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog.findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(dialog.ModelName().isEmpty());
+    EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join("; ").toStdString();
+}
+
 TEST_F(MainDialogTest, ExitPutsKtr6hBackIntoNormalModeOnly) {
     ASSERT_TRUE(rig_.Attach("A_VSP30T", "VSP-30T", "V0001")) << rig_.Log();
     ASSERT_TRUE(rig_.Attach("B_KTR6H", "KTR-6H", "K0001")) << rig_.Log();

@@ -240,8 +240,6 @@ TEST_F(FileOpsTest, DataFilesGoWholeOrNotAtAll) {
     EXPECT_EQ(world.prompt.messages.last(), "Select the file address.");
 }
 
-constexpr uint32_t Percent(uint32_t p) { return p << 16; }
-constexpr uint32_t Phase(uint32_t p) { return p << 24; }
 
 TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
     struct Row {

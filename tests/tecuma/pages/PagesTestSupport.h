@@ -42,6 +42,10 @@ inline int VisibleProgress() {
     return -1;
 }
 
+// The update percent and phase of a status word.
+constexpr uint32_t Percent(uint32_t p) { return p << 16; }
+constexpr uint32_t Phase(uint32_t p) { return p << 24; }
+
 // A page's control by its object name.
 template <class T>
 T* Child(QWidget& page, const char* name) {
@@ -68,6 +72,7 @@ struct Script {
     std::deque<DeviceStatus> statuses;  // read in turn; then `steady`
     DeviceStatus steady{2, 0};
     bool statusFails = false;
+    bool silentAfterSend = false;  // the machine stops answering once it has a file
     std::string report = "REPORT";
     bool reportFails = false;
     std::string parameters = std::string(100, 'p');
@@ -146,17 +151,20 @@ public:
         s_->sent = path;
         s_->sentName = name ? name : "";
         s_->sentHistory.push_back(path);
+        GoSilentIfAsked();
         return Record("outputFile");
     }
     bool sendJobData(const void* data, int size, const char* name) override {
         s_->sent.assign(static_cast<const char*>(data), size);
         s_->sentName = name ? name : "";
         s_->sentHistory.push_back(s_->sent);
+        GoSilentIfAsked();
         return Record("sendJobData");
     }
     bool sendData(const void* data, int size) override {
         s_->sent.assign(static_cast<const char*>(data), size);
         s_->sentHistory.push_back(s_->sent);
+        GoSilentIfAsked();
         return Record("sendData");
     }
     bool printStream(DeviceFile& file, const char*) override {
@@ -168,6 +176,9 @@ public:
     bool cancelJob() override { return Record("cancelJob"); }
 
 private:
+    void GoSilentIfAsked() {
+        if (s_->silentAfterSend) s_->statusFails = true;
+    }
     bool Record(const std::string& call) {
         s_->calls.push_back(call);
         return s_->accept;
@@ -180,9 +191,9 @@ class RecordingPrompt final : public tecuma::Prompt {
 public:
     RecordingPrompt(tecuma::ScriptedPrompt& answers, std::vector<int>& progress, QStringList& suggested)
         : answers_(answers), progress_(progress), suggested_(suggested) {}
-    Answer message(const QString& text, Buttons buttons) override {
+    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
         progress_.push_back(VisibleProgress());
-        return answers_.message(text, buttons);
+        return answers_.message(text, buttons, icon, preset);
     }
     QString openFileName(const QString& caption, const QString& filter) override {
         return answers_.openFileName(caption, filter);
@@ -196,6 +207,17 @@ private:
     tecuma::ScriptedPrompt& answers_;
     std::vector<int>& progress_;
     QStringList& suggested_;
+};
+
+// Real message boxes on the screen; file dialogs answer as if cancelled.
+class BoxesOnScreen final : public tecuma::Prompt {
+public:
+    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
+        return real.message(text, buttons, icon, preset);
+    }
+    QString openFileName(const QString&, const QString&) override { return {}; }
+    QString saveFileName(const QString&, const QString&, const QString&) override { return {}; }
+    tecuma::QtPrompt real;
 };
 
 // One test's world: its own data folder, prompt answers, clock and main-dialog link.

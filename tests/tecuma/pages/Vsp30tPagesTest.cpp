@@ -31,8 +31,6 @@ constexpr uint16_t kLoadCheck = 0x352;
 constexpr uint16_t kSensors = 0x23A;
 constexpr uint16_t kCancel = 0x273;
 constexpr uint16_t kEnterUpdateMode = 0x277;
-constexpr uint32_t Percent(uint32_t p) { return p << 16; }
-constexpr uint32_t Phase(uint32_t p) { return p << 24; }
 
 // A fake clock that moves the machine's update on every one-second pause of an
 // installation, as a machine writes its firmware while the service tool waits.
@@ -41,12 +39,18 @@ public:
     devsim::MachineEmulator* machine = nullptr;
     uint32_t step = 30;
     uint32_t failAtPercent = 1000;  // never
+    // The machine writes `step` percent more every second once the file is sent (the box
+    // shows 10 % and more); the waits sleep in short steps.
     void Sleep(uint32_t ms) override {
         FakeClock::Sleep(ms);
-        if (ms != 1000 || !machine) return;
+        if (!machine || pagetest::VisibleProgress() < 10) return;
+        sinceStep += ms;
+        if (sinceStep < 1000) return;
+        sinceStep = 0;
         const uint32_t percent = ((machine->StateWord() >> 16) & 0xFF) + step;
         machine->SetStateWord(percent >= failAtPercent ? Phase(11) : Phase(4) | Percent(percent));
     }
+    uint32_t sinceStep = 0;
 };
 
 class Vsp30tPagesTest : public ::testing::Test {
