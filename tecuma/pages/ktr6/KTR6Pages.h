@@ -9,6 +9,7 @@
 #include <array>
 
 #include "KtrFamily.h"
+#include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -162,37 +163,7 @@ private:
     QPlainTextEdit* m_edit;
 };
 
-class CKTR6PanelDlg : public CPanelDlg {
+class CKTR6PanelDlg : public tecuma::KtrPanel {
 public:
     explicit CKTR6PanelDlg(CLogDlg* log);
-
-    // One jog of axis `axis` (0 X, 1 Y, 2 Z, 3 A) in `direction`; true when done.
-    bool Jog(int axis, int direction);
-    void OnBnClickedJog(int button);
-    void OnBnClickedSpindle();
-    void OnBnClickedSpindleStep(int direction);
-    void OnBnClickedStop();
-    void OnTimer() override;
-    bool StepMode() const { return m_stepMode; }
-
-private:
-    int CheckedRadio() const;
-    void Enable(bool on);
-
-    tecuma::PageTools m_tools;
-    tecuma::KtrSpindleSwitch m_spindle;
-    tecuma::KeyChords m_chords;
-    bool m_stepMode = true;
-    QLineEdit* m_serial;
-    QLineEdit* m_status;
-    QLineEdit* m_firmware;
-    QLineEdit* m_usbId;
-    std::array<QLineEdit*, 4> m_position{};
-    QLineEdit* m_speed;
-    QLineEdit* m_current;
-    std::array<QLabel*, tecuma::kKtr6PanelSensorCount> m_sensors{};
-    std::array<QPushButton*, 8> m_jog{};
-    std::array<QRadioButton*, 5> m_radios{};
-    QPushButton* m_plus;
-    QPushButton* m_minus;
 };

@@ -694,3 +694,40 @@ void CKTR6HSensorCheckDlg::reject() {
 }
 
 void CKTR6HSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
+
+// ---------------------------------------------------------------- Panel
+
+namespace {
+constexpr char kOn[] = "ON";
+constexpr char kOff[] = "---";
+// The cover and the inter-lock switches read the other way round on this panel.
+constexpr KtrSensorRow kKtr6hPanelSensors[CKTR6HSensorCheckDlg::kSensorCount] = {
+    {"X Limit:", 0x100, kOn, kOff, false, nullptr, 0},
+    {"Y Limit:", 0x200, kOn, kOff, false, nullptr, 0},
+    {"Z Limit:", 0x400, kOn, kOff, false, nullptr, 0},
+    {"A Limit:", 0x800, kOn, kOff, false, nullptr, 0},
+    {"Conduction:", 0x2, kOn, kOff, false, nullptr, 0},
+    {"Tool:", 0x4, kOn, kOff, false, nullptr, 0},
+    {"Air Press:", 0x20, kOn, kOff, false, nullptr, 0},
+    {"Flow:", 0x8, kOn, kOff, false, nullptr, 0},
+    {"SP Brake:", 0x1, kOff, kOn, false, nullptr, 0},
+    {"Front Cover:", 0x1000, kOff, kOn, false, nullptr, 0},
+    {"Tank:", 0x10, kOn, kOff, false, nullptr, 0},
+    {"Leak @Right Side:", 0x40, kOn, kOff, false, nullptr, 0},
+    {"Leak @Back Side:", 0x80, kOn, kOff, false, nullptr, 0},
+};
+
+const KtrPanelModel kKtr6hPanel{"ktr6hPanel",
+                                4,
+                                std::span(kKtrJogButtons).first(8),
+                                kKtr6hPanelSensors,
+                                kKtrChords,
+                                KtrTravel::Workspace,
+                                false,
+                                true,
+                                false,
+                                KtrSpindleShow::SpeedAndTemperature,
+                                kKtr6hSpindle};
+}  // namespace
+
+CKTR6HPanelDlg::CKTR6HPanelDlg(CLogDlg* log) : KtrPanel(log, kKtr6hPanel) {}

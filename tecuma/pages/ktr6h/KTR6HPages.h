@@ -7,6 +7,7 @@
 #include <array>
 
 #include "KtrFamily.h"
+#include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -157,7 +158,7 @@ private:
     QPlainTextEdit* m_edit;
 };
 
-class CKTR6HPanelDlg : public CPanelDlg {
+class CKTR6HPanelDlg : public tecuma::KtrPanel {
 public:
-    using CPanelDlg::CPanelDlg;
+    explicit CKTR6HPanelDlg(CLogDlg* log);
 };

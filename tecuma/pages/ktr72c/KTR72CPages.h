@@ -9,6 +9,7 @@
 
 #include "KTR6Pages.h"
 #include "KtrFamily.h"
+#include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -156,44 +157,7 @@ private:
     QPlainTextEdit* m_edit;
 };
 
-class QPushButton;
-class QRadioButton;
-
-class CKTR72CPanelDlg : public CPanelDlg {
+class CKTR72CPanelDlg : public tecuma::KtrPanel {
 public:
     explicit CKTR72CPanelDlg(CLogDlg* log);
-
-    using CPanelDlg::Create;
-    // Starts in hold mode: "Low Speed" selected.
-    bool Create(QWidget* parent, bool connected) override;
-
-    // One jog of axis `axis` (0 X, 1 Y, 2 Z, 3 A, 4 B) in `direction`, kept inside the
-    // machine's workspace; true when done.
-    bool Jog(int axis, int direction);
-    void OnBnClickedJog(int button);
-    void OnBnClickedSpindle();
-    void OnBnClickedSpindleStep(int direction);
-    void OnBnClickedStop();
-    void OnTimer() override;
-
-private:
-    int CheckedRadio() const;
-    void Enable(bool on);
-
-    tecuma::PageTools m_tools;
-    tecuma::KtrSpindleSwitch m_spindle;
-    tecuma::KeyChords m_chords;
-    bool m_stepMode = true;
-    QLineEdit* m_serial;
-    QLineEdit* m_status;
-    QLineEdit* m_firmware;
-    QLineEdit* m_usbId;
-    std::array<QLineEdit*, 5> m_position{};
-    QLineEdit* m_speed;
-    QLineEdit* m_current;
-    std::array<QLabel*, tecuma::kKtr72cSensorCount> m_sensors{};
-    std::array<QPushButton*, 10> m_jog{};
-    std::array<QRadioButton*, 5> m_radios{};
-    QPushButton* m_plus;
-    QPushButton* m_minus;
 };

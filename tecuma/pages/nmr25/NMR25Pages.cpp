@@ -581,17 +581,18 @@ constexpr SensorRow kSensorRows[] = {
 };
 constexpr int kALimitRow = 8;
 
-// Jog buttons: axis, direction, caption, log line.
+// Jog buttons: control id, axis, direction, caption, log line.
 struct JogRow {
+    int id;
     int axis;
     int direction;
     const char* caption;
     const char* log;
 };
 constexpr JogRow kJogRows[] = {
-    {0, +1, "+X", "MoveTools X+"}, {0, -1, "-X", "MoveTools X-"}, {1, +1, "+Y", "MoveTools Y+"},
-    {1, -1, "-Y", "MoveTools Y-"}, {2, +1, "+Z", "MoveTools Z+"}, {2, -1, "-Z", "MoveTools Z-"},
-    {3, +1, "+A", "MoveTools A+"}, {3, -1, "-A", "MoveTools A-"},
+    {1036, 0, +1, "+X", "MoveTools X+"}, {1040, 0, -1, "-X", "MoveTools X-"}, {1038, 1, +1, "+Y", "MoveTools Y+"},
+    {1042, 1, -1, "-Y", "MoveTools Y-"}, {1043, 2, +1, "+Z", "MoveTools Z+"}, {1044, 2, -1, "-Z", "MoveTools Z-"},
+    {1045, 3, +1, "+A", "MoveTools A+"}, {1046, 3, -1, "-A", "MoveTools A-"},
 };
 constexpr int kRadioIds[] = {radio::kStep1, radio::kStep10, radio::kStep100, radio::kLowSpeed, radio::kHighSpeed};
 constexpr const char* kRadioCaptions[] = {"1 Step", "10 Step", "100 Step", "Low Speed", "High Speed"};
@@ -631,7 +632,8 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
       m_spindle(new QCheckBox("Spindle", this)),
       m_spindleState(new QLabel("OFF", this)),
       m_spindleUp(MakeButton(this, "spindleUp", "+", [this] { OnBnClickedSpindleStep(+1); })),
-      m_spindleDown(MakeButton(this, "spindleDown", "-", [this] { OnBnClickedSpindleStep(-1); })) {
+      m_spindleDown(MakeButton(this, "spindleDown", "-", [this] { OnBnClickedSpindleStep(-1); })),
+      m_chords(this, kLinearChords) {
     setObjectName("nmr25Panel");
     m_spindle->setObjectName("spindle");
     m_spindleState->setObjectName("spindleState");
@@ -660,9 +662,7 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     }
     for (size_t i = 0; i < m_jog.size(); ++i) {
         const JogRow& jog = kJogRows[i];
-        m_jog[i] = MakeButton(this, jog.log, jog.caption, [this, jog] {
-            if (m_stepMode && Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
-        });
+        m_jog[i] = MakeButton(this, jog.log, jog.caption, [this, i] { OnBnClickedJog(static_cast<int>(i)); });
         grid->addWidget(m_jog[i], row + static_cast<int>(i) / 2, static_cast<int>(i) % 2);
     }
     row += static_cast<int>(m_jog.size()) / 2;
@@ -684,6 +684,11 @@ bool CNMR25PanelDlg::Create(QWidget* parent, bool connected) {
     // An offline model keeps its panel quiet; the connect road starts the timer anyway.
     if (connected) StartStatusTimer();
     return true;
+}
+
+void CNMR25PanelDlg::OnBnClickedJog(int index) {
+    const JogRow& jog = kJogRows[index];
+    if (m_stepMode && Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
 }
 
 int CNMR25PanelDlg::SelectedRadio() const {
@@ -837,6 +842,9 @@ void CNMR25PanelDlg::ShowMachine() {
     int info[4] = {};
     if (Accepted([&](C3DAllController& c) { return c.getSpindleInfo(NMR25Form{}, info, 4); }))
         m_spindleLoad->setText(QString::number(info[3]) + "00");
+    for (const int id : m_chords.Pressed())
+        for (size_t i = 0; i < std::size(kJogRows); ++i)
+            if (kJogRows[i].id == id) OnBnClickedJog(static_cast<int>(i));
     m_stepMode = !(m_radios[3]->isChecked() || m_radios[4]->isChecked());
     if (!m_stepMode) HoldToJog();
 }

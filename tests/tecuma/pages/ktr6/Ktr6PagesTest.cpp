@@ -249,6 +249,8 @@ TEST_F(Ktr6Pages, PanelSpindleSwitchRefusesOpenCoverAndStopStopsAll) {
 TEST_F(Ktr6Pages, KeyChordsClickTheirJogButtonInStepMode) {
     CKTR6PanelDlg panel(&world.log);
     Connect(panel);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
     panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
     mill.position = {1000, 1000, -1000, 1000, 0, 0};
     const auto key = [&](QEvent::Type type, int k) {
