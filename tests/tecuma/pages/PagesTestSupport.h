@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimerEvent>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "ControllerLibrary.h"
 #include "LogDlg.h"
 #include "MainDialogLink.h"
+#include "PageBase.h"
 #include "PageClock.h"
 #include "Prompt.h"
 #include "RemoteTypes.h"
@@ -50,6 +53,37 @@ T* Child(QWidget& page, const char* name) {
     return child;
 }
 inline void Click(QWidget& page, const char* button) { Child<QPushButton>(page, button)->click(); }
+
+// A key pressed or let go as the keyboard delivers it: to the widget with the focus.
+inline void Key(QEvent::Type type, int key) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (!target) return;  // nothing of ours has the keyboard
+    QKeyEvent event(type, key, Qt::NoModifier, QString(QChar(key).toLower()));
+    QApplication::sendEvent(target, &event);
+}
+
+// One tick of a panel's running status timer, through the panel's own timer handling.
+inline void Tick(CPanelDlg& panel) {
+    QTimerEvent event(panel.StatusTimerId());
+    QApplication::sendEvent(&panel, &event);
+}
+
+// The panel's window shown and active with the focus on `focus`, its status timer running.
+inline void Activate(CPanelDlg& panel, QWidget* focus) {
+    panel.window()->show();
+    QApplication::setActiveWindow(panel.window());
+    focus->setFocus();
+    panel.StartStatusTimer();
+}
+
+// Both keys held for one status tick, then let go.
+inline void HoldChordForATick(CPanelDlg& panel, int first, int second) {
+    Key(QEvent::KeyPress, first);
+    Key(QEvent::KeyPress, second);
+    Tick(panel);
+    Key(QEvent::KeyRelease, second);
+    Key(QEvent::KeyRelease, first);
+}
 
 class RecordingLink final : public tecuma::MainDialogLink {
 public:

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -266,6 +267,95 @@ TEST_F(Ktr6Pages, KeyChordsClickTheirJogButtonInStepMode) {
     panel.OnTimer();
     EXPECT_EQ(mill.Count("moveTo"), 1u);
     key(QEvent::KeyRelease, Qt::Key_A);
+}
+
+TEST_F(Ktr6Pages, EveryChordClicksItsOwnButtonAndOnlyInStepMode) {
+    CKTR6PanelDlg panel(&world.log);
+    Connect(panel);
+    panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
+    Activate(panel, panel.findChild<QPushButton*>("stop"));
+    const struct {
+        int first, second;
+        const char* move;
+        const char* log;
+    } cases[] = {
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 100", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 100", "MoveTools A+"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.log);
+        mill.position = {1000, 1000, -1000, 1000, 0, 0};
+        mill.calls.clear();
+        HoldChordForATick(panel, c.first, c.second);
+        EXPECT_EQ(Calls("moveTo"), std::vector<std::string>{c.move});
+        EXPECT_TRUE(NewestLog().endsWith(c.log));
+    }
+    // Hold mode: a chord is a click, and clicks do not move there.
+    panel.findChild<QRadioButton*>("radio1128")->setChecked(true);
+    Tick(panel);
+    mill.calls.clear();
+    HoldChordForATick(panel, Qt::Key_X, Qt::Key_I);
+    EXPECT_EQ(mill.Count("moveTo"), 0u);
+}
+
+// Keys count only while the user works this window: never typed into a field, never after
+// the window or the program lost the keyboard or a modal box took it.
+TEST_F(Ktr6Pages, ChordsJogOnlyWhileTheKeyboardIsThePanels) {
+    const struct {
+        const char* what;
+        std::vector<const char*> steps;  // +K/-K press/release K; focus, window and box changes
+        size_t moves;
+    } cases[] = {
+        {"held on a button", {"button", "+X", "+I", "tick", "tick"}, 2},
+        {"held in a line edit", {"edit", "+X", "+I", "tick", "tick"}, 0},
+        {"held, then into a line edit", {"button", "+X", "+I", "edit", "tick"}, 0},
+        {"held, then into a line edit and back", {"button", "+X", "+I", "edit", "button", "tick"}, 0},
+        {"held, then the window deactivated", {"button", "+X", "+I", "away", "tick", "tick"}, 0},
+        {"held, away, released elsewhere, back", {"button", "+X", "+I", "away", "back", "tick", "tick"}, 0},
+        {"held, then a modal box opens", {"button", "+X", "+I", "box", "tick", "unbox", "tick"}, 0},
+        {"pressed again after reactivation", {"button", "+X", "+I", "away", "back", "+X", "+I", "tick"}, 1},
+        {"pressed again after the box", {"button", "+X", "+I", "box", "unbox", "+I", "+X", "tick"}, 1},
+        {"one key pressed again is no chord", {"button", "+X", "+I", "away", "back", "+I", "tick"}, 0},
+        {"let go of one key", {"button", "+X", "+I", "tick", "-I", "tick"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;  // the panel beside a page with a text field, as in the main dialog
+        auto* panel = new CKTR6PanelDlg(&world.log);
+        auto* edit = new QLineEdit(&window);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(panel);
+        layout->addWidget(edit);
+        Connect(*panel);
+        panel->findChild<QRadioButton*>("radio1126")->setChecked(true);
+        QPushButton* button = panel->findChild<QPushButton*>("stop");
+        Activate(*panel, button);
+        QDialog box(&window);
+        box.setModal(true);
+        mill.calls.clear();
+        for (const std::string step : c.steps) {
+            if (step == "tick") Tick(*panel);
+            else if (step == "button") button->setFocus();
+            else if (step == "edit") edit->setFocus();
+            else if (step == "away") QApplication::setActiveWindow(nullptr);
+            else if (step == "back") QApplication::setActiveWindow(&window);
+            else if (step == "box") box.show();
+            else if (step == "unbox") {
+                box.hide();
+                QApplication::setActiveWindow(&window);
+                button->setFocus();
+            } else Key(step[0] == '+' ? QEvent::KeyPress : QEvent::KeyRelease, step[1]);
+        }
+        EXPECT_EQ(mill.Count("moveTo"), c.moves);
+        Key(QEvent::KeyRelease, Qt::Key_X);
+        Key(QEvent::KeyRelease, Qt::Key_I);
+    }
 }
 
 // ---------------------------------------------------------------- info
