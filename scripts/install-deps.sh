@@ -13,7 +13,7 @@ PACKAGES=(
   cups-daemon cups-client
   umockdev libumockdev-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth binutils procps imagemagick xdotool
+  xvfb xauth binutils procps imagemagick xdotool openbox
 )
 
 missing=()

@@ -15,8 +15,6 @@ namespace {
 
 // The window opens at this size, or larger when the current model's panel needs more.
 constexpr QSize kDialogSize(1005, 805);
-// The log keeps a few lines in view however tall the panel above it is.
-constexpr int kLogMinimumHeight = 120;
 
 constexpr int kMakerPrefixLength = 6;  // "Halvik"
 const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
@@ -85,14 +83,12 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
         set.panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         left->addWidget(set.panel);
     }
-    if (created && m_log.Create(this, m_modelName)) {
-        m_log.setMinimumHeight(kLogMinimumHeight);
+    if (created && m_log.Create(this, m_modelName))
         left->addWidget(&m_log, 1);
-    }
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(5, 5, 5, 5);
     columns->addLayout(left, 1);
-    columns->addLayout(right, 3);
+    columns->addLayout(right, 2);
 
     g_pMainDlg = this;
 }

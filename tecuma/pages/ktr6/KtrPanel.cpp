@@ -104,6 +104,8 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
         m_temperature = ReadOnlyEdit(this, "spindleTemperature");
         spindle.push_back({"Temp. (degree C)", m_temperature});
     }
+    // Room for a five-digit speed however long the captions beside it are.
+    for (const Field& f : spindle) f.control->setMinimumWidth(f.control->fontMetrics().horizontalAdvance("-000000"));
     layout->addWidget(FieldBox(this, "Spindle", spindle, 2));
 
     std::vector<Field> sensors;
@@ -216,6 +218,11 @@ void KtrPanel::Enable(bool on) {
     m_minus->setEnabled(on);
     m_spindle.Box()->setEnabled(on);
     m_spindle.State()->setEnabled(on);
+}
+
+void KtrPanel::showEvent(QShowEvent* event) {
+    Enable(Connected());
+    CPanelDlg::showEvent(event);
 }
 
 void KtrPanel::ShowSpindle() {

@@ -67,6 +67,11 @@ public:
     void OnTimer() override;
     bool StepMode() const { return m_stepMode; }
 
+protected:
+    // A panel shown without a machine shows its controls disabled from the start, not
+    // only once a tick has run.
+    void showEvent(QShowEvent* event) override;
+
 private:
     int CheckedRadio() const;
     void Enable(bool on);

@@ -205,6 +205,10 @@ public:
     // One status refresh (the 500 ms timer).
     void OnTimer() override;
 
+protected:
+    // Shown without a machine, the controls are disabled from the start.
+    void showEvent(QShowEvent* event) override;
+
 private:
     int SelectedRadio() const;
     void ShowMachine();

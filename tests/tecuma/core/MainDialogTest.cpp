@@ -233,14 +233,14 @@ TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
         const char* queue;
         const char* row;
         const char* model;
-        bool mill;
+        const char* jog;  // a mill's +X button, disabled without a machine
     } models[] = {
-        {nullptr, nullptr, "KTR-6", true},
-        {"Q_KTR6H", "Q_KTR6H", "KTR-6H", true},
-        {"Q_KTR72C", "Q_KTR72C", "KTR-72C", true},
-        {"Q_NMR25", "Q_NMR25", "NMR-25", true},
-        {"Q_ZPM17", "Halvik ZPM-17", "ZPM-17", false},
-        {"Q_VSP30T", "Q_VSP30T", "VSP-30T", false},
+        {nullptr, nullptr, "KTR-6", "jogXPlus"},
+        {"Q_KTR6H", "Q_KTR6H", "KTR-6H", "jogXPlus"},
+        {"Q_KTR72C", "Q_KTR72C", "KTR-72C", "jogXPlus"},
+        {"Q_NMR25", "Q_NMR25", "NMR-25", "MoveTools X+"},
+        {"Q_ZPM17", "Halvik ZPM-17", "ZPM-17", nullptr},
+        {"Q_VSP30T", "Q_VSP30T", "VSP-30T", nullptr},
     };
     for (const auto& m : models) {
         if (m.queue) {
@@ -269,11 +269,14 @@ TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
         EXPECT_TRUE(dialog.rect().contains(panelBox));
         EXPECT_GE(panel->height(), panel->minimumSizeHint().height());
         EXPECT_TRUE(Squeezed(*panel).isEmpty()) << Squeezed(*panel).join(", ").toStdString();
-        if (m.mill) {
+        if (m.jog) {
             auto* stop = panel->findChild<QPushButton*>("stop");
             ASSERT_NE(stop, nullptr);
             EXPECT_TRUE(stop->isVisibleTo(panel));
             EXPECT_TRUE(stop->isEnabled());
+            auto* jog = panel->findChild<QPushButton*>(m.jog);
+            ASSERT_NE(jog, nullptr);
+            EXPECT_FALSE(jog->isEnabled());
         }
         // The whole offline text is in view.
         auto* status = dialog.findChild<QLabel*>("status");
