@@ -1,5 +1,6 @@
 #include "PageWidgets.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -24,6 +25,19 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
     edit->setObjectName(name);
     edit->setReadOnly(true);
     return edit;
+}
+
+QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
+}
+
+QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
 }
 
 QGroupBox* GridBox(QWidget* parent, const QString& title, QGridLayout*& grid) {

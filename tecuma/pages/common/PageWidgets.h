@@ -5,8 +5,10 @@
 
 #include <QString>
 
+class QCheckBox;
 class QGridLayout;
 class QGroupBox;
+class QLabel;
 class QLayout;
 class QLineEdit;
 class QWidget;
@@ -17,6 +19,9 @@ namespace tecuma {
 QGroupBox* Group(QWidget* page, QLayout* into, const QString& title);
 // A named field the page fills and the user only reads.
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name);
+// A named check box, and a named static text such as the state beside a switch.
+QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString& caption = {}, bool checked = false);
+QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text);
 
 // A panel's fields: a caption and the control beside it.
 struct Field {

@@ -89,26 +89,7 @@ void MoveAtc(const PageTools& tools, const char* notReady, int alreadyBits, bool
 
 // ---------------------------------------------------------------- Info
 
-CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
-    setObjectName("ktr6Info");
-    BuildInfoPage(this, m_serial,
-                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
-                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
-}
-
-void CKTR6InfoDlg::OnBnClickedGetReport() {
-    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
-}
-void CKTR6InfoDlg::OnBnClickedGetParameter() {
-    if (m_tools.Gate()) GetParameter(m_tools, Ops());
-}
-void CKTR6InfoDlg::OnBnClickedPutParameter() {
-    if (m_tools.Gate()) PutParameter(m_tools, Ops());
-}
-void CKTR6InfoDlg::OnBnClickedWriteSerial() {
-    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
-}
+CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR6, "ktr6Info") {}
 
 // ---------------------------------------------------------------- Axis
 
@@ -306,44 +287,7 @@ void CKTR6SpAtcDlg::OnBnClickedStartAging() {
 
 // ---------------------------------------------------------------- Output
 
-CKTR6OutputDlg::CKTR6OutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
-    setObjectName("ktr6Output");
-    auto* layout = new QVBoxLayout(this);
-    // A path shown as browsed, its browse button and the button that uses it.
-    const auto pathRow = [&](const char* title, const char* edit, const char* browse, void (CKTR6OutputDlg::*onBrowse)(),
-                             const QString KtrOutputPaths::*path, const char* use, const char* caption,
-                             void (CKTR6OutputDlg::*onUse)()) {
-        auto* group = Group(this, layout, title);
-        auto* shown = new QLineEdit(this);
-        shown->setObjectName(edit);
-        shown->setReadOnly(true);
-        group->layout()->addWidget(shown);
-        group->layout()->addWidget(MakeButton(this, browse, "...", [this, shown, onBrowse, path] {
-            (this->*onBrowse)();
-            shown->setText(m_paths.*path);
-        }));
-        group->layout()->addWidget(MakeButton(this, use, caption, [this, onUse] { (this->*onUse)(); }));
-    };
-    pathRow("Output Data", "dataPath", "browseData", &CKTR6OutputDlg::OnBnClickedBrowseData, &KtrOutputPaths::data,
-            "send", "Send", &CKTR6OutputDlg::OnBnClickedSend);
-    pathRow("Upgrade Firmware", "firmwarePath", "browseFirmware", &CKTR6OutputDlg::OnBnClickedBrowseFirmware,
-            &KtrOutputPaths::firmware, "upgrade", "Upgrade", &CKTR6OutputDlg::OnBnClickedUpgrade);
-    Group(this, layout, "Output Test Data")
-        ->layout()
-        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
-    layout->addStretch();
-}
-
-void CKTR6OutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
-void CKTR6OutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
-
-void CKTR6OutputDlg::OnBnClickedSend() {
-    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
-}
-
-void CKTR6OutputDlg::OnBnClickedUpgrade() {
-    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
-}
+CKTR6OutputDlg::CKTR6OutputDlg(CLogDlg* log) : KtrOutputPage(log, ModelId::KTR6, "ktr6Output") {}
 
 void CKTR6OutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
@@ -355,53 +299,8 @@ void CKTR6OutputDlg::OnBnClickedSendTestData() {
 
 // ---------------------------------------------------------------- Sub
 
-namespace {
-QCheckBox* AirFlowBox(QWidget* page) {
-    auto* box = new QCheckBox(page);
-    box->setObjectName("airFlow");
-    box->setChecked(true);
-    return box;
-}
-QLabel* AirFlowState(QWidget* page) {
-    auto* label = new QLabel("ON", page);
-    label->setObjectName("airFlowState");
-    return label;
-}
-}  // namespace
-
 CKTR6SubDlg::CKTR6SubDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_airFlow(AirFlowBox(this), AirFlowState(this)) {
-    setObjectName("ktr6Sub");
-    auto* layout = new QVBoxLayout(this);
-    auto* air = Group(this, layout, "Air Flow Sensor");
-    auto* box = findChild<QCheckBox*>("airFlow");
-    air->layout()->addWidget(box);
-    air->layout()->addWidget(findChild<QLabel*>("airFlowState"));
-    QObject::connect(box, &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
-    layout->addStretch();
-}
-
-bool CKTR6SubDlg::Create(QWidget* parent) {
-    if (!CPageDlg::Create(parent)) return false;
-    m_airFlow.Show();
-    return true;
-}
-
-void CKTR6SubDlg::OnBnClickedAirFlow() { m_airFlow.Toggled(m_tools); }
-void CKTR6SubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
-
-void CKTR6SubDlg::OnBnClickedSensorCheck() {
-    if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    m_tools.LogM("Sensor Check Starts");
-    CKTR6SensorCheckDlg box(this);
-    box.exec();
-    m_tools.LogM("Checked Sensor");
+    : KtrAirFlowSubPage(log, "ktr6Sub", [](QWidget* parent) { return std::make_unique<CKTR6SensorCheckDlg>(parent); }) {
 }
 
 // ---------------------------------------------------------------- Spindle aging box
@@ -477,34 +376,22 @@ void CKTR6RepSpAgingDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Sensor check box
 
-CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
-    setWindowTitle("Senser Check");
-    auto* grid = new QGridLayout(this);
-    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
-        grid->addWidget(new QLabel(kKtr6CheckSensors[i].label, this), i, 0);
-        m_states[i] = new QLabel(this);
-        m_checks[i] = new QCheckBox(this);
-        m_checks[i]->hide();
-        grid->addWidget(m_states[i], i, 1);
-        grid->addWidget(m_checks[i], i, 2);
-    }
-    m_edit->setObjectName("checkText");
-    m_edit->setReadOnly(true);
-    grid->addWidget(m_edit, 0, 3, kKtr6CheckSensorCount, 1);
-    auto* start = MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); });
-    auto* exit = MakeButton(this, "exit", "Exit", [this] { reject(); });
-    grid->addWidget(start, kKtr6CheckSensorCount, 0);
-    grid->addWidget(exit, kKtr6CheckSensorCount, 1);
+namespace {
+std::vector<QString> CheckLabels() {
+    std::vector<QString> labels;
+    for (const KtrSensorRow& row : kKtr6CheckSensors) labels.push_back(row.label);
+    return labels;
 }
+}  // namespace
+
+CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, CheckLabels()) {}
 
 void CKTR6SensorCheckDlg::OnBnClickedStart() {
     prompt().message(
         "1.Turn Off Dust Collector and wait for a minuts.\n2.Install the deteciton pin to #1 stocker.\n3.Close the "
         "cover.",
         Prompt::Buttons::Ok);
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    m_step = 0;
+    Restart();
     m_sensors = {};
     WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
     // An unreadable word (-1) cannot show the air off either.
@@ -515,8 +402,7 @@ void CKTR6SensorCheckDlg::OnBnClickedStart() {
         QDialog::reject();
         return;
     }
-    m_timerId = startTimer(300);
-    Tick();
+    StartTicks(300);
 }
 
 void CKTR6SensorCheckDlg::Tick() {
@@ -541,35 +427,18 @@ void CKTR6SensorCheckDlg::Tick() {
     const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
     for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
         const KtrSensorRow& row = kKtr6CheckSensors[i];
-        m_states[i]->setText(SensorText(row, sensors, mode));
-        if (row.airFlow && mode != 0) continue;
-        // An unreadable word is no change of any sensor.
-        if (sensors == -1) continue;
-        const bool on = sensors & row.bit;
-        if (on != m_sensors[i].state) ++m_sensors[i].changes;
-        m_sensors[i].state = on;
+        ShowState(i, SensorText(row, sensors, mode));
+        // An unreadable word, or the air flow while its sensor is off, is no change.
+        if ((row.airFlow && mode != 0) || sensors == -1) continue;
+        SensorSeen& seen = m_sensors[i];
+        const bool reported = seen.done;
+        seen.See(sensors & row.bit, row.reportAfter);
+        if (reported || !seen.done) continue;
+        m_text += row.report;
+        CheckBox(i);
     }
-    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
-        Seen& seen = m_sensors[i];
-        if (seen.reported || seen.changes < kKtr6CheckSensors[i].reportAfter) continue;
-        m_text += kKtr6CheckSensors[i].report;
-        m_checks[i]->setChecked(true);
-        m_checks[i]->show();
-        seen.reported = true;
-    }
-    m_edit->setPlainText(m_text);
+    ShowText();
 }
-
-QString CKTR6SensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
-
-void CKTR6SensorCheckDlg::reject() {
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    for (QCheckBox* check : m_checks) check->setChecked(false);
-    QDialog::reject();
-}
-
-void CKTR6SensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Panel
 

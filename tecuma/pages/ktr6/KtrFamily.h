@@ -100,6 +100,8 @@ public:
     // Shows the machine's mode.
     void Show();
     void Toggled(PageTools& tools);
+    QCheckBox* Box() const { return m_box; }
+    QLabel* State() const { return m_state; }
 
 private:
     QCheckBox* m_box;

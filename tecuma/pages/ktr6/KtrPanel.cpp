@@ -55,25 +55,13 @@ int SensorBits() {
     return WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
 }
 
-QCheckBox* SpindleBox(QWidget* panel) {
-    auto* box = new QCheckBox("Spindle", panel);
-    box->setObjectName("spindle");
-    return box;
-}
-
-QLabel* SpindleState(QWidget* panel) {
-    auto* label = new QLabel("OFF", panel);
-    label->setObjectName("spindleState");
-    return label;
-}
-
 }  // namespace
 
 KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
     : CPanelDlg(log),
       m_model(model),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_spindle(model.spindle, SpindleBox(this), SpindleState(this)),
+      m_spindle(model.spindle, NamedCheckBox(this, "spindle", "Spindle"), NamedLabel(this, "spindleState", "OFF")),
       m_chords(this, model.chords),
       m_serial(ReadOnlyEdit(this, "serial")),
       m_status(ReadOnlyEdit(this, "status")),
