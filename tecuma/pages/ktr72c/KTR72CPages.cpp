@@ -117,26 +117,7 @@ bool Park(LongJob& job, const Workspace& w, uint16_t speed, bool withB) {
 
 // ---------------------------------------------------------------- Info
 
-CKTR72CInfoDlg::CKTR72CInfoDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
-    setObjectName("ktr72cInfo");
-    BuildInfoPage(this, m_serial,
-                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
-                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
-}
-
-void CKTR72CInfoDlg::OnBnClickedGetReport() {
-    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
-}
-void CKTR72CInfoDlg::OnBnClickedGetParameter() {
-    if (m_tools.Gate()) GetParameter(m_tools, Ops());
-}
-void CKTR72CInfoDlg::OnBnClickedPutParameter() {
-    if (m_tools.Gate()) PutParameter(m_tools, Ops());
-}
-void CKTR72CInfoDlg::OnBnClickedWriteSerial() {
-    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
-}
+CKTR72CInfoDlg::CKTR72CInfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR72C, "ktr72cInfo") {}
 
 // ---------------------------------------------------------------- Axis
 
@@ -367,41 +348,7 @@ void CKTR72CSpAtcDlg::OnBnClickedStartAging() {
 
 // ---------------------------------------------------------------- Output
 
-CKTR72COutputDlg::CKTR72COutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
-    setObjectName("ktr72cOutput");
-    auto* layout = new QVBoxLayout(this);
-    auto* data = Group(this, layout, "Output Data");
-    auto* dataPath = ReadOnlyEdit(this, "dataPath");
-    data->layout()->addWidget(dataPath);
-    data->layout()->addWidget(MakeButton(this, "browseData", "...", [this, dataPath] {
-        OnBnClickedBrowseData();
-        dataPath->setText(m_paths.data);
-    }));
-    data->layout()->addWidget(MakeButton(this, "send", "Send", [this] { OnBnClickedSend(); }));
-    auto* firmware = Group(this, layout, "Upgrade Firmware");
-    auto* firmwarePath = ReadOnlyEdit(this, "firmwarePath");
-    firmware->layout()->addWidget(firmwarePath);
-    firmware->layout()->addWidget(MakeButton(this, "browseFirmware", "...", [this, firmwarePath] {
-        OnBnClickedBrowseFirmware();
-        firmwarePath->setText(m_paths.firmware);
-    }));
-    firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
-    Group(this, layout, "Output Test Data")
-        ->layout()
-        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
-    layout->addStretch();
-}
-
-void CKTR72COutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
-void CKTR72COutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
-
-void CKTR72COutputDlg::OnBnClickedSend() {
-    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
-}
-
-void CKTR72COutputDlg::OnBnClickedUpgrade() {
-    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
-}
+CKTR72COutputDlg::CKTR72COutputDlg(CLogDlg* log) : KtrOutputPage(log, ModelId::KTR72C, "ktr72cOutput") {}
 
 void CKTR72COutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
@@ -415,43 +362,8 @@ void CKTR72COutputDlg::OnBnClickedSendTestData() {
 // ---------------------------------------------------------------- Sub
 
 CKTR72CSubDlg::CKTR72CSubDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_airFlow(new QCheckBox(this), new QLabel("ON", this)) {
-    setObjectName("ktr72cSub");
-    auto* layout = new QVBoxLayout(this);
-    auto* air = Group(this, layout, "Air Flow Sensor");
-    auto* box = findChild<QCheckBox*>();
-    box->setObjectName("airFlow");
-    box->setChecked(true);
-    auto* state = findChild<QLabel*>();
-    state->setObjectName("airFlowState");
-    air->layout()->addWidget(box);
-    air->layout()->addWidget(state);
-    QObject::connect(box, &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
-    layout->addStretch();
-}
-
-bool CKTR72CSubDlg::Create(QWidget* parent) {
-    if (!CPageDlg::Create(parent)) return false;
-    m_airFlow.Show();
-    return true;
-}
-
-void CKTR72CSubDlg::OnBnClickedAirFlow() { m_airFlow.Toggled(m_tools); }
-void CKTR72CSubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
-
-void CKTR72CSubDlg::OnBnClickedSensorCheck() {
-    if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    m_tools.LogM("Sensor Check Starts");
-    CKTR72CSensorCheckDlg box(this);
-    box.exec();
-    m_tools.LogM("Checked Sensor");
-}
+    : KtrAirFlowSubPage(log, "ktr72cSub",
+                        [](QWidget* parent) { return std::make_unique<CKTR72CSensorCheckDlg>(parent); }) {}
 
 // ---------------------------------------------------------------- Sensor check box
 
@@ -460,33 +372,28 @@ namespace {
 constexpr uint32_t kStepBusy = 0x800;
 }  // namespace
 
-CKTR72CSensorCheckDlg::CKTR72CSensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
-    setWindowTitle("Senser Check");
-    auto* grid = new QGridLayout(this);
-    for (int i = 0; i < kKtr72cSensorCount; ++i) {
-        grid->addWidget(new QLabel(kKtr72cSensors[i].label, this), i, 0);
-        m_states[i] = new QLabel(this);
-        m_checks[i] = new QCheckBox(this);
-        m_checks[i]->setObjectName(QStringLiteral("check%1").arg(kCheckIds[i]));
-        m_checks[i]->hide();
-        grid->addWidget(m_states[i], i, 1);
-        grid->addWidget(m_checks[i], i, 2);
-    }
-    m_edit->setObjectName("checkText");
-    m_edit->setReadOnly(true);
-    grid->addWidget(m_edit, 0, 3, kKtr72cSensorCount, 1);
-    grid->addWidget(MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); }), kKtr72cSensorCount, 0);
-    grid->addWidget(MakeButton(this, "exit", "Exit", [this] { reject(); }), kKtr72cSensorCount, 1);
+namespace {
+std::vector<QString> CheckLabels() {
+    std::vector<QString> labels;
+    for (const KtrSensorRow& row : kKtr72cSensors) labels.push_back(row.label);
+    return labels;
 }
+std::vector<QString> CheckNames() {
+    std::vector<QString> names;
+    for (const int id : kCheckIds) names.push_back(QStringLiteral("check%1").arg(id));
+    return names;
+}
+}  // namespace
+
+CKTR72CSensorCheckDlg::CKTR72CSensorCheckDlg(QWidget* parent)
+    : KtrSensorCheckBox(parent, CheckLabels(), CheckNames()) {}
 
 void CKTR72CSensorCheckDlg::OnBnClickedStart() {
     prompt().message("Install the deteciton pin to #10 stocker and close the cover.", Prompt::Buttons::Ok);
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    m_step = 0;
+    Restart();
     m_sensors = {};
     m_text.clear();
-    m_edit->clear();
+    ShowText();
     WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
     // An unreadable word (-1) cannot show the air off either.
     if (SensorBits() & ktr6sensor::kAirFlow) {
@@ -495,20 +402,19 @@ void CKTR72CSensorCheckDlg::OnBnClickedStart() {
         QDialog::reject();
         return;
     }
-    m_timerId = startTimer(300);
-    Tick();
+    StartTicks(300);
 }
 
 void CKTR72CSensorCheckDlg::Tick() {
     const int sensors = SensorBits();
     const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
+    std::array<bool, kKtr72cSensorCount> now{};
     for (int i = 0; i < kKtr72cSensorCount; ++i) {
         const KtrSensorRow& row = kKtr72cSensors[i];
         const bool sensorOff = row.airFlow && mode != 0;
         // Here every sensor reads as a switch, the cover too.
-        const bool on = sensors != -1 && !sensorOff && (sensors & row.bit);
-        m_states[i]->setText(sensorOff ? QString("SENS OFF") : on ? QString("ON") : QString("---"));
-        m_sensors[i].state = on;
+        now[i] = sensors != -1 && !sensorOff && (sensors & row.bit);
+        ShowState(i, sensorOff ? QString("SENS OFF") : now[i] ? QString("ON") : QString("---"));
     }
 
     const auto status = ReadMachineStatus();
@@ -526,7 +432,7 @@ void CKTR72CSensorCheckDlg::Tick() {
                 ++m_step;
                 break;
             case 5:
-                if (std::all_of(m_sensors.begin(), m_sensors.end(), [](const Seen& s) { return s.done; })) {
+                if (std::all_of(m_sensors.begin(), m_sensors.end(), [](const SensorSeen& s) { return s.done; })) {
                     m_text += "\r\nAll sensor checks have been completed\r\n";
                     ++m_step;
                 }
@@ -536,29 +442,11 @@ void CKTR72CSensorCheckDlg::Tick() {
     }
 
     for (int i = 0; i < kKtr72cSensorCount; ++i) {
-        Seen& seen = m_sensors[i];
-        if (seen.state != seen.last) ++seen.changes;
-        seen.last = seen.state;
-        if (seen.changes >= kKtr72cSensors[i].reportAfter) seen.done = true;
-        if (seen.done) {
-            m_checks[i]->setChecked(true);
-            m_checks[i]->show();
-        }
+        m_sensors[i].See(now[i], kKtr72cSensors[i].reportAfter);
+        if (m_sensors[i].done) CheckBox(i);
     }
-    m_edit->setPlainText(m_text);
+    ShowText();
 }
-
-QString CKTR72CSensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
-bool CKTR72CSensorCheckDlg::Checked(int sensor) const { return m_checks[sensor]->isChecked(); }
-
-void CKTR72CSensorCheckDlg::reject() {
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    for (QCheckBox* check : m_checks) check->setChecked(false);
-    QDialog::reject();
-}
-
-void CKTR72CSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Panel
 

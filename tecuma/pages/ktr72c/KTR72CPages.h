@@ -9,6 +9,7 @@
 
 #include "KTR6Pages.h"
 #include "KtrFamily.h"
+#include "KtrPages.h"
 #include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
@@ -36,18 +37,9 @@ constexpr int kKtr72cSensorCount = 11;
 extern const KtrSensorRow kKtr72cSensors[kKtr72cSensorCount];
 }  // namespace tecuma
 
-class CKTR72CInfoDlg : public CPageDlg {
+class CKTR72CInfoDlg : public tecuma::KtrInfoPage {
 public:
     explicit CKTR72CInfoDlg(CLogDlg* log);
-
-    void OnBnClickedGetReport();
-    void OnBnClickedGetParameter();
-    void OnBnClickedPutParameter();
-    void OnBnClickedWriteSerial();
-
-private:
-    tecuma::PageTools m_tools;
-    QLineEdit* m_serial;
 };
 
 class CKTR72CAxisDlg : public CPageDlg {
@@ -86,33 +78,16 @@ private:
     QComboBox* m_tool;
 };
 
-class CKTR72COutputDlg : public CPageDlg {
+class CKTR72COutputDlg : public tecuma::KtrOutputPage {
 public:
     explicit CKTR72COutputDlg(CLogDlg* log);
 
-    void OnBnClickedBrowseData();
-    void OnBnClickedBrowseFirmware();
-    void OnBnClickedSend();
-    void OnBnClickedUpgrade();
-    void OnBnClickedSendTestData();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::KtrOutputPaths m_paths;
+    void OnBnClickedSendTestData() override;
 };
 
-class CKTR72CSubDlg : public CPageDlg {
+class CKTR72CSubDlg : public tecuma::KtrAirFlowSubPage {
 public:
     explicit CKTR72CSubDlg(CLogDlg* log);
-
-    bool Create(QWidget* parent) override;
-    void OnBnClickedAirFlow();
-    void OnBnClickedSensorCheck();
-    void OnBnClickedLedBeep();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::AirFlowSwitch m_airFlow;
 };
 
 // The KTR-6 box's behaviour under the KTR-72C's own identity.
@@ -123,38 +98,17 @@ public:
 
 // The sensor check: the machine moves the detection pin while the user works the
 // sensors; each sensor seen switching often enough gets its box checked.
-class CKTR72CSensorCheckDlg : public QDialog {
+class CKTR72CSensorCheckDlg : public tecuma::KtrSensorCheckBox {
 public:
     explicit CKTR72CSensorCheckDlg(QWidget* parent = nullptr);
 
-    void OnBnClickedStart();
+    void OnBnClickedStart() override;
     // One 300 ms tick.
-    void Tick();
-    int Step() const { return m_step; }
-    QString CheckText() const { return m_text; }
-    QString Shown(int sensor) const;
+    void Tick() override;
     bool Done(int sensor) const { return m_sensors[sensor].done; }
-    bool Checked(int sensor) const;
-
-    void reject() override;
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
 
 private:
-    struct Seen {
-        bool state = false;
-        bool last = false;
-        int changes = 0;
-        bool done = false;
-    };
-    int m_timerId = 0;
-    int m_step = 0;
-    QString m_text;
-    std::array<Seen, tecuma::kKtr72cSensorCount> m_sensors{};
-    std::array<QLabel*, tecuma::kKtr72cSensorCount> m_states{};
-    std::array<QCheckBox*, tecuma::kKtr72cSensorCount> m_checks{};
-    QPlainTextEdit* m_edit;
+    std::array<tecuma::SensorSeen, tecuma::kKtr72cSensorCount> m_sensors{};
 };
 
 class CKTR72CPanelDlg : public tecuma::KtrPanel {
