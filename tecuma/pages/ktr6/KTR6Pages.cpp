@@ -376,15 +376,7 @@ void CKTR6RepSpAgingDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Sensor check box
 
-namespace {
-std::vector<QString> CheckLabels() {
-    std::vector<QString> labels;
-    for (const KtrSensorRow& row : kKtr6CheckSensors) labels.push_back(row.label);
-    return labels;
-}
-}  // namespace
-
-CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, CheckLabels()) {}
+CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, LabelsOf(kKtr6CheckSensors)) {}
 
 void CKTR6SensorCheckDlg::OnBnClickedStart() {
     prompt().message(

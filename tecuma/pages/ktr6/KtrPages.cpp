@@ -86,6 +86,12 @@ void RunSensorCheck(PageTools& tools, const std::function<std::unique_ptr<QDialo
     tools.LogM("Checked Sensor");
 }
 
+void AddCheckGroups(QWidget* page, QLayout* layout, const std::function<void()>& sensorCheck,
+                    const std::function<void()>& ledBeep) {
+    Group(page, layout, "Sensor Check")->layout()->addWidget(MakeButton(page, "sensorCheck", "Start", sensorCheck));
+    Group(page, layout, "LED and Beep Check")->layout()->addWidget(MakeButton(page, "ledBeep", "Start", ledBeep));
+}
+
 KtrAirFlowSubPage::KtrAirFlowSubPage(CLogDlg* log, const char* objectName, SensorCheckBox sensorCheck)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
@@ -97,12 +103,7 @@ KtrAirFlowSubPage::KtrAirFlowSubPage(CLogDlg* log, const char* objectName, Senso
     air->layout()->addWidget(m_airFlow.Box());
     air->layout()->addWidget(m_airFlow.State());
     QObject::connect(m_airFlow.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
+    AddCheckGroups(this, layout, [this] { OnBnClickedSensorCheck(); }, [this] { OnBnClickedLedBeep(); });
     layout->addStretch();
 }
 

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -63,6 +64,10 @@ private:
 // gives runs modally between two model log lines and goes after the second.
 void RunSensorCheck(PageTools& tools, const std::function<std::unique_ptr<QDialog>()>& make);
 
+// The "Sensor Check" and "LED and Beep Check" boxes every KTR Sub page has.
+void AddCheckGroups(QWidget* page, QLayout* layout, const std::function<void()>& sensorCheck,
+                    const std::function<void()>& ledBeep);
+
 // Sub page of the KTR-6 and KTR-72C: the air-flow sensor switch, the sensor check and the
 // LED and beep check.
 class KtrAirFlowSubPage : public CPageDlg {
@@ -94,6 +99,14 @@ struct SensorSeen {
         if (changes >= after) done = true;
     }
 };
+
+// The labels of a table of sensor rows, in row order.
+template <class Rows>
+std::vector<QString> LabelsOf(const Rows& rows) {
+    std::vector<QString> labels;
+    for (const auto& row : rows) labels.push_back(row.label);
+    return labels;
+}
 
 // The frame of a sensor check box: a row per sensor with its state and a check box shown
 // once the sensor is done, the check text, "Start" and "Exit", and the tick timer.

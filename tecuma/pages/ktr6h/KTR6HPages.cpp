@@ -426,12 +426,7 @@ CKTR6HSubDlg::CKTR6HSubDlg(CLogDlg* log)
       m_pumpState(NamedLabel(this, "pumpMotorState", "OFF")) {
     setObjectName("ktr6hSub");
     auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
+    AddCheckGroups(this, layout, [this] { OnBnClickedSensorCheck(); }, [this] { OnBnClickedLedBeep(); });
     auto* coolant = Group(this, layout, "Coolant Control");
     coolant->layout()->addWidget(m_coolant);
     coolant->layout()->addWidget(m_coolantState);
@@ -504,15 +499,10 @@ constexpr uint32_t kStatusBusyBit = 0x800;
 }  // namespace
 
 namespace {
-std::vector<QString> CheckLabels() {
-    std::vector<QString> labels;
-    for (const WetSensorRow& row : kWetSensors) labels.push_back(row.label);
-    return labels;
-}
 constexpr int kDoneAfter = 2;
 }  // namespace
 
-CKTR6HSensorCheckDlg::CKTR6HSensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, CheckLabels()) {}
+CKTR6HSensorCheckDlg::CKTR6HSensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, LabelsOf(kWetSensors)) {}
 
 CKTR6HSensorCheckDlg::~CKTR6HSensorCheckDlg() { SetMode(ktr6h::kModeNormal); }
 

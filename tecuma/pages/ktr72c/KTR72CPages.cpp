@@ -373,11 +373,6 @@ constexpr uint32_t kStepBusy = 0x800;
 }  // namespace
 
 namespace {
-std::vector<QString> CheckLabels() {
-    std::vector<QString> labels;
-    for (const KtrSensorRow& row : kKtr72cSensors) labels.push_back(row.label);
-    return labels;
-}
 std::vector<QString> CheckNames() {
     std::vector<QString> names;
     for (const int id : kCheckIds) names.push_back(QStringLiteral("check%1").arg(id));
@@ -386,7 +381,7 @@ std::vector<QString> CheckNames() {
 }  // namespace
 
 CKTR72CSensorCheckDlg::CKTR72CSensorCheckDlg(QWidget* parent)
-    : KtrSensorCheckBox(parent, CheckLabels(), CheckNames()) {}
+    : KtrSensorCheckBox(parent, LabelsOf(kKtr72cSensors), CheckNames()) {}
 
 void CKTR72CSensorCheckDlg::OnBnClickedStart() {
     prompt().message("Install the deteciton pin to #10 stocker and close the cover.", Prompt::Buttons::Ok);

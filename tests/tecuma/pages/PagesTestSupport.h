@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,27 @@ inline void HoldChordForATick(CPanelDlg& panel, int first, int second) {
     Tick(panel);
     Key(QEvent::KeyRelease, second);
     Key(QEvent::KeyRelease, first);
+}
+
+// A chord and what it must do: exactly the one call its button makes, and its log line.
+struct ChordCase {
+    int first;
+    int second;
+    const char* call;
+    const char* log;
+};
+// Holds each chord of `cases` for one tick of `panel`; `before` puts the machine back
+// where every case starts and `calls` is what the fake machine recorded.
+inline void ExpectChordsClick(CPanelDlg& panel, const std::vector<ChordCase>& cases, const std::function<void()>& before,
+                              std::vector<std::string>& calls, const CLogDlg& log) {
+    for (const ChordCase& c : cases) {
+        SCOPED_TRACE(c.log);
+        before();
+        calls.clear();
+        HoldChordForATick(panel, c.first, c.second);
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+        EXPECT_TRUE(log.Text().section('\n', 0, 0).endsWith(c.log));
+    }
 }
 
 class RecordingLink final : public tecuma::MainDialogLink {

@@ -274,11 +274,7 @@ TEST_F(Ktr6Pages, EveryChordClicksItsOwnButtonAndOnlyInStepMode) {
     Connect(panel);
     panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
     Activate(panel, panel.findChild<QPushButton*>("stop"));
-    const struct {
-        int first, second;
-        const char* move;
-        const char* log;
-    } cases[] = {
+    const std::vector<ChordCase> cases = {
         {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
         {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100", "MoveTools X-"},
         {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100", "MoveTools Y+"},
@@ -288,14 +284,8 @@ TEST_F(Ktr6Pages, EveryChordClicksItsOwnButtonAndOnlyInStepMode) {
         {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
         {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 100", "MoveTools A+"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.log);
-        mill.position = {1000, 1000, -1000, 1000, 0, 0};
-        mill.calls.clear();
-        HoldChordForATick(panel, c.first, c.second);
-        EXPECT_EQ(Calls("moveTo"), std::vector<std::string>{c.move});
-        EXPECT_TRUE(NewestLog().endsWith(c.log));
-    }
+    ExpectChordsClick(
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, mill.calls, world.log);
     // Hold mode: a chord is a click, and clicks do not move there.
     panel.findChild<QRadioButton*>("radio1128")->setChecked(true);
     Tick(panel);

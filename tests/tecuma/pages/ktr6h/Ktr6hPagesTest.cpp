@@ -39,11 +39,7 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
     Activate(panel, panel.findChild<QPushButton*>("stop"));
     mill.workspaceMin = {950, 0, -1050, 0, 0, 0};
     mill.workspaceMax = {2000, 1050, 0, 1020, 0, 0};
-    const struct {
-        int first, second;
-        const char* move;
-        const char* log;
-    } cases[] = {
+    const std::vector<ChordCase> cases = {
         {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
         {Qt::Key_X, Qt::Key_K, "moveTo 950 1000 -1000 1000 100", "MoveTools X-"},
         {Qt::Key_X, Qt::Key_L, "moveTo 1000 1050 -1000 1000 100", "MoveTools Y+"},
@@ -53,14 +49,8 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
         {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
         {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1020 100", "MoveTools A+"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.log);
-        mill.position = {1000, 1000, -1000, 1000, 0, 0};
-        mill.calls.clear();
-        HoldChordForATick(panel, c.first, c.second);
-        EXPECT_EQ(mill.calls, std::vector<std::string>{c.move});
-        EXPECT_TRUE(NewestLog().endsWith(c.log));
-    }
+    ExpectChordsClick(
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, mill.calls, world.log);
     mill.workspaceFails = true;
     mill.calls.clear();
     panel.findChild<QPushButton*>("jogXPlus")->click();

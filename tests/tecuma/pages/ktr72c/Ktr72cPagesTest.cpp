@@ -488,11 +488,7 @@ TEST_F(Ktr72cPages, EveryChordClicksItsOwnButtonIncludingB) {
     panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
     Activate(panel, panel.findChild<QPushButton*>("stop"));
     // B+L is "+B" (1047) and B+J "-B" (1048), although the hold scan reads -B first.
-    const struct {
-        int first, second;
-        const char* move;
-        const char* log;
-    } cases[] = {
+    const std::vector<ChordCase> cases = {
         {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100 b1000", "MoveTools X+"},
         {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100 b1000", "MoveTools X-"},
         {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100 b1000", "MoveTools Y+"},
@@ -504,14 +500,8 @@ TEST_F(Ktr72cPages, EveryChordClicksItsOwnButtonIncludingB) {
         {Qt::Key_B, Qt::Key_L, "moveTo 1000 1000 -1000 1000 100 b1100", "MoveTools B+"},
         {Qt::Key_B, Qt::Key_J, "moveTo 1000 1000 -1000 1000 100 b900", "MoveTools B-"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.log);
-        mill.position = {1000, 1000, -1000, 1000, 1000, 0};
-        mill.calls.clear();
-        HoldChordForATick(panel, c.first, c.second);
-        EXPECT_EQ(mill.calls, std::vector<std::string>{c.move});
-        EXPECT_TRUE(NewestLog().endsWith(c.log));
-    }
+    ExpectChordsClick(
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 1000, 0}; }, mill.calls, world.log);
 }
 
 TEST_F(Ktr72cPages, PanelStartsInHoldMode) {
