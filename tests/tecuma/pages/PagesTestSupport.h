@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QProgressBar>
@@ -104,6 +105,33 @@ inline void ExpectChordsClick(CPanelDlg& panel, const std::vector<ChordCase>& ca
         HoldChordForATick(panel, c.first, c.second);
         EXPECT_EQ(calls, std::vector<std::string>{c.call});
         EXPECT_TRUE(log.Text().section('\n', 0, 0).endsWith(c.log));
+    }
+}
+
+// A spindle +/- press at a machine speed, the calls it makes and the end of the newest log
+// line ("" for none).
+struct SpindleStepCase {
+    int direction;
+    int speed;
+    std::vector<std::string> calls;
+    const char* log;
+};
+// Presses each case's step on a fresh connected `Panel` with its spindle switched on;
+// `speed` is what the fake machine answers, `calls` what it recorded.
+template <class Panel>
+void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, std::vector<std::string>& calls) {
+    for (const SpindleStepCase& c : cases) {
+        SCOPED_TRACE(c.speed);
+        CLogDlg log;
+        Panel panel(&log);
+        panel.SetConnected(true);
+        panel.template findChild<QCheckBox*>("spindle")->setChecked(true);
+        speed = c.speed;
+        calls.clear();
+        panel.OnBnClickedSpindleStep(c.direction);
+        EXPECT_EQ(calls, c.calls);
+        const QString logged = log.Text().trimmed();
+        EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty());
     }
 }
 

@@ -198,32 +198,17 @@ TEST_F(Ktr6Pages, PanelTimerShowsMachineAndFallsBackWhenOffline) {
 }
 
 TEST_F(Ktr6Pages, PanelSpindleStepsStayBetween6000And30000) {
-    const struct {
-        int direction;
-        int speed;
-        std::vector<std::string> calls;
-        const char* log;  // newest log line's end, or empty for none
-    } cases[] = {
-        {+1, 29500, {"setSpindleSpeed 30000"}, ""},
-        {+1, 6000, {"setSpindleSpeed 7000"}, "RotateSpindle +"},
-        {-1, 6500, {"setSpindleSpeed 6000"}, "RotateSpindle -"},
-        {-1, 20000, {"setSpindleSpeed 19000"}, "RotateSpindle -"},
-        {-1, 0, {"cancelJob"}, "Cancelled Job"},
-        {+1, -1, {}, ""},  // an unreadable speed is no base for a step
-        {-1, -1, {}, ""},
-    };
-    for (const auto& c : cases) {
-        CLogDlg log;
-        CKTR6PanelDlg panel(&log);
-        Connect(panel);
-        panel.findChild<QCheckBox*>("spindle")->setChecked(true);
-        mill.spindleSpeed = c.speed;
-        mill.calls.clear();
-        panel.OnBnClickedSpindleStep(c.direction);
-        EXPECT_EQ(mill.calls, c.calls) << c.speed;
-        const QString logged = log.Text().trimmed();
-        EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty()) << c.speed;
-    }
+    ExpectSpindleSteps<CKTR6PanelDlg>(
+        {
+            {+1, 29500, {"setSpindleSpeed 30000"}, ""},
+            {+1, 6000, {"setSpindleSpeed 7000"}, "RotateSpindle +"},
+            {-1, 6500, {"setSpindleSpeed 6000"}, "RotateSpindle -"},
+            {-1, 20000, {"setSpindleSpeed 19000"}, "RotateSpindle -"},
+            {-1, 0, {"cancelJob"}, "Cancelled Job"},
+            {+1, -1, {}, ""},  // an unreadable speed is no base for a step
+            {-1, -1, {}, ""},
+        },
+        mill.spindleSpeed, mill.calls);
 }
 
 TEST_F(Ktr6Pages, PanelSpindleSwitchRefusesOpenCoverAndStopStopsAll) {

@@ -59,31 +59,15 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
 }
 
 TEST_F(Ktr6hPages, PanelSpindleStepsStayBetween15000And60000) {
-    const struct {
-        int direction;
-        int speed;
-        std::vector<std::string> calls;
-        const char* log;  // newest log line's end, or empty for none
-    } cases[] = {
-        {+1, 60500, {"setSpindleSpeed 60000"}, ""},
-        {+1, 15000, {"setSpindleSpeed 16000"}, "RotateSpindle +"},
-        {-1, 15500, {"setSpindleSpeed 15000"}, "RotateSpindle -"},
-        {-1, 40000, {"setSpindleSpeed 39000"}, "RotateSpindle -"},
-        {-1, 0, {"cancelJob"}, "Cancelled Job"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.speed);
-        CLogDlg log;
-        CKTR6HPanelDlg panel(&log);
-        panel.SetConnected(true);
-        panel.findChild<QCheckBox*>("spindle")->setChecked(true);
-        mill.spindleSpeed = c.speed;
-        mill.calls.clear();
-        panel.OnBnClickedSpindleStep(c.direction);
-        EXPECT_EQ(mill.calls, c.calls);
-        const QString logged = log.Text().trimmed();
-        EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty());
-    }
+    ExpectSpindleSteps<CKTR6HPanelDlg>(
+        {
+            {+1, 60500, {"setSpindleSpeed 60000"}, ""},
+            {+1, 15000, {"setSpindleSpeed 16000"}, "RotateSpindle +"},
+            {-1, 15500, {"setSpindleSpeed 15000"}, "RotateSpindle -"},
+            {-1, 40000, {"setSpindleSpeed 39000"}, "RotateSpindle -"},
+            {-1, 0, {"cancelJob"}, "Cancelled Job"},
+        },
+        mill.spindleSpeed, mill.calls);
 }
 
 TEST_F(Ktr6hPages, PanelSpindleSwitchReportsARefusalAndPutsTheBoxBack) {
