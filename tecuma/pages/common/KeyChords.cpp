@@ -49,7 +49,8 @@ KeyChords::~KeyChords() {
 
 bool KeyChords::Listening() const {
     const QWidget* window = m_panel->window();
-    return window->isActiveWindow() && !QApplication::activeModalWidget() &&
+    // A long job's progress box disables the window it runs over.
+    return window->isActiveWindow() && window->isEnabled() && !QApplication::activeModalWidget() &&
            !IsTextEntry(QApplication::focusWidget());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Keyboard jogging of the mills' panels: two keys held together click a jog button on the
 // panel's next tick. A mill must never move from keys the user meant for something else,
-// so only keys pressed while the panel's window is active, with no modal box open and no
-// text entry holding the focus, count; every held key is forgotten as soon as any of that
+// so only keys pressed while the panel's window is active and not held by a long job, with
+// no modal box open and no text entry holding the focus, count; every held key is forgotten as soon as any of that
 // stops being true, and a chord then needs both keys pressed again.
 #include <QObject>
 
@@ -46,7 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The panel's window is active, no modal box is open and no text entry has the focus.
+    // The panel's window is active and enabled, no modal box is open and no text entry has
+    // the focus.
     bool Listening() const;
 
     QWidget* m_panel;

@@ -294,6 +294,7 @@ TEST_F(Ktr6Pages, ChordsJogOnlyWhileTheKeyboardIsThePanels) {
         {"held, then the window deactivated", {"button", "+X", "+I", "away", "tick", "tick"}, 0},
         {"held, away, released elsewhere, back", {"button", "+X", "+I", "away", "back", "tick", "tick"}, 0},
         {"held, then a modal box opens", {"button", "+X", "+I", "box", "tick", "unbox", "tick"}, 0},
+        {"held, then a long job disables the window", {"button", "+X", "+I", "busy", "tick", "idle", "tick"}, 0},
         {"pressed again after reactivation", {"button", "+X", "+I", "away", "back", "+X", "+I", "tick"}, 1},
         {"pressed again after the box", {"button", "+X", "+I", "box", "unbox", "+I", "+X", "tick"}, 1},
         {"one key pressed again is no chord", {"button", "+X", "+I", "away", "back", "+I", "tick"}, 0},
@@ -321,6 +322,11 @@ TEST_F(Ktr6Pages, ChordsJogOnlyWhileTheKeyboardIsThePanels) {
             else if (step == "away") QApplication::setActiveWindow(nullptr);
             else if (step == "back") QApplication::setActiveWindow(&window);
             else if (step == "box") box.show();
+            else if (step == "busy") window.setEnabled(false);
+            else if (step == "idle") {
+                window.setEnabled(true);
+                button->setFocus();
+            }
             else if (step == "unbox") {
                 box.hide();
                 QApplication::setActiveWindow(&window);
