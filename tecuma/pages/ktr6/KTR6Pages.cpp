@@ -220,27 +220,11 @@ void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
 CKTR6SpAtcDlg::CKTR6SpAtcDlg(CLogDlg* log)
     : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_tool(List(this, "tool", {"1", "2", "3", "4"})) {
     setObjectName("ktr6SpAtc");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Chuck Count")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearChuckCount", "Clear", [this] { OnBnClickedClearChuckCount(); }));
-    Group(this, layout, "Spindle Motor Time")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearMotorTime", "Clear", [this] { OnBnClickedClearMotorTime(); }));
-    auto* collet = Group(this, layout, "Collet");
-    collet->layout()->addWidget(MakeButton(this, "open", "Open", [this] { OnBnClickedOpen(); }));
-    collet->layout()->addWidget(MakeButton(this, "close", "Close", [this] { OnBnClickedUp(); }));
-    auto* spring = Group(this, layout, "Leaf Spring Position");
-    spring->layout()->addWidget(MakeButton(this, "up", "Up", [this] { OnBnClickedUp(); }));
-    spring->layout()->addWidget(MakeButton(this, "down", "Down", [this] { OnBnClickedDown(); }));
-    auto* tool = Group(this, layout, "ATC Tool Operation");
-    tool->layout()->addWidget(m_tool);
-    tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
-    tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
-    Group(this, layout, "Spindle Replacement Aging")
-        ->layout()
-        ->addWidget(MakeButton(this, "startSpindleAging", "Start", [this] { OnBnClickedStartAging(); }));
-    layout->addStretch();
+    BuildSpAtcPage(this, m_tool,
+                   {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },
+                    [this] { OnBnClickedOpen(); }, [this] { OnBnClickedUp(); }, [this] { OnBnClickedUp(); },
+                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedGetTool(); },
+                    [this] { OnBnClickedReleaseTool(); }, [this] { OnBnClickedStartAging(); }});
 }
 
 void CKTR6SpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }

@@ -283,27 +283,11 @@ CKTR72CSpAtcDlg::CKTR72CSpAtcDlg(CLogDlg* log)
       m_tools(*this, log, PageGate::ConnectedFlag),
       m_tool(List(this, "tool", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"})) {
     setObjectName("ktr72cSpAtc");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Chuck Count")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearChuckCount", "Clear", [this] { OnBnClickedClearChuckCount(); }));
-    Group(this, layout, "Spindle Motor Time")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearMotorTime", "Clear", [this] { OnBnClickedClearMotorTime(); }));
-    auto* collet = Group(this, layout, "Collet");
-    collet->layout()->addWidget(MakeButton(this, "open", "Open", [this] { OnBnClickedDown(); }));
-    collet->layout()->addWidget(MakeButton(this, "close", "Close", [this] { OnBnClickedUp(); }));
-    auto* spring = Group(this, layout, "Leaf Spring Position");
-    spring->layout()->addWidget(MakeButton(this, "up", "Up", [this] { OnBnClickedUp(); }));
-    spring->layout()->addWidget(MakeButton(this, "down", "Down", [this] { OnBnClickedDown(); }));
-    auto* tool = Group(this, layout, "ATC Tool Operation");
-    tool->layout()->addWidget(m_tool);
-    tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
-    tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
-    Group(this, layout, "Spindle Replacement Aging")
-        ->layout()
-        ->addWidget(MakeButton(this, "startSpindleAging", "Start", [this] { OnBnClickedStartAging(); }));
-    layout->addStretch();
+    BuildSpAtcPage(this, m_tool,
+                   {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },
+                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedUp(); }, [this] { OnBnClickedUp(); },
+                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedGetTool(); },
+                    [this] { OnBnClickedReleaseTool(); }, [this] { OnBnClickedStartAging(); }});
 }
 
 void CKTR72CSpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }
