@@ -1,5 +1,6 @@
 #include "TecumaDlg.h"
 
+#include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
@@ -13,15 +14,8 @@ CTecumaDlg* g_pMainDlg = nullptr;
 
 namespace {
 
-// Client-area geometry of the main dialog.
-constexpr QRect kStatusRect(5, 8, 160, 22);
-constexpr QRect kDeviceManagerRect(170, 5, 105, 26);
-constexpr QPoint kPanelOrigin(0, 35);
-constexpr QRect kLogRect(5, 280, 255, 520);
-constexpr QRect kTabRect(280, 5, 720, 28);
-constexpr QRect kPageRect(280, 35, 720, 765);
+// The window opens at this size, or larger when the current model's panel needs more.
 constexpr QSize kDialogSize(1005, 805);
-constexpr QSize kPanelSize(275, 240);
 
 constexpr int kMakerPrefixLength = 6;  // "Halvik"
 const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
@@ -40,14 +34,11 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
     resize(kDialogSize);
 
     m_status->setObjectName("status");
-    m_status->setGeometry(kStatusRect);
     auto* deviceManager = new QPushButton("Device Manager", this);
     deviceManager->setObjectName("deviceManagerButton");
     deviceManager->setAutoDefault(false);
-    deviceManager->setGeometry(kDeviceManagerRect);
     connect(deviceManager, &QPushButton::clicked, this, [this] { OnBnClickedDeviceManager(); });
     m_tab->setObjectName("tab");
-    m_tab->setGeometry(kTabRect);
     m_tab->setExpanding(false);
     connect(m_tab, &QTabBar::currentChanged, this, [this] {
         if (!m_settingUp)
@@ -77,13 +68,28 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
             created = created && page->Create(this);
         created = created && set.panel->Create(this, false);
     }
+    // Left: the status and Device Manager, the current model's panel at the height its
+    // controls need, and the log in the rest. Right: the tabs over the current page. Only
+    // the shown page and panel take room; the window grows to what they need.
+    auto* left = new QVBoxLayout;
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_status, 1);
+    top->addWidget(deviceManager);
+    left->addLayout(top);
+    auto* right = new QVBoxLayout;
+    right->addWidget(m_tab);
     for (const ModelSet& set : m_sets) {
         for (CPageDlg* page : set.pages)
-            page->setGeometry(kPageRect);
-        set.panel->setGeometry(QRect(kPanelOrigin, kPanelSize));
+            right->addWidget(page, 1);
+        set.panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        left->addWidget(set.panel);
     }
     if (created && m_log.Create(this, m_modelName))
-        m_log.setGeometry(kLogRect);
+        left->addWidget(&m_log, 1);
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(5, 5, 5, 5);
+    columns->addLayout(left, 1);
+    columns->addLayout(right, 2);
 
     g_pMainDlg = this;
     tecuma::SetMainWindow(this);
@@ -201,6 +207,8 @@ bool CTecumaDlg::SetupModelTabs() {
         set->panel->SetConnected(m_connected);
     }
     m_status->setText(StatusText());
+    // The new panel and pages take their room now, not at the next paint.
+    layout()->activate();
     return true;
 }
 

@@ -146,12 +146,15 @@ bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
     const auto status = ReadMachineStatus();
     if (!status) return true;
     if (!JogAllowed(request.gate, *status)) return false;
+    if (request.allowed && !request.allowed()) return false;
     int32_t position = 0;
     if (!request.read(position)) {
         tools.Message("Failed to get current pos");
         return false;
     }
-    const int32_t target = JogTarget(position, direction, request.step->distance, request.limit);
+    TravelLimit limit = request.limit;
+    if (request.readLimit && !request.readLimit(limit)) return false;
+    const int32_t target = JogTarget(position, direction, request.step->distance, limit);
     if (!request.move(target, static_cast<uint16_t>(request.step->speed))) {
         tools.Message("Failed to move");
         return false;

@@ -113,6 +113,10 @@ struct JogRequest {
     TravelLimit limit;
     std::function<bool(int32_t& position)> read;
     std::function<bool(int32_t target, uint16_t speed)> move;
+    // Optional: a model's own refusal after the state gate, and a limit read after the
+    // position (replacing `limit`); each tells the user why it said no.
+    std::function<bool()> allowed = {};
+    std::function<bool(TravelLimit& limit)> readLimit = {};
 };
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction);
 

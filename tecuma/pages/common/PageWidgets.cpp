@@ -1,7 +1,10 @@
 #include "PageWidgets.h"
 
+#include <QCheckBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -22,6 +25,40 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
     edit->setObjectName(name);
     edit->setReadOnly(true);
     return edit;
+}
+
+QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString& caption, bool checked) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(name);
+    box->setChecked(checked);
+    return box;
+}
+
+QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QGroupBox* GridBox(QWidget* parent, const QString& title, QGridLayout*& grid) {
+    auto* box = new QGroupBox(title, parent);
+    grid = new QGridLayout(box);
+    grid->setContentsMargins(6, 4, 6, 4);
+    grid->setVerticalSpacing(2);
+    return box;
+}
+
+QGroupBox* FieldBox(QWidget* parent, const QString& title, const std::vector<Field>& fields, int columns) {
+    QGridLayout* grid = nullptr;
+    QGroupBox* box = GridBox(parent, title, grid);
+    for (int i = 0; i < static_cast<int>(fields.size()); ++i) {
+        const int row = i / columns;
+        const int column = (i % columns) * 2;
+        grid->addWidget(new QLabel(fields[i].caption, box), row, column);
+        grid->addWidget(fields[i].control, row, column + 1);
+        grid->setColumnStretch(column + 1, 1);
+    }
+    return box;
 }
 
 void BuildInfoPage(QWidget* page, QLineEdit* serial, const InfoPageActions& actions) {

@@ -1,11 +1,16 @@
 #pragma once
 // Small layout pieces every model's pages build their controls from.
 #include <functional>
+#include <vector>
 
+#include <QString>
+
+class QCheckBox;
+class QGridLayout;
 class QGroupBox;
+class QLabel;
 class QLayout;
 class QLineEdit;
-class QString;
 class QWidget;
 
 namespace tecuma {
@@ -14,6 +19,20 @@ namespace tecuma {
 QGroupBox* Group(QWidget* page, QLayout* into, const QString& title);
 // A named field the page fills and the user only reads.
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name);
+// A named check box, and a named static text such as the state beside a switch.
+QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString& caption = {}, bool checked = false);
+QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text);
+
+// A panel's fields: a caption and the control beside it.
+struct Field {
+    QString caption;
+    QWidget* control;
+};
+// A titled box of fields, `columns` fields to a row in reading order; each control gets
+// the room its content needs.
+QGroupBox* FieldBox(QWidget* parent, const QString& title, const std::vector<Field>& fields, int columns);
+// A titled box whose grid the caller fills.
+QGroupBox* GridBox(QWidget* parent, const QString& title, QGridLayout*& grid);
 
 // The information page every machine with a parameter block shows: system report,
 // parameter get and put (and clear, when given), and the serial field with its write.

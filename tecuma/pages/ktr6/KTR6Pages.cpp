@@ -90,26 +90,7 @@ void MoveAtc(const PageTools& tools, const char* notReady, int alreadyBits, bool
 
 // ---------------------------------------------------------------- Info
 
-CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
-    setObjectName("ktr6Info");
-    BuildInfoPage(this, m_serial,
-                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
-                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
-}
-
-void CKTR6InfoDlg::OnBnClickedGetReport() {
-    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
-}
-void CKTR6InfoDlg::OnBnClickedGetParameter() {
-    if (m_tools.Gate()) GetParameter(m_tools, Ops());
-}
-void CKTR6InfoDlg::OnBnClickedPutParameter() {
-    if (m_tools.Gate()) PutParameter(m_tools, Ops());
-}
-void CKTR6InfoDlg::OnBnClickedWriteSerial() {
-    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
-}
+CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR6, "ktr6Info") {}
 
 // ---------------------------------------------------------------- Axis
 
@@ -240,27 +221,11 @@ void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
 CKTR6SpAtcDlg::CKTR6SpAtcDlg(CLogDlg* log)
     : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_tool(List(this, "tool", {"1", "2", "3", "4"})) {
     setObjectName("ktr6SpAtc");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Chuck Count")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearChuckCount", "Clear", [this] { OnBnClickedClearChuckCount(); }));
-    Group(this, layout, "Spindle Motor Time")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearMotorTime", "Clear", [this] { OnBnClickedClearMotorTime(); }));
-    auto* collet = Group(this, layout, "Collet");
-    collet->layout()->addWidget(MakeButton(this, "open", "Open", [this] { OnBnClickedOpen(); }));
-    collet->layout()->addWidget(MakeButton(this, "close", "Close", [this] { OnBnClickedUp(); }));
-    auto* spring = Group(this, layout, "Leaf Spring Position");
-    spring->layout()->addWidget(MakeButton(this, "up", "Up", [this] { OnBnClickedUp(); }));
-    spring->layout()->addWidget(MakeButton(this, "down", "Down", [this] { OnBnClickedDown(); }));
-    auto* tool = Group(this, layout, "ATC Tool Operation");
-    tool->layout()->addWidget(m_tool);
-    tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
-    tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
-    Group(this, layout, "Spindle Replacement Aging")
-        ->layout()
-        ->addWidget(MakeButton(this, "startSpindleAging", "Start", [this] { OnBnClickedStartAging(); }));
-    layout->addStretch();
+    BuildSpAtcPage(this, m_tool,
+                   {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },
+                    [this] { OnBnClickedOpen(); }, [this] { OnBnClickedUp(); }, [this] { OnBnClickedUp(); },
+                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedGetTool(); },
+                    [this] { OnBnClickedReleaseTool(); }, [this] { OnBnClickedStartAging(); }});
 }
 
 void CKTR6SpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }
@@ -307,44 +272,7 @@ void CKTR6SpAtcDlg::OnBnClickedStartAging() {
 
 // ---------------------------------------------------------------- Output
 
-CKTR6OutputDlg::CKTR6OutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
-    setObjectName("ktr6Output");
-    auto* layout = new QVBoxLayout(this);
-    // A path shown as browsed, its browse button and the button that uses it.
-    const auto pathRow = [&](const char* title, const char* edit, const char* browse, void (CKTR6OutputDlg::*onBrowse)(),
-                             const QString KtrOutputPaths::*path, const char* use, const char* caption,
-                             void (CKTR6OutputDlg::*onUse)()) {
-        auto* group = Group(this, layout, title);
-        auto* shown = new QLineEdit(this);
-        shown->setObjectName(edit);
-        shown->setReadOnly(true);
-        group->layout()->addWidget(shown);
-        group->layout()->addWidget(MakeButton(this, browse, "...", [this, shown, onBrowse, path] {
-            (this->*onBrowse)();
-            shown->setText(m_paths.*path);
-        }));
-        group->layout()->addWidget(MakeButton(this, use, caption, [this, onUse] { (this->*onUse)(); }));
-    };
-    pathRow("Output Data", "dataPath", "browseData", &CKTR6OutputDlg::OnBnClickedBrowseData, &KtrOutputPaths::data,
-            "send", "Send", &CKTR6OutputDlg::OnBnClickedSend);
-    pathRow("Upgrade Firmware", "firmwarePath", "browseFirmware", &CKTR6OutputDlg::OnBnClickedBrowseFirmware,
-            &KtrOutputPaths::firmware, "upgrade", "Upgrade", &CKTR6OutputDlg::OnBnClickedUpgrade);
-    Group(this, layout, "Output Test Data")
-        ->layout()
-        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
-    layout->addStretch();
-}
-
-void CKTR6OutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
-void CKTR6OutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
-
-void CKTR6OutputDlg::OnBnClickedSend() {
-    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
-}
-
-void CKTR6OutputDlg::OnBnClickedUpgrade() {
-    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
-}
+CKTR6OutputDlg::CKTR6OutputDlg(CLogDlg* log) : KtrOutputPage(log, ModelId::KTR6, "ktr6Output") {}
 
 void CKTR6OutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
@@ -356,53 +284,8 @@ void CKTR6OutputDlg::OnBnClickedSendTestData() {
 
 // ---------------------------------------------------------------- Sub
 
-namespace {
-QCheckBox* AirFlowBox(QWidget* page) {
-    auto* box = new QCheckBox(page);
-    box->setObjectName("airFlow");
-    box->setChecked(true);
-    return box;
-}
-QLabel* AirFlowState(QWidget* page) {
-    auto* label = new QLabel("ON", page);
-    label->setObjectName("airFlowState");
-    return label;
-}
-}  // namespace
-
 CKTR6SubDlg::CKTR6SubDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_airFlow(AirFlowBox(this), AirFlowState(this)) {
-    setObjectName("ktr6Sub");
-    auto* layout = new QVBoxLayout(this);
-    auto* air = Group(this, layout, "Air Flow Sensor");
-    auto* box = findChild<QCheckBox*>("airFlow");
-    air->layout()->addWidget(box);
-    air->layout()->addWidget(findChild<QLabel*>("airFlowState"));
-    QObject::connect(box, &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
-    layout->addStretch();
-}
-
-bool CKTR6SubDlg::Create(QWidget* parent) {
-    if (!CPageDlg::Create(parent)) return false;
-    m_airFlow.Show();
-    return true;
-}
-
-void CKTR6SubDlg::OnBnClickedAirFlow() { m_airFlow.Toggled(m_tools); }
-void CKTR6SubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
-
-void CKTR6SubDlg::OnBnClickedSensorCheck() {
-    if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    m_tools.LogM("Sensor Check Starts");
-    CKTR6SensorCheckDlg box(this);
-    box.exec();
-    m_tools.LogM("Checked Sensor");
+    : KtrAirFlowSubPage(log, "ktr6Sub", [](QWidget* parent) { return std::make_unique<CKTR6SensorCheckDlg>(parent); }) {
 }
 
 // ---------------------------------------------------------------- Spindle aging box
@@ -478,34 +361,14 @@ void CKTR6RepSpAgingDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Sensor check box
 
-CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
-    setWindowTitle("Senser Check");
-    auto* grid = new QGridLayout(this);
-    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
-        grid->addWidget(new QLabel(kKtr6CheckSensors[i].label, this), i, 0);
-        m_states[i] = new QLabel(this);
-        m_checks[i] = new QCheckBox(this);
-        m_checks[i]->hide();
-        grid->addWidget(m_states[i], i, 1);
-        grid->addWidget(m_checks[i], i, 2);
-    }
-    m_edit->setObjectName("checkText");
-    m_edit->setReadOnly(true);
-    grid->addWidget(m_edit, 0, 3, kKtr6CheckSensorCount, 1);
-    auto* start = MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); });
-    auto* exit = MakeButton(this, "exit", "Exit", [this] { reject(); });
-    grid->addWidget(start, kKtr6CheckSensorCount, 0);
-    grid->addWidget(exit, kKtr6CheckSensorCount, 1);
-}
+CKTR6SensorCheckDlg::CKTR6SensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, LabelsOf(kKtr6CheckSensors)) {}
 
 void CKTR6SensorCheckDlg::OnBnClickedStart() {
     prompt().message(
         "1.Turn Off Dust Collector and wait for a minuts.\n2.Install the deteciton pin to #1 stocker.\n3.Close the "
         "cover.",
         Prompt::Buttons::Ok);
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    m_step = 0;
+    Restart();
     m_sensors = {};
     WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
     // An unreadable word (-1) cannot show the air off either.
@@ -516,8 +379,7 @@ void CKTR6SensorCheckDlg::OnBnClickedStart() {
         QDialog::reject();
         return;
     }
-    m_timerId = startTimer(300);
-    Tick();
+    StartTicks(300);
 }
 
 void CKTR6SensorCheckDlg::Tick() {
@@ -542,226 +404,33 @@ void CKTR6SensorCheckDlg::Tick() {
     const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
     for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
         const KtrSensorRow& row = kKtr6CheckSensors[i];
-        m_states[i]->setText(SensorText(row, sensors, mode));
-        if (row.airFlow && mode != 0) continue;
-        // An unreadable word is no change of any sensor.
-        if (sensors == -1) continue;
-        const bool on = sensors & row.bit;
-        if (on != m_sensors[i].state) ++m_sensors[i].changes;
-        m_sensors[i].state = on;
+        ShowState(i, SensorText(row, sensors, mode));
+        // An unreadable word, or the air flow while its sensor is off, is no change.
+        if ((row.airFlow && mode != 0) || sensors == -1) continue;
+        SensorSeen& seen = m_sensors[i];
+        const bool reported = seen.done;
+        seen.See(sensors & row.bit, row.reportAfter);
+        if (reported || !seen.done) continue;
+        m_text += row.report;
+        CheckBox(i);
     }
-    for (int i = 0; i < kKtr6CheckSensorCount; ++i) {
-        Seen& seen = m_sensors[i];
-        if (seen.reported || seen.changes < kKtr6CheckSensors[i].reportAfter) continue;
-        m_text += kKtr6CheckSensors[i].report;
-        m_checks[i]->setChecked(true);
-        m_checks[i]->show();
-        seen.reported = true;
-    }
-    m_edit->setPlainText(m_text);
+    ShowText();
 }
-
-QString CKTR6SensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
-
-void CKTR6SensorCheckDlg::reject() {
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    for (QCheckBox* check : m_checks) check->setChecked(false);
-    QDialog::reject();
-}
-
-void CKTR6SensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Panel
 
 namespace {
-struct JogButtonRow {
-    int id;
-    const char* name;
-    const char* caption;
-    int axis;
-    int direction;
-    const char* log;
-};
-// In the order the hold scan reads them.
-constexpr JogButtonRow kJogButtons[8] = {
-    {1036, "jogXPlus", "+X", 0, +1, "MoveTools X+"},  {1040, "jogXMinus", "-X", 0, -1, "MoveTools X-"},
-    {1038, "jogYPlus", "+Y", 1, +1, "MoveTools Y+"},  {1042, "jogYMinus", "-Y", 1, -1, "MoveTools Y-"},
-    {1043, "jogZPlus", "+Z", 2, +1, "MoveTools Z+"},  {1044, "jogZMinus", "-Z", 2, -1, "MoveTools Z-"},
-    {1046, "jogAPlus", "+A", 3, +1, "MoveTools A+"},  {1045, "jogAMinus", "-A", 3, -1, "MoveTools A-"},
-};
-constexpr int kRadioIds[5] = {radio::kStep1, radio::kStep10, radio::kStep100, radio::kLowSpeed, radio::kHighSpeed};
-constexpr const char* kRadioCaptions[5] = {"1 Step", "10 Step", "100 Step", "Low Speed", "High Speed"};
-
-JogButton LookOf(const QPushButton* button) {
-    if (button->isDown()) return JogButton::Pressed;
-    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
-    return JogButton::Idle;
-}
-
-int32_t& Coordinate(AxisPosition& p, int axis) {
-    switch (axis) {
-        case 0: return p.x;
-        case 1: return p.y;
-        case 2: return p.z;
-        default: return p.a;
-    }
-}
-
-QCheckBox* SpindleBox(QWidget* panel) {
-    auto* box = new QCheckBox("Spindle", panel);
-    box->setObjectName("spindle");
-    return box;
-}
-QLabel* SpindleState(QWidget* panel) {
-    auto* label = new QLabel("OFF", panel);
-    label->setObjectName("spindleState");
-    return label;
-}
+const KtrPanelModel kKtr6Panel{"ktr6Panel",
+                               4,
+                               std::span(kKtrJogButtons).first(8),
+                               kKtr6PanelSensors,
+                               kKtrChords,
+                               KtrTravel::Fixed,
+                               false,
+                               false,
+                               true,
+                               KtrSpindleShow::StatusRecord,
+                               kKtrSpindle};
 }  // namespace
 
-CKTR6PanelDlg::CKTR6PanelDlg(CLogDlg* log)
-    : CPanelDlg(log),
-      m_tools(*this, log, PageGate::ConnectedFlag),
-      m_spindle(SpindleBox(this), SpindleState(this)),
-      m_serial(ReadOnlyEdit(this, "serial")),
-      m_status(ReadOnlyEdit(this, "status")),
-      m_firmware(ReadOnlyEdit(this, "firmware")),
-      m_usbId(ReadOnlyEdit(this, "usbId")),
-      m_speed(ReadOnlyEdit(this, "spindleSpeed")),
-      m_current(ReadOnlyEdit(this, "spindleCurrent")),
-      m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
-      m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
-    setObjectName("ktr6Panel");
-    auto* grid = new QGridLayout(this);
-    int row = 0;
-    const auto addRow = [&](const QString& caption, QWidget* field) {
-        grid->addWidget(new QLabel(caption, this), row, 0);
-        grid->addWidget(field, row++, 1);
-    };
-    addRow("Serial", m_serial);
-    addRow("Status", m_status);
-    addRow("Firmware", m_firmware);
-    addRow("USB ID", m_usbId);
-    const char* const axes[4] = {"X (mm)", "Y (mm)", "Z (mm)", "A (deg)"};
-    const char* const axisNames[4] = {"posX", "posY", "posZ", "posA"};
-    for (int i = 0; i < 4; ++i) {
-        m_position[i] = ReadOnlyEdit(this, axisNames[i]);
-        addRow(axes[i], m_position[i]);
-    }
-    addRow("Spindle (rpm)", m_speed);
-    addRow("Current (mA)", m_current);
-    for (int i = 0; i < kKtr6PanelSensorCount; ++i) {
-        m_sensors[i] = new QLabel("---", this);
-        m_sensors[i]->setObjectName(QStringLiteral("sensor%1").arg(i));
-        addRow(kKtr6PanelSensors[i].label, m_sensors[i]);
-    }
-    for (int i = 0; i < 8; ++i) {
-        const JogButtonRow& b = kJogButtons[i];
-        m_jog[i] = MakeButton(this, b.name, b.caption, [this, i] { OnBnClickedJog(i); });
-        m_jog[i]->setToolTip(KtrTooltip(b.id));
-        grid->addWidget(m_jog[i], row + i / 2, i % 2);
-    }
-    row += 4;
-    for (int i = 0; i < 5; ++i) {
-        m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
-        m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
-        addRow(QString(), m_radios[i]);
-    }
-    grid->addWidget(m_spindle.Box(), row, 0);
-    grid->addWidget(m_spindle.State(), row++, 1);
-    QObject::connect(m_spindle.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
-    grid->addWidget(m_plus, row, 0);
-    grid->addWidget(m_minus, row++, 1);
-    grid->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
-}
-
-int CKTR6PanelDlg::CheckedRadio() const {
-    for (int i = 0; i < 5; ++i)
-        if (m_radios[i]->isChecked()) return kRadioIds[i];
-    return 0;
-}
-
-bool CKTR6PanelDlg::Jog(int axis, int direction) {
-    const auto step = JogStepFor(axis == 3 ? JogAxisKind::KtrA : JogAxisKind::Linear, CheckedRadio());
-    if (step) m_stepMode = !step->hold;
-    AxisPosition p{};
-    return RunJog(m_tools,
-                  {step, "Select Cursor Steps", kMillJogGate, kKtrTravel[axis],
-                   [&](int32_t& value) {
-                       if (!ReadPosition(p)) return false;
-                       value = Coordinate(p, axis);
-                       return true;
-                   },
-                   [&](int32_t target, uint16_t speed) {
-                       Coordinate(p, axis) = target;
-                       return MoveTo(p, speed);
-                   }},
-                  direction);
-}
-
-void CKTR6PanelDlg::OnBnClickedJog(int button) {
-    if (!m_tools.Gate() || !m_stepMode) return;
-    const JogButtonRow& b = kJogButtons[button];
-    if (Jog(b.axis, b.direction)) m_tools.LogM(b.log);
-}
-
-void CKTR6PanelDlg::OnBnClickedSpindle() { m_spindle.Switch(m_tools); }
-void CKTR6PanelDlg::OnBnClickedSpindleStep(int direction) { m_spindle.Step(m_tools, direction); }
-void CKTR6PanelDlg::OnBnClickedStop() { m_spindle.Stop(m_tools); }
-
-void CKTR6PanelDlg::Enable(bool on) {
-    for (QPushButton* b : m_jog) b->setEnabled(on);
-    for (QRadioButton* r : m_radios) r->setEnabled(on);
-    m_plus->setEnabled(on);
-    m_minus->setEnabled(on);
-    m_spindle.Box()->setEnabled(on);
-    m_spindle.State()->setEnabled(on);
-}
-
-void CKTR6PanelDlg::OnTimer() {
-    if (Connected() && g_pController) {
-        // The rest of the tick runs also when the machine was just found gone.
-        RefreshPanelFields(*this, kMillStatusStyle, {m_status, m_serial, m_firmware, m_usbId});
-
-        const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
-        const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
-        for (int i = 0; i < kKtr6PanelSensorCount; ++i)
-            m_sensors[i]->setText(sensors == -1 ? QString("---") : SensorText(kKtr6PanelSensors[i], sensors, mode));
-
-        AxisPosition p{};
-        const bool read = ReadPosition(p);
-        for (int i = 0; i < 4; ++i) m_position[i]->setText(read ? PositionText(Coordinate(p, i)) : QString("---"));
-
-        StatusRecord record{};
-        const bool turning =
-            WithController([&](C3DAllController& c) { return c.getStatusRecord(ModelingForm{}, &record); }, false) &&
-            (record.stateFlags & status::kSpindleTurning);
-        m_speed->setText(QString::number(turning ? record.spindleSpeed : 0));
-        int16_t info[4] = {};
-        const bool infoRead =
-            turning &&
-            WithController([&](C3DAllController& c) { return c.getSpindleInfo(ModelingForm{}, info, 4); }, false);
-        m_current->setText(infoRead ? QString::number(info[3] * 100) : QString("---"));
-
-        for (const int button : m_chords.Pressed()) OnBnClickedJog(button);
-
-        const int radio = CheckedRadio();
-        m_stepMode = !(radio == radio::kLowSpeed || radio == radio::kHighSpeed);
-        if (!m_stepMode) {
-            std::array<JogButton, 8> looks{};
-            for (int i = 0; i < 8; ++i) looks[i] = LookOf(m_jog[i]);
-            const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
-            for (const int index : decision.run) {
-                m_stepMode = true;
-                OnBnClickedJog(index);
-            }
-            if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
-        }
-    } else {
-        for (QLineEdit* e : m_position) e->setText("---");
-        m_serial->clear();
-        m_firmware->clear();
-    }
-    Enable(Connected());
-}
+CKTR6PanelDlg::CKTR6PanelDlg(CLogDlg* log) : KtrPanel(log, kKtr6Panel) {}

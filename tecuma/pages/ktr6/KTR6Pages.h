@@ -9,6 +9,8 @@
 #include <array>
 
 #include "KtrFamily.h"
+#include "KtrPages.h"
+#include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -20,18 +22,9 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 
-class CKTR6InfoDlg : public CPageDlg {
+class CKTR6InfoDlg : public tecuma::KtrInfoPage {
 public:
     explicit CKTR6InfoDlg(CLogDlg* log);
-
-    void OnBnClickedGetReport();
-    void OnBnClickedGetParameter();
-    void OnBnClickedPutParameter();
-    void OnBnClickedWriteSerial();
-
-private:
-    tecuma::PageTools m_tools;
-    QLineEdit* m_serial;
 };
 
 class CKTR6AxisDlg : public CPageDlg {
@@ -69,34 +62,16 @@ private:
     QComboBox* m_tool;
 };
 
-class CKTR6OutputDlg : public CPageDlg {
+class CKTR6OutputDlg : public tecuma::KtrOutputPage {
 public:
     explicit CKTR6OutputDlg(CLogDlg* log);
 
-    void OnBnClickedBrowseData();
-    void OnBnClickedBrowseFirmware();
-    void OnBnClickedSend();
-    void OnBnClickedUpgrade();
-    void OnBnClickedSendTestData();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::KtrOutputPaths m_paths;
+    void OnBnClickedSendTestData() override;
 };
 
-class CKTR6SubDlg : public CPageDlg {
+class CKTR6SubDlg : public tecuma::KtrAirFlowSubPage {
 public:
     explicit CKTR6SubDlg(CLogDlg* log);
-
-    // Shows the machine's air-flow sensor mode.
-    bool Create(QWidget* parent) override;
-    void OnBnClickedAirFlow();
-    void OnBnClickedSensorCheck();
-    void OnBnClickedLedBeep();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::AirFlowSwitch m_airFlow;
 };
 
 // The spindle replacement aging: three speed stages over two hours, counted down.
@@ -130,69 +105,20 @@ private:
 
 // The sensor check: the machine moves the detection pin while the user works the
 // sensors; each sensor seen switching is reported once.
-class CKTR6SensorCheckDlg : public QDialog {
+class CKTR6SensorCheckDlg : public tecuma::KtrSensorCheckBox {
 public:
     explicit CKTR6SensorCheckDlg(QWidget* parent = nullptr);
 
-    void OnBnClickedStart();
+    void OnBnClickedStart() override;
     // One 300 ms tick.
-    void Tick();
-    int Step() const { return m_step; }
-    QString CheckText() const { return m_text; }
-    QString Shown(int sensor) const;
-    bool Reported(int sensor) const { return m_sensors[sensor].reported; }
-
-    void reject() override;
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
+    void Tick() override;
+    bool Reported(int sensor) const { return m_sensors[sensor].done; }
 
 private:
-    struct Seen {
-        bool state = false;
-        int changes = 0;
-        bool reported = false;
-    };
-    int m_timerId = 0;
-    int m_step = 0;
-    QString m_text;
-    std::array<Seen, tecuma::kKtr6CheckSensorCount> m_sensors{};
-    std::array<QLabel*, tecuma::kKtr6CheckSensorCount> m_states{};
-    std::array<QCheckBox*, tecuma::kKtr6CheckSensorCount> m_checks{};
-    QPlainTextEdit* m_edit;
+    std::array<tecuma::SensorSeen, tecuma::kKtr6CheckSensorCount> m_sensors{};
 };
 
-class CKTR6PanelDlg : public CPanelDlg {
+class CKTR6PanelDlg : public tecuma::KtrPanel {
 public:
     explicit CKTR6PanelDlg(CLogDlg* log);
-
-    // One jog of axis `axis` (0 X, 1 Y, 2 Z, 3 A) in `direction`; true when done.
-    bool Jog(int axis, int direction);
-    void OnBnClickedJog(int button);
-    void OnBnClickedSpindle();
-    void OnBnClickedSpindleStep(int direction);
-    void OnBnClickedStop();
-    void OnTimer() override;
-    bool StepMode() const { return m_stepMode; }
-
-private:
-    int CheckedRadio() const;
-    void Enable(bool on);
-
-    tecuma::PageTools m_tools;
-    tecuma::KtrSpindleSwitch m_spindle;
-    tecuma::KeyChords m_chords;
-    bool m_stepMode = true;
-    QLineEdit* m_serial;
-    QLineEdit* m_status;
-    QLineEdit* m_firmware;
-    QLineEdit* m_usbId;
-    std::array<QLineEdit*, 4> m_position{};
-    QLineEdit* m_speed;
-    QLineEdit* m_current;
-    std::array<QLabel*, tecuma::kKtr6PanelSensorCount> m_sensors{};
-    std::array<QPushButton*, 8> m_jog{};
-    std::array<QRadioButton*, 5> m_radios{};
-    QPushButton* m_plus;
-    QPushButton* m_minus;
 };

@@ -2,9 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialog>
-#include <QKeyEvent>
 #include <QLabel>
 
 #include <algorithm>
@@ -63,44 +61,6 @@ QString KtrTooltip(int controlId) {
     for (const Tip& tip : kTips)
         if (tip.id == controlId) return tip.text;
     return {};
-}
-
-KeyChords::KeyChords() {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
-}
-
-KeyChords::~KeyChords() {
-    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
-}
-
-bool KeyChords::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // Auto-repeat sends releases while the key stays down.
-        if (!key->isAutoRepeat()) {
-            if (event->type() == QEvent::KeyPress)
-                m_down.insert(key->key());
-            else
-                m_down.erase(key->key());
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-std::vector<int> KeyChords::Pressed() const {
-    struct Chord {
-        int first;
-        int second;
-        int button;
-    };
-    // The minus A chord is A with L although the "-A" tooltip reads "A+J".
-    static constexpr Chord kChords[] = {{Qt::Key_X, Qt::Key_I, 0}, {Qt::Key_X, Qt::Key_K, 1}, {Qt::Key_X, Qt::Key_L, 2},
-                                        {Qt::Key_X, Qt::Key_J, 3}, {Qt::Key_Z, Qt::Key_I, 4}, {Qt::Key_Z, Qt::Key_K, 5},
-                                        {Qt::Key_A, Qt::Key_L, 7}, {Qt::Key_A, Qt::Key_J, 6}};
-    std::vector<int> pressed;
-    for (const Chord& c : kChords)
-        if (m_down.contains(c.first) && m_down.contains(c.second)) pressed.push_back(c.button);
-    return pressed;
 }
 
 bool KtrReadyForJob() { return ReadyForJob(ReadMachineStatus()); }
@@ -252,11 +212,20 @@ bool SetSpindle(int rpm) {
 }
 }  // namespace
 
+const KtrSpindleModel kKtrSpindle{6000, 30000, false};
+const KtrSpindleModel kKtr6hSpindle{15000, 60000, true};
+
 void KtrSpindleSwitch::Switch(PageTools& tools) {
     if (!tools.Gate()) return;
     if (!m_box->isChecked()) {
+        const bool off = SetSpindle(0);
+        if (m_model.wet && !off) {
+            tools.Message("Failed to tun off the spindle.\r\nTry it again after a few seconds.");
+            m_box->setChecked(true);
+            m_state->setText("ON");
+            return;
+        }
         m_state->setText("OFF");
-        SetSpindle(0);
         return;
     }
     const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
@@ -266,8 +235,24 @@ void KtrSpindleSwitch::Switch(PageTools& tools) {
         m_box->setChecked(false);
         return;
     }
+    // An unreadable tool number is no proof of a tool either.
+    if (m_model.wet && WithController([](C3DAllController& c) { return c.getCurrentTool(); }, -1) <= 0) {
+        tools.Message("Install a cutting tool.");
+        m_box->setChecked(false);
+        return;
+    }
+    if (!m_model.wet) {
+        m_state->setText("ON");
+        SetSpindle(m_model.onSpeed);
+        return;
+    }
+    if (!SetSpindle(m_model.onSpeed)) {
+        tools.Message("Failed to turn on the spindle.\r\nTry it again after a few seconds.");
+        m_box->setChecked(false);
+        m_state->setText("OFF");
+        return;
+    }
     m_state->setText("ON");
-    SetSpindle(kOnSpeed);
 }
 
 void KtrSpindleSwitch::Step(PageTools& tools, int direction) {
@@ -276,8 +261,8 @@ void KtrSpindleSwitch::Step(PageTools& tools, int direction) {
     // An unreadable speed is no base for a step.
     if (speed < 0) return;
     if (direction > 0) {
-        if (speed + kSpeedStep > kMaxSpeed) {
-            SetSpindle(kMaxSpeed);
+        if (speed + kSpeedStep > m_model.maxSpeed) {
+            SetSpindle(m_model.maxSpeed);
             return;
         }
         SetSpindle(speed + kSpeedStep);
@@ -289,7 +274,7 @@ void KtrSpindleSwitch::Step(PageTools& tools, int direction) {
         tools.LogM("Cancelled Job");
         return;
     }
-    SetSpindle(std::max(speed - kSpeedStep, kOnSpeed));
+    SetSpindle(std::max(speed - kSpeedStep, m_model.onSpeed));
     tools.LogM("RotateSpindle -");
 }
 

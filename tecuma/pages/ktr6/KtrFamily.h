@@ -2,11 +2,9 @@
 // What the KTR-6, KTR-6H and KTR-72C pages share: sensor rows, position text, the job
 // gates, and the routines of the information, axis, SP/ATC, output and sub pages that
 // the three models run alike. Per-model differences are rows of data.
-#include <QObject>
 #include <QString>
 
 #include <cstdint>
-#include <set>
 #include <span>
 #include <vector>
 
@@ -55,23 +53,6 @@ QString PositionText(int32_t value);
 // The tooltip of a panel control ("X+I"), empty for controls without one.
 QString KtrTooltip(int controlId);
 
-// The panels' key chords: two keys held together click a jog button. The keys are
-// followed for the whole program, whichever window has the focus.
-class KeyChords : public QObject {
-public:
-    KeyChords();
-    ~KeyChords() override;
-    // The jog buttons (index into the panel's button order +X, -X, +Y, -Y, +Z, -Z, +A, -A)
-    // whose chord is held now, in chord order.
-    std::vector<int> Pressed() const;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::set<int> m_down;
-};
-
 // The gates read just before an action: ready for a job (an unreadable machine goes on)
 // and ready (state 2 or 10).
 bool KtrReadyForJob();
@@ -119,20 +100,32 @@ public:
     // Shows the machine's mode.
     void Show();
     void Toggled(PageTools& tools);
+    QCheckBox* Box() const { return m_box; }
+    QLabel* State() const { return m_state; }
 
 private:
     QCheckBox* m_box;
     QLabel* m_state;
 };
 
+// The spindle of a panel: the speed the switch turns it on at, which is also the lowest
+// step, and the highest step. The wet machine also needs a tool in the spindle and tells
+// when the machine refuses the switch.
+struct KtrSpindleModel {
+    int onSpeed;
+    int maxSpeed;
+    bool wet;
+};
+extern const KtrSpindleModel kKtrSpindle;     // KTR-6, KTR-72C: 6000 to 30000
+extern const KtrSpindleModel kKtr6hSpindle;   // 15000 to 60000
+
 // Panel: the spindle switch, the spindle +/- steps and STOP.
 class KtrSpindleSwitch {
 public:
-    static constexpr int kOnSpeed = 6000;
-    static constexpr int kMaxSpeed = 30000;
     static constexpr int kSpeedStep = 1000;
 
-    KtrSpindleSwitch(QCheckBox* box, QLabel* state) : m_box(box), m_state(state) {}
+    KtrSpindleSwitch(const KtrSpindleModel& model, QCheckBox* box, QLabel* state)
+        : m_model(model), m_box(box), m_state(state) {}
     void Switch(PageTools& tools);
     void Step(PageTools& tools, int direction);
     void Stop(PageTools& tools);
@@ -140,6 +133,7 @@ public:
     QLabel* State() const { return m_state; }
 
 private:
+    const KtrSpindleModel& m_model;
     QCheckBox* m_box;
     QLabel* m_state;
 };

@@ -34,19 +34,6 @@ QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}
     return list;
 }
 
-QCheckBox* Switch(QWidget* parent, const char* name, bool checked) {
-    auto* box = new QCheckBox(parent);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
-QLabel* State(QWidget* parent, const char* name, const char* text) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    return label;
-}
-
 bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
               Prompt::Default preset = Prompt::Default::First) {
     return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
@@ -82,26 +69,7 @@ bool Toggle(const PageTools& tools, const QCheckBox& box, QLabel& state, const S
 
 // ---------------------------------------------------------------- Info
 
-CKTR6HInfoDlg::CKTR6HInfoDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
-    setObjectName("ktr6hInfo");
-    BuildInfoPage(this, m_serial,
-                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
-                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
-}
-
-void CKTR6HInfoDlg::OnBnClickedGetReport() {
-    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
-}
-void CKTR6HInfoDlg::OnBnClickedGetParameter() {
-    if (m_tools.Gate()) GetParameter(m_tools, Ops());
-}
-void CKTR6HInfoDlg::OnBnClickedPutParameter() {
-    if (m_tools.Gate()) PutParameter(m_tools, Ops());
-}
-void CKTR6HInfoDlg::OnBnClickedWriteSerial() {
-    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
-}
+CKTR6HInfoDlg::CKTR6HInfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR6H, "ktr6hInfo") {}
 
 // ---------------------------------------------------------------- Axis
 
@@ -370,8 +338,8 @@ CKTR6HSpAtcDlg::CKTR6HSpAtcDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
       m_tool(List(this, "tool", {"1", "2", "3", "4", "D"})),
-      m_airPurge(Switch(this, "airPurge", false)),
-      m_airPurgeState(State(this, "airPurgeState", "OFF")) {
+      m_airPurge(NamedCheckBox(this, "airPurge")),
+      m_airPurgeState(NamedLabel(this, "airPurgeState", "OFF")) {
     setObjectName("ktr6hSpAtc");
     auto* layout = new QVBoxLayout(this);
     Group(this, layout, "Spindle Unit Time")
@@ -423,43 +391,7 @@ void CKTR6HSpAtcDlg::OnBnClickedAirPurge() {
 
 // ---------------------------------------------------------------- Output
 
-CKTR6HOutputDlg::CKTR6HOutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
-    setObjectName("ktr6hOutput");
-    auto* layout = new QVBoxLayout(this);
-    const auto pathRow = [&](const char* title, const char* edit, const char* browse, void (CKTR6HOutputDlg::*onBrowse)(),
-                             const QString KtrOutputPaths::*path, const char* use, const char* caption,
-                             void (CKTR6HOutputDlg::*onUse)()) {
-        auto* group = Group(this, layout, title);
-        auto* shown = new QLineEdit(this);
-        shown->setObjectName(edit);
-        shown->setReadOnly(true);
-        group->layout()->addWidget(shown);
-        group->layout()->addWidget(MakeButton(this, browse, "...", [this, shown, onBrowse, path] {
-            (this->*onBrowse)();
-            shown->setText(m_paths.*path);
-        }));
-        group->layout()->addWidget(MakeButton(this, use, caption, [this, onUse] { (this->*onUse)(); }));
-    };
-    pathRow("Output Data", "dataPath", "browseData", &CKTR6HOutputDlg::OnBnClickedBrowseData, &KtrOutputPaths::data,
-            "send", "Send", &CKTR6HOutputDlg::OnBnClickedSend);
-    pathRow("Upgrade Firmware", "firmwarePath", "browseFirmware", &CKTR6HOutputDlg::OnBnClickedBrowseFirmware,
-            &KtrOutputPaths::firmware, "upgrade", "Upgrade", &CKTR6HOutputDlg::OnBnClickedUpgrade);
-    Group(this, layout, "Output Test Data")
-        ->layout()
-        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
-    layout->addStretch();
-}
-
-void CKTR6HOutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
-void CKTR6HOutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
-
-void CKTR6HOutputDlg::OnBnClickedSend() {
-    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
-}
-
-void CKTR6HOutputDlg::OnBnClickedUpgrade() {
-    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
-}
+CKTR6HOutputDlg::CKTR6HOutputDlg(CLogDlg* log) : KtrOutputPage(log, ModelId::KTR6H, "ktr6hOutput") {}
 
 void CKTR6HOutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
@@ -492,18 +424,13 @@ void CKTR6HOutputDlg::OnBnClickedSendTestData() {
 CKTR6HSubDlg::CKTR6HSubDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_coolant(Switch(this, "coolantControl", true)),
-      m_coolantState(State(this, "coolantControlState", "ON")),
-      m_pump(Switch(this, "pumpMotor", false)),
-      m_pumpState(State(this, "pumpMotorState", "OFF")) {
+      m_coolant(NamedCheckBox(this, "coolantControl", QString(), true)),
+      m_coolantState(NamedLabel(this, "coolantControlState", "ON")),
+      m_pump(NamedCheckBox(this, "pumpMotor")),
+      m_pumpState(NamedLabel(this, "pumpMotorState", "OFF")) {
     setObjectName("ktr6hSub");
     auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
+    AddCheckGroups(this, layout, [this] { OnBnClickedSensorCheck(); }, [this] { OnBnClickedLedBeep(); });
     auto* coolant = Group(this, layout, "Coolant Control");
     coolant->layout()->addWidget(m_coolant);
     coolant->layout()->addWidget(m_coolantState);
@@ -539,13 +466,7 @@ void CKTR6HSubDlg::OnBnClickedCoolantControl() {
 }
 
 void CKTR6HSubDlg::OnBnClickedSensorCheck() {
-    if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    m_tools.LogM("Sensor Check Starts");
-    {
-        CKTR6HSensorCheckDlg box(this);
-        box.exec();
-        m_tools.LogM("Checked Sensor");
-    }
+    RunSensorCheck(m_tools, [this] { return std::make_unique<CKTR6HSensorCheckDlg>(this); });
 }
 
 // ---------------------------------------------------------------- Sensor check box
@@ -581,45 +502,30 @@ constexpr int kPumpPauseMs = 5000;
 constexpr uint32_t kStatusBusyBit = 0x800;
 }  // namespace
 
-CKTR6HSensorCheckDlg::CKTR6HSensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
-    setWindowTitle("Senser Check");
-    auto* grid = new QGridLayout(this);
-    for (int i = 0; i < kSensorCount; ++i) {
-        grid->addWidget(new QLabel(kWetSensors[i].label, this), i, 0);
-        m_states[i] = new QLabel(this);
-        m_checks[i] = new QCheckBox(this);
-        m_checks[i]->hide();
-        grid->addWidget(m_states[i], i, 1);
-        grid->addWidget(m_checks[i], i, 2);
-    }
-    m_edit->setObjectName("checkText");
-    m_edit->setReadOnly(true);
-    grid->addWidget(m_edit, 0, 3, kSensorCount, 1);
-    grid->addWidget(MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); }), kSensorCount, 0);
-    grid->addWidget(MakeButton(this, "exit", "Exit", [this] { reject(); }), kSensorCount, 1);
-}
+namespace {
+constexpr int kDoneAfter = 2;
+}  // namespace
+
+CKTR6HSensorCheckDlg::CKTR6HSensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, LabelsOf(kWetSensors)) {}
 
 CKTR6HSensorCheckDlg::~CKTR6HSensorCheckDlg() { SetMode(ktr6h::kModeNormal); }
 
 void CKTR6HSensorCheckDlg::OnBnClickedStart() {
     if (!SetMode(ktr6h::kModeSensorCheck)) prompt().message("Failed to set system mode", Prompt::Buttons::Ok);
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    m_step = 0;
-    for (Seen& seen : m_sensors) seen.last = false, seen.changes = 0, seen.done = false;
+    Restart();
+    m_sensors = {};
     SetMode(ktr6h::kModeNormal);
-    m_timerId = startTimer(kCheckTickMs);
-    Tick();
+    StartTicks(kCheckTickMs);
 }
 
 void CKTR6HSensorCheckDlg::Tick() {
     const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    std::array<bool, kSensorCount> now{};
     for (int i = 0; i < kSensorCount; ++i) {
         // An unreadable word is no change of any sensor.
-        m_sensors[i].now = sensors == -1 ? m_sensors[i].last : (sensors & kWetSensors[i].bit) != 0;
-        m_states[i]->setText(m_sensors[i].now ? "ON" : "---");
+        now[i] = sensors == -1 ? m_sensors[i].last : (sensors & kWetSensors[i].bit) != 0;
+        ShowState(i, now[i] ? "ON" : "---");
     }
-
     uint32_t state = 0;
     uint32_t flags = 0;
     const bool idle = WithController([&](C3DAllController& c) { return c.getStatus(&state, &flags); }, false) &&
@@ -674,27 +580,48 @@ void CKTR6HSensorCheckDlg::Tick() {
         }
     }
 
-    for (Seen& seen : m_sensors) {
-        if (seen.now != seen.last) ++seen.changes;
-        seen.last = seen.now;
-        if (seen.changes >= 2) seen.done = true;
-    }
+    for (int i = 0; i < kSensorCount; ++i) m_sensors[i].See(now[i], kDoneAfter);
     for (const int i : kReportOrder) {
         if (!m_sensors[i].done) continue;
-        m_checks[i]->setChecked(true);
-        m_checks[i]->show();
+        CheckBox(i);
         if (!m_text.contains(kWetSensors[i].checked)) m_text += kWetSensors[i].checked;
     }
-    m_edit->setPlainText(m_text);
+    ShowText();
 }
 
-QString CKTR6HSensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
+// ---------------------------------------------------------------- Panel
 
-void CKTR6HSensorCheckDlg::reject() {
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    for (QCheckBox* check : m_checks) check->setChecked(false);
-    QDialog::reject();
-}
+namespace {
+constexpr char kOn[] = "ON";
+constexpr char kOff[] = "---";
+// The cover and the inter-lock switches read the other way round on this panel.
+constexpr KtrSensorRow kKtr6hPanelSensors[CKTR6HSensorCheckDlg::kSensorCount] = {
+    {"X Limit:", 0x100, kOn, kOff, false, nullptr, 0},
+    {"Y Limit:", 0x200, kOn, kOff, false, nullptr, 0},
+    {"Z Limit:", 0x400, kOn, kOff, false, nullptr, 0},
+    {"A Limit:", 0x800, kOn, kOff, false, nullptr, 0},
+    {"Conduction:", 0x2, kOn, kOff, false, nullptr, 0},
+    {"Tool:", 0x4, kOn, kOff, false, nullptr, 0},
+    {"Air Press:", 0x20, kOn, kOff, false, nullptr, 0},
+    {"Flow:", 0x8, kOn, kOff, false, nullptr, 0},
+    {"SP Brake:", 0x1, kOff, kOn, false, nullptr, 0},
+    {"Front Cover:", 0x1000, kOff, kOn, false, nullptr, 0},
+    {"Tank:", 0x10, kOn, kOff, false, nullptr, 0},
+    {"Leak @Right Side:", 0x40, kOn, kOff, false, nullptr, 0},
+    {"Leak @Back Side:", 0x80, kOn, kOff, false, nullptr, 0},
+};
 
-void CKTR6HSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
+const KtrPanelModel kKtr6hPanel{"ktr6hPanel",
+                                4,
+                                std::span(kKtrJogButtons).first(8),
+                                kKtr6hPanelSensors,
+                                kKtrChords,
+                                KtrTravel::Workspace,
+                                false,
+                                true,
+                                false,
+                                KtrSpindleShow::SpeedAndTemperature,
+                                kKtr6hSpindle};
+}  // namespace
+
+CKTR6HPanelDlg::CKTR6HPanelDlg(CLogDlg* log) : KtrPanel(log, kKtr6hPanel) {}

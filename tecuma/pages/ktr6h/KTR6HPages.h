@@ -7,6 +7,8 @@
 #include <array>
 
 #include "KtrFamily.h"
+#include "KtrPages.h"
+#include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -23,18 +25,9 @@ constexpr int kModeCoolantOff = 6;
 constexpr int kModeSensorCheck = 32;
 }  // namespace tecuma::ktr6h
 
-class CKTR6HInfoDlg : public CPageDlg {
+class CKTR6HInfoDlg : public tecuma::KtrInfoPage {
 public:
     explicit CKTR6HInfoDlg(CLogDlg* log);
-
-    void OnBnClickedGetReport();
-    void OnBnClickedGetParameter();
-    void OnBnClickedPutParameter();
-    void OnBnClickedWriteSerial();
-
-private:
-    tecuma::PageTools m_tools;
-    QLineEdit* m_serial;
 };
 
 class CKTR6HAxisDlg : public CPageDlg {
@@ -85,19 +78,11 @@ private:
     QLabel* m_airPurgeState;
 };
 
-class CKTR6HOutputDlg : public CPageDlg {
+class CKTR6HOutputDlg : public tecuma::KtrOutputPage {
 public:
     explicit CKTR6HOutputDlg(CLogDlg* log);
 
-    void OnBnClickedBrowseData();
-    void OnBnClickedBrowseFirmware();
-    void OnBnClickedSend();
-    void OnBnClickedUpgrade();
-    void OnBnClickedSendTestData();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::KtrOutputPaths m_paths;
+    void OnBnClickedSendTestData() override;
 };
 
 class CKTR6HSubDlg : public CPageDlg {
@@ -119,7 +104,7 @@ private:
 
 // The sensor check: the machine runs its tool changer and pump while the user works the
 // covers and tank; every sensor seen switching twice is reported once.
-class CKTR6HSensorCheckDlg : public QDialog {
+class CKTR6HSensorCheckDlg : public tecuma::KtrSensorCheckBox {
 public:
     static constexpr int kSensorCount = 13;
 
@@ -127,37 +112,16 @@ public:
     // The machine leaves the sensor check mode with the box.
     ~CKTR6HSensorCheckDlg() override;
 
-    void OnBnClickedStart();
+    void OnBnClickedStart() override;
     // One 200 ms tick.
-    void Tick();
-    int Step() const { return m_step; }
-    QString CheckText() const { return m_text; }
-    QString Shown(int sensor) const;
+    void Tick() override;
     bool Done(int sensor) const { return m_sensors[sensor].done; }
-    bool TimerRunning() const { return m_timerId > 0; }
-
-    void reject() override;
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
 
 private:
-    struct Seen {
-        bool now = false;
-        bool last = false;
-        int changes = 0;
-        bool done = false;
-    };
-    int m_timerId = 0;
-    int m_step = 0;
-    QString m_text;
-    std::array<Seen, kSensorCount> m_sensors{};
-    std::array<QLabel*, kSensorCount> m_states{};
-    std::array<QCheckBox*, kSensorCount> m_checks{};
-    QPlainTextEdit* m_edit;
+    std::array<tecuma::SensorSeen, kSensorCount> m_sensors{};
 };
 
-class CKTR6HPanelDlg : public CPanelDlg {
+class CKTR6HPanelDlg : public tecuma::KtrPanel {
 public:
-    using CPanelDlg::CPanelDlg;
+    explicit CKTR6HPanelDlg(CLogDlg* log);
 };

@@ -117,26 +117,7 @@ bool Park(LongJob& job, const Workspace& w, uint16_t speed, bool withB) {
 
 // ---------------------------------------------------------------- Info
 
-CKTR72CInfoDlg::CKTR72CInfoDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_serial(new QLineEdit(this)) {
-    setObjectName("ktr72cInfo");
-    BuildInfoPage(this, m_serial,
-                  {[this] { OnBnClickedGetReport(); }, [this] { OnBnClickedGetParameter(); },
-                   [this] { OnBnClickedPutParameter(); }, {}, [this] { OnBnClickedWriteSerial(); }});
-}
-
-void CKTR72CInfoDlg::OnBnClickedGetReport() {
-    if (m_tools.Gate()) ShowSystemReport(m_tools, Ops());
-}
-void CKTR72CInfoDlg::OnBnClickedGetParameter() {
-    if (m_tools.Gate()) GetParameter(m_tools, Ops());
-}
-void CKTR72CInfoDlg::OnBnClickedPutParameter() {
-    if (m_tools.Gate()) PutParameter(m_tools, Ops());
-}
-void CKTR72CInfoDlg::OnBnClickedWriteSerial() {
-    if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
-}
+CKTR72CInfoDlg::CKTR72CInfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR72C, "ktr72cInfo") {}
 
 // ---------------------------------------------------------------- Axis
 
@@ -302,27 +283,11 @@ CKTR72CSpAtcDlg::CKTR72CSpAtcDlg(CLogDlg* log)
       m_tools(*this, log, PageGate::ConnectedFlag),
       m_tool(List(this, "tool", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"})) {
     setObjectName("ktr72cSpAtc");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Chuck Count")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearChuckCount", "Clear", [this] { OnBnClickedClearChuckCount(); }));
-    Group(this, layout, "Spindle Motor Time")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearMotorTime", "Clear", [this] { OnBnClickedClearMotorTime(); }));
-    auto* collet = Group(this, layout, "Collet");
-    collet->layout()->addWidget(MakeButton(this, "open", "Open", [this] { OnBnClickedDown(); }));
-    collet->layout()->addWidget(MakeButton(this, "close", "Close", [this] { OnBnClickedUp(); }));
-    auto* spring = Group(this, layout, "Leaf Spring Position");
-    spring->layout()->addWidget(MakeButton(this, "up", "Up", [this] { OnBnClickedUp(); }));
-    spring->layout()->addWidget(MakeButton(this, "down", "Down", [this] { OnBnClickedDown(); }));
-    auto* tool = Group(this, layout, "ATC Tool Operation");
-    tool->layout()->addWidget(m_tool);
-    tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
-    tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
-    Group(this, layout, "Spindle Replacement Aging")
-        ->layout()
-        ->addWidget(MakeButton(this, "startSpindleAging", "Start", [this] { OnBnClickedStartAging(); }));
-    layout->addStretch();
+    BuildSpAtcPage(this, m_tool,
+                   {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },
+                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedUp(); }, [this] { OnBnClickedUp(); },
+                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedGetTool(); },
+                    [this] { OnBnClickedReleaseTool(); }, [this] { OnBnClickedStartAging(); }});
 }
 
 void CKTR72CSpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }
@@ -367,41 +332,7 @@ void CKTR72CSpAtcDlg::OnBnClickedStartAging() {
 
 // ---------------------------------------------------------------- Output
 
-CKTR72COutputDlg::CKTR72COutputDlg(CLogDlg* log) : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag) {
-    setObjectName("ktr72cOutput");
-    auto* layout = new QVBoxLayout(this);
-    auto* data = Group(this, layout, "Output Data");
-    auto* dataPath = ReadOnlyEdit(this, "dataPath");
-    data->layout()->addWidget(dataPath);
-    data->layout()->addWidget(MakeButton(this, "browseData", "...", [this, dataPath] {
-        OnBnClickedBrowseData();
-        dataPath->setText(m_paths.data);
-    }));
-    data->layout()->addWidget(MakeButton(this, "send", "Send", [this] { OnBnClickedSend(); }));
-    auto* firmware = Group(this, layout, "Upgrade Firmware");
-    auto* firmwarePath = ReadOnlyEdit(this, "firmwarePath");
-    firmware->layout()->addWidget(firmwarePath);
-    firmware->layout()->addWidget(MakeButton(this, "browseFirmware", "...", [this, firmwarePath] {
-        OnBnClickedBrowseFirmware();
-        firmwarePath->setText(m_paths.firmware);
-    }));
-    firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
-    Group(this, layout, "Output Test Data")
-        ->layout()
-        ->addWidget(MakeButton(this, "sendTestData", "Send", [this] { OnBnClickedSendTestData(); }));
-    layout->addStretch();
-}
-
-void CKTR72COutputDlg::OnBnClickedBrowseData() { BrowseDataFile(m_paths); }
-void CKTR72COutputDlg::OnBnClickedBrowseFirmware() { BrowseFirmwareFile(m_paths); }
-
-void CKTR72COutputDlg::OnBnClickedSend() {
-    if (m_tools.Gate()) SendDataFile(m_tools, Ops(), m_paths.data);
-}
-
-void CKTR72COutputDlg::OnBnClickedUpgrade() {
-    if (m_tools.Gate()) InstallFirmware(m_tools, Ops(), m_paths.firmware);
-}
+CKTR72COutputDlg::CKTR72COutputDlg(CLogDlg* log) : KtrOutputPage(log, ModelId::KTR72C, "ktr72cOutput") {}
 
 void CKTR72COutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
@@ -416,43 +347,8 @@ void CKTR72COutputDlg::OnBnClickedSendTestData() {
 // ---------------------------------------------------------------- Sub
 
 CKTR72CSubDlg::CKTR72CSubDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_airFlow(new QCheckBox(this), new QLabel("ON", this)) {
-    setObjectName("ktr72cSub");
-    auto* layout = new QVBoxLayout(this);
-    auto* air = Group(this, layout, "Air Flow Sensor");
-    auto* box = findChild<QCheckBox*>();
-    box->setObjectName("airFlow");
-    box->setChecked(true);
-    auto* state = findChild<QLabel*>();
-    state->setObjectName("airFlowState");
-    air->layout()->addWidget(box);
-    air->layout()->addWidget(state);
-    QObject::connect(box, &QCheckBox::clicked, this, [this] { OnBnClickedAirFlow(); });
-    Group(this, layout, "Sensor Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "sensorCheck", "Start", [this] { OnBnClickedSensorCheck(); }));
-    Group(this, layout, "LED and Beep Check")
-        ->layout()
-        ->addWidget(MakeButton(this, "ledBeep", "Start", [this] { OnBnClickedLedBeep(); }));
-    layout->addStretch();
-}
-
-bool CKTR72CSubDlg::Create(QWidget* parent) {
-    if (!CPageDlg::Create(parent)) return false;
-    m_airFlow.Show();
-    return true;
-}
-
-void CKTR72CSubDlg::OnBnClickedAirFlow() { m_airFlow.Toggled(m_tools); }
-void CKTR72CSubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
-
-void CKTR72CSubDlg::OnBnClickedSensorCheck() {
-    if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    m_tools.LogM("Sensor Check Starts");
-    CKTR72CSensorCheckDlg box(this);
-    box.exec();
-    m_tools.LogM("Checked Sensor");
-}
+    : KtrAirFlowSubPage(log, "ktr72cSub",
+                        [](QWidget* parent) { return std::make_unique<CKTR72CSensorCheckDlg>(parent); }) {}
 
 // ---------------------------------------------------------------- Sensor check box
 
@@ -461,33 +357,23 @@ namespace {
 constexpr uint32_t kStepBusy = 0x800;
 }  // namespace
 
-CKTR72CSensorCheckDlg::CKTR72CSensorCheckDlg(QWidget* parent) : QDialog(parent), m_edit(new QPlainTextEdit(this)) {
-    setWindowTitle("Senser Check");
-    auto* grid = new QGridLayout(this);
-    for (int i = 0; i < kKtr72cSensorCount; ++i) {
-        grid->addWidget(new QLabel(kKtr72cSensors[i].label, this), i, 0);
-        m_states[i] = new QLabel(this);
-        m_checks[i] = new QCheckBox(this);
-        m_checks[i]->setObjectName(QStringLiteral("check%1").arg(kCheckIds[i]));
-        m_checks[i]->hide();
-        grid->addWidget(m_states[i], i, 1);
-        grid->addWidget(m_checks[i], i, 2);
-    }
-    m_edit->setObjectName("checkText");
-    m_edit->setReadOnly(true);
-    grid->addWidget(m_edit, 0, 3, kKtr72cSensorCount, 1);
-    grid->addWidget(MakeButton(this, "start", "Start", [this] { OnBnClickedStart(); }), kKtr72cSensorCount, 0);
-    grid->addWidget(MakeButton(this, "exit", "Exit", [this] { reject(); }), kKtr72cSensorCount, 1);
+namespace {
+std::vector<QString> CheckNames() {
+    std::vector<QString> names;
+    for (const int id : kCheckIds) names.push_back(QStringLiteral("check%1").arg(id));
+    return names;
 }
+}  // namespace
+
+CKTR72CSensorCheckDlg::CKTR72CSensorCheckDlg(QWidget* parent)
+    : KtrSensorCheckBox(parent, LabelsOf(kKtr72cSensors), CheckNames()) {}
 
 void CKTR72CSensorCheckDlg::OnBnClickedStart() {
     prompt().message("Install the deteciton pin to #10 stocker and close the cover.", Prompt::Buttons::Ok);
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    m_step = 0;
+    Restart();
     m_sensors = {};
     m_text.clear();
-    m_edit->clear();
+    ShowText();
     WithController([](C3DAllController& c) { return c.setSystemMode(0); }, false);
     // An unreadable word (-1) cannot show the air off either.
     if (SensorBits() & ktr6sensor::kAirFlow) {
@@ -496,20 +382,19 @@ void CKTR72CSensorCheckDlg::OnBnClickedStart() {
         QDialog::reject();
         return;
     }
-    m_timerId = startTimer(300);
-    Tick();
+    StartTicks(300);
 }
 
 void CKTR72CSensorCheckDlg::Tick() {
     const int sensors = SensorBits();
     const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
+    std::array<bool, kKtr72cSensorCount> now{};
     for (int i = 0; i < kKtr72cSensorCount; ++i) {
         const KtrSensorRow& row = kKtr72cSensors[i];
         const bool sensorOff = row.airFlow && mode != 0;
         // Here every sensor reads as a switch, the cover too.
-        const bool on = sensors != -1 && !sensorOff && (sensors & row.bit);
-        m_states[i]->setText(sensorOff ? QString("SENS OFF") : on ? QString("ON") : QString("---"));
-        m_sensors[i].state = on;
+        now[i] = sensors != -1 && !sensorOff && (sensors & row.bit);
+        ShowState(i, sensorOff ? QString("SENS OFF") : now[i] ? QString("ON") : QString("---"));
     }
 
     const auto status = ReadMachineStatus();
@@ -527,7 +412,7 @@ void CKTR72CSensorCheckDlg::Tick() {
                 ++m_step;
                 break;
             case 5:
-                if (std::all_of(m_sensors.begin(), m_sensors.end(), [](const Seen& s) { return s.done; })) {
+                if (std::all_of(m_sensors.begin(), m_sensors.end(), [](const SensorSeen& s) { return s.done; })) {
                     m_text += "\r\nAll sensor checks have been completed\r\n";
                     ++m_step;
                 }
@@ -537,230 +422,26 @@ void CKTR72CSensorCheckDlg::Tick() {
     }
 
     for (int i = 0; i < kKtr72cSensorCount; ++i) {
-        Seen& seen = m_sensors[i];
-        if (seen.state != seen.last) ++seen.changes;
-        seen.last = seen.state;
-        if (seen.changes >= kKtr72cSensors[i].reportAfter) seen.done = true;
-        if (seen.done) {
-            m_checks[i]->setChecked(true);
-            m_checks[i]->show();
-        }
+        m_sensors[i].See(now[i], kKtr72cSensors[i].reportAfter);
+        if (m_sensors[i].done) CheckBox(i);
     }
-    m_edit->setPlainText(m_text);
+    ShowText();
 }
-
-QString CKTR72CSensorCheckDlg::Shown(int sensor) const { return m_states[sensor]->text(); }
-bool CKTR72CSensorCheckDlg::Checked(int sensor) const { return m_checks[sensor]->isChecked(); }
-
-void CKTR72CSensorCheckDlg::reject() {
-    if (m_timerId > 0) killTimer(m_timerId);
-    m_timerId = 0;
-    for (QCheckBox* check : m_checks) check->setChecked(false);
-    QDialog::reject();
-}
-
-void CKTR72CSensorCheckDlg::timerEvent(QTimerEvent*) { Tick(); }
 
 // ---------------------------------------------------------------- Panel
 
 namespace {
-struct JogButtonRow {
-    int id;
-    const char* name;
-    const char* caption;
-    int axis;
-    int direction;
-    const char* log;
-};
-// In the order the hold scan reads them.
-constexpr JogButtonRow kJogButtons[10] = {
-    {1036, "jogXPlus", "+X", 0, +1, "MoveTools X+"}, {1040, "jogXMinus", "-X", 0, -1, "MoveTools X-"},
-    {1038, "jogYPlus", "+Y", 1, +1, "MoveTools Y+"}, {1042, "jogYMinus", "-Y", 1, -1, "MoveTools Y-"},
-    {1043, "jogZPlus", "+Z", 2, +1, "MoveTools Z+"}, {1044, "jogZMinus", "-Z", 2, -1, "MoveTools Z-"},
-    {1046, "jogAPlus", "+A", 3, +1, "MoveTools A+"}, {1045, "jogAMinus", "-A", 3, -1, "MoveTools A-"},
-    {1048, "jogBMinus", "-B", 4, -1, "MoveTools B-"}, {1047, "jogBPlus", "+B", 4, +1, "MoveTools B+"},
-};
-constexpr int kRadioIds[5] = {radio::kStep1, radio::kStep10, radio::kStep100, radio::kLowSpeed, radio::kHighSpeed};
-constexpr const char* kRadioCaptions[5] = {"1 Step", "10 Step", "100 Step", "Low Speed", "High Speed"};
-
-JogButton LookOf(const QPushButton* button) {
-    if (button->isDown()) return JogButton::Pressed;
-    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
-    return JogButton::Idle;
-}
-
-int32_t& Coordinate(AxisPosition& p, int axis) {
-    switch (axis) {
-        case 0: return p.x;
-        case 1: return p.y;
-        case 2: return p.z;
-        case 3: return p.a;
-        default: return p.b;
-    }
-}
+const KtrPanelModel kKtr72cPanel{"ktr72cPanel",
+                                 5,
+                                 kKtrJogButtons,
+                                 kKtr72cSensors,
+                                 kKtr72cChords,
+                                 KtrTravel::Workspace,
+                                 true,
+                                 true,
+                                 true,
+                                 KtrSpindleShow::StatusRecord,
+                                 kKtrSpindle};
 }  // namespace
 
-CKTR72CPanelDlg::CKTR72CPanelDlg(CLogDlg* log)
-    : CPanelDlg(log),
-      m_tools(*this, log, PageGate::ConnectedFlag),
-      m_spindle(new QCheckBox("Spindle", this), new QLabel("OFF", this)),
-      m_serial(ReadOnlyEdit(this, "serial")),
-      m_status(ReadOnlyEdit(this, "status")),
-      m_firmware(ReadOnlyEdit(this, "firmware")),
-      m_usbId(ReadOnlyEdit(this, "usbId")),
-      m_speed(ReadOnlyEdit(this, "spindleSpeed")),
-      m_current(ReadOnlyEdit(this, "spindleCurrent")),
-      m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
-      m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
-    setObjectName("ktr72cPanel");
-    m_spindle.Box()->setObjectName("spindle");
-    m_spindle.State()->setObjectName("spindleState");
-    auto* grid = new QGridLayout(this);
-    int row = 0;
-    const auto addRow = [&](const QString& caption, QWidget* field) {
-        grid->addWidget(new QLabel(caption, this), row, 0);
-        grid->addWidget(field, row++, 1);
-    };
-    addRow("Serial", m_serial);
-    addRow("Status", m_status);
-    addRow("Firmware", m_firmware);
-    addRow("USB ID", m_usbId);
-    const char* const axes[5] = {"X (mm)", "Y (mm)", "Z (mm)", "A (deg)", "B:"};
-    const char* const axisNames[5] = {"posX", "posY", "posZ", "posA", "posB"};
-    for (int i = 0; i < 5; ++i) {
-        m_position[i] = ReadOnlyEdit(this, axisNames[i]);
-        addRow(axes[i], m_position[i]);
-    }
-    addRow("Spindle (rpm)", m_speed);
-    addRow("Current (mA)", m_current);
-    for (int i = 0; i < kKtr72cSensorCount; ++i) {
-        m_sensors[i] = new QLabel("---", this);
-        m_sensors[i]->setObjectName(QStringLiteral("sensor%1").arg(i));
-        addRow(kKtr72cSensors[i].label, m_sensors[i]);
-    }
-    for (int i = 0; i < 10; ++i) {
-        const JogButtonRow& b = kJogButtons[i];
-        m_jog[i] = MakeButton(this, b.name, b.caption, [this, i] { OnBnClickedJog(i); });
-        m_jog[i]->setToolTip(KtrTooltip(b.id));
-        grid->addWidget(m_jog[i], row + i / 2, i % 2);
-    }
-    row += 5;
-    for (int i = 0; i < 5; ++i) {
-        m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
-        m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
-        addRow(QString(), m_radios[i]);
-    }
-    grid->addWidget(m_spindle.Box(), row, 0);
-    grid->addWidget(m_spindle.State(), row++, 1);
-    QObject::connect(m_spindle.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
-    grid->addWidget(m_plus, row, 0);
-    grid->addWidget(m_minus, row++, 1);
-    grid->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
-}
-
-bool CKTR72CPanelDlg::Create(QWidget* parent, bool connected) {
-    if (!CPanelDlg::Create(parent, connected)) return false;
-    m_radios[3]->setChecked(true);
-    return true;
-}
-
-int CKTR72CPanelDlg::CheckedRadio() const {
-    for (int i = 0; i < 5; ++i)
-        if (m_radios[i]->isChecked()) return kRadioIds[i];
-    return 0;
-}
-
-bool CKTR72CPanelDlg::Jog(int axis, int direction) {
-    const auto step = JogStepFor(axis >= 3 ? JogAxisKind::KtrA : JogAxisKind::Linear, CheckedRadio());
-    if (!step) {
-        m_tools.Message("Select Cursor Steps");
-        return false;
-    }
-    m_stepMode = !step->hold;
-    const auto status = ReadMachineStatus();
-    if (!status) return true;
-    if (!JogAllowed(kMillJogGate, *status)) return false;
-    // The five-axis head swings into the cover opening.
-    const int sensors = SensorBits();
-    if (sensors != -1 && (sensors & ktr6sensor::kCover)) {
-        m_tools.Message("Cover is open. Close the cover and try it again.");
-        return false;
-    }
-    AxisPosition p{};
-    if (!ReadPosition(p)) {
-        m_tools.Message("Failed to get current pos");
-        return false;
-    }
-    Workspace w;
-    if (!ReadWorkspace(w)) {
-        m_tools.Message("Failed to get current workspace.");
-        return false;
-    }
-    Coordinate(p, axis) = JogTarget(Coordinate(p, axis), direction, step->distance,
-                                    {Coordinate(w.min, axis), Coordinate(w.max, axis)});
-    if (!MoveTo(p, static_cast<uint16_t>(step->speed))) {
-        m_tools.Message("Failed to move");
-        return false;
-    }
-    return true;
-}
-
-void CKTR72CPanelDlg::OnBnClickedJog(int button) {
-    if (!m_tools.Gate() || !m_stepMode) return;
-    const JogButtonRow& b = kJogButtons[button];
-    if (Jog(b.axis, b.direction)) m_tools.LogM(b.log);
-}
-
-void CKTR72CPanelDlg::OnBnClickedSpindle() { m_spindle.Switch(m_tools); }
-void CKTR72CPanelDlg::OnBnClickedSpindleStep(int direction) { m_spindle.Step(m_tools, direction); }
-void CKTR72CPanelDlg::OnBnClickedStop() { m_spindle.Stop(m_tools); }
-
-void CKTR72CPanelDlg::Enable(bool on) {
-    for (QPushButton* b : m_jog) b->setEnabled(on);
-    for (QRadioButton* r : m_radios) r->setEnabled(on);
-    m_plus->setEnabled(on);
-    m_minus->setEnabled(on);
-    m_spindle.Box()->setEnabled(on);
-    m_spindle.State()->setEnabled(on);
-}
-
-void CKTR72CPanelDlg::OnTimer() {
-    if (Connected() && g_pController) {
-        RefreshPanelFields(*this, kMillStatusStyle, {m_status, m_serial, m_firmware, m_usbId});
-        const int sensors = SensorBits();
-        const int mode = WithController([](C3DAllController& c) { return c.getSystemMode(); }, 0);
-        for (int i = 0; i < kKtr72cSensorCount; ++i)
-            m_sensors[i]->setText(sensors == -1 ? QString("---") : SensorText(kKtr72cSensors[i], sensors, mode));
-        AxisPosition p{};
-        const bool read = ReadPosition(p);
-        for (int i = 0; i < 5; ++i) m_position[i]->setText(read ? PositionText(Coordinate(p, i)) : QString("---"));
-        StatusRecord record{};
-        const bool turning =
-            WithController([&](C3DAllController& c) { return c.getStatusRecord(ModelingForm{}, &record); }, false) &&
-            (record.stateFlags & status::kSpindleTurning);
-        m_speed->setText(QString::number(turning ? record.spindleSpeed : 0));
-        int16_t info[4] = {};
-        const bool infoRead =
-            turning &&
-            WithController([&](C3DAllController& c) { return c.getSpindleInfo(ModelingForm{}, info, 4); }, false);
-        m_current->setText(infoRead ? QString::number(info[3] * 100) : QString("---"));
-        for (const int button : m_chords.Pressed()) OnBnClickedJog(button);
-        const int radio = CheckedRadio();
-        m_stepMode = !(radio == radio::kLowSpeed || radio == radio::kHighSpeed);
-        if (!m_stepMode) {
-            std::array<JogButton, 10> looks{};
-            for (int i = 0; i < 10; ++i) looks[i] = LookOf(m_jog[i]);
-            const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
-            for (const int index : decision.run) {
-                m_stepMode = true;
-                OnBnClickedJog(index);
-            }
-            if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
-        }
-    } else {
-        for (QLineEdit* e : m_position) e->setText("---");
-        m_serial->clear();
-        m_firmware->clear();
-    }
-    Enable(Connected());
-}
+CKTR72CPanelDlg::CKTR72CPanelDlg(CLogDlg* log) : KtrPanel(log, kKtr72cPanel) {}

@@ -9,6 +9,8 @@
 
 #include "KTR6Pages.h"
 #include "KtrFamily.h"
+#include "KtrPages.h"
+#include "KtrPanel.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -35,18 +37,9 @@ constexpr int kKtr72cSensorCount = 11;
 extern const KtrSensorRow kKtr72cSensors[kKtr72cSensorCount];
 }  // namespace tecuma
 
-class CKTR72CInfoDlg : public CPageDlg {
+class CKTR72CInfoDlg : public tecuma::KtrInfoPage {
 public:
     explicit CKTR72CInfoDlg(CLogDlg* log);
-
-    void OnBnClickedGetReport();
-    void OnBnClickedGetParameter();
-    void OnBnClickedPutParameter();
-    void OnBnClickedWriteSerial();
-
-private:
-    tecuma::PageTools m_tools;
-    QLineEdit* m_serial;
 };
 
 class CKTR72CAxisDlg : public CPageDlg {
@@ -85,33 +78,16 @@ private:
     QComboBox* m_tool;
 };
 
-class CKTR72COutputDlg : public CPageDlg {
+class CKTR72COutputDlg : public tecuma::KtrOutputPage {
 public:
     explicit CKTR72COutputDlg(CLogDlg* log);
 
-    void OnBnClickedBrowseData();
-    void OnBnClickedBrowseFirmware();
-    void OnBnClickedSend();
-    void OnBnClickedUpgrade();
-    void OnBnClickedSendTestData();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::KtrOutputPaths m_paths;
+    void OnBnClickedSendTestData() override;
 };
 
-class CKTR72CSubDlg : public CPageDlg {
+class CKTR72CSubDlg : public tecuma::KtrAirFlowSubPage {
 public:
     explicit CKTR72CSubDlg(CLogDlg* log);
-
-    bool Create(QWidget* parent) override;
-    void OnBnClickedAirFlow();
-    void OnBnClickedSensorCheck();
-    void OnBnClickedLedBeep();
-
-private:
-    tecuma::PageTools m_tools;
-    tecuma::AirFlowSwitch m_airFlow;
 };
 
 // The KTR-6 box's behaviour under the KTR-72C's own identity.
@@ -122,78 +98,20 @@ public:
 
 // The sensor check: the machine moves the detection pin while the user works the
 // sensors; each sensor seen switching often enough gets its box checked.
-class CKTR72CSensorCheckDlg : public QDialog {
+class CKTR72CSensorCheckDlg : public tecuma::KtrSensorCheckBox {
 public:
     explicit CKTR72CSensorCheckDlg(QWidget* parent = nullptr);
 
-    void OnBnClickedStart();
+    void OnBnClickedStart() override;
     // One 300 ms tick.
-    void Tick();
-    int Step() const { return m_step; }
-    QString CheckText() const { return m_text; }
-    QString Shown(int sensor) const;
+    void Tick() override;
     bool Done(int sensor) const { return m_sensors[sensor].done; }
-    bool Checked(int sensor) const;
-
-    void reject() override;
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
 
 private:
-    struct Seen {
-        bool state = false;
-        bool last = false;
-        int changes = 0;
-        bool done = false;
-    };
-    int m_timerId = 0;
-    int m_step = 0;
-    QString m_text;
-    std::array<Seen, tecuma::kKtr72cSensorCount> m_sensors{};
-    std::array<QLabel*, tecuma::kKtr72cSensorCount> m_states{};
-    std::array<QCheckBox*, tecuma::kKtr72cSensorCount> m_checks{};
-    QPlainTextEdit* m_edit;
+    std::array<tecuma::SensorSeen, tecuma::kKtr72cSensorCount> m_sensors{};
 };
 
-class QPushButton;
-class QRadioButton;
-
-class CKTR72CPanelDlg : public CPanelDlg {
+class CKTR72CPanelDlg : public tecuma::KtrPanel {
 public:
     explicit CKTR72CPanelDlg(CLogDlg* log);
-
-    using CPanelDlg::Create;
-    // Starts in hold mode: "Low Speed" selected.
-    bool Create(QWidget* parent, bool connected) override;
-
-    // One jog of axis `axis` (0 X, 1 Y, 2 Z, 3 A, 4 B) in `direction`, kept inside the
-    // machine's workspace; true when done.
-    bool Jog(int axis, int direction);
-    void OnBnClickedJog(int button);
-    void OnBnClickedSpindle();
-    void OnBnClickedSpindleStep(int direction);
-    void OnBnClickedStop();
-    void OnTimer() override;
-
-private:
-    int CheckedRadio() const;
-    void Enable(bool on);
-
-    tecuma::PageTools m_tools;
-    tecuma::KtrSpindleSwitch m_spindle;
-    tecuma::KeyChords m_chords;
-    bool m_stepMode = true;
-    QLineEdit* m_serial;
-    QLineEdit* m_status;
-    QLineEdit* m_firmware;
-    QLineEdit* m_usbId;
-    std::array<QLineEdit*, 5> m_position{};
-    QLineEdit* m_speed;
-    QLineEdit* m_current;
-    std::array<QLabel*, tecuma::kKtr72cSensorCount> m_sensors{};
-    std::array<QPushButton*, 10> m_jog{};
-    std::array<QRadioButton*, 5> m_radios{};
-    QPushButton* m_plus;
-    QPushButton* m_minus;
 };

@@ -582,17 +582,18 @@ constexpr SensorRow kSensorRows[] = {
 };
 constexpr int kALimitRow = 8;
 
-// Jog buttons: axis, direction, caption, log line.
+// Jog buttons: control id, axis, direction, caption, log line.
 struct JogRow {
+    int id;
     int axis;
     int direction;
     const char* caption;
     const char* log;
 };
 constexpr JogRow kJogRows[] = {
-    {0, +1, "+X", "MoveTools X+"}, {0, -1, "-X", "MoveTools X-"}, {1, +1, "+Y", "MoveTools Y+"},
-    {1, -1, "-Y", "MoveTools Y-"}, {2, +1, "+Z", "MoveTools Z+"}, {2, -1, "-Z", "MoveTools Z-"},
-    {3, +1, "+A", "MoveTools A+"}, {3, -1, "-A", "MoveTools A-"},
+    {1036, 0, +1, "+X", "MoveTools X+"}, {1040, 0, -1, "-X", "MoveTools X-"}, {1038, 1, +1, "+Y", "MoveTools Y+"},
+    {1042, 1, -1, "-Y", "MoveTools Y-"}, {1043, 2, +1, "+Z", "MoveTools Z+"}, {1044, 2, -1, "-Z", "MoveTools Z-"},
+    {1045, 3, +1, "+A", "MoveTools A+"}, {1046, 3, -1, "-A", "MoveTools A-"},
 };
 constexpr int kRadioIds[] = {radio::kStep1, radio::kStep10, radio::kStep100, radio::kLowSpeed, radio::kHighSpeed};
 constexpr const char* kRadioCaptions[] = {"1 Step", "10 Step", "100 Step", "Low Speed", "High Speed"};
@@ -632,51 +633,63 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
       m_spindle(new QCheckBox("Spindle", this)),
       m_spindleState(new QLabel("OFF", this)),
       m_spindleUp(MakeButton(this, "spindleUp", "+", [this] { OnBnClickedSpindleStep(+1); })),
-      m_spindleDown(MakeButton(this, "spindleDown", "-", [this] { OnBnClickedSpindleStep(-1); })) {
+      m_spindleDown(MakeButton(this, "spindleDown", "-", [this] { OnBnClickedSpindleStep(-1); })),
+      m_chords(this, kLinearChords) {
     setObjectName("nmr25Panel");
     m_spindle->setObjectName("spindle");
     m_spindleState->setObjectName("spindleState");
     QObject::connect(m_spindle, &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
-    auto* grid = new QGridLayout(this);
-    int row = 0;
-    const auto addRow = [&](const QString& caption, QWidget* field) {
-        grid->addWidget(new QLabel(caption, this), row, 0);
-        grid->addWidget(field, row++, 1);
-    };
-    addRow("Serial", m_serial);
-    addRow("Status", m_status);
-    addRow("USB ID", m_usbId);
-    addRow("Main", m_firmware[0]);
-    addRow("Panel", m_firmware[1]);
-    addRow("Carriage", m_firmware[2]);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+    layout->addWidget(
+        FieldBox(this, "Machine", {{"Serial", m_serial}, {"Status", m_status}, {"USB ID", m_usbId}}, 1));
+    layout->addWidget(FieldBox(
+        this, "Firmware", {{"Main", m_firmware[0]}, {"Panel", m_firmware[1]}, {"Carriage", m_firmware[2]}}, 3));
     static constexpr const char* kAxisCaptions[] = {"X (mm)", "Y (mm)", "Z (mm)", "A (deg)"};
-    for (size_t i = 0; i < m_position.size(); ++i) addRow(kAxisCaptions[i], m_position[i]);
-    addRow("Spindle (rpm)", m_spindleSpeed);
-    addRow("Load (mA)", m_spindleLoad);
-    addRow("Error", m_error);
+    std::vector<Field> positions;
+    for (size_t i = 0; i < m_position.size(); ++i) positions.push_back({kAxisCaptions[i], m_position[i]});
+    layout->addWidget(FieldBox(this, "Position", positions, 2));
+    layout->addWidget(FieldBox(this, "Spindle", {{"Speed (rpm)", m_spindleSpeed}, {"Load (mA)", m_spindleLoad}}, 2));
+    layout->addWidget(FieldBox(this, "Error", {{"", m_error}}, 1));
+    std::vector<Field> sensors;
     for (size_t i = 0; i < m_sensors.size(); ++i) {
         m_sensors[i] = new QLabel("---", this);
         m_sensors[i]->setObjectName(kSensorRows[i].name);
-        addRow(kSensorRows[i].caption, m_sensors[i]);
+        sensors.push_back({kSensorRows[i].caption, m_sensors[i]});
     }
+    layout->addWidget(FieldBox(this, "Sensors", sensors, 2));
+    // One row per axis, plus beside minus.
+    QGridLayout* jogGrid = nullptr;
+    layout->addWidget(GridBox(this, "Jog", jogGrid));
     for (size_t i = 0; i < m_jog.size(); ++i) {
         const JogRow& jog = kJogRows[i];
-        m_jog[i] = MakeButton(this, jog.log, jog.caption, [this, jog] {
-            if (m_stepMode && Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
-        });
-        grid->addWidget(m_jog[i], row + static_cast<int>(i) / 2, static_cast<int>(i) % 2);
+        m_jog[i] = MakeButton(this, jog.log, jog.caption, [this, i] { OnBnClickedJog(static_cast<int>(i)); });
+        jogGrid->addWidget(m_jog[i], jog.axis, jog.direction > 0 ? 0 : 1);
     }
-    row += static_cast<int>(m_jog.size()) / 2;
+    QGridLayout* steps = nullptr;
+    layout->addWidget(GridBox(this, "Cursor Steps", steps));
     for (size_t i = 0; i < m_radios.size(); ++i) {
         m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
         m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
-        grid->addWidget(m_radios[i], row++, 0, 1, 2);
+        // The three steps on one row, the two speeds below.
+        const int n = static_cast<int>(i);
+        steps->addWidget(m_radios[i], n < 3 ? 0 : 1, n < 3 ? n : n - 3);
     }
-    grid->addWidget(m_spindle, row, 0);
-    grid->addWidget(m_spindleState, row++, 1);
-    grid->addWidget(m_spindleUp, row, 0);
-    grid->addWidget(m_spindleDown, row++, 1);
-    grid->addWidget(MakeButton(this, "stop", "Stop", [this] { OnBnClickedStop(); }), row, 0, 1, 2);
+    auto* spindleRow = new QHBoxLayout;
+    spindleRow->addWidget(m_spindle);
+    spindleRow->addWidget(m_spindleState);
+    spindleRow->addStretch();
+    spindleRow->addWidget(m_spindleUp);
+    spindleRow->addWidget(m_spindleDown);
+    layout->addLayout(spindleRow);
+    layout->addWidget(MakeButton(this, "stop", "Stop", [this] { OnBnClickedStop(); }));
+    layout->addStretch();
+}
+
+void CNMR25PanelDlg::showEvent(QShowEvent* event) {
+    EnableControls();
+    CPanelDlg::showEvent(event);
 }
 
 bool CNMR25PanelDlg::Create(QWidget* parent, bool connected) {
@@ -685,6 +698,11 @@ bool CNMR25PanelDlg::Create(QWidget* parent, bool connected) {
     // An offline model keeps its panel quiet; the connect road starts the timer anyway.
     if (connected) StartStatusTimer();
     return true;
+}
+
+void CNMR25PanelDlg::OnBnClickedJog(int index) {
+    const JogRow& jog = kJogRows[index];
+    if (m_stepMode && Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
 }
 
 int CNMR25PanelDlg::SelectedRadio() const {
@@ -838,6 +856,9 @@ void CNMR25PanelDlg::ShowMachine() {
     int info[4] = {};
     if (Accepted([&](C3DAllController& c) { return c.getSpindleInfo(NMR25Form{}, info, 4); }))
         m_spindleLoad->setText(QString::number(info[3]) + "00");
+    for (const int id : m_chords.Pressed())
+        for (size_t i = 0; i < std::size(kJogRows); ++i)
+            if (kJogRows[i].id == id) OnBnClickedJog(static_cast<int>(i));
     m_stepMode = !(m_radios[3]->isChecked() || m_radios[4]->isChecked());
     if (!m_stepMode) HoldToJog();
 }

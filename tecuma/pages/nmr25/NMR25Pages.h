@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "KeyChords.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
@@ -195,12 +196,18 @@ public:
     // One jog of `axis` (0 X, 1 Y, 2 Z, 3 A) in `direction`; true when the request ended
     // as done. A click acts only in step mode.
     bool Jog(int axis, int direction);
+    // A click of the jog button at `index` (+X -X +Y -Y +Z -Z +A -A); also the hot keys'.
+    void OnBnClickedJog(int index);
     void OnBnClickedSpindle();
     // The spindle speed one step up (+1) or down (-1).
     void OnBnClickedSpindleStep(int direction);
     void OnBnClickedStop();
     // One status refresh (the 500 ms timer).
     void OnTimer() override;
+
+protected:
+    // Shown without a machine, the controls are disabled from the start.
+    void showEvent(QShowEvent* event) override;
 
 private:
     int SelectedRadio() const;
@@ -226,4 +233,5 @@ private:
     QLabel* m_spindleState;
     QPushButton* m_spindleUp;
     QPushButton* m_spindleDown;
+    tecuma::KeyChords m_chords;
 };

@@ -229,3 +229,96 @@ TEST_F(MainDialogTest, ExitPutsKtr6hBackIntoNormalModeOnly) {
         EXPECT_EQ(g_pMainDlg, nullptr);
     }
 }
+
+namespace {
+
+// Every visible control of `panel` inside the panel and at least as large as its
+// minimumSizeHint; the names of those that are not.
+QStringList Squeezed(const QWidget& panel) {
+    QStringList bad;
+    for (const QWidget* w : panel.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&panel))
+            continue;
+        const QRect box(w->mapTo(&panel, QPoint(0, 0)), w->size());
+        const QSize least = w->minimumSizeHint();
+        const QString name = w->metaObject()->className() + QString(" ") + w->objectName();
+        if (!panel.rect().contains(box))
+            bad << name + " outside";
+        if (least.isValid() && (w->width() < least.width() || w->height() < least.height()))
+            bad << name + QString(" %1x%2 < %3x%4").arg(w->width()).arg(w->height()).arg(least.width()).arg(least.height());
+    }
+    return bad;
+}
+
+}  // namespace
+
+TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
+    // The device manager lists no KTR-6 (its library is not scanned): that model's set is
+    // taken as a page's own reconnect would hand it over. The ZPM-17 library lists its
+    // machine under the model name, not the queue's.
+    const struct {
+        const char* queue;
+        const char* row;
+        const char* model;
+        const char* jog;  // a mill's +X button, disabled without a machine
+    } models[] = {
+        {nullptr, nullptr, "KTR-6", "jogXPlus"},
+        {"Q_KTR6H", "Q_KTR6H", "KTR-6H", "jogXPlus"},
+        {"Q_KTR72C", "Q_KTR72C", "KTR-72C", "jogXPlus"},
+        {"Q_NMR25", "Q_NMR25", "NMR-25", "MoveTools X+"},
+        {"Q_ZPM17", "Halvik ZPM-17", "ZPM-17", nullptr},
+        {"Q_VSP30T", "Q_VSP30T", "VSP-30T", nullptr},
+    };
+    for (const auto& m : models) {
+        if (m.queue) {
+            ASSERT_TRUE(rig_.AddUnpluggedQueue(m.queue, m.model, "S0001")) << rig_.Log();
+        }
+    }
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.model);
+        CTecumaDlg dialog;
+        dialog.show();
+        if (m.queue) {
+            const QString row = m.row;
+            WhenDeviceManagerOpens([row](CDeviceManager& manager) { Choose(manager, row, "offline"); });
+            dialog.OnInitDialog();
+        } else {
+            dialog.SetConnection(false, QString("Halvik ") + m.model);
+            dialog.SetupModelTabs();
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(dialog.ModelName(), QString("Halvik ") + m.model);
+        CPanelDlg* panel = dialog.CurrentPanel();
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(panel->isVisible());
+
+        const QRect panelBox(panel->mapTo(&dialog, QPoint(0, 0)), panel->size());
+        EXPECT_TRUE(dialog.rect().contains(panelBox));
+        EXPECT_GE(panel->height(), panel->minimumSizeHint().height());
+        EXPECT_TRUE(Squeezed(*panel).isEmpty()) << Squeezed(*panel).join(", ").toStdString();
+        if (m.jog) {
+            auto* stop = panel->findChild<QPushButton*>("stop");
+            ASSERT_NE(stop, nullptr);
+            EXPECT_TRUE(stop->isVisibleTo(panel));
+            EXPECT_TRUE(stop->isEnabled());
+            auto* jog = panel->findChild<QPushButton*>(m.jog);
+            ASSERT_NE(jog, nullptr);
+            EXPECT_FALSE(jog->isEnabled());
+        }
+        // The whole offline text is in view.
+        auto* status = dialog.findChild<QLabel*>("status");
+        EXPECT_EQ(status->text(), QString("Halvik ") + m.model + " OFFLINE-MODE");
+        EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+        // The first page and the log are usable too; the log takes what the window gives.
+        CPageDlg* first = dialog.CurrentPages().front();
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(Squeezed(*first).isEmpty()) << Squeezed(*first).join(", ").toStdString();
+        const QSize logBefore = dialog.Log().size();
+        EXPECT_GE(logBefore.height(), dialog.Log().minimumSizeHint().height());
+        dialog.resize(dialog.size() + QSize(300, 200));
+        QApplication::processEvents();
+        EXPECT_GT(dialog.Log().width(), logBefore.width());
+        EXPECT_GT(dialog.Log().height(), logBefore.height());
+        EXPECT_TRUE(Squeezed(*panel).isEmpty()) << Squeezed(*panel).join(", ").toStdString();
+    }
+}

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QProgressBar>
 #include <QTemporaryDir>
+#include <QTimerEvent>
 
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +25,7 @@
 #include "ControllerLibrary.h"
 #include "LogDlg.h"
 #include "MainDialogLink.h"
+#include "PageBase.h"
 #include "PageClock.h"
 #include "Prompt.h"
 #include "RemoteTypes.h"
@@ -54,6 +59,85 @@ T* Child(QWidget& page, const char* name) {
     return child;
 }
 inline void Click(QWidget& page, const char* button) { Child<QPushButton>(page, button)->click(); }
+
+// A key pressed or let go as the keyboard delivers it: to the widget with the focus.
+inline void Key(QEvent::Type type, int key) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    if (!target) return;  // nothing of ours has the keyboard
+    QKeyEvent event(type, key, Qt::NoModifier, QString(QChar(key).toLower()));
+    QApplication::sendEvent(target, &event);
+}
+
+// One tick of a panel's running status timer, through the panel's own timer handling.
+inline void Tick(CPanelDlg& panel) {
+    QTimerEvent event(panel.StatusTimerId());
+    QApplication::sendEvent(&panel, &event);
+}
+
+// The panel's window shown and active with the focus on `focus`, its status timer running.
+inline void Activate(CPanelDlg& panel, QWidget* focus) {
+    panel.window()->show();
+    QApplication::setActiveWindow(panel.window());
+    focus->setFocus();
+    panel.StartStatusTimer();
+}
+
+// Both keys held for one status tick, then let go.
+inline void HoldChordForATick(CPanelDlg& panel, int first, int second) {
+    Key(QEvent::KeyPress, first);
+    Key(QEvent::KeyPress, second);
+    Tick(panel);
+    Key(QEvent::KeyRelease, second);
+    Key(QEvent::KeyRelease, first);
+}
+
+// A chord and what it must do: exactly the one call its button makes, and its log line.
+struct ChordCase {
+    int first;
+    int second;
+    const char* call;
+    const char* log;
+};
+// Holds each chord of `cases` for one tick of `panel`; `before` puts the machine back
+// where every case starts and `calls` is what the fake machine recorded.
+inline void ExpectChordsClick(CPanelDlg& panel, const std::vector<ChordCase>& cases, const std::function<void()>& before,
+                              std::vector<std::string>& calls, const CLogDlg& log) {
+    for (const ChordCase& c : cases) {
+        SCOPED_TRACE(c.log);
+        before();
+        calls.clear();
+        HoldChordForATick(panel, c.first, c.second);
+        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+        EXPECT_TRUE(log.Text().section('\n', 0, 0).endsWith(c.log));
+    }
+}
+
+// A spindle +/- press at a machine speed, the calls it makes and the end of the newest log
+// line ("" for none).
+struct SpindleStepCase {
+    int direction;
+    int speed;
+    std::vector<std::string> calls;
+    const char* log;
+};
+// Presses each case's step on a fresh connected `Panel` with its spindle switched on;
+// `speed` is what the fake machine answers, `calls` what it recorded.
+template <class Panel>
+void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, std::vector<std::string>& calls) {
+    for (const SpindleStepCase& c : cases) {
+        SCOPED_TRACE(c.speed);
+        CLogDlg log;
+        Panel panel(&log);
+        panel.SetConnected(true);
+        panel.template findChild<QCheckBox*>("spindle")->setChecked(true);
+        speed = c.speed;
+        calls.clear();
+        panel.OnBnClickedSpindleStep(c.direction);
+        EXPECT_EQ(calls, c.calls);
+        const QString logged = log.Text().trimmed();
+        EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty());
+    }
+}
 
 class RecordingLink final : public tecuma::MainDialogLink {
 public:

@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -197,32 +198,17 @@ TEST_F(Ktr6Pages, PanelTimerShowsMachineAndFallsBackWhenOffline) {
 }
 
 TEST_F(Ktr6Pages, PanelSpindleStepsStayBetween6000And30000) {
-    const struct {
-        int direction;
-        int speed;
-        std::vector<std::string> calls;
-        const char* log;  // newest log line's end, or empty for none
-    } cases[] = {
-        {+1, 29500, {"setSpindleSpeed 30000"}, ""},
-        {+1, 6000, {"setSpindleSpeed 7000"}, "RotateSpindle +"},
-        {-1, 6500, {"setSpindleSpeed 6000"}, "RotateSpindle -"},
-        {-1, 20000, {"setSpindleSpeed 19000"}, "RotateSpindle -"},
-        {-1, 0, {"cancelJob"}, "Cancelled Job"},
-        {+1, -1, {}, ""},  // an unreadable speed is no base for a step
-        {-1, -1, {}, ""},
-    };
-    for (const auto& c : cases) {
-        CLogDlg log;
-        CKTR6PanelDlg panel(&log);
-        Connect(panel);
-        panel.findChild<QCheckBox*>("spindle")->setChecked(true);
-        mill.spindleSpeed = c.speed;
-        mill.calls.clear();
-        panel.OnBnClickedSpindleStep(c.direction);
-        EXPECT_EQ(mill.calls, c.calls) << c.speed;
-        const QString logged = log.Text().trimmed();
-        EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty()) << c.speed;
-    }
+    ExpectSpindleSteps<CKTR6PanelDlg>(
+        {
+            {+1, 29500, {"setSpindleSpeed 30000"}, ""},
+            {+1, 6000, {"setSpindleSpeed 7000"}, "RotateSpindle +"},
+            {-1, 6500, {"setSpindleSpeed 6000"}, "RotateSpindle -"},
+            {-1, 20000, {"setSpindleSpeed 19000"}, "RotateSpindle -"},
+            {-1, 0, {"cancelJob"}, "Cancelled Job"},
+            {+1, -1, {}, ""},  // an unreadable speed is no base for a step
+            {-1, -1, {}, ""},
+        },
+        mill.spindleSpeed, mill.calls);
 }
 
 TEST_F(Ktr6Pages, PanelSpindleSwitchRefusesOpenCoverAndStopStopsAll) {
@@ -249,6 +235,8 @@ TEST_F(Ktr6Pages, PanelSpindleSwitchRefusesOpenCoverAndStopStopsAll) {
 TEST_F(Ktr6Pages, KeyChordsClickTheirJogButtonInStepMode) {
     CKTR6PanelDlg panel(&world.log);
     Connect(panel);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
     panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
     mill.position = {1000, 1000, -1000, 1000, 0, 0};
     const auto key = [&](QEvent::Type type, int k) {
@@ -264,6 +252,91 @@ TEST_F(Ktr6Pages, KeyChordsClickTheirJogButtonInStepMode) {
     panel.OnTimer();
     EXPECT_EQ(mill.Count("moveTo"), 1u);
     key(QEvent::KeyRelease, Qt::Key_A);
+}
+
+TEST_F(Ktr6Pages, EveryChordClicksItsOwnButtonAndOnlyInStepMode) {
+    CKTR6PanelDlg panel(&world.log);
+    Connect(panel);
+    panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
+    Activate(panel, panel.findChild<QPushButton*>("stop"));
+    const std::vector<ChordCase> cases = {
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 100", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 100", "MoveTools A+"},
+    };
+    ExpectChordsClick(
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, mill.calls, world.log);
+    // Hold mode: a chord is a click, and clicks do not move there.
+    panel.findChild<QRadioButton*>("radio1128")->setChecked(true);
+    Tick(panel);
+    mill.calls.clear();
+    HoldChordForATick(panel, Qt::Key_X, Qt::Key_I);
+    EXPECT_EQ(mill.Count("moveTo"), 0u);
+}
+
+// Keys count only while the user works this window: never typed into a field, never after
+// the window or the program lost the keyboard or a modal box took it.
+TEST_F(Ktr6Pages, ChordsJogOnlyWhileTheKeyboardIsThePanels) {
+    const struct {
+        const char* what;
+        std::vector<const char*> steps;  // +K/-K press/release K; focus, window and box changes
+        size_t moves;
+    } cases[] = {
+        {"held on a button", {"button", "+X", "+I", "tick", "tick"}, 2},
+        {"held in a line edit", {"edit", "+X", "+I", "tick", "tick"}, 0},
+        {"held, then into a line edit", {"button", "+X", "+I", "edit", "tick"}, 0},
+        {"held, then into a line edit and back", {"button", "+X", "+I", "edit", "button", "tick"}, 0},
+        {"held, then the window deactivated", {"button", "+X", "+I", "away", "tick", "tick"}, 0},
+        {"held, away, released elsewhere, back", {"button", "+X", "+I", "away", "back", "tick", "tick"}, 0},
+        {"held, then a modal box opens", {"button", "+X", "+I", "box", "tick", "unbox", "tick"}, 0},
+        {"held, then a long job disables the window", {"button", "+X", "+I", "busy", "tick", "idle", "tick"}, 0},
+        {"pressed again after reactivation", {"button", "+X", "+I", "away", "back", "+X", "+I", "tick"}, 1},
+        {"pressed again after the box", {"button", "+X", "+I", "box", "unbox", "+I", "+X", "tick"}, 1},
+        {"one key pressed again is no chord", {"button", "+X", "+I", "away", "back", "+I", "tick"}, 0},
+        {"let go of one key", {"button", "+X", "+I", "tick", "-I", "tick"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;  // the panel beside a page with a text field, as in the main dialog
+        auto* panel = new CKTR6PanelDlg(&world.log);
+        auto* edit = new QLineEdit(&window);
+        auto* layout = new QHBoxLayout(&window);
+        layout->addWidget(panel);
+        layout->addWidget(edit);
+        Connect(*panel);
+        panel->findChild<QRadioButton*>("radio1126")->setChecked(true);
+        QPushButton* button = panel->findChild<QPushButton*>("stop");
+        Activate(*panel, button);
+        QDialog box(&window);
+        box.setModal(true);
+        mill.calls.clear();
+        for (const std::string step : c.steps) {
+            if (step == "tick") Tick(*panel);
+            else if (step == "button") button->setFocus();
+            else if (step == "edit") edit->setFocus();
+            else if (step == "away") QApplication::setActiveWindow(nullptr);
+            else if (step == "back") QApplication::setActiveWindow(&window);
+            else if (step == "box") box.show();
+            else if (step == "busy") window.setEnabled(false);
+            else if (step == "idle") {
+                window.setEnabled(true);
+                button->setFocus();
+            }
+            else if (step == "unbox") {
+                box.hide();
+                QApplication::setActiveWindow(&window);
+                button->setFocus();
+            } else Key(step[0] == '+' ? QEvent::KeyPress : QEvent::KeyRelease, step[1]);
+        }
+        EXPECT_EQ(mill.Count("moveTo"), c.moves);
+        Key(QEvent::KeyRelease, Qt::Key_X);
+        Key(QEvent::KeyRelease, Qt::Key_I);
+    }
 }
 
 // ---------------------------------------------------------------- info

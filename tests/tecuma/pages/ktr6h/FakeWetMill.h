@@ -24,6 +24,7 @@ struct WetScript {
     AxisPosition limitOffset{};
     bool limitOffsetReadFails = false;
     int currentTool = 1;
+    int spindleSpeed = 0;
     bool accept = true;           // actions the machine takes
     std::deque<bool> acceptOnce;  // answers of the next actions, before `accept`
     std::vector<std::string> calls;
@@ -54,6 +55,7 @@ public:
     }
     int getSystemMode() override { return s_.systemMode; }
     int getCurrentTool() override { return s_.currentTool; }
+    int getSpindleSpeed() override { return s_.spindleSpeed; }
     bool getCurrentPosition(AxisForm, AxisPosition* p) override { return *p = s_.position, true; }
     bool getWorkspace(AxisPosition* minimum, AxisPosition* maximum) override {
         if (s_.workspaceFails) return false;

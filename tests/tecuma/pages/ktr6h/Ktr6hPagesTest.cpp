@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "../PagesTestSupport.h"
 #include "FakeWetMill.h"
@@ -26,6 +27,77 @@ protected:
     PageWorld world;
     WetScript mill;
 };
+
+// ---------------------------------------------------------------- Panel
+
+TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
+    QWidget parent;
+    CKTR6HPanelDlg panel(&world.log);
+    ASSERT_TRUE(panel.Create(&parent, true));
+    EXPECT_TRUE(panel.findChild<QRadioButton*>("radio1128")->isChecked());
+    panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
+    Activate(panel, panel.findChild<QPushButton*>("stop"));
+    mill.workspaceMin = {950, 0, -1050, 0, 0, 0};
+    mill.workspaceMax = {2000, 1050, 0, 1020, 0, 0};
+    const std::vector<ChordCase> cases = {
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 950 1000 -1000 1000 100", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1050 -1000 1000 100", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1050 1000 100", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1020 100", "MoveTools A+"},
+    };
+    ExpectChordsClick(
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, mill.calls, world.log);
+    mill.workspaceFails = true;
+    mill.calls.clear();
+    panel.findChild<QPushButton*>("jogXPlus")->click();
+    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+}
+
+TEST_F(Ktr6hPages, PanelSpindleStepsStayBetween15000And60000) {
+    ExpectSpindleSteps<CKTR6HPanelDlg>(
+        {
+            {+1, 60500, {"setSpindleSpeed 60000"}, ""},
+            {+1, 15000, {"setSpindleSpeed 16000"}, "RotateSpindle +"},
+            {-1, 15500, {"setSpindleSpeed 15000"}, "RotateSpindle -"},
+            {-1, 40000, {"setSpindleSpeed 39000"}, "RotateSpindle -"},
+            {-1, 0, {"cancelJob"}, "Cancelled Job"},
+        },
+        mill.spindleSpeed, mill.calls);
+}
+
+TEST_F(Ktr6hPages, PanelSpindleSwitchReportsARefusalAndPutsTheBoxBack) {
+    CKTR6HPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    auto* spindle = panel.findChild<QCheckBox*>("spindle");
+    auto* state = panel.findChild<QLabel*>("spindleState");
+    mill.accept = false;
+    spindle->click();
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to turn on the spindle.\r\nTry it again after a few seconds.");
+    EXPECT_FALSE(spindle->isChecked());
+    EXPECT_EQ(state->text(), "OFF");
+    mill.accept = true;
+    spindle->click();
+    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 15000");
+    EXPECT_EQ(state->text(), "ON");
+    mill.accept = false;
+    spindle->click();
+    EXPECT_EQ(world.prompt.messages.last(), "Failed to tun off the spindle.\r\nTry it again after a few seconds.");
+    EXPECT_TRUE(spindle->isChecked());
+    EXPECT_EQ(state->text(), "ON");
+    // An unreadable tool number is no tool.
+    mill.accept = true;
+    spindle->click();
+    mill.currentTool = -1;
+    mill.calls.clear();
+    spindle->click();
+    EXPECT_EQ(world.prompt.messages.last(), "Install a cutting tool.");
+    EXPECT_TRUE(mill.calls.empty());
+}
 
 // ---------------------------------------------------------------- Axis
 

@@ -482,6 +482,28 @@ TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {
     EXPECT_EQ(panel.findChild<QPushButton*>("jogBPlus")->toolTip(), "A+I");
 }
 
+TEST_F(Ktr72cPages, EveryChordClicksItsOwnButtonIncludingB) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
+    Activate(panel, panel.findChild<QPushButton*>("stop"));
+    // B+L is "+B" (1047) and B+J "-B" (1048), although the hold scan reads -B first.
+    const std::vector<ChordCase> cases = {
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100 b1000", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100 b1000", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100 b1000", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100 b1000", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100 b1000", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 100 b1000", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100 b1000", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 100 b1000", "MoveTools A+"},
+        {Qt::Key_B, Qt::Key_L, "moveTo 1000 1000 -1000 1000 100 b1100", "MoveTools B+"},
+        {Qt::Key_B, Qt::Key_J, "moveTo 1000 1000 -1000 1000 100 b900", "MoveTools B-"},
+    };
+    ExpectChordsClick(
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 1000, 0}; }, mill.calls, world.log);
+}
+
 TEST_F(Ktr72cPages, PanelStartsInHoldMode) {
     QWidget parent;
     CKTR72CPanelDlg panel(&world.log);

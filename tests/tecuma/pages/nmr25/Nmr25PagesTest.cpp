@@ -440,6 +440,42 @@ TEST_F(Nmr25PagesTest, JogMovesOneAxisInsideTheWorkspace) {
     EXPECT_TRUE(world.prompt.messages.contains("Cover is open. Close the cover and try it again."));
 }
 
+TEST_F(Nmr25PagesTest, HotKeysClickTheirLinearJogButtonOnlyInStepMode) {
+    auto panel = Make<CNMR25PanelDlg>();
+    Find<QRadioButton>(panel.get(), "radio1126")->setChecked(true);
+    Activate(*panel, Find(panel.get(), "stop"));
+    struct Case {
+        int first, second;
+        const char* log;
+        AxisPosition target;
+    };
+    const Case cases[] = {
+        {Qt::Key_X, Qt::Key_I, "MoveTools X+", {10100, 20000, 100000, 90000, 0, 0}},
+        {Qt::Key_X, Qt::Key_K, "MoveTools X-", {9900, 20000, 100000, 90000, 0, 0}},
+        {Qt::Key_X, Qt::Key_L, "MoveTools Y+", {10000, 20100, 100000, 90000, 0, 0}},
+        {Qt::Key_X, Qt::Key_J, "MoveTools Y-", {10000, 19900, 100000, 90000, 0, 0}},
+        {Qt::Key_Z, Qt::Key_I, "MoveTools Z+", {10000, 20000, 100100, 90000, 0, 0}},
+        {Qt::Key_Z, Qt::Key_K, "MoveTools Z-", {10000, 20000, 99900, 90000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.log);
+        mill.position = {10000, 20000, 100000, 90000, 0, 0};
+        mill.moves.clear();
+        HoldChordForATick(*panel, c.first, c.second);
+        ASSERT_EQ(mill.moves.size(), 1u);
+        EXPECT_EQ(std::memcmp(&mill.moves[0], &c.target, sizeof c.target), 0);
+        EXPECT_TRUE(Log().trimmed().split('\n').first().endsWith(c.log));
+    }
+    // The A axis has no hot keys, and hold mode takes none.
+    mill.moves.clear();
+    HoldChordForATick(*panel, Qt::Key_A, Qt::Key_L);
+    HoldChordForATick(*panel, Qt::Key_A, Qt::Key_J);
+    Find<QRadioButton>(panel.get(), "radio1128")->setChecked(true);
+    Tick(*panel);
+    HoldChordForATick(*panel, Qt::Key_X, Qt::Key_I);
+    EXPECT_TRUE(mill.moves.empty());
+}
+
 TEST_F(Nmr25PagesTest, StopCancelsAndSwitchesTheSpindleOffOnlyWhenConnected) {
     auto panel = Make<CNMR25PanelDlg>(false);
     Find(panel.get(), "stop")->click();
