@@ -127,7 +127,7 @@ TEST_F(MachineRunTest, EvaluationSendsEachProjectorsEdgeRowVectorAndMaximumWitho
     std::vector<cv::Point2d> points;
     for (int t = 0; t < 11; ++t)
         for (int j = 0; j < 9; ++j) {
-            const cv::Point2d grid((j + 1) * 128.0, ((t > 5 ? t - 6 : t) + 1) * 128.0);
+            const cv::Point2d grid((j + 1) * 128.0, (t + 1) * 128.0);  // rows of the W x 2H target
             const cv::Point2d error = t < 5 ? cv::Point2d(0.5, -0.25) : t == 5 ? cv::Point2d(40, 40)
                                       : (t == 8 && j == 3) ? cv::Point2d(0, 2) : cv::Point2d(0.25, -1);
             points.push_back(grid + error);
