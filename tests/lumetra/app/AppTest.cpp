@@ -9,6 +9,7 @@
 #include "VirtualCamera.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -31,7 +32,12 @@ PrinterPortLookup Ports() {
 
 class AppTest : public ::testing::Test {
 protected:
-    void TearDown() override { g_bProductionMode = false; }
+    // A fresh account: not even the user's data folder exists yet.
+    void SetUp() override { qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_ / "home/.local/share")); }
+    void TearDown() override {
+        g_bProductionMode = false;
+        qunsetenv("XDG_DATA_HOME");
+    }
 
     LumetraEnvironment Environment() {
         LumetraEnvironment env;
@@ -90,6 +96,34 @@ TEST_F(AppTest, CommandLineChoosesTheMode) {
         EXPECT_EQ(StoredSaveDir(), "/stored/save") << "a production run's folder is for that run only";
         EXPECT_TRUE(prompt_.messages.empty());
     }
+}
+
+TEST_F(AppTest, ProductionStartMakesItsSaveFolderAndTheDialogShowsIt) {
+    const std::string expected = folder_ / "home/.local/share/Halvik Corporation/Lumetra/VSP-30T";
+    LumetraEnvironment env = Environment();
+    int preferenceRuns = 0;
+    env.runMainDialog = [&](CLumetraDlg& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
+        dialog.runPreferenceDialog = [&](CPrefDlg& pref) {
+            ++preferenceRuns;
+            pref.OnInitDialog();
+            EXPECT_EQ(pref.findChild<QLineEdit*>("saveDir")->text().toStdString(), expected);
+            EXPECT_TRUE(pref.findChild<QPushButton*>("browseSaveDir")->isHidden());
+            return int(QDialog::Rejected);
+        };
+        dialog.OnBnClickedPreference();
+    };
+    CLumetraApp app(env);
+    app.InitInstance({"VSP-30T"});
+    EXPECT_EQ(app.m_Preference.SaveDir, expected);
+    EXPECT_EQ(preferenceRuns, 1);
+    // A second start finds the folder there and keeps it.
+    LumetraEnvironment quiet = Environment();
+    quiet.runMainDialog = [](CLumetraDlg&) {};
+    CLumetraApp again(quiet);
+    again.InitInstance({"VSP-30T"});
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
 }
 
 TEST_F(AppTest, ProjectorsFollowTheHubPorts) {
