@@ -9,12 +9,11 @@
 
 #include <QScreen>
 #include <QTest>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 
-#include <cstring>
 #include <optional>
+
+#include "XvfbModes.h"
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -48,26 +47,8 @@ public:
     }
     Display* Get() const { return m_display; }
 
-    // A new mode of the server; added to its one output when `offered`. 0 when refused.
     unsigned long MakeMode(int width, int height, bool offered) {
-        XRRModeInfo info;
-        std::memset(&info, 0, sizeof info);
-        const std::string name = std::to_string(width) + "x" + std::to_string(height) + "_test";
-        info.width = unsigned(width);
-        info.height = unsigned(height);
-        info.dotClock = 60ul * unsigned(width) * unsigned(height);
-        info.hTotal = unsigned(width);
-        info.vTotal = unsigned(height);
-        info.name = const_cast<char*>(name.c_str());
-        info.nameLength = unsigned(name.size());
-        const RRMode mode = XRRCreateMode(m_display, DefaultRootWindow(m_display), &info);
-        if (offered) {
-            XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, DefaultRootWindow(m_display));
-            XRRAddOutputMode(m_display, res->outputs[0], mode);
-            XRRFreeScreenResources(res);
-        }
-        XSync(m_display, False);
-        return mode;
+        return MakeXvfbMode(m_display, width, height, offered);
     }
 
     // The screen's pixels in a rectangle of device pixels, as 8-bit grey (the red byte).

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "XvfbModes.h"
+
 namespace {
 
 TEST(RandrDisplaySystem, ListsTheServersOutputAndSetsItsMode) {
@@ -31,6 +33,30 @@ TEST(RandrDisplaySystem, ListsTheServersOutputAndSetsItsMode) {
     tagPJ_INFO mode;
     GetPjInfoPreset(0, mode);
     EXPECT_TRUE(FindProjectorDisplays(outputs, 1234, mode).empty());
+}
+
+TEST(RandrDisplaySystem, AModeTheServerRefusesIsAFailureNotTheProgramsEnd) {
+    XvfbServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    // This program has no toolkit of its own catching X errors: Xlib's default handler would
+    // end it at the first refusal.
+    Display* admin = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(admin, nullptr);
+    const unsigned long tooLarge = MakeXvfbMode(admin, 2560, 1440, false);
+    const unsigned long smaller = MakeXvfbMode(admin, 1366, 768, true);
+    auto displays = CreateRandrDisplaySystem();
+    const std::string output = displays->Outputs().at(0).name;
+
+    EXPECT_FALSE(displays->SetMode(output, {2560, 1440, 32, tooLarge}));
+    EXPECT_EQ(displays->Outputs().at(0).width, 1920);
+    EXPECT_FALSE(displays->SetMode(output, {1366, 768, 32, 987654}));  // no such mode
+    // And the next change works: it counts once the server shows the mode.
+    EXPECT_TRUE(displays->SetMode(output, {1366, 768, 32, smaller}));
+    EXPECT_EQ(displays->Outputs().at(0).width, 1366);
+    EXPECT_EQ(displays->Outputs().at(0).height, 768);
+    XCloseDisplay(admin);
 }
 
 TEST(RandrDisplaySystem, WithoutAServerNothingIsAvailable) {
