@@ -1,6 +1,7 @@
 #pragma once
 // A private X server (Xvfb, with RandR) for tests that need a real display.
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -19,8 +20,16 @@ public:
         const std::string fd = std::to_string(fds[1]);
         const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
                               "+extension", "RANDR", nullptr};
-        if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        // The server's own output goes nowhere, so it never holds the test's output open
+        // should the test end without stopping it.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        if (posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
             m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         char number[16] = {};
         const ssize_t n = m_pid > 0 ? read(fds[0], number, sizeof number - 1) : 0;
