@@ -3,9 +3,9 @@
 // kept in a table that answers as a V4L2 device does (-1 for a control it lacks).
 #include "CameraCtrl.h"
 #include "GrayCodeSequence.h"
+#include "QtTestApp.h"
 #include "VirtualRig.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QSpinBox>
 #include <gtest/gtest.h>
@@ -17,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "lumetra_foundation_video_camera_test";
-    static char* argv[] = {name, nullptr};
-    // Lives to the end of the process: Qt must not be torn down among static destructors.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // A 320 x 240 motion-JPEG file of numbered grey frames, enough for a few hundred captures.
 class VideoFile {
@@ -159,7 +150,6 @@ TEST_F(VideoCamera, ExposureIsHeldManualAndPutBackOnEveryOpen) {
 }
 
 TEST_F(VideoCamera, PropertyDialogOffersTheCamerasControlsAndSetsThemAtOnce) {
-    App();
     FileCamera camera(video.Path(), Webcam());
     ASSERT_TRUE(camera.Init({320, 240}));
     int shown = 0;
