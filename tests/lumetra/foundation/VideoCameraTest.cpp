@@ -159,6 +159,12 @@ TEST_F(VideoCamera, PropertyDialogOffersTheCamerasControlsAndSetsThemAtOnce) {
         for (const char* name : {"Auto exposure", "Exposure", "Gain", "Brightness"})
             EXPECT_NE(dialog.Editor(name), nullptr) << name;
         EXPECT_EQ(dialog.Editor("Focus"), nullptr) << "a control the camera lacks is not offered";
+        dialog.show();
+        for (const char* name : {"Auto exposure", "Exposure", "Gain", "Brightness"}) {
+            const QWidget* editor = dialog.Editor(name);
+            EXPECT_TRUE(dialog.rect().contains(editor->geometry())) << name;
+            EXPECT_GE(editor->width(), editor->minimumSizeHint().width()) << name;
+        }
         auto* automatic = qobject_cast<QCheckBox*>(dialog.Editor("Auto exposure"));
         auto* gain = qobject_cast<QSpinBox*>(dialog.Editor("Gain"));
         auto* exposure = qobject_cast<QSpinBox*>(dialog.Editor("Exposure"));
