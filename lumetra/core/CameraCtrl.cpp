@@ -184,8 +184,8 @@ bool CVCCameraCtrl::Capture(cv::Mat& image) {
     if (!m_capture.read(frame) || frame.empty()) {
         return false;
     }
-    // Callers size their pictures by GetFrameSize.
-    if (frame.size() != GetFrameSize()) {
+    // Callers size their pictures by GetFrameSize (none stored yet: nothing to hold to).
+    if (m_width > 0 && frame.size() != GetFrameSize()) {
         return false;
     }
     image = frame;
