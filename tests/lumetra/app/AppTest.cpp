@@ -6,6 +6,7 @@
 #include "LumetraDlg.h"
 #include "PjCtrlDisplay.h"
 #include "PrefDlg.h"
+#include "VideoFileCamera.h"
 #include "VirtualCamera.h"
 
 #include <QComboBox>
@@ -179,6 +180,20 @@ TEST_F(AppTest, SetupProjectorsReplacesTheOutputs) {
     EXPECT_TRUE(first.expired());
     app.ExitInstance();
     EXPECT_TRUE(app.m_PjCtrls.empty());
+}
+
+TEST_F(AppTest, ACameraThatDeliversAnotherFrameSizeIsRefused) {
+    // The real capture back-end on a 320 x 240 video file: the program asks 1920 x 1080.
+    calibrig::ScratchFolder scratch("lumetra_app_camera");
+    const calibrig::VideoFile video(scratch, 2);
+    LumetraEnvironment env = Environment();
+    env.createCameras = [&video] { return std::make_unique<calibrig::FileCameraArray>(video.Path()); };
+    CLumetraApp app(env);
+    EXPECT_FALSE(app.SetupCamera());
+    EXPECT_EQ(app.m_pCameraArrayCtrl, nullptr);
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    EXPECT_EQ(prompt_.messages[0].first, kCameraInitFailed);
+    EXPECT_EQ(prompt_.messages[0].second, lumetra::Prompt::Icon::Stop);
 }
 
 // A camera set that counts the sets alive.
