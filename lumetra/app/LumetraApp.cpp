@@ -4,8 +4,12 @@
 #include "MachineInfo.h"
 #include "PjCtrlDisplay.h"
 
+#include "SharedFolder.h"
+
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <array>
 
@@ -30,7 +34,30 @@ std::string ModelOfPrinter(const std::string& printerName) {
 
 }  // namespace
 
-std::string ProductionSaveDir(const std::string& model) { return QDir::tempPath().toStdString() + "/" + model; }
+std::string ProductionSaveDir(const std::string& model) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+           "/Halvik Corporation/Lumetra/" + model;
+}
+
+bool EnsureDirectoryPath(const std::string& path) {
+    if (path.empty())
+        return false;
+    // The folder routine makes one level at a time; on a fresh account even the user's data
+    // folder may be missing, so every level from the first missing one down is made by it.
+    std::vector<std::string> missing;
+    QFileInfo level(QString::fromStdString(path));
+    while (!level.exists()) {
+        missing.push_back(level.filePath().toStdString());
+        const QString parent = level.path();
+        if (parent == level.filePath())
+            break;
+        level = QFileInfo(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (!halvik::EnsureDirectory(*it))
+            return false;
+    return QFileInfo(QString::fromStdString(path)).isDir();
+}
 
 CLumetraApp::CLumetraApp(LumetraEnvironment environment) : m_env(std::move(environment)) {
     if (!m_env.prompt)
@@ -54,8 +81,12 @@ bool CLumetraApp::InitInstance(const QStringList& arguments) {
     }
 
     const std::string productionModel = ModelOfPrinter(PrinterNameOfModel(model));
-    if (!productionModel.empty())
+    if (!productionModel.empty()) {
+        // Made now, so the first capture of the run finds it; a folder that cannot be made
+        // is reported by the capture's own check.
         m_Preference.SaveDir = ProductionSaveDir(productionModel);
+        EnsureDirectoryPath(m_Preference.SaveDir);
+    }
     else if (!model.empty())
         return false;
 

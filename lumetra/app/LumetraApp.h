@@ -72,9 +72,13 @@ private:
     halvik::Clock* m_clock;
 };
 
-// The save folder of a production run for a model: the model's folder in the temporary
-// folder.
+// The save folder of a production run for a model: the model's folder below the user's own
+// data folder ("~/.local/share/Halvik Corporation/Lumetra/<model>", XDG_DATA_HOME honoured),
+// so the results of every production run stay where the operator finds them.
 std::string ProductionSaveDir(const std::string& model);
+// Makes the folder and any missing folders above it with the program's folder routine;
+// true when the folder exists afterwards.
+bool EnsureDirectoryPath(const std::string& path);
 
 extern const char kCameraInitFailed[];     // string 112
 extern const char kProjectorInitFailed[];  // string 111

@@ -91,8 +91,11 @@ bool MeasureEvaluation(int projectors, cv::Size display, int bx, int by, const s
         return false;
     for (int p = 0; p < (two ? 2 : 1); ++p) {
         ProjectorEvaluation& evaluation = result[p];
-        size_t next = p == 0 ? 0 : size_t(by + 1) * bx;
-        for (int t = 0; t < by; ++t)
+        // Rows are those of the whole target: the second projector's checker starts below
+        // the shared row, so its expected positions lie a full checker further down.
+        const int firstRow = p == 0 ? 0 : by + 1;
+        size_t next = size_t(firstRow) * bx;
+        for (int t = firstRow; t < firstRow + by; ++t)
             for (int j = 0; j < bx; ++j) {
                 const cv::Point2d point = points[next++];
                 const cv::Point2d error = point - cv::Point2d((j + 1) * pitch, (t + 1) * pitch);
@@ -106,7 +109,7 @@ bool MeasureEvaluation(int projectors, cv::Size display, int bx, int by, const s
         evaluation.stddev = stddev[0];
         cv::minMaxLoc(evaluation.errDist, nullptr, &evaluation.max);
         if (two) {
-            // The edge row that lies next to the other projector's checker.
+            // One outer edge row of each: the first projector's first row, the second's last.
             const size_t first = p == 0 ? 0 : size_t(by - 1) * bx;
             for (int j = 0; j < bx; ++j) {
                 evaluation.meanVx += evaluation.errVect[first + j].x;

@@ -1,21 +1,117 @@
 #include "CameraCtrl.h"
 
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The controls a V4L2 camera may offer through the capture back-end, in the dialog's order.
+struct ControlKind {
+    int property;
+    const char* name;
+    bool onOff;
+};
+constexpr ControlKind kControlKinds[] = {
+    {cv::CAP_PROP_AUTO_EXPOSURE, "Auto exposure", true},
+    {cv::CAP_PROP_EXPOSURE, "Exposure", false},
+    {cv::CAP_PROP_GAIN, "Gain", false},
+    {cv::CAP_PROP_BRIGHTNESS, "Brightness", false},
+    {cv::CAP_PROP_CONTRAST, "Contrast", false},
+    {cv::CAP_PROP_SATURATION, "Saturation", false},
+    {cv::CAP_PROP_SHARPNESS, "Sharpness", false},
+    {cv::CAP_PROP_GAMMA, "Gamma", false},
+    {cv::CAP_PROP_AUTO_WB, "Auto white balance", true},
+    {cv::CAP_PROP_WB_TEMPERATURE, "White balance temperature", false},
+    {cv::CAP_PROP_AUTOFOCUS, "Auto focus", true},
+    {cv::CAP_PROP_FOCUS, "Focus", false},
+};
+
+}  // namespace
 
 CVCCameraCtrl::~CVCCameraCtrl() { m_capture.release(); }
 
+bool CVCCameraCtrl::OpenCapture(cv::VideoCapture& capture, int device) { return capture.open(device, cv::CAP_V4L2); }
+
+bool CVCCameraCtrl::SetControl(int property, double value) { return m_capture.set(property, value); }
+
+double CVCCameraCtrl::GetControl(int property) { return m_capture.get(property); }
+
 bool CVCCameraCtrl::OpenDevice(int device, cv::Size size) {
-    if (!m_capture.open(device, cv::CAP_V4L2)) {
-        return false;
-    }
-    // Fewer queued buffers means fewer stale frames to drop on every capture.
-    m_capture.set(cv::CAP_PROP_BUFFERSIZE, 1);
-    if (!m_capture.set(cv::CAP_PROP_FRAME_WIDTH, size.width) ||
-        !m_capture.set(cv::CAP_PROP_FRAME_HEIGHT, size.height)) {
+    try {
+        if (!OpenCapture(m_capture, device))
+            return false;
+        // Fewer queued buffers means fewer stale frames to drop on every capture.
+        m_capture.set(cv::CAP_PROP_BUFFERSIZE, 1);
+        // A driver may take another size than the one asked for, and what set() answers
+        // differs between back-ends: the size the capture now delivers decides.
+        m_capture.set(cv::CAP_PROP_FRAME_WIDTH, size.width);
+        m_capture.set(cv::CAP_PROP_FRAME_HEIGHT, size.height);
+        const cv::Size delivered(int(std::lround(m_capture.get(cv::CAP_PROP_FRAME_WIDTH))),
+                                 int(std::lround(m_capture.get(cv::CAP_PROP_FRAME_HEIGHT))));
+        if (delivered != size) {
+            m_capture.release();
+            return false;
+        }
+        ApplyControls();
+        return true;
+    } catch (const cv::Exception&) {
         m_capture.release();
         return false;
     }
-    return true;
+}
+
+void CVCCameraCtrl::ApplyControls() {
+    // The driver may have been reset since the last open (another program, a replug).
+    for (const auto& [property, value] : m_controlValues)
+        SetControl(property, value);
+    if (m_exposure > 0) {
+        SetControl(cv::CAP_PROP_AUTO_EXPOSURE, kManualExposure);
+        SetControl(cv::CAP_PROP_EXPOSURE, m_exposure);
+    } else if (!m_controlValues.count(cv::CAP_PROP_AUTO_EXPOSURE)) {
+        // Plain and inverted pattern pictures must be exposed alike: hold the exposure the
+        // camera has now instead of letting it follow each picture.
+        SetControl(cv::CAP_PROP_AUTO_EXPOSURE, kManualExposure);
+    }
+}
+
+bool CVCCameraCtrl::SetExposureTime(double exposure) {
+    if (!(exposure > 0))
+        return false;
+    m_exposure = exposure;
+    m_controlValues.erase(cv::CAP_PROP_EXPOSURE);
+    m_controlValues.erase(cv::CAP_PROP_AUTO_EXPOSURE);
+    if (!m_capture.isOpened())
+        return true;
+    SetControl(cv::CAP_PROP_AUTO_EXPOSURE, kManualExposure);
+    return SetControl(cv::CAP_PROP_EXPOSURE, exposure);
+}
+
+std::vector<CameraControl> CVCCameraCtrl::Controls() {
+    std::vector<CameraControl> controls;
+    if (!m_capture.isOpened())
+        return controls;
+    for (const ControlKind& kind : kControlKinds) {
+        // The V4L2 back-end answers -1 for a control the device does not have.
+        const double value = GetControl(kind.property);
+        if (value == -1)
+            continue;
+        controls.push_back({kind.property, kind.name, value, kind.onOff});
+    }
+    return controls;
+}
+
+bool CVCCameraCtrl::SetControlValue(int property, double value) {
+    m_controlValues[property] = value;
+    if (property == cv::CAP_PROP_EXPOSURE || property == cv::CAP_PROP_AUTO_EXPOSURE)
+        m_exposure = 0;  // the operator's choice now holds until the next exposure step
+    return m_capture.isOpened() && SetControl(property, value);
 }
 
 bool CVCCameraCtrl::Init(cv::Size frameSize) {
@@ -29,7 +125,7 @@ bool CVCCameraCtrl::Init(cv::Size frameSize) {
 }
 
 bool CVCCameraCtrl::SetDeviceIndex(int device) {
-    if (!m_capture.open(device, cv::CAP_V4L2)) {
+    if (!OpenCapture(m_capture, device)) {
         return false;
     }
     m_deviceIndex = device;
@@ -88,13 +184,77 @@ bool CVCCameraCtrl::Capture(cv::Mat& image) {
     if (!m_capture.read(frame) || frame.empty()) {
         return false;
     }
+    // Callers size their pictures by GetFrameSize (none stored yet: nothing to hold to).
+    if (m_width > 0 && frame.size() != GetFrameSize()) {
+        return false;
+    }
     image = frame;
     return true;
 }
 
 bool CVCCameraCtrl::Retrieve(cv::Mat&) { return true; }  // Capture already filled the image
 
-bool CVCCameraCtrl::ShowPropertyDialog() { return m_capture.set(cv::CAP_PROP_SETTINGS, 0); }
+bool CVCCameraCtrl::ShowPropertyDialog() {
+    // The device may be closed (no preview): open it for the dialog's time.
+    const bool wasOpen = m_capture.isOpened();
+    if (!wasOpen && !OpenDevice(m_deviceIndex, GetFrameSize()))
+        return false;
+    {
+        CCameraPropertyDlg dialog(*this);
+        if (runPropertyDialog)
+            runPropertyDialog(dialog);
+        else
+            dialog.exec();
+    }
+    if (!wasOpen)
+        m_capture.release();
+    return true;
+}
+
+CCameraPropertyDlg::CCameraPropertyDlg(CVCCameraCtrl& camera, QWidget* parent) : QDialog(parent) {
+    setObjectName("cameraProperty");
+    setWindowTitle("Camera property");
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    layout->addLayout(form);
+    const std::vector<CameraControl> controls = camera.Controls();
+    if (controls.empty())
+        form->addRow(new QLabel("The camera offers no adjustable controls.", this));
+    for (const CameraControl& control : controls) {
+        const QString name = QString::fromStdString(control.name);
+        const int property = control.property;
+        if (control.onOff) {
+            auto* box = new QCheckBox(this);
+            // The automatic exposure is a V4L2 menu: 1 manual, 3 automatic.
+            const bool exposure = property == cv::CAP_PROP_AUTO_EXPOSURE;
+            box->setChecked(exposure ? control.value == CVCCameraCtrl::kAutomaticExposure : control.value != 0);
+            connect(box, &QCheckBox::toggled, this, [&camera, property, exposure](bool on) {
+                camera.SetControlValue(property, exposure ? (on ? CVCCameraCtrl::kAutomaticExposure
+                                                                : CVCCameraCtrl::kManualExposure)
+                                                          : (on ? 1 : 0));
+            });
+            m_editors[control.name] = box;
+            form->addRow(name, box);
+        } else {
+            // V4L2 controls are integers; their ranges are not told through the back-end.
+            auto* spin = new QSpinBox(this);
+            spin->setRange(-100000, 1000000);
+            spin->setValue(int(std::lround(control.value)));
+            connect(spin, &QSpinBox::valueChanged, this,
+                    [&camera, property](int value) { camera.SetControlValue(property, value); });
+            m_editors[control.name] = spin;
+            form->addRow(name, spin);
+        }
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+}
+
+QWidget* CCameraPropertyDlg::Editor(const std::string& name) const {
+    const auto it = m_editors.find(name);
+    return it == m_editors.end() ? nullptr : it->second;
+}
 
 CCameraArrayCtrl::~CCameraArrayCtrl() {
     for (auto& camera : m_cameras) {

@@ -1,12 +1,18 @@
 #pragma once
 // Cameras: one camera (ICameraCtrl), an ordered set of cameras addressed by logical index
 // (CCameraArrayCtrl), and the video-capture camera opened by device index.
+#include <QDialog>
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
+
+class CCameraPropertyDlg;
 
 using CameraSettings = std::vector<uint8_t>;
 
@@ -38,11 +44,25 @@ public:
     virtual bool Reserved22() = 0;
 };
 
+// One control a camera offers, as the property dialog shows it.
+struct CameraControl {
+    int property = 0;  // the capture back-end's property id
+    std::string name;
+    double value = 0;
+    bool onOff = false;  // a switch rather than a number
+};
+
 // A camera of the image library's video capture (V4L2), opened by device index. The
 // device is open only while started, between BeginCapture and EndCapture, and after
-// SetDeviceIndex.
+// SetDeviceIndex. Every open checks the frame size the device really delivers and puts
+// back the exposure and the controls set through this object, with automatic exposure off,
+// so the pictures of one series are exposed alike.
 class CVCCameraCtrl : public ICameraCtrl {
 public:
+    // The V4L2 value of the automatic-exposure control for manual exposure.
+    static constexpr double kManualExposure = 1;
+    static constexpr double kAutomaticExposure = 3;
+
     explicit CVCCameraCtrl(int deviceIndex) : m_deviceIndex(deviceIndex) {}
     ~CVCCameraCtrl() override;
 
@@ -55,7 +75,8 @@ public:
     cv::Rect GetImageRect() const override;
     int GetBitCount() const override { return 24; }
     bool Reserved9(int) override { return true; }
-    bool SetExposureTime(double) override { return false; }  // not adjustable
+    // Manual exposure of this length, now when open, else at the next open.
+    bool SetExposureTime(double exposure) override;
     bool IsStarted() const override { return m_running; }
     bool Start() override;
     bool Stop() override;
@@ -72,8 +93,23 @@ public:
 
     int DeviceIndex() const { return m_deviceIndex; }
 
+    // The controls of the open device that it answers for, with their values now.
+    std::vector<CameraControl> Controls();
+    // Sets a control now and keeps it for every later open; false when the device refuses.
+    bool SetControlValue(int property, double value);
+    // Runs the property dialog; null: modal until closed. Tests fill it in instead.
+    std::function<void(CCameraPropertyDlg&)> runPropertyDialog;
+
+protected:
+    // Opens the capture of a device; tests open a video file through the same back-end.
+    virtual bool OpenCapture(cv::VideoCapture& capture, int device);
+    // One control of the open capture; the frame size does not go through here.
+    virtual bool SetControl(int property, double value);
+    virtual double GetControl(int property);
+
 private:
     bool OpenDevice(int device, cv::Size size);
+    void ApplyControls();
 
     int m_deviceIndex;
     bool m_running = false;
@@ -81,6 +117,20 @@ private:
     int m_width = 0;
     int m_height = 0;
     CameraSettings m_settings;
+    double m_exposure = 0;                  // 0: none asked for yet
+    std::map<int, double> m_controlValues;  // set through the property dialog
+};
+
+// The property dialog of a camera: one row per control the open device offers; a change
+// goes to the camera at once.
+class CCameraPropertyDlg : public QDialog {
+public:
+    explicit CCameraPropertyDlg(CVCCameraCtrl& camera, QWidget* parent = nullptr);
+    // The rows' editors by control name ("Exposure", "Auto exposure", ...).
+    QWidget* Editor(const std::string& name) const;
+
+private:
+    std::map<std::string, QWidget*> m_editors;
 };
 
 // An ordered set of cameras. The camera of logical index i is cameras[order[i]]; an index

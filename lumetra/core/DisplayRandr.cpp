@@ -5,12 +5,53 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Collects the X errors of one display while it lives, instead of Xlib's default handler,
+// which ends the program. Errors of other displays go to the handler that was there before.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* display) : m_display(display), m_outer(s_current) {
+        s_current = this;
+        m_previous = XSetErrorHandler(&XErrorTrap::Handle);
+    }
+    ~XErrorTrap() {
+        XSync(m_display, False);  // errors of our requests arrive before the handler goes
+        XSetErrorHandler(m_previous);
+        s_current = m_outer;
+    }
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // True when a request sent so far failed.
+    bool Failed() {
+        XSync(m_display, False);
+        return m_errors > 0;
+    }
+
+private:
+    static int Handle(Display* display, XErrorEvent* event) {
+        for (XErrorTrap* trap = s_current; trap; trap = trap->m_outer)
+            if (trap->m_display == display) {
+                ++trap->m_errors;
+                return 0;
+            }
+        return s_current && s_current->m_previous ? s_current->m_previous(display, event) : 0;
+    }
+
+    static inline XErrorTrap* s_current = nullptr;  // the calibration program's X calls run on one thread
+    Display* m_display;
+    XErrorTrap* m_outer;
+    int (*m_previous)(Display*, XErrorEvent*) = nullptr;
+    int m_errors = 0;
+};
 
 // The kernel names connectors "card0-HDMI-A-1" where RandR may say "HDMI-A-1" or "HDMI-1".
 std::vector<uint8_t> DrmEdid(const std::string& outputName) {
@@ -43,6 +84,8 @@ public:
         std::vector<DisplayOutputInfo> outputs;
         if (!Available())
             return outputs;
+        // An output or mode that goes away while it is read must not end the program.
+        XErrorTrap trap(m_display);
         const Window root = DefaultRootWindow(m_display);
         XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, root);
         if (!res)
@@ -90,30 +133,57 @@ public:
     bool SetMode(const std::string& outputName, const DisplayModeInfo& mode) override {
         if (!Available())
             return false;
+        XErrorTrap trap(m_display);
         const Window root = DefaultRootWindow(m_display);
         XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, root);
         if (!res)
             return false;
-        bool ok = false;
-        for (int i = 0; i < res->noutput && !ok; ++i) {
+        RRCrtc changed = 0;
+        for (int i = 0; i < res->noutput && !changed; ++i) {
             XRROutputInfo* info = XRRGetOutputInfo(m_display, res, res->outputs[i]);
             if (!info)
                 continue;
             if (outputName == std::string(info->name, info->nameLen) && info->crtc != 0) {
                 if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, res, info->crtc)) {
-                    ok = XRRSetCrtcConfig(m_display, res, info->crtc, CurrentTime, crtc->x, crtc->y, mode.id,
-                                          crtc->rotation, crtc->outputs, crtc->noutput) == Success;
+                    // A refused mode answers with a failed status, an X error, or both.
+                    const Status status = XRRSetCrtcConfig(m_display, res, info->crtc, CurrentTime, crtc->x, crtc->y,
+                                                           mode.id, crtc->rotation, crtc->outputs, crtc->noutput);
+                    if (status == RRSetConfigSuccess && !trap.Failed())
+                        changed = info->crtc;
                     XRRFreeCrtcInfo(crtc);
                 }
             }
             XRRFreeOutputInfo(info);
         }
         XRRFreeScreenResources(res);
-        XSync(m_display, False);
-        return ok;
+        return changed != 0 && WaitForMode(changed, mode) && !trap.Failed();
     }
 
 private:
+    // True once the server reports the CRTC in the mode; a server that accepted the change
+    // but shows another mode is a refusal all the same.
+    bool WaitForMode(RRCrtc crtcId, const DisplayModeInfo& mode) {
+        constexpr int kPolls = 100;
+        for (int poll = 0; poll < kPolls; ++poll) {
+            bool shown = false;
+            if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(m_display, DefaultRootWindow(m_display))) {
+                if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(m_display, res, crtcId)) {
+                    // A turned output reports its size turned; the mode names it either way.
+                    const bool turned = crtc->rotation & (RR_Rotate_90 | RR_Rotate_270);
+                    const int width = int(turned ? crtc->height : crtc->width);
+                    const int height = int(turned ? crtc->width : crtc->height);
+                    shown = crtc->mode == mode.id && width == mode.width && height == mode.height;
+                    XRRFreeCrtcInfo(crtc);
+                }
+                XRRFreeScreenResources(res);
+            }
+            if (shown)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     int BitsPerPixel() {
         const int depth = DefaultDepth(m_display, DefaultScreen(m_display));
         int count = 0;

@@ -57,20 +57,25 @@ int CEnabledDispPjCtrl::PlaceWindow(const QRect& rect, const CProjectionParam& p
     return PJ_OK;
 }
 
+QRect CEnabledDispPjCtrl::DisplayRect(const std::string& output, const CProjectionParam& param) {
+    // The display's own report of where it is and how large it now is decides; the mode
+    // asked for serves only when the display does not say.
+    QPoint origin(0, 0);
+    QSize size(param.PjInfo.width, param.PjInfo.height);
+    for (const auto& out : Displays().Outputs())
+        if (out.name == output) {
+            origin = QPoint(out.x, out.y);
+            if (out.attached && out.width > 0 && out.height > 0)
+                size = QSize(out.width, out.height);
+        }
+    if (QScreen* screen = ScreenNamed(output))
+        return ProjectorWindowRect(screen->geometry().topLeft(), screen->devicePixelRatio(), size);
+    return ProjectorWindowRect(origin, 1, size);
+}
+
 int CEnabledDispPjCtrl::OpenWindow(const CProjectionParam& param) {
     m_window.reset();
-    const int w = param.PjInfo.width, h = param.PjInfo.height;
-    QRect rect(0, 0, w, h);
-    if (QScreen* screen = ScreenNamed(m_deviceName)) {
-        rect = ProjectorWindowRect(screen->geometry(), qRound(screen->logicalDotsPerInchX()),
-                                   qRound(screen->logicalDotsPerInchY()), w, h);
-    } else {
-        // No screen of that name: cover the display's desktop area at the mode's size.
-        for (const auto& output : Displays().Outputs())
-            if (output.name == m_deviceName)
-                rect = QRect(output.x, output.y, w, h);
-    }
-    return PlaceWindow(rect, param);
+    return PlaceWindow(DisplayRect(m_deviceName, param), param);
 }
 
 int CEnabledDispPjCtrl::Open(const CProjectionParam& param, int monitorKey) {
@@ -82,10 +87,8 @@ int CEnabledDispPjCtrl::Open(const CProjectionParam& param, int monitorKey) {
         ++counted;
         if (!Displays().SetMode(candidate.output.name, candidate.mode))
             return PJ_MODE_REFUSED;
-        if (QScreen* screen = ScreenNamed(candidate.output.name)) {
-            const QRect area = screen->geometry();
-            return PlaceWindow(QRect(area.topLeft(), QSize(param.PjInfo.width, param.PjInfo.height)), param);
-        }
+        if (ScreenNamed(candidate.output.name))
+            return PlaceWindow(DisplayRect(candidate.output.name, param), param);
     }
     return counted < 2 ? PJ_DISPLAY_NOT_FOUND : PJ_DISPLAY_NOT_FOUND_MULTI;
 }

@@ -28,6 +28,8 @@ public:
 
 protected:
     IDisplaySystem& Displays();
+    // Where a window covers the output, in logical coordinates.
+    QRect DisplayRect(const std::string& output, const CProjectionParam& param);
     // A new window over rect, shown blank.
     int PlaceWindow(const QRect& rect, const CProjectionParam& param);
     void Wait(const CProjectionParam& param);

@@ -3,6 +3,7 @@
 #include "ImgUtils.h"
 
 #include <QPainter>
+#include <QtMath>
 
 CSecondDlg::CSecondDlg() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool) {
     setObjectName("projectorWindow");
@@ -27,7 +28,9 @@ void CSecondDlg::SetWindowRect(const QRect& rect) {
 }
 
 QImage CSecondDlg::Rendered() const {
-    QImage target(size(), QImage::Format_RGB32);
+    const qreal ratio = devicePixelRatioF();
+    QImage target(QSize(qCeil(width() * ratio), qCeil(height() * ratio)), QImage::Format_RGB32);
+    target.setDevicePixelRatio(ratio);
     PaintTo(target);
     return target;
 }
@@ -38,15 +41,18 @@ void CSecondDlg::paintEvent(QPaintEvent*) {
 
 void CSecondDlg::PaintTo(QPaintDevice& device) const {
     QPainter painter(&device);
+    // Patterns are drawn in device pixels: under a scale factor a logical pixel would spread
+    // one pattern pixel over several, or resample the stripes.
+    const qreal ratio = device.devicePixelRatioF();
+    painter.scale(1 / ratio, 1 / ratio);
     // A blank projector shows black, and so does everything beyond the picture.
-    painter.fillRect(QRect(0, 0, width(), height()), Qt::black);
+    painter.fillRect(QRect(0, 0, qCeil(width() * ratio), qCeil(height() * ratio)), Qt::black);
     if (!m_image.empty())
         PaintMat(painter, 0, 0, m_image.cols, m_image.rows, m_image, uint32_t(m_colorOff), uint32_t(m_colorOn));
 }
 
-QRect ProjectorWindowRect(const QRect& monitor, int dpiX, int dpiY, int width, int height) {
-    if ((monitor.width() == width && monitor.height() == height) || (dpiX == 96 && dpiY == 96) || dpiX <= 0 ||
-        dpiY <= 0)
-        return monitor;
-    return QRect(monitor.left() * 96 / dpiX, monitor.top() * 96 / dpiY, width, height);
+QRect ProjectorWindowRect(const QPoint& screenOrigin, qreal ratio, const QSize& display) {
+    if (!(ratio > 0))
+        ratio = 1;
+    return QRect(screenOrigin, QSize(qCeil(display.width() / ratio), qCeil(display.height() / ratio)));
 }

@@ -15,7 +15,7 @@ public:
     void ClearImage();
     void SetWindowRect(const QRect& rect);
     const cv::Mat& Image() const { return m_image; }
-    // What the window shows now, at the window's size.
+    // What the window shows now, one pixel per device pixel.
     QImage Rendered() const;
 
 protected:
@@ -29,6 +29,6 @@ private:
     int m_colorOn = 0xFFFFFF;
 };
 
-// Where the window covers a monitor: the monitor's area when it already has the mode's size
-// or no scaling applies, else its corner scaled from the monitor's DPI to 96 and the mode's size.
-QRect ProjectorWindowRect(const QRect& monitor, int dpiX, int dpiY, int width, int height);
+// Where the window covers a display of `display` device pixels whose screen starts at
+// screenOrigin (logical coordinates) with `ratio` device pixels per logical pixel.
+QRect ProjectorWindowRect(const QPoint& screenOrigin, qreal ratio, const QSize& display);

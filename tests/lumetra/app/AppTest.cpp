@@ -6,9 +6,11 @@
 #include "LumetraDlg.h"
 #include "PjCtrlDisplay.h"
 #include "PrefDlg.h"
+#include "VideoFileCamera.h"
 #include "VirtualCamera.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -31,7 +33,12 @@ PrinterPortLookup Ports() {
 
 class AppTest : public ::testing::Test {
 protected:
-    void TearDown() override { g_bProductionMode = false; }
+    // A fresh account: not even the user's data folder exists yet.
+    void SetUp() override { qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_ / "home/.local/share")); }
+    void TearDown() override {
+        g_bProductionMode = false;
+        qunsetenv("XDG_DATA_HOME");
+    }
 
     LumetraEnvironment Environment() {
         LumetraEnvironment env;
@@ -92,6 +99,34 @@ TEST_F(AppTest, CommandLineChoosesTheMode) {
     }
 }
 
+TEST_F(AppTest, ProductionStartMakesItsSaveFolderAndTheDialogShowsIt) {
+    const std::string expected = folder_ / "home/.local/share/Halvik Corporation/Lumetra/VSP-30T";
+    LumetraEnvironment env = Environment();
+    int preferenceRuns = 0;
+    env.runMainDialog = [&](CLumetraDlg& dialog) {
+        dialog.OnInitDialog();
+        EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
+        dialog.runPreferenceDialog = [&](CPrefDlg& pref) {
+            ++preferenceRuns;
+            pref.OnInitDialog();
+            EXPECT_EQ(pref.findChild<QLineEdit*>("saveDir")->text().toStdString(), expected);
+            EXPECT_TRUE(pref.findChild<QPushButton*>("browseSaveDir")->isHidden());
+            return int(QDialog::Rejected);
+        };
+        dialog.OnBnClickedPreference();
+    };
+    CLumetraApp app(env);
+    app.InitInstance({"VSP-30T"});
+    EXPECT_EQ(app.m_Preference.SaveDir, expected);
+    EXPECT_EQ(preferenceRuns, 1);
+    // A second start finds the folder there and keeps it.
+    LumetraEnvironment quiet = Environment();
+    quiet.runMainDialog = [](CLumetraDlg&) {};
+    CLumetraApp again(quiet);
+    again.InitInstance({"VSP-30T"});
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
+}
+
 TEST_F(AppTest, ProjectorsFollowTheHubPorts) {
     struct Case {
         const char* name;
@@ -145,6 +180,20 @@ TEST_F(AppTest, SetupProjectorsReplacesTheOutputs) {
     EXPECT_TRUE(first.expired());
     app.ExitInstance();
     EXPECT_TRUE(app.m_PjCtrls.empty());
+}
+
+TEST_F(AppTest, ACameraThatDeliversAnotherFrameSizeIsRefused) {
+    // The real capture back-end on a 320 x 240 video file: the program asks 1920 x 1080.
+    calibrig::ScratchFolder scratch("lumetra_app_camera");
+    const calibrig::VideoFile video(scratch, 2);
+    LumetraEnvironment env = Environment();
+    env.createCameras = [&video] { return std::make_unique<calibrig::FileCameraArray>(video.Path()); };
+    CLumetraApp app(env);
+    EXPECT_FALSE(app.SetupCamera());
+    EXPECT_EQ(app.m_pCameraArrayCtrl, nullptr);
+    ASSERT_EQ(prompt_.messages.size(), 1u);
+    EXPECT_EQ(prompt_.messages[0].first, kCameraInitFailed);
+    EXPECT_EQ(prompt_.messages[0].second, lumetra::Prompt::Icon::Stop);
 }
 
 // A camera set that counts the sets alive.

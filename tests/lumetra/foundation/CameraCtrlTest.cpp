@@ -158,7 +158,10 @@ TEST(VideoCaptureCamera, WithoutADeviceEverythingFailsAndNothingIsStored) {
     EXPECT_EQ(img.at<cv::Vec3b>(0, 0), cv::Vec3b(3, 3, 3));
     EXPECT_TRUE(camera.EndCapture());
     EXPECT_TRUE(camera.Close());
-    EXPECT_FALSE(camera.SetExposureTime(10.0));
+    EXPECT_TRUE(camera.SetExposureTime(10.0));  // kept for the next open
+    EXPECT_FALSE(camera.SetExposureTime(0.0));
+    EXPECT_TRUE(camera.Controls().empty());
+    EXPECT_FALSE(camera.ShowPropertyDialog());  // no device to show the controls of
     EXPECT_EQ(camera.GetBitCount(), 24);
     EXPECT_EQ(camera.GetImageRect(), cv::Rect(0, 0, 0, 0));
 }

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 
 #include <cstring>
+#include <iostream>
 
 namespace pipelinetest {
 namespace {
@@ -38,7 +39,7 @@ std::vector<uint8_t> Bytes(const T* values, size_t count) {
 
 class MachineRunTest : public PipelineRunTest {
 protected:
-    MachineRunTest() : PipelineRunTest(TwoProjectors()) {}
+    explicit MachineRunTest(const RigGeometry& geometry = TwoProjectors()) : PipelineRunTest(geometry) {}
     // Outputs only: nothing here is photographed.
     static RigGeometry TwoProjectors() {
         RigGeometry geometry;
@@ -56,6 +57,7 @@ protected:
     void TearDown() override {
         PipelineRunTest::TearDown();
         g_bProductionMode = false;
+        qunsetenv("XDG_DATA_HOME");
         // The port's mutex is named after the queue and outlives the process otherwise.
         halvik::NamedMutex::Remove(std::string("Global\\RemoteController ") + kQueue);
     }
@@ -127,7 +129,7 @@ TEST_F(MachineRunTest, EvaluationSendsEachProjectorsEdgeRowVectorAndMaximumWitho
     std::vector<cv::Point2d> points;
     for (int t = 0; t < 11; ++t)
         for (int j = 0; j < 9; ++j) {
-            const cv::Point2d grid((j + 1) * 128.0, ((t > 5 ? t - 6 : t) + 1) * 128.0);
+            const cv::Point2d grid((j + 1) * 128.0, (t + 1) * 128.0);  // rows of the W x 2H target
             const cv::Point2d error = t < 5 ? cv::Point2d(0.5, -0.25) : t == 5 ? cv::Point2d(40, 40)
                                       : (t == 8 && j == 3) ? cv::Point2d(0, 2) : cv::Point2d(0.25, -1);
             points.push_back(grid + error);
@@ -152,6 +154,123 @@ TEST_F(MachineRunTest, EvaluationSendsEachProjectorsEdgeRowVectorAndMaximumWitho
     EXPECT_EQ(int(fs["success_flag"]), 1);
     EXPECT_DOUBLE_EQ(double(fs["err_max"]), 2);
     EXPECT_DOUBLE_EQ(double(fs["err_mean_vy"]), -1);
+}
+
+
+// The VSP-30T on the rig: projector 0 hangs upside down over the top half of the W x 2H
+// target, projector 1 upright over the bottom half; each reaches past the shared row into
+// the other's half, as the projectable-area search needs, and the camera sees the whole
+// sheet. Projector 0's light, in whose all-lit picture the printed checker is found, ends
+// on the paper round the print and along a row of squares, so its edges add no lines.
+RigGeometry VspRig() {
+    RigGeometry geometry;
+    geometry.projectors = 2;
+    geometry.quads = {{{1480, 896}, {-200, 896}, {-190, -200}, {1470, -195}},
+                      {{-45, 723}, {1415, 718}, {1410, 1591}, {-50, 1596}}};
+    geometry.cameraQuad = {{150, 20}, {1770, 30}, {1760, 1062}, {160, 1050}};
+    // Projector 0's all-lit picture is where the printed checker is found, so the room
+    // lights the whole sheet. Each projector's corrected checker comes out mirrored top to
+    // bottom within its half (6 rows of squares), so its squares fall on the sheet in the
+    // other parity than the one-projector checker's; the sheet is printed to match.
+    geometry.roomLight = 150;
+    geometry.projectorLight = 0.4;
+    geometry.firstSquareLight = false;
+    return geometry;
+}
+
+class VspWholeRunTest : public MachineRunTest {
+protected:
+    VspWholeRunTest() : MachineRunTest(VspRig()) {}
+};
+
+TEST_F(VspWholeRunTest, ProductionRunCalibratesBothProjectorsAndTheMachineGetsTheirCorrections) {
+    // A production start on a fresh account: the program makes its save folder itself.
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(folder_ / "home/.local/share"));
+    LumetraEnvironment env = Environment();
+    env.runMainDialog = [](CLumetraDlg&) {};
+    MakeApp(env);
+    app_->InitInstance({"VSP-30T"});
+    const std::string saveFolder = ProductionSaveDir("VSP-30T") + "/";
+    ASSERT_EQ(saveFolder, folder_ / "home/.local/share/Halvik Corporation/Lumetra/VSP-30T/");
+
+    RunDlg& dialog = Connect();
+    ASSERT_TRUE(dialog.FirmwareReady());
+    dialog.OnBnClickedCapture();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(dialog.Success(), 1);
+    ASSERT_EQ(dialog.ProjectiveMatrices().size(), 2u);
+    EXPECT_FALSE(rig_.Projector(0)->m_bReverseRows || rig_.Projector(0)->m_bReverseColumns);
+
+    // Each correction maps target points (turned as the projector's capture was) onto the
+    // projector pixels the rig lights them with.
+    const float W = 1366, H = 768;
+    double worst = 0;
+    for (int p = 0; p < 2; ++p) {
+        const cv::Matx33f h = dialog.ProjectiveMatrices()[size_t(p)];
+        for (const cv::Point2d local : {cv::Point2d(0, 0), cv::Point2d(1280, 0), cv::Point2d(640, 384),
+                                        cv::Point2d(0, 768), cv::Point2d(1366, 768), cv::Point2d(1000, 100)}) {
+            const cv::Point2d target(local.x, local.y + p * H);
+            const cv::Vec3f source = p == 0 ? cv::Vec3f(W - float(local.x), H - float(local.y), 1.f)
+                                            : cv::Vec3f(float(local.x), float(local.y), 1.f);
+            const cv::Vec3f mapped = h * source;
+            const cv::Point2d got(mapped[0] / mapped[2], mapped[1] / mapped[2]);
+            const cv::Point2d expected = rig_.TargetToProjector(target, p);
+            worst = std::max(worst, cv::norm(got - expected));
+            EXPECT_LT(cv::norm(got - expected), 0.5) << "projector " << p << " at " << target << " got " << got
+                                                     << " expected " << expected;
+        }
+    }
+    std::cout << "largest correction error " << worst << " px\n";
+
+    // What went to the machine: per projector its selection, matrix and maximum pixel.
+    const auto uploaded = Sent({kSelectProjector, kProjectionMatrix, kProjectableMaxPixel});
+    ASSERT_EQ(uploaded.size(), 6u);
+    for (int p = 0; p < 2; ++p) {
+        const uint8_t selected = uint8_t(p + 1);
+        EXPECT_EQ(uploaded[size_t(3 * p)].second, Bytes(&selected, 1));
+        EXPECT_EQ(uploaded[size_t(3 * p + 1)].second, Bytes(dialog.ProjectiveMatrices()[size_t(p)].val, 9));
+        const int32_t maxPixel = dialog.ProjectableMaxPixels().at(size_t(p));
+        EXPECT_GE(maxPixel, 21);
+        EXPECT_EQ(uploaded[size_t(3 * p + 2)].second, Bytes(&maxPixel, 1));
+    }
+
+    // The evaluation finds the corrected checkers on the printed one: success by the fixed
+    // limits, no box in production, the edge-row vectors and maxima sent. The room is dark
+    // now: lit, the printed squares beyond the corrected checker's right edge would show
+    // one more column of cross points.
+    rig_.SetRoomLight(0);
+    dialog.OnBnClickedEvaluate();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    EXPECT_EQ(dialog.Success(), 1);
+    std::vector<double> sentEvaluation;
+    for (int p = 0; p < 2; ++p) {
+        const ProjectorEvaluation& e = dialog.Evaluation(p);
+        ASSERT_EQ(e.errDist.size(), 45u) << p;
+        EXPECT_LT(e.mean, 0.5) << p;
+        EXPECT_LT(e.max, 1.0) << p;
+        std::cout << "projector " << p << ": mean " << e.mean << " max " << e.max << " vector (" << e.meanVx << ", "
+                  << e.meanVy << ")\n";
+        const double values[3] = {e.meanVx, e.meanVy, e.max};
+        sentEvaluation.insert(sentEvaluation.end(), values, values + 3);
+    }
+    const auto evaluation = Sent({kEvaluationResult});
+    ASSERT_EQ(evaluation.size(), 2u);
+    EXPECT_EQ(evaluation[0].second, Bytes(sentEvaluation.data(), 3));
+    EXPECT_EQ(evaluation[1].second, Bytes(sentEvaluation.data() + 3, 3));
+
+    // Both projectors' result and report files, in the production folder.
+    std::vector<std::string> saved;
+    for (const auto& entry : std::filesystem::directory_iterator(saveFolder))
+        saved.push_back(entry.path().filename().string());
+    std::sort(saved.begin(), saved.end());
+    ASSERT_EQ(saved.size(), 4u);
+    for (int p = 0; p < 2; ++p) {
+        const std::string stem = "ProjectionParam_" + dialog.ResultTimeStampOf(p) + "_p" + std::to_string(p);
+        EXPECT_NE(std::find(saved.begin(), saved.end(), stem + ".xml"), saved.end()) << stem;
+        cv::FileStorage report(saveFolder + stem + "_report.xml", cv::FileStorage::READ);
+        ASSERT_TRUE(report.isOpened()) << stem;
+        EXPECT_EQ(int(report["success_flag"]), 1);
+    }
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ PipelineRig::PipelineRig(const RigGeometry& geometry, halvik::Clock& clock) : m_
     m_origin = cv::Point2d(2 * p, 2 * p);
     m_sheetSize = cv::Size((squaresX + 2) * p, (squaresY + 2) * p);
     m_albedo = cv::Mat(m_sheetSize, CV_32F, cv::Scalar(1.0));
-    // The square right and below target (0, 0) is light, as the program's own checker.
+    // The square right and below target (0, 0) is light, as the program's own checker,
+    // unless the geometry asks for the other parity.
+    const int darkParity = geometry.firstSquareLight ? 1 : 0;
     for (int b = 0; b < squaresY; ++b)
         for (int a = 0; a < squaresX; ++a)
-            if ((a + b) % 2)
+            if ((a + b) % 2 == darkParity)
                 m_albedo(cv::Rect((a + 1) * p, (b + 1) * p, p, p)).setTo(0.25);
 
     const cv::Size2d display(geometry.display.width, geometry.display.height);
@@ -58,6 +60,8 @@ cv::Mat PipelineRig::Sheet() const {
                             cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
         light = cv::max(light, warped);
     }
+    if (m_geometry.projectorLight != 1 || m_geometry.roomLight != 0)
+        light = light * m_geometry.projectorLight + m_geometry.roomLight;
     cv::Mat sheet;
     cv::multiply(light, m_albedo, light);
     light.convertTo(sheet, CV_8U);

@@ -36,6 +36,12 @@ struct RigGeometry {
     // Where each projector's display corners (clockwise from top-left) fall, in target
     // coordinates; each must cover its part of the target with a margin.
     std::vector<std::vector<cv::Point2d>> quads;
+    // Light on the sheet besides the projectors' (room light, 0..255), and the share of
+    // full scale a lit projector pixel reaches, so the two add up without clipping.
+    double roomLight = 0;
+    double projectorLight = 1;
+    // Whether the printed square right of and below target (0, 0) is light.
+    bool firstSquareLight = true;
     // Where the sheet's corners fall in the camera.
     std::vector<cv::Point2d> cameraQuad{{150, 60}, {1780, 40}, {1760, 1040}, {140, 1020}};
 };
@@ -50,6 +56,7 @@ public:
     // Target point to projector pixel, as the projector hangs (no flip).
     cv::Point2d TargetToProjector(cv::Point2d target, int projector) const;
     cv::Mat Sheet() const;
+    void SetRoomLight(double level) { m_geometry.roomLight = level; }
 
 private:
     RigGeometry m_geometry;

@@ -61,12 +61,22 @@ protected:
         std::filesystem::create_directories(work_);
         std::filesystem::create_directories(save_);
         WriteCameraParam();
+        MakeApp(Environment());
+    }
+
+    // The program's surroundings on the rig: a private profile, scripted prompts, the fake
+    // clock and the rig's camera.
+    LumetraEnvironment Environment() {
         LumetraEnvironment env;
         env.profilePath = QString::fromStdString(folder_ / "Lumetra.ini");
         env.prompt = &prompt_;
         env.clock = &clock_;
         env.libraryFolder = HALVIK_DEVLIB_DIR;
         env.createCameras = [this] { return rig_.MakeCameras(); };
+        return env;
+    }
+    void MakeApp(const LumetraEnvironment& env) {
+        dialog_.reset();
         app_ = std::make_unique<CLumetraApp>(env);
         app_->m_Preference.CameraParam = folder_ / "camera.xml";
         app_->m_Preference.WorkDir = folder_ / "work";

@@ -60,6 +60,7 @@ TEST_F(LqbRunTest, CaptureAndCalculateFindTheProjectorGeometryButRefuseAMachineN
     const ProjectorEvaluation& evaluation = dialog.Evaluation(0);
     EXPECT_EQ(evaluation.errDist.size(), 45u);
     EXPECT_LT(evaluation.max, 2.0);
+    EXPECT_LT(evaluation.mean, 0.5) << "the corrected checker lies on the printed one within a fraction of a pixel";
     EXPECT_EQ(evaluation.meanVx, 0);
     EXPECT_TRUE(std::filesystem::exists(work_ + "eval.png"));
     EXPECT_TRUE(std::filesystem::exists(work_ + "imEvalTarget.png"));

@@ -105,32 +105,70 @@ TEST(MeasureEvaluation, OneProjectorUsesItsNineByFivePoints) {
     EXPECT_TRUE(result[1].errDist.empty());
 }
 
-TEST(MeasureEvaluation, TwoProjectorsSkipTheSharedRowAndAverageTheirEdgeRows) {
-    // Rows 0-4 projector 0, row 5 shared, rows 6-10 projector 1 (at grid rows 0-4 of its own).
-    auto offset = [](int t, int j) {
-        if (t == 5)
-            return cv::Point2d(500, 500);  // belongs to neither
-        if (t == 0)
-            return cv::Point2d(j % 2 ? 1.0 : 0.0, -0.5);
-        if (t == 10)
-            return cv::Point2d(-0.2, j == 8 ? 0.9 : 0.0);
-        return cv::Point2d(0, 0);
+// The W x 2H target of two projectors at 1366 x 768 with 11 x 7 cross points: 9 points a
+// row, rows 0-4 the first projector's, row 5 shared, rows 6-10 the second's, every point
+// expected at ((j + 1)·128, (t + 1)·128) with t its row on the whole target.
+TEST(MeasureEvaluation, TwoProjectorsAreMeasuredOnTheWholeTarget) {
+    const cv::Point2d none(0, 0);
+    struct Case {
+        const char* name;
+        cv::Point2d shift0, shift1, shared;  // whole-checker shifts, and the shared row's
+        cv::Point2d lastRowPoint;            // added to one point of the second's last row
+        double max0, max1;
+        cv::Point2d vector0, vector1;
+    } cases[] = {
+        {"perfect grid", none, none, none, none, 0, 0, none, none},
+        {"shared row far off", none, none, {40, 40}, none, 0, 0, none, none},
+        {"first projector shifted", {1, -0.5}, none, none, none, std::hypot(1, 0.5), 0, {1, -0.5}, none},
+        {"second projector shifted", none, {-0.75, 2}, none, none, 0, std::hypot(0.75, 2), none, {-0.75, 2}},
+        {"both shifted apart", {0.3, 0.4}, {-0.3, -0.4}, none, none, 0.5, 0.5, {0.3, 0.4}, {-0.3, -0.4}},
+        {"one point of the second's edge row", none, none, none, {0, 1.8}, 0, 1.8, none, {0, 0.2}},
     };
+    for (const Case& c : cases) {
+        std::vector<cv::Point2d> points;
+        for (int t = 0; t < 11; ++t)
+            for (int j = 0; j < 9; ++j) {
+                const cv::Point2d shift = t < 5 ? c.shift0 : t == 5 ? c.shared : c.shift1;
+                const cv::Point2d extra = t == 10 && j == 4 ? c.lastRowPoint : none;
+                points.push_back(cv::Point2d((j + 1) * 128.0, (t + 1) * 128.0) + shift + extra);
+            }
+        ProjectorEvaluation result[2];
+        ASSERT_TRUE(MeasureEvaluation(2, {1366, 768}, 9, 5, points, result)) << c.name;
+        const double max[2] = {c.max0, c.max1};
+        const cv::Point2d vector[2] = {c.vector0, c.vector1};
+        for (int p = 0; p < 2; ++p) {
+            const ProjectorEvaluation& e = result[p];
+            ASSERT_EQ(e.errDist.size(), 45u) << c.name;
+            EXPECT_EQ(e.crossPoints.front(), points[p == 0 ? 0 : 54]) << c.name;
+            EXPECT_NEAR(e.max, max[p], 1e-9) << c.name << " projector " << p;
+            EXPECT_NEAR(e.meanVx, vector[p].x, 1e-9) << c.name << " projector " << p;
+            EXPECT_NEAR(e.meanVy, vector[p].y, 1e-9) << c.name << " projector " << p;
+        }
+    }
+}
+
+TEST(MeasureEvaluation, TheMeanVectorsComeFromTheFirstRowOfTheFirstAndTheLastRowOfTheSecond) {
+    // Rows other than those two move the maxima but not the vectors.
     std::vector<cv::Point2d> points;
     for (int t = 0; t < 11; ++t)
-        for (int j = 0; j < 9; ++j)  // projector 1 measures its rows from its own top
-            points.push_back(cv::Point2d((j + 1) * 128.0, ((t > 5 ? t - 6 : t) + 1) * 128.0) + offset(t, j));
+        for (int j = 0; j < 9; ++j) {
+            cv::Point2d error(0, 0);
+            if (t == 0)
+                error = {j % 2 ? 1.0 : 0.0, -0.5};
+            else if (t == 4 || t == 6)
+                error = {3, 3};  // the rows beside the shared one
+            else if (t == 10)
+                error = {-0.2, j == 8 ? 0.9 : 0.0};
+            points.push_back(cv::Point2d((j + 1) * 128.0, (t + 1) * 128.0) + error);
+        }
     ProjectorEvaluation result[2];
     ASSERT_TRUE(MeasureEvaluation(2, {1366, 768}, 9, 5, points, result));
-    for (const ProjectorEvaluation& e : result) {
-        ASSERT_EQ(e.errDist.size(), 45u);
-        EXPECT_LT(e.max, 2);
-    }
     EXPECT_NEAR(result[0].meanVx, 4.0 / 9, 1e-12);
     EXPECT_NEAR(result[0].meanVy, -0.5, 1e-12);
     EXPECT_NEAR(result[1].meanVx, -0.2, 1e-12);
     EXPECT_NEAR(result[1].meanVy, 0.1, 1e-12);
-    EXPECT_EQ(result[1].crossPoints.front(), points[54]);
+    EXPECT_NEAR(result[0].max, std::hypot(3, 3), 1e-12);
+    EXPECT_NEAR(result[1].max, std::hypot(3, 3), 1e-12);
 
     // A list that stops short is no measurement, and leaves nothing of the last one behind.
     points.pop_back();

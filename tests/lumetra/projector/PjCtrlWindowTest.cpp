@@ -36,18 +36,20 @@ protected:
     CProjectionParam param;
 };
 
-TEST(ProjectorWindowRect, KeepsTheMonitorAreaUnlessScalingMovesIt) {
+TEST(ProjectorWindowRect, CoversTheDisplaysDevicePixelsFromTheScreensCorner) {
     struct Case {
-        QRect monitor;
-        int dpi;
+        QPoint origin;
+        qreal ratio;
+        QSize display;
         QRect expected;
     } cases[] = {
-        {QRect(1920, 0, 1366, 768), 120, QRect(1920, 0, 1366, 768)},   // already the mode's size
-        {QRect(2400, 120, 1600, 900), 120, QRect(1920, 96, 1366, 768)}, // corner scaled by 96/120
-        {QRect(1920, 0, 1600, 900), 96, QRect(1920, 0, 1600, 900)},     // no scaling
+        {{1920, 0}, 1, {1366, 768}, QRect(1920, 0, 1366, 768)},
+        {{960, 0}, 2, {1366, 768}, QRect(960, 0, 683, 384)},     // two device pixels a logical one
+        {{1536, 0}, 1.25, {1366, 768}, QRect(1536, 0, 1093, 615)}, // rounded up, never short
+        {{0, 0}, 0, {800, 600}, QRect(0, 0, 800, 600)},           // no ratio known: one
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProjectorWindowRect(c.monitor, c.dpi, c.dpi, 1366, 768), c.expected) << c.dpi;
+        EXPECT_EQ(ProjectorWindowRect(c.origin, c.ratio, c.display), c.expected) << c.ratio;
 }
 
 TEST_F(ProjectorWindow, OpensBlankOverTheDisplayAndWaitsOnce) {

@@ -1,50 +1,14 @@
 // The RandR display system against a real X server (Xvfb) started for the test.
 #include "DisplayIdent.h"
+#include "XvfbServer.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdlib>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+#include "XvfbModes.h"
 
 namespace {
-
-// An Xvfb on a display number it picks itself; stopped when the object goes.
-class XvfbServer {
-public:
-    XvfbServer() {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                              nullptr};
-        if (posix_spawnp(&m_pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            m_pid = -1;
-        close(fds[1]);
-        char number[16] = {};
-        const ssize_t n = m_pid > 0 ? read(fds[0], number, sizeof number - 1) : 0;
-        close(fds[0]);
-        if (n > 0)
-            m_display = ":" + std::to_string(std::atoi(number));
-    }
-    ~XvfbServer() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return m_display; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
 
 TEST(RandrDisplaySystem, ListsTheServersOutputAndSetsItsMode) {
     XvfbServer server;
@@ -69,6 +33,30 @@ TEST(RandrDisplaySystem, ListsTheServersOutputAndSetsItsMode) {
     tagPJ_INFO mode;
     GetPjInfoPreset(0, mode);
     EXPECT_TRUE(FindProjectorDisplays(outputs, 1234, mode).empty());
+}
+
+TEST(RandrDisplaySystem, AModeTheServerRefusesIsAFailureNotTheProgramsEnd) {
+    XvfbServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "Xvfb could not be started";
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    // This program has no toolkit of its own catching X errors: Xlib's default handler would
+    // end it at the first refusal.
+    Display* admin = XOpenDisplay(server.Display().c_str());
+    ASSERT_NE(admin, nullptr);
+    const unsigned long tooLarge = MakeXvfbMode(admin, 2560, 1440, false);
+    const unsigned long smaller = MakeXvfbMode(admin, 1366, 768, true);
+    auto displays = CreateRandrDisplaySystem();
+    const std::string output = displays->Outputs().at(0).name;
+
+    EXPECT_FALSE(displays->SetMode(output, {2560, 1440, 32, tooLarge}));
+    EXPECT_EQ(displays->Outputs().at(0).width, 1920);
+    EXPECT_FALSE(displays->SetMode(output, {1366, 768, 32, 987654}));  // no such mode
+    // And the next change works: it counts once the server shows the mode.
+    EXPECT_TRUE(displays->SetMode(output, {1366, 768, 32, smaller}));
+    EXPECT_EQ(displays->Outputs().at(0).width, 1366);
+    EXPECT_EQ(displays->Outputs().at(0).height, 768);
+    XCloseDisplay(admin);
 }
 
 TEST(RandrDisplaySystem, WithoutAServerNothingIsAvailable) {
