@@ -73,6 +73,8 @@ struct BulkSink {
 // and must not call the emulator's own operations.
 struct Machine {
     uint32_t state = 2;  // ready
+    // Flag bits the machine shows beside those of the last command (a job of its own).
+    uint32_t flags = 0;
     // Stored values in the host's byte order, keyed by the code that answers them.
     std::map<uint16_t, std::vector<uint8_t>> values{};
 };

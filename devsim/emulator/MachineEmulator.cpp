@@ -210,7 +210,8 @@ void MachineEmulator::AdvanceProgress() {
 }
 
 int MachineEmulator::ReadStatus(uint8_t* data, uint16_t length) {
-    const uint32_t flags = CurrentFlags();
+    if (pollHook_) pollHook_(machine_);
+    const uint32_t flags = CurrentFlags() | machine_.flags;
     AdvanceProgress();
     std::vector<uint8_t> status;
     if (options_.statusForm == StatusForm::Standard) {
@@ -301,6 +302,11 @@ void MachineEmulator::SetStatusRecord(std::vector<uint8_t> bytes, Form fields) {
     std::lock_guard lock(mutex_);
     ToOrFromWire(bytes, fields);
     statusRecord_ = std::move(bytes);
+}
+
+void MachineEmulator::SetStatusPollHook(std::function<void(Machine&)> hook) {
+    std::lock_guard lock(mutex_);
+    pollHook_ = std::move(hook);
 }
 
 void MachineEmulator::SetFaults(const Faults& faults) {

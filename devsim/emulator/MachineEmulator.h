@@ -6,6 +6,7 @@
 // time, so the same run behaves alike under a fake clock and in real time.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,10 @@ public:
     // numbers a machine of the other byte order reverses.
     void SetStatusRecord(std::vector<uint8_t> bytes, Form fields = Form::Bytes());
 
+    // Runs at every status poll, before the status is made: the machine's own time, in
+    // which its jobs run and its sensors change. It runs under the emulator's lock.
+    void SetStatusPollHook(std::function<void(Machine&)> hook);
+
     void SetFaults(const Faults& faults);
     void SetPresent(bool present);  // false: unplugged, every transfer stalls
 
@@ -148,6 +153,7 @@ private:
     mutable std::mutex mutex_;
     std::map<uint16_t, CommandRow> table_;
     Machine machine_;
+    std::function<void(Machine&)> pollHook_;
     Progress progress_;
     Faults faults_;
     bool present_ = true;

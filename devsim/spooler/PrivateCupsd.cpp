@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace halvik::test {
+namespace devsim {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr const char* kSystemServerBin = "/usr/lib/cups";
 
-// The CUPS programs live in sbin, which a test's PATH may lack.
+// The CUPS programs live in sbin, which a user's PATH may lack.
 std::string Tool(const std::string& name) {
     for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/"}) {
         if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
@@ -59,7 +59,7 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// CUPS programs get the test's environment with our server and without the device
+// CUPS programs get the owner's environment with our server and without the device
 // emulation preload, which would redirect their /dev and /sys into a testbed.
 std::vector<std::string> ChildEnvironment(const std::string& socket) {
     std::vector<std::string> entries;
@@ -125,8 +125,9 @@ std::string Ppd(const std::string& makeAndModel) {
 }  // namespace
 
 PrivateCupsd::PrivateCupsd() {
-    char pattern[] = "/tmp/halvik-cupsd-XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::error_code noTemp;
+    std::string pattern = (fs::temp_directory_path(noTemp) / "halvik-cupsd-XXXXXX").string();
+    if (noTemp || !mkdtemp(pattern.data())) return;
     root_ = pattern;
     const fs::path root(root_);
     // cupsd runs its helpers as lp, which must reach the folders below.
@@ -160,7 +161,7 @@ PrivateCupsd::PrivateCupsd() {
     const std::vector<char*> argv = CStrings(args), envp = CStrings(env);
     pid_ = fork();
     if (pid_ == 0) {
-        // Dies with the test process even when that is killed without running destructors.
+        // Dies with its owner even when that is killed without running destructors.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
@@ -259,4 +260,4 @@ std::vector<SpooledJob> PrivateCupsd::Jobs(const std::string& queue) const {
     return result;
 }
 
-}  // namespace halvik::test
+}  // namespace devsim
