@@ -52,7 +52,7 @@ int MachineEmulator::ControlIn(const UsbSetup& setup, uint8_t* data) {
     case kQueryStatus: return ReadStatus(data, setup.length);
     case kQueryProbe: return ReadProbe(data, setup.length);
     case kQueryReply: return ReadReply(data, setup.length);
-    case kQueryStatusRecord: return Give(statusRecord_, setup.length, data);
+    case kQueryStatusRecord: return ReadStatusRecord(data, setup.length);
     default: return -1;
     }
 }
@@ -225,6 +225,14 @@ int MachineEmulator::ReadStatus(uint8_t* data, uint16_t length) {
     return Give(status, length, data);
 }
 
+int MachineEmulator::ReadStatusRecord(uint8_t* data, uint16_t length) {
+    if (pollHook_) pollHook_(machine_);
+    if (machine_.statusRecord.empty()) return Give(statusRecord_, length, data);
+    std::vector<uint8_t> record = machine_.statusRecord;
+    ToOrFromWire(record, machine_.statusRecordFields);
+    return Give(record, length, data);
+}
+
 int MachineEmulator::ReadProbe(uint8_t* data, uint16_t length) const {
     const uint16_t version = options_.protocolVersion.value_or(options_.statusForm == StatusForm::Standard ? 1 : 0);
     std::vector<uint8_t> mark;
@@ -307,6 +315,11 @@ void MachineEmulator::SetStatusRecord(std::vector<uint8_t> bytes, Form fields) {
 void MachineEmulator::SetStatusPollHook(std::function<void(Machine&)> hook) {
     std::lock_guard lock(mutex_);
     pollHook_ = std::move(hook);
+}
+
+void MachineEmulator::Update(const std::function<void(Machine&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(machine_);
 }
 
 void MachineEmulator::SetFaults(const Faults& faults) {

@@ -100,9 +100,13 @@ public:
     // numbers a machine of the other byte order reverses.
     void SetStatusRecord(std::vector<uint8_t> bytes, Form fields = Form::Bytes());
 
-    // Runs at every status poll, before the status is made: the machine's own time, in
-    // which its jobs run and its sensors change. It runs under the emulator's lock.
+    // Runs at every status poll (and status record read), before the answer is made: the
+    // machine's own time, in which its jobs run and its sensors change. It runs under the
+    // emulator's lock and must not call the emulator's own operations.
     void SetStatusPollHook(std::function<void(Machine&)> hook);
+
+    // Changes the machine's state under the emulator's lock, as a handler would.
+    void Update(const std::function<void(Machine&)>& change);
 
     void SetFaults(const Faults& faults);
     void SetPresent(bool present);  // false: unplugged, every transfer stalls
@@ -143,6 +147,7 @@ private:
     uint32_t CurrentFlags() const;
     void AdvanceProgress();
     int ReadStatus(uint8_t* data, uint16_t length);
+    int ReadStatusRecord(uint8_t* data, uint16_t length);
     int ReadProbe(uint8_t* data, uint16_t length) const;
     int ReadReply(uint8_t* data, uint16_t length);
     int ReadDeviceId(uint8_t* data, uint16_t length) const;

@@ -1,0 +1,129 @@
+// The demo host as a user meets it: a real host process, with its testbed, private spooler
+// and seven machines, running a program that reaches every machine through the real
+// device libraries and leaves a detached process behind; when the program ends, the host
+// ends that process too and leaves nothing in its temporary folder or in /dev/shm.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The shared-memory objects of this test's session.
+std::vector<std::string> SessionObjects() {
+    std::vector<std::string> names;
+    const char* session = std::getenv("HALVIK_IPC_SESSION");
+    if (!session || !*session) return names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("halvik.", 0) == 0 && name.find(session) != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+class DemoHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/demo-host-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        fs::create_directory(folder_ / "tmp");
+        // The spooler's helpers run as another user and pass through the host's folder.
+        fs::permissions(folder_, fs::perms(0755));
+        fs::permissions(folder_ / "tmp", fs::perms(0755));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // Runs the host with the probe; the exit status, stdout in out_, stderr in err_.
+    int RunHost(const std::string& hostArguments) {
+        const fs::path out = folder_ / "out", err = folder_ / "err";
+        const std::string command = "TMPDIR=" + (folder_ / "tmp").string() + " " + DEMO_HOST_PATH + " " + hostArguments +
+                                    " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        out_ = ReadFile(out);
+        err_ = ReadFile(err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool HostFolderEmpty() const { return fs::is_empty(folder_ / "tmp"); }
+
+    fs::path folder_;
+    std::string out_, err_;
+};
+
+TEST_F(DemoHostTest, EveryMachineAnswersAProgramRunUnderTheHostAndNothingIsLeft) {
+    const int result = RunHost("--list -- " DEMO_PROBE_PATH " check");
+    EXPECT_EQ(result, 0) << out_ << err_;
+    for (const char* product : {"KTR-6", "KTR-6H", "KTR-72C", "ZPM-17", "NMR-25", "VSP-30T", "LQB-40"}) {
+        SCOPED_TRACE(product);
+        const std::string queue = std::string("Halvik_") + product + "\tHalvik " + product + "\t/dev/bus/usb/001/";
+        EXPECT_NE(out_.find(queue), std::string::npos) << out_;
+        EXPECT_NE(out_.find(std::string("\n") + product + " connected state=2"), std::string::npos) << out_ << err_;
+    }
+    EXPECT_NE(out_.find("VSP-30T connected state=2 z=8800"), std::string::npos) << "the VSP-30T's Z stands at the top";
+    EXPECT_TRUE(HostFolderEmpty()) << "the testbed and the spooler's folders are removed";
+    EXPECT_TRUE(SessionObjects().empty()) << "the printers' mutexes are removed";
+}
+
+TEST_F(DemoHostTest, ADetachedProcessReachesTheSameMachineAndEndsWithTheProgram) {
+    const fs::path report = folder_ / "detached";
+    const int result = RunHost(std::string("-- ") + DEMO_PROBE_PATH + " detach " + report.string());
+    EXPECT_EQ(result, 0) << err_;
+    std::istringstream lines(ReadFile(report));
+    pid_t detached = 0;
+    std::string line;
+    lines >> detached;
+    lines.ignore();
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("VSP-30T connected state=2", 0), 0u) << line;
+    ASSERT_GT(detached, 0);
+    // The host reaps it before it ends: the pid names no process any more.
+    EXPECT_EQ(::kill(detached, 0), -1) << "the detached process still runs";
+    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(HostFolderEmpty());
+    EXPECT_TRUE(SessionObjects().empty());
+}
+
+TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"-- sh -c 'exit 7'", 7},
+        {"-- /nonexistent/program", 127},
+        {"", 2},
+        {"--bogus -- true", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_EQ(RunHost(c.arguments), c.status) << err_;
+        EXPECT_TRUE(HostFolderEmpty());
+    }
+    EXPECT_NE(err_.find("usage: demo_host"), std::string::npos) << err_;
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The live machines of the demo, driven through their USB face as a host port drives them:
+// identity and stored blocks per model, axes that travel over several polls, load checks
+// that keep the machine busy with their limit sensor lit, Stop, and sensors that change.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "EmulatorHost.h"
+#include "LiveMachine.h"
+
+namespace devsim::test {
+namespace {
+
+constexpr uint32_t kBusyState = 3 | 0x800;
+constexpr uint32_t kReadyState = 2;
+
+int32_t Int32At(const std::vector<uint8_t>& bytes, size_t index) {
+    int32_t value = 0;
+    if ((index + 1) * 4 <= bytes.size()) std::memcpy(&value, bytes.data() + index * 4, 4);
+    return value;
+}
+
+std::vector<uint8_t> Int32s(std::initializer_list<int32_t> values) {
+    std::vector<uint8_t> bytes;
+    for (int32_t v : values) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        bytes.insert(bytes.end(), p, p + 4);
+    }
+    return bytes;
+}
+
+// A command and its reply, polling the status as a host does.
+std::vector<uint8_t> Ask(Host& host, uint16_t code, const std::vector<uint8_t>& payload = {}) {
+    if (!host.Send(code, payload)) return {};
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<uint8_t> status = host.Query(1, 8);
+        const uint32_t flags = NativeWord(status, 4);
+        if (flags & 0x10) return {};
+        if (flags >> 24) return host.Query(3, static_cast<uint16_t>(flags >> 24));
+    }
+    return {};
+}
+
+// A text stored under a code, without its NUL.
+std::string Text(const MachineEmulator& m, uint16_t code) {
+    const std::vector<uint8_t> bytes = m.Stored(code);
+    return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
+}
+
+uint32_t State(Host& host) { return NativeWord(host.Query(1, 8), 0); }
+
+TEST(LiveMachine, EveryModelHasItsIdentityAndBlocks) {
+    ASSERT_EQ(LiveModels().size(), 7u);
+    for (const LiveModel& model : LiveModels()) {
+        SCOPED_TRACE(model.product);
+        auto m = MakeLiveMachine(model.product, "S123");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->Product(), model.product);
+        const bool older = model.form == StatusForm::Older;
+        // Firmware as the panels read it: four digits.
+        EXPECT_EQ(Text(*m, 0x101).size(), 4u);
+        EXPECT_FALSE(Text(*m, older ? 0x2020 : 0x202).empty()) << "USB ID";
+        EXPECT_EQ(Text(*m, older ? 0x2030 : 0x200), "S123") << "serial number";
+        const std::string report = Text(*m, older ? 0x2000 : 0x2C0);
+        EXPECT_NE(report.find(model.product), std::string::npos) << report;
+        EXPECT_GE(m->Stored(older ? 0x2201 : 0x2E1).size(), 256u) << "parameter block";
+        EXPECT_EQ(m->DeviceIdText().find(std::string("MDL:") + model.product + ";"), 11u);
+    }
+    EXPECT_EQ(MakeLiveMachine("KTR-99", "S1"), nullptr);
+}
+
+TEST(LiveMachine, AMoveTravelsOverSeveralPollsAndStaysInTheWorkspace) {
+    auto m = MakeLiveMachine("VSP-30T", "S1");
+    Host host(*m);
+    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 8800) << "Z starts at the top";
+    EXPECT_EQ(State(host), kReadyState);
+
+    std::vector<uint8_t> move = {100, 0, 0, 0};
+    const auto to = Int32s({0, 0, 3600});
+    move.insert(move.end(), to.begin(), to.end());
+    ASSERT_TRUE(host.Send(0x263, move));
+    std::vector<int32_t> seen;
+    int busyPolls = 0;
+    for (int i = 0; i < 40 && State(host) == kBusyState; ++i) {
+        ++busyPolls;
+        seen.push_back(Int32At(m->Stored(0x253), 2));
+    }
+    EXPECT_GE(busyPolls, 2);
+    EXPECT_LE(busyPolls, 16);
+    EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "Z only goes down on its way";
+    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 3600);
+    EXPECT_EQ(State(host), kReadyState);
+
+    // A target past the end of travel stops at the end.
+    const std::vector<uint8_t> beyond = [] {
+        std::vector<uint8_t> p = {100, 0, 0, 0};
+        const auto z = Int32s({0, 0, 99999});
+        p.insert(p.end(), z.begin(), z.end());
+        return p;
+    }();
+    ASSERT_TRUE(host.Send(0x263, beyond));
+    for (int i = 0; i < 40 && State(host) == kBusyState; ++i) {
+    }
+    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 8800);
+}
+
+TEST(LiveMachine, LoadCheckRunsForItsPollsWithTheLimitLitAndStopEndsIt) {
+    auto m = MakeLiveMachine("VSP-30T", "S1");
+    Host host(*m);
+    std::vector<uint8_t> check = {50, 0, 20, 0};
+    const auto target = Int32s({0});
+    check.insert(check.end(), target.begin(), target.end());
+
+    ASSERT_TRUE(host.Send(0x352, check));
+    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0x4) << "the Z limit lights while the check presses on it";
+    int busyPolls = 0;
+    while (State(host) == kBusyState && busyPolls < 200) ++busyPolls;
+    EXPECT_GE(busyPolls, kJobPolls - 5);
+    EXPECT_LE(busyPolls, kJobPolls + 5);
+    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0) << "and goes out when it ends";
+    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 0);
+
+    ASSERT_TRUE(host.Send(0x352, check));
+    State(host);
+    State(host);
+    Ask(host, 0x273);
+    EXPECT_EQ(State(host), kReadyState) << "Stop ends the job at once";
+}
+
+TEST(LiveMachine, OlderFormShowsItsJobInTheFlagByte) {
+    auto m = MakeLiveMachine("ZPM-17", "S1");
+    Host host(*m);
+    ASSERT_TRUE(host.Send(0x2511, Bytes({50, 0, 20, 0, 0x10, 0x27, 0, 0})));
+    const std::vector<uint8_t> status = host.Query(1, 4);
+    ASSERT_EQ(status.size(), 4u);
+    EXPECT_EQ(status[1], 3) << "busy";
+    EXPECT_EQ(status[2] & 0x20, 0x20) << "executing, as the printer's busy query reads it";
+}
+
+TEST(LiveMachine, SwitchesChangeWhileTheRestStays) {
+    for (const char* product : {"KTR-6H", "NMR-25", "ZPM-17"}) {
+        SCOPED_TRACE(product);
+        auto m = MakeLiveMachine(product, "S1");
+        Host host(*m);
+        const bool older = std::string(product) == "ZPM-17";
+        const uint16_t code = older ? 0x2001 : 0x23A;
+        const auto sensors = [&] {
+            host.Query(1, older ? 4 : 8);
+            const std::vector<uint8_t> bytes = m->Stored(code);
+            return older ? uint32_t(bytes.at(0)) : uint32_t(Int32At(bytes, 0));
+        };
+        const uint32_t rest = sensors();
+        std::set<uint32_t> changed;
+        for (int i = 0; i < 400; ++i) changed.insert(sensors() ^ rest);
+        changed.erase(0);
+        EXPECT_GE(changed.size(), 2u) << "more than one switch is worked";
+        for (uint32_t bits : changed) EXPECT_EQ(bits & (bits - 1), 0u) << "one switch at a time";
+    }
+}
+
+}  // namespace
+}  // namespace devsim::test
