@@ -70,6 +70,8 @@ int Detach(const std::string& file) {
     if (child > 0) return 0;
     setsid();
     if (fork() != 0) _exit(0);
+    // Never outlives a broken host for long.
+    alarm(60);
     const std::string line = Reach(kTargets[5]);
     {
         std::ofstream out(file + ".part");
