@@ -111,6 +111,7 @@ const CommandRow* MachineEmulator::FindRow(uint16_t code) const {
 }
 
 void MachineEmulator::RunCommand(uint16_t code, const uint8_t* payload, size_t length) {
+    if (pollHook_) pollHook_(machine_);
     commands_.push_back({code, std::vector<uint8_t>(payload, payload + length)});
     bulkJobOpen_ = false;
     reply_.clear();

@@ -100,9 +100,9 @@ public:
     // numbers a machine of the other byte order reverses.
     void SetStatusRecord(std::vector<uint8_t> bytes, Form fields = Form::Bytes());
 
-    // Runs at every status poll (and status record read), before the answer is made: the
-    // machine's own time, in which its jobs run and its sensors change. It runs under the
-    // emulator's lock and must not call the emulator's own operations.
+    // Runs at every status poll, status record read and command, before the answer is
+    // made: the machine's own time, in which its jobs run and its sensors change. It runs
+    // under the emulator's lock and must not call the emulator's own operations.
     void SetStatusPollHook(std::function<void(Machine&)> hook);
 
     // Changes the machine's state under the emulator's lock, as a handler would.

@@ -17,12 +17,13 @@ namespace {
 constexpr uint32_t kReady = 2;
 constexpr uint32_t kBusy = 3 | 0x800;
 constexpr uint32_t kExecutingFlag = 0x20;
-// A move lasts between these many polls, by its share of the axis's travel.
-constexpr int kShortestMove = 2;
-constexpr int kLongestMove = 15;
+// A move lasts between these, by its share of the axis's travel; homing half a job.
+constexpr uint32_t kShortestMoveMs = 200;
+constexpr uint32_t kLongestMoveMs = 1500;
+constexpr uint32_t kHomingMs = kJobMs / 2;
 // A switch a user works stays changed this long, and the next changes after the gap.
-constexpr int kSwitchHeld = 15;
-constexpr int kSwitchGap = 25;
+constexpr uint32_t kSwitchHeldMs = 1500;
+constexpr uint32_t kSwitchGapMs = 2500;
 
 constexpr uint16_t kFirmwareText = 0x101;  // text by index 0
 constexpr uint16_t kUsbIdText = 0x202;
@@ -119,75 +120,77 @@ void Append(std::vector<uint8_t>& bytes, T value) {
 // The machine's time: axes on their way, the job running, the switches a user works.
 class Live {
 public:
-    explicit Live(const Spec& spec) : spec_(spec), position_(spec.home), target_(spec.home) {}
+    Live(const Spec& spec, halvik::Clock& clock)
+        : spec_(spec), clock_(clock), born_(clock.TickCount()), from_(spec.home), target_(spec.home) {}
 
-    void Tick(Machine& machine) {
-        ++polls_;
-        moving_ = false;
-        for (int axis = 0; axis < spec_.axes; ++axis) {
-            const int32_t left = target_[axis] - position_[axis];
-            if (left == 0) continue;
-            moving_ = true;
-            position_[axis] += std::clamp(left, -step_[axis], step_[axis]);
-        }
-        if (jobLeft_ > 0) --jobLeft_;
-        if (jobLeft_ == 0) pressing_ = -1;
-        Publish(machine);
-    }
-
-    void MoveTo(const Axes& target, int polls) {
-        for (int axis = 0; axis < spec_.axes; ++axis) {
+    // Sets off from where the axes stand now; the move takes `ms`.
+    void MoveTo(const Axes& target, uint32_t ms) {
+        from_ = Position();
+        for (int axis = 0; axis < spec_.axes; ++axis)
             target_[axis] = std::clamp(target[axis], std::min(spec_.low[axis], spec_.high[axis]),
                                        std::max(spec_.low[axis], spec_.high[axis]));
-            const int32_t distance = std::abs(target_[axis] - position_[axis]);
-            step_[axis] = std::max<int32_t>(1, (distance + polls - 1) / std::max(polls, 1));
-        }
+        moveStart_ = clock_.TickCount();
+        moveMs_ = std::max<uint32_t>(ms, 1);
     }
 
     // A move lasts by how much of the axes' travel it covers.
-    int MovePolls(const Axes& target) const {
-        int polls = kShortestMove;
+    uint32_t MoveMs(const Axes& target) const {
+        const Axes now = Position();
+        uint32_t ms = kShortestMoveMs;
         for (int axis = 0; axis < spec_.axes; ++axis) {
             const int64_t span = std::max<int64_t>(1, int64_t(spec_.high[axis]) - spec_.low[axis]);
-            const int64_t distance = std::abs(int64_t(target[axis]) - position_[axis]);
-            polls = std::max<int>(polls, int(std::min<int64_t>(kLongestMove, distance * kLongestMove / span)));
+            const int64_t distance = std::abs(int64_t(target[axis]) - now[axis]);
+            ms = std::max<uint32_t>(ms, uint32_t(std::min<int64_t>(kLongestMoveMs, distance * kLongestMoveMs / span)));
         }
-        return polls;
+        return ms;
     }
 
     void StartLoadCheck(int axis, int32_t target) {
-        Axes goal = position_;
+        Axes goal = Position();
         goal[axis] = target;
-        MoveTo(goal, kJobPolls);
-        jobLeft_ = kJobPolls;
+        MoveTo(goal, kJobMs);
+        StartJob(kJobMs);
         pressing_ = axis;
     }
 
     void Home() {
-        MoveTo(spec_.home, kJobPolls / 2);
-        jobLeft_ = kJobPolls / 2;
+        MoveTo(spec_.home, kHomingMs);
+        StartJob(kHomingMs);
     }
 
     void Stop() {
-        target_ = position_;
-        jobLeft_ = 0;
+        const Axes here = Position();
+        from_ = target_ = here;
+        jobMs_ = 0;
         pressing_ = -1;
     }
 
-    const Axes& Position() const { return position_; }
+    Axes Position() const {
+        const uint32_t elapsed = clock_.TickCount() - moveStart_;
+        if (elapsed >= moveMs_) return target_;
+        Axes position = target_;
+        for (int axis = 0; axis < spec_.axes; ++axis)
+            position[axis] = from_[axis] + int32_t(int64_t(target_[axis] - from_[axis]) * elapsed / moveMs_);
+        return position;
+    }
 
     // What the machine answers from now on.
-    void Publish(Machine& machine) const {
-        const bool busy = moving_ || jobLeft_ > 0;
+    void Publish(Machine& machine) {
+        const uint32_t now = clock_.TickCount();
+        const bool moving = now - moveStart_ < moveMs_ && Position() != target_;
+        const bool working = now - jobStart_ < jobMs_;
+        if (!working) pressing_ = -1;
+        const bool busy = moving || working;
         machine.state = busy ? kBusy : kReady;
         if (spec_.olderForm) machine.flags = busy ? kExecutingFlag : 0;
 
+        const Axes at = Position();
         std::vector<uint8_t> position;
-        for (int axis = 0; axis < spec_.axes; ++axis) Append(position, position_[axis]);
+        for (int axis = 0; axis < spec_.axes; ++axis) Append(position, at[axis]);
         machine.values[kPosition] = position;
         machine.values[kPosition251] = position;
 
-        const uint32_t sensors = Sensors();
+        const uint32_t sensors = Sensors(now);
         if (spec_.sensorBytes == 1)
             machine.values[spec_.sensorCode] = {static_cast<uint8_t>(sensors)};
         else
@@ -198,7 +201,7 @@ public:
             std::vector<uint8_t> record;
             Append(record, static_cast<uint32_t>(spindle ? 0x10000 : 0));
             Append(record, uint32_t{0});
-            for (int32_t value : position_) Append(record, value);
+            for (int32_t value : at) Append(record, value);
             Append(record, spindle);
             Append(record, int16_t{0});
             record.resize(56, 0);
@@ -208,24 +211,30 @@ public:
     }
 
 private:
+    void StartJob(uint32_t ms) {
+        jobStart_ = clock_.TickCount();
+        jobMs_ = ms;
+    }
+
     // The sensors at rest, the limit a load check presses on, and one switch at a time
     // worked by the user for a while.
-    uint32_t Sensors() const {
+    uint32_t Sensors(uint32_t now) const {
         uint32_t sensors = spec_.sensorsAtRest;
         if (pressing_ >= 0) sensors |= static_cast<uint32_t>(spec_.limitBits[pressing_]);
         if (!spec_.switches.empty()) {
-            const uint64_t period = kSwitchHeld + kSwitchGap;
-            if (polls_ % period >= kSwitchGap) sensors ^= spec_.switches[(polls_ / period) % spec_.switches.size()];
+            const uint32_t period = kSwitchHeldMs + kSwitchGapMs;
+            const uint32_t age = now - born_;
+            if (age % period >= kSwitchGapMs) sensors ^= spec_.switches[(age / period) % spec_.switches.size()];
         }
         return sensors;
     }
 
     const Spec& spec_;
-    Axes position_, target_;
-    Axes step_{};
-    uint64_t polls_ = 0;
-    bool moving_ = false;
-    int jobLeft_ = 0;
+    halvik::Clock& clock_;
+    const uint32_t born_;
+    Axes from_, target_;
+    uint32_t moveStart_ = 0, moveMs_ = 1;
+    uint32_t jobStart_ = 0, jobMs_ = 0;
     int pressing_ = -1;
 };
 
@@ -255,7 +264,7 @@ void AddLiveRows(MachineEmulator& machine, const Spec& spec, const std::shared_p
                                 Axes target = live->Position();
                                 for (int axis = 0; axis < spec.axes; ++axis)
                                     target[axis] = Read<int32_t>(e.payload, 4 + 4 * size_t(axis));
-                                live->MoveTo(target, live->MovePolls(target));
+                                live->MoveTo(target, live->MoveMs(target));
                                 e.machine.values[e.code] = e.payload;
                                 // Where a move ends, as the NMR-25's correction reads it.
                                 if (e.code == kArrivalMove)
@@ -295,7 +304,8 @@ const std::vector<LiveModel>& LiveModels() {
     return models;
 }
 
-std::unique_ptr<MachineEmulator> MakeLiveMachine(const std::string& product, const std::string& serialNumber) {
+std::unique_ptr<MachineEmulator> MakeLiveMachine(const std::string& product, const std::string& serialNumber,
+                                                 halvik::Clock& clock) {
     const Spec* spec = FindSpec(product);
     if (!spec) return nullptr;
     MachineOptions options;
@@ -338,9 +348,9 @@ std::unique_ptr<MachineEmulator> MakeLiveMachine(const std::string& product, con
         machine->SetStored(kSpindleInfo, info);
     }
 
-    auto live = std::make_shared<Live>(*spec);
+    auto live = std::make_shared<Live>(*spec, clock);
     AddLiveRows(*machine, *spec, live);
-    machine->SetStatusPollHook([live](Machine& m) { live->Tick(m); });
+    machine->SetStatusPollHook([live](Machine& m) { live->Publish(m); });
     // The first answers may come before the first poll.
     machine->Update([live](Machine& m) { live->Publish(m); });
     return machine;

@@ -53,6 +53,8 @@ protected:
         fs::permissions(folder_ / "tmp", fs::perms(0755));
     }
     void TearDown() override {
+        // A host that failed to end it must not leave the detached process running.
+        if (detached_ > 0) ::kill(detached_, SIGKILL);
         std::error_code ignored;
         fs::remove_all(folder_, ignored);
     }
@@ -72,6 +74,7 @@ protected:
 
     fs::path folder_;
     std::string out_, err_;
+    pid_t detached_ = 0;
 };
 
 TEST_F(DemoHostTest, EveryMachineAnswersAProgramRunUnderTheHostAndNothingIsLeft) {
@@ -96,13 +99,15 @@ TEST_F(DemoHostTest, ADetachedProcessReachesTheSameMachineAndEndsWithTheProgram)
     pid_t detached = 0;
     std::string line;
     lines >> detached;
+    detached_ = detached;
     lines.ignore();
     std::getline(lines, line);
     EXPECT_EQ(line.rfind("VSP-30T connected state=2", 0), 0u) << line;
     ASSERT_GT(detached, 0);
     // The host reaps it before it ends: the pid names no process any more.
-    EXPECT_EQ(::kill(detached, 0), -1) << "the detached process still runs";
-    EXPECT_EQ(errno, ESRCH);
+    const bool gone = ::kill(detached, 0) == -1 && errno == ESRCH;
+    EXPECT_TRUE(gone) << "the detached process still runs";
+    if (gone) detached_ = 0;
     EXPECT_TRUE(HostFolderEmpty());
     EXPECT_TRUE(SessionObjects().empty());
 }

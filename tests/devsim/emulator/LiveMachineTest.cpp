@@ -1,6 +1,7 @@
-// The live machines of the demo, driven through their USB face as a host port drives them:
-// identity and stored blocks per model, axes that travel over several polls, load checks
-// that keep the machine busy with their limit sensor lit, Stop, and sensors that change.
+// The live machines of the demo, driven through their USB face as a host port drives them,
+// on a fake clock that moves 100 ms per status poll: identity and stored blocks per model,
+// axes that travel for a while, load checks that keep the machine busy with their limit
+// sensor lit, Stop, and sensors that change.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,7 +51,21 @@ std::string Text(const MachineEmulator& m, uint16_t code) {
     return std::string(bytes.begin(), std::find(bytes.begin(), bytes.end(), 0));
 }
 
-uint32_t State(Host& host) { return NativeWord(host.Query(1, 8), 0); }
+// Every reading of the fake clock is 100 ms after the one before, as a host polling ten
+// times a second sees the machine.
+struct Clocked {
+    explicit Clocked(const char* product) : machine(MakeLiveMachine(product, "S1", clock)), host(*machine) {
+        clock.SetTickStep(0);
+    }
+    // One status poll, 100 ms after the last; the state word.
+    uint32_t State() {
+        clock.Advance(100);
+        return NativeWord(host.Query(1, 8), 0);
+    }
+    halvik::FakeClock clock;
+    std::unique_ptr<MachineEmulator> machine;
+    Host host;
+};
 
 TEST(LiveMachine, EveryModelHasItsIdentityAndBlocks) {
     ASSERT_EQ(LiveModels().size(), 7u);
@@ -72,11 +87,12 @@ TEST(LiveMachine, EveryModelHasItsIdentityAndBlocks) {
     EXPECT_EQ(MakeLiveMachine("KTR-99", "S1"), nullptr);
 }
 
-TEST(LiveMachine, AMoveTravelsOverSeveralPollsAndStaysInTheWorkspace) {
-    auto m = MakeLiveMachine("VSP-30T", "S1");
-    Host host(*m);
+TEST(LiveMachine, AMoveTravelsForAWhileAndStaysInTheWorkspace) {
+    Clocked c("VSP-30T");
+    MachineEmulator* m = c.machine.get();
+    Host& host = c.host;
     EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 8800) << "Z starts at the top";
-    EXPECT_EQ(State(host), kReadyState);
+    EXPECT_EQ(c.State(), kReadyState);
 
     std::vector<uint8_t> move = {100, 0, 0, 0};
     const auto to = Int32s({0, 0, 3600});
@@ -84,15 +100,15 @@ TEST(LiveMachine, AMoveTravelsOverSeveralPollsAndStaysInTheWorkspace) {
     ASSERT_TRUE(host.Send(0x263, move));
     std::vector<int32_t> seen;
     int busyPolls = 0;
-    for (int i = 0; i < 40 && State(host) == kBusyState; ++i) {
+    for (int i = 0; i < 40 && c.State() == kBusyState; ++i) {
         ++busyPolls;
         seen.push_back(Int32At(m->Stored(0x253), 2));
     }
-    EXPECT_GE(busyPolls, 2);
-    EXPECT_LE(busyPolls, 16);
+    EXPECT_GE(busyPolls, 3) << "most of the travel takes most of 1.5 s";
+    EXPECT_LE(busyPolls, 15);
     EXPECT_TRUE(std::is_sorted(seen.rbegin(), seen.rend())) << "Z only goes down on its way";
     EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 3600);
-    EXPECT_EQ(State(host), kReadyState);
+    EXPECT_EQ(c.State(), kReadyState);
 
     // A target past the end of travel stops at the end.
     const std::vector<uint8_t> beyond = [] {
@@ -102,14 +118,14 @@ TEST(LiveMachine, AMoveTravelsOverSeveralPollsAndStaysInTheWorkspace) {
         return p;
     }();
     ASSERT_TRUE(host.Send(0x263, beyond));
-    for (int i = 0; i < 40 && State(host) == kBusyState; ++i) {
+    for (int i = 0; i < 40 && c.State() == kBusyState; ++i) {
     }
     EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 8800);
 }
 
-TEST(LiveMachine, LoadCheckRunsForItsPollsWithTheLimitLitAndStopEndsIt) {
-    auto m = MakeLiveMachine("VSP-30T", "S1");
-    Host host(*m);
+TEST(LiveMachine, LoadCheckRunsForItsSecondsWithTheLimitLitAndStopEndsIt) {
+    Clocked c("VSP-30T");
+    Host& host = c.host;
     std::vector<uint8_t> check = {50, 0, 20, 0};
     const auto target = Int32s({0});
     check.insert(check.end(), target.begin(), target.end());
@@ -117,17 +133,17 @@ TEST(LiveMachine, LoadCheckRunsForItsPollsWithTheLimitLitAndStopEndsIt) {
     ASSERT_TRUE(host.Send(0x352, check));
     EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0x4) << "the Z limit lights while the check presses on it";
     int busyPolls = 0;
-    while (State(host) == kBusyState && busyPolls < 200) ++busyPolls;
-    EXPECT_GE(busyPolls, kJobPolls - 5);
-    EXPECT_LE(busyPolls, kJobPolls + 5);
+    while (c.State() == kBusyState && busyPolls < 200) ++busyPolls;
+    EXPECT_GE(busyPolls, int(kJobMs / 100) - 2) << "a load check lasts its seconds";
+    EXPECT_LE(busyPolls, int(kJobMs / 100) + 2);
     EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0) << "and goes out when it ends";
     EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 0);
 
     ASSERT_TRUE(host.Send(0x352, check));
-    State(host);
-    State(host);
+    c.State();
+    EXPECT_EQ(c.State(), kBusyState);
     Ask(host, 0x273);
-    EXPECT_EQ(State(host), kReadyState) << "Stop ends the job at once";
+    EXPECT_EQ(c.State(), kReadyState) << "Stop ends the job at once";
 }
 
 TEST(LiveMachine, OlderFormShowsItsJobInTheFlagByte) {
@@ -143,13 +159,13 @@ TEST(LiveMachine, OlderFormShowsItsJobInTheFlagByte) {
 TEST(LiveMachine, SwitchesChangeWhileTheRestStays) {
     for (const char* product : {"KTR-6H", "NMR-25", "ZPM-17"}) {
         SCOPED_TRACE(product);
-        auto m = MakeLiveMachine(product, "S1");
-        Host host(*m);
+        Clocked c(product);
         const bool older = std::string(product) == "ZPM-17";
         const uint16_t code = older ? 0x2001 : 0x23A;
         const auto sensors = [&] {
-            host.Query(1, older ? 4 : 8);
-            const std::vector<uint8_t> bytes = m->Stored(code);
+            c.clock.Advance(100);
+            c.host.Query(1, older ? 4 : 8);
+            const std::vector<uint8_t> bytes = c.machine->Stored(code);
             return older ? uint32_t(bytes.at(0)) : uint32_t(Int32At(bytes, 0));
         };
         const uint32_t rest = sensors();
