@@ -61,7 +61,7 @@ struct Spec {
     int sensorBytes;             // 4 (a word) or 1 (the impact printer's byte)
     uint32_t sensorsAtRest;
     std::vector<uint32_t> switches;  // sensors a user works now and then
-    Axes limitBits;              // the limit sensor of each axis, lit while a load check presses on it
+    Axes limitBits;              // each axis's limit sensor, lit while a load check drives it there
     bool statusRecord;           // the mills report position and spindle in query 256
     const char* usbId;           // the short number that tells machines on one computer apart
     const char* firmware;        // four digits, "0100" for 1.00
@@ -151,6 +151,7 @@ public:
         MoveTo(goal, kJobMs);
         StartJob(kJobMs);
         pressing_ = axis;
+        pressedAt_ = target_[axis];
     }
 
     void Home() {
@@ -179,12 +180,13 @@ public:
         const uint32_t now = clock_.TickCount();
         const bool moving = now - moveStart_ < moveMs_ && Position() != target_;
         const bool working = now - jobStart_ < jobMs_;
-        if (!working) pressing_ = -1;
         const bool busy = moving || working;
+        const Axes at = Position();
+        // The limit a load check drove the axis onto stays lit until the axis leaves it.
+        if (pressing_ >= 0 && !working && at[pressing_] != pressedAt_) pressing_ = -1;
         machine.state = busy ? kBusy : kReady;
         if (spec_.olderForm) machine.flags = busy ? kExecutingFlag : 0;
 
-        const Axes at = Position();
         std::vector<uint8_t> position;
         for (int axis = 0; axis < spec_.axes; ++axis) Append(position, at[axis]);
         machine.values[kPosition] = position;
@@ -236,6 +238,7 @@ private:
     uint32_t moveStart_ = 0, moveMs_ = 1;
     uint32_t jobStart_ = 0, jobMs_ = 0;
     int pressing_ = -1;
+    int32_t pressedAt_ = 0;
 };
 
 // A parameter block as a machine keeps it: a header naming the model, then its numbers.
@@ -251,8 +254,9 @@ std::vector<uint8_t> ParameterBlock(const Spec& spec, const std::string& serial)
 }
 
 std::string SystemReport(const Spec& spec, const std::string& serial) {
+    const std::string firmware = spec.firmware;
     return std::string("SYSTEM REPORT\r\n") + "Model: " + spec.product + "\r\nSerial: " + serial +
-           "\r\nFirmware: " + spec.firmware + "\r\nUSB ID: " + spec.usbId +
+           "\r\nFirmware: " + firmware.substr(1, 1) + "." + firmware.substr(2) + "\r\nUSB ID: " + spec.usbId +
            "\r\nTotal operation: 1234 h 56 min\r\nPower-on count: 789\r\nLast error: none\r\n";
 }
 

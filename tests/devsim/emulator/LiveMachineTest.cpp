@@ -136,8 +136,15 @@ TEST(LiveMachine, LoadCheckRunsForItsSecondsWithTheLimitLitAndStopEndsIt) {
     while (c.State() == kBusyState && busyPolls < 200) ++busyPolls;
     EXPECT_GE(busyPolls, int(kJobMs / 100) - 2) << "a load check lasts its seconds";
     EXPECT_LE(busyPolls, int(kJobMs / 100) + 2);
-    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0) << "and goes out when it ends";
     EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 0);
+    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0x4) << "the axis rests on the limit it was driven to";
+    std::vector<uint8_t> away = {100, 0, 0, 0};
+    const auto z = Int32s({0, 0, 2000});
+    away.insert(away.end(), z.begin(), z.end());
+    ASSERT_TRUE(host.Send(0x263, away));
+    for (int i = 0; i < 40 && c.State() == kBusyState; ++i) {
+    }
+    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0) << "and goes out when the axis leaves it";
 
     ASSERT_TRUE(host.Send(0x352, check));
     c.State();
