@@ -331,6 +331,11 @@ std::unique_ptr<MachineEmulator> MakeLiveMachine(const std::string& product, con
         machine->SetDeviceFile(0, ParameterBlock(*spec, serialNumber));
     }
     machine->SetStoredText(kFirmwareText, spec->firmware);
+    // The NMR-25 reports its carriage and panel units' firmware beside the main one.
+    if (product == "NMR-25") {
+        machine->SetStoredText(kFirmwareText + 1, "0101");
+        machine->SetStoredText(kFirmwareText + 2, "0102");
+    }
     if (spec->axes == 6) {
         std::vector<int32_t> workspace(spec->low.begin(), spec->low.end());
         workspace.insert(workspace.end(), spec->high.begin(), spec->high.end());

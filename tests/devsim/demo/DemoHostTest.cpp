@@ -131,4 +131,35 @@ TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
     EXPECT_NE(err_.find("usage: demo_host"), std::string::npos) << err_;
 }
 
+TEST_F(DemoHostTest, AStopRequestEndsTheProgramAndTheHostCleansUp) {
+    const std::string tmp = (folder_ / "tmp").string();
+    const pid_t host = fork();
+    if (host == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        execl(DEMO_HOST_PATH, DEMO_HOST_PATH, "--", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    ASSERT_GT(host, 0);
+    // The host is up once its spooler has its queues and the program runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool up = false;
+    while (!up && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string children = ReadFile("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children");
+        for (std::istringstream pids(children); !up;) {
+            std::string pid;
+            if (!(pids >> pid)) break;
+            up = ReadFile("/proc/" + pid + "/comm").rfind("sleep", 0) == 0;
+        }
+    }
+    EXPECT_TRUE(up) << "the program never started";
+    ::kill(host, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the program ended by the request";
+    EXPECT_TRUE(HostFolderEmpty());
+    EXPECT_TRUE(SessionObjects().empty());
+}
+
 }  // namespace
