@@ -61,13 +61,15 @@ struct Spec {
     int sensorBytes;             // 4 (a word) or 1 (the impact printer's byte)
     uint32_t sensorsAtRest;
     std::vector<uint32_t> switches;  // sensors a user works now and then
-    Axes limitBits;              // each axis's limit sensor, lit while a load check drives it there
+    Axes limitBits;              // each axis's limit switch,
+    Axes limitSide;              // lit while the axis stands at this end (-1 low, +1 high)
     bool statusRecord;           // the mills report position and spindle in query 256
     const char* usbId;           // the short number that tells machines on one computer apart
     const char* firmware;        // four digits, "0100" for 1.00
 };
 
-const Axes kNone{};
+// The mills' switches: X at its low end, Y and Z at their high ends, the rotary axes low.
+const Axes kMillSides{-1, 1, 1, -1, -1, 0};
 const std::vector<uint16_t> kMillMoves{0x260, 0x262, 0x263};
 const std::vector<std::pair<uint16_t, int>> kMillLoadChecks{{0x350, 0}, {0x351, 1}, {0x352, 2},
                                                             {0x353, 3}, {0x354, 4}, {0x355, 5}};
@@ -77,23 +79,23 @@ const std::vector<Spec>& Specs() {
     static const std::vector<Spec> specs = {
         {"KTR-6", 6, {0, 0, 0, 0, 0, 0}, {0, 0, -90000, -180000, 0, 0}, {152000, 101000, 0, 180000, 0, 0},
          kMillMoves, kMillLoadChecks, true, false, kSensorWord, 4, 0x8, {0x2, 0x4, 0x4000, 0x8000},
-         {0x100, 0x200, 0x400, 0x800, 0, 0}, true, "1", "0110"},
+         {0x100, 0x200, 0x400, 0x800, 0, 0}, kMillSides, true, "1", "0110"},
         {"KTR-6H", 6, {0, 0, 0, 0, 0, 0}, {0, 0, -100000, -180000, 0, 0}, {203000, 153000, 0, 180000, 0, 0},
          kMillMoves, kMillLoadChecks, true, false, kSensorWord, 4, 0x8, {0x2, 0x4, 0x4000, 0x8000},
-         {0x100, 0x200, 0x400, 0x800, 0, 0}, true, "2", "0203"},
+         {0x100, 0x200, 0x400, 0x800, 0, 0}, kMillSides, true, "2", "0203"},
         {"KTR-72C", 6, {0, 0, 0, 0, 0, 0}, {0, 0, -110000, -180000, -30000, 0}, {245000, 180000, 0, 180000, 30000, 0},
          kMillMoves, kMillLoadChecks, true, false, kSensorWord, 4, 0x8, {0x2, 0x4, 0x4000, 0x8000},
-         {0x100, 0x200, 0x400, 0x800, 0x1000, 0}, true, "3", "0152"},
+         {0x100, 0x200, 0x400, 0x800, 0x1000, 0}, kMillSides, true, "3", "0152"},
         {"ZPM-17", 3, {0, 0, 0}, {0, 0, 0}, {210000, 297000, 20000}, {}, {{0x2511, 0}, {0x2510, 1}, {0x2512, 2}},
-         false, true, kZpmSensors, 1, 0x01, {0x02, 0x04, 0x08}, {0x10, 0x20, 0x40}, false, "4", "0301"},
+         false, true, kZpmSensors, 1, 0x01, {0x02, 0x04, 0x08}, {0x10, 0x20, 0x40}, {-1, -1, 1}, false, "4", "0301"},
         {"NMR-25", 6, {0, 0, 0, 0, 0, 0}, {0, 0, -95000, -180000, 0, 0}, {250000, 160000, 0, 180000, 0, 0},
          {0x260, 0x262, 0x263}, {{0x350, 0}, {0x351, 1}, {0x352, 2}, {0x353, 3}}, false, false, kSensorWord, 4, 0x8,
          {0x2, 0x4, 0x10},
-         {0x20, 0x40, 0x80, 0x100, 0, 0}, false, "5", "0104"},
+         {0x20, 0x40, 0x80, 0x100, 0, 0}, kMillSides, false, "5", "0104"},
         {"VSP-30T", 3, {0, 0, 8800}, {0, 0, 0}, {0, 0, 8800}, {0x260, 0x262, 0x263}, {{0x352, 2}}, true, false,
-         kSensorWord, 4, 0x18, {}, {0, 0, 0x4}, false, "6", "0100"},
+         kSensorWord, 4, 0x18, {}, {0, 0, 0x4}, {0, 0, 1}, false, "6", "0100"},
         {"LQB-40", 3, {0, 0, 8800}, {0, 0, 0}, {0, 0, 8800}, {0x260, 0x262, 0x263}, {{0x352, 2}}, true, false,
-         kSensorWord, 4, 0x18, {}, {0, 0, 0x4}, false, "7", "0100"},
+         kSensorWord, 4, 0x18, {}, {0, 0, 0x4}, {0, 0, 1}, false, "7", "0100"},
     };
     return specs;
 }
@@ -150,8 +152,6 @@ public:
         goal[axis] = target;
         MoveTo(goal, kJobMs);
         StartJob(kJobMs);
-        pressing_ = axis;
-        pressedAt_ = target_[axis];
     }
 
     void Home() {
@@ -163,7 +163,6 @@ public:
         const Axes here = Position();
         from_ = target_ = here;
         jobMs_ = 0;
-        pressing_ = -1;
     }
 
     Axes Position() const {
@@ -182,8 +181,6 @@ public:
         const bool working = now - jobStart_ < jobMs_;
         const bool busy = moving || working;
         const Axes at = Position();
-        // The limit a load check drove the axis onto stays lit until the axis leaves it.
-        if (pressing_ >= 0 && !working && at[pressing_] != pressedAt_) pressing_ = -1;
         machine.state = busy ? kBusy : kReady;
         if (spec_.olderForm) machine.flags = busy ? kExecutingFlag : 0;
 
@@ -192,7 +189,7 @@ public:
         machine.values[kPosition] = position;
         machine.values[kPosition251] = position;
 
-        const uint32_t sensors = Sensors(now);
+        const uint32_t sensors = Sensors(now, at);
         if (spec_.sensorBytes == 1)
             machine.values[spec_.sensorCode] = {static_cast<uint8_t>(sensors)};
         else
@@ -218,11 +215,16 @@ private:
         jobMs_ = ms;
     }
 
-    // The sensors at rest, the limit a load check presses on, and one switch at a time
-    // worked by the user for a while.
-    uint32_t Sensors(uint32_t now) const {
+    // The sensors at rest, the limit switches of the axes standing on them (a load check
+    // drives an axis past its end onto its switch), and one switch at a time worked by
+    // the user for a while.
+    uint32_t Sensors(uint32_t now, const Axes& at) const {
         uint32_t sensors = spec_.sensorsAtRest;
-        if (pressing_ >= 0) sensors |= static_cast<uint32_t>(spec_.limitBits[pressing_]);
+        for (int axis = 0; axis < spec_.axes; ++axis) {
+            const int side = spec_.limitSide[axis];
+            if (side != 0 && at[axis] == (side > 0 ? spec_.high[axis] : spec_.low[axis]))
+                sensors |= static_cast<uint32_t>(spec_.limitBits[axis]);
+        }
         if (!spec_.switches.empty()) {
             const uint32_t period = kSwitchHeldMs + kSwitchGapMs;
             const uint32_t age = now - born_;
@@ -237,8 +239,6 @@ private:
     Axes from_, target_;
     uint32_t moveStart_ = 0, moveMs_ = 1;
     uint32_t jobStart_ = 0, jobMs_ = 0;
-    int pressing_ = -1;
-    int32_t pressedAt_ = 0;
 };
 
 // A parameter block as a machine keeps it: a header naming the model, then its numbers.

@@ -123,34 +123,46 @@ TEST(LiveMachine, AMoveTravelsForAWhileAndStaysInTheWorkspace) {
     EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 8800);
 }
 
-TEST(LiveMachine, LoadCheckRunsForItsSecondsWithTheLimitLitAndStopEndsIt) {
+// Z's limit switch is at the top: lit at rest there, out below, lit again once a load
+// check has driven Z past the top onto it.
+TEST(LiveMachine, LoadCheckRunsForItsSecondsOntoTheLimitAndStopEndsIt) {
     Clocked c("VSP-30T");
     Host& host = c.host;
+    const auto move = [](int32_t z) {
+        std::vector<uint8_t> payload = {100, 0, 0, 0};
+        const auto targets = Int32s({0, 0, z});
+        payload.insert(payload.end(), targets.begin(), targets.end());
+        return payload;
+    };
+    const auto zLimit = [&] { return Int32At(Ask(host, 0x23A), 0) & 0x4; };
     std::vector<uint8_t> check = {50, 0, 20, 0};
-    const auto target = Int32s({0});
-    check.insert(check.end(), target.begin(), target.end());
+    const auto beyondTop = Int32s({92000});
+    check.insert(check.end(), beyondTop.begin(), beyondTop.end());
+
+    EXPECT_EQ(zLimit(), 0x4) << "Z rests on its switch at the top";
+    ASSERT_TRUE(host.Send(0x263, move(2000)));
+    for (int i = 0; i < 40 && c.State() == kBusyState; ++i) {
+    }
+    EXPECT_EQ(zLimit(), 0) << "and leaves it below";
 
     ASSERT_TRUE(host.Send(0x352, check));
-    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0x4) << "the Z limit lights while the check presses on it";
     int busyPolls = 0;
     while (c.State() == kBusyState && busyPolls < 200) ++busyPolls;
     EXPECT_GE(busyPolls, int(kJobMs / 100) - 2) << "a load check lasts its seconds";
     EXPECT_LE(busyPolls, int(kJobMs / 100) + 2);
-    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 0);
-    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0x4) << "the axis rests on the limit it was driven to";
-    std::vector<uint8_t> away = {100, 0, 0, 0};
-    const auto z = Int32s({0, 0, 2000});
-    away.insert(away.end(), z.begin(), z.end());
-    ASSERT_TRUE(host.Send(0x263, away));
-    for (int i = 0; i < 40 && c.State() == kBusyState; ++i) {
-    }
-    EXPECT_EQ(Int32At(Ask(host, 0x23A), 0) & 0x4, 0) << "and goes out when the axis leaves it";
+    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), 8800) << "it stops at the end of travel";
+    EXPECT_EQ(zLimit(), 0x4);
 
-    ASSERT_TRUE(host.Send(0x352, check));
+    ASSERT_TRUE(host.Send(0x263, move(0)));
     c.State();
     EXPECT_EQ(c.State(), kBusyState);
     Ask(host, 0x273);
-    EXPECT_EQ(c.State(), kReadyState) << "Stop ends the job at once";
+    EXPECT_EQ(c.State(), kReadyState) << "Stop ends the move at once";
+    const int32_t stopped = Int32At(Ask(host, 0x253), 2);
+    EXPECT_GT(stopped, 0);
+    EXPECT_LT(stopped, 8800);
+    c.State();
+    EXPECT_EQ(Int32At(Ask(host, 0x253), 2), stopped) << "and the axis stays where it stopped";
 }
 
 TEST(LiveMachine, OlderFormShowsItsJobInTheFlagByte) {
