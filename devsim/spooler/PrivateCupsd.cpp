@@ -12,6 +12,8 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -122,6 +124,18 @@ std::string Ppd(const std::string& makeAndModel) {
            "*PaperDimension A4/A4: \"595 842\"\n";
 }
 
+// Who the server runs its helpers as and whom it lets administer it. Run by root it drops
+// to lp as the system's does; run by another user it stays that user, who is its only
+// administrator (an unprivileged server cannot switch users, and refuses queue changes
+// from anyone outside its system group).
+std::string Identity() {
+    if (geteuid() == 0) return "User lp\nGroup lp\nSystemGroup root\n";
+    const passwd* user = getpwuid(geteuid());
+    const group* primary = getgrgid(getegid());
+    if (!user || !primary) return "";
+    return std::string("User ") + user->pw_name + "\nGroup " + primary->gr_name + "\nSystemGroup " + primary->gr_name + "\n";
+}
+
 }  // namespace
 
 PrivateCupsd::PrivateCupsd() {
@@ -153,7 +167,7 @@ PrivateCupsd::PrivateCupsd() {
                                             "/state\nTempDir " + root_ + "/spool\nErrorLog " + root_ +
                                             "/log/error_log\nAccessLog " + root_ + "/log/access_log\nPageLog " +
                                             root_ + "/log/page_log\nPrintcap " + root_ +
-                                            "/printcap\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n");
+                                            "/printcap\nFileDevice Yes\n" + Identity());
 
     const std::string out = root_ + "/log/cupsd.out";
     std::vector<std::string> args {Tool("cupsd"), "-f", "-c", root_ + "/cupsd.conf", "-s", root_ + "/cups-files.conf"};
