@@ -60,10 +60,11 @@ protected:
     }
 
     // Runs the host with the probe; the exit status, stdout in out_, stderr in err_.
-    int RunHost(const std::string& hostArguments) {
+    // `asUser` runs the host through a command (another user's identity).
+    int RunHost(const std::string& hostArguments, const std::string& asUser = "") {
         const fs::path out = folder_ / "out", err = folder_ / "err";
-        const std::string command = "TMPDIR=" + (folder_ / "tmp").string() + " " + DEMO_HOST_PATH + " " + hostArguments +
-                                    " >" + out.string() + " 2>" + err.string();
+        const std::string command = "TMPDIR=" + (folder_ / "tmp").string() + " " + asUser + (asUser.empty() ? "" : " ") +
+                                    DEMO_HOST_PATH + " " + hostArguments + " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
         out_ = ReadFile(out);
         err_ = ReadFile(err);
@@ -129,6 +130,23 @@ TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
         EXPECT_TRUE(HostFolderEmpty());
     }
     EXPECT_NE(err_.find("usage: demo_host"), std::string::npos) << err_;
+}
+
+// A user without root rights runs the demo: the private spooler runs as that user and
+// takes its queues from it.
+TEST_F(DemoHostTest, AUserWithoutRootRightsRunsIt) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root to run the host as another user (and setpriv)";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown((folder_ / "tmp").c_str(), kNobody, kNobody), 0);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + (folder_ / "tmp").string();
+    const std::string reach = command + " test -x " DEMO_HOST_PATH " -a -x " DEMO_PROBE_PATH " -a -r " HALVIK_DEVLIB_DIR
+                                        "/VSP30TProductionAPI.so";
+    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "the build tree is not open to other users";
+    EXPECT_EQ(RunHost("--list -- " DEMO_PROBE_PATH " check", command), 0) << out_ << err_;
+    EXPECT_NE(out_.find("VSP-30T connected state=2"), std::string::npos) << out_ << err_;
+    EXPECT_NE(out_.find("KTR-6H connected state=2"), std::string::npos) << out_ << err_;
+    EXPECT_TRUE(HostFolderEmpty());
 }
 
 TEST_F(DemoHostTest, AStopRequestEndsTheProgramAndTheHostCleansUp) {
