@@ -32,6 +32,7 @@ namespace {
 constexpr auto kStartTimeout = std::chrono::seconds(30);
 constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr const char* kSystemServerBin = "/usr/lib/cups";
+constexpr const char* kSystemDataDir = "/usr/share/cups";
 
 // The CUPS programs live in sbin, which a user's PATH may lack.
 std::string Tool(const std::string& name) {
@@ -138,7 +139,7 @@ std::string Identity() {
 
 }  // namespace
 
-PrivateCupsd::PrivateCupsd() {
+PrivateCupsd::PrivateCupsd(const std::string& modelFolder) {
     std::error_code noTemp;
     std::string pattern = (fs::temp_directory_path(noTemp) / "halvik-cupsd-XXXXXX").string();
     if (noTemp || !mkdtemp(pattern.data())) return;
@@ -157,6 +158,18 @@ PrivateCupsd::PrivateCupsd() {
     }
     WriteFile(root / "bin/backend/usb", "#!/bin/sh\n# Queues stay stopped; nothing is ever sent to a device.\nexit 1\n",
               fs::perms(0755));
+    // A data folder of our own for a private model folder: the system's data, whose
+    // "model" entry is replaced.
+    std::string dataDir;
+    if (!modelFolder.empty()) {
+        fs::create_directory(root / "data");
+        std::error_code ignored;
+        for (const auto& entry : fs::directory_iterator(kSystemDataDir, ignored))
+            if (entry.path().filename() != "model")
+                fs::create_directory_symlink(entry.path(), root / "data" / entry.path().filename(), ignored);
+        fs::create_directory_symlink(fs::absolute(modelFolder), root / "data/model", ignored);
+        dataDir = "DataDir " + (root / "data").string() + "\n";
+    }
     socket_ = (root / "run/cups.sock").string();
     WriteFile(root / "cupsd.conf", "Listen " + socket_ +
                                        "\nLogLevel warn\nBrowsing No\nWebInterface No\nPreserveJobFiles Yes\n"
@@ -167,7 +180,7 @@ PrivateCupsd::PrivateCupsd() {
                                             "/state\nTempDir " + root_ + "/spool\nErrorLog " + root_ +
                                             "/log/error_log\nAccessLog " + root_ + "/log/access_log\nPageLog " +
                                             root_ + "/log/page_log\nPrintcap " + root_ +
-                                            "/printcap\nFileDevice Yes\n" + Identity());
+                                            "/printcap\nFileDevice Yes\n" + Identity() + dataDir);
 
     const std::string out = root_ + "/log/cupsd.out";
     std::vector<std::string> args {Tool("cupsd"), "-f", "-c", root_ + "/cupsd.conf", "-s", root_ + "/cups-files.conf"};
@@ -252,8 +265,16 @@ bool PrivateCupsd::AddQueue(const std::string& name, const std::string& makeAndM
     if (!running_) return false;
     const std::string ppd = root_ + "/queues/" + std::to_string(++queues_) + ".ppd";
     WriteFile(ppd, Ppd(makeAndModel));
+    return AddQueueWithDriver(name, deviceUri, {"-P", ppd});
+}
+
+bool PrivateCupsd::AddQueueWithDriver(const std::string& name, const std::string& deviceUri,
+                                      const std::vector<std::string>& driver) {
+    if (!running_) return false;
     // Without -E the queue is made stopped, so it accepts jobs but never prints them.
-    return Run({Tool("lpadmin"), "-p", name, "-v", deviceUri, "-P", ppd}) && Run({Tool("cupsaccept"), name});
+    std::vector<std::string> command {Tool("lpadmin"), "-p", name, "-v", deviceUri};
+    command.insert(command.end(), driver.begin(), driver.end());
+    return Run(command) && Run({Tool("cupsaccept"), name});
 }
 
 std::vector<SpooledJob> PrivateCupsd::Jobs(const std::string& queue) const {

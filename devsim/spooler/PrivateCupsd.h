@@ -19,8 +19,10 @@ struct SpooledJob {
 
 class PrivateCupsd {
 public:
-    // Starts cupsd and waits until its socket answers; see Running() and Log().
-    PrivateCupsd();
+    // Starts cupsd and waits until its socket answers; see Running() and Log(). With a
+    // model folder, the server lists the driver descriptions found there (as it lists the
+    // system's), so queues can name one with `lpadmin -m`.
+    explicit PrivateCupsd(const std::string& modelFolder = {});
     // Stops cupsd, restores CUPS_SERVER and removes the folder.
     ~PrivateCupsd();
     PrivateCupsd(const PrivateCupsd&) = delete;
@@ -36,6 +38,10 @@ public:
     // A queue whose driver reports makeAndModel as printer-make-and-model and passes raw
     // jobs through unchanged.
     bool AddQueue(const std::string& name, const std::string& makeAndModel, const std::string& deviceUri);
+    // A queue made by lpadmin with the given driver options ("-m", a listed model, or
+    // "-P", a description file), accepting jobs as AddQueue's do.
+    bool AddQueueWithDriver(const std::string& name, const std::string& deviceUri,
+                            const std::vector<std::string>& driver);
     // The queue's jobs in order of arrival.
     std::vector<SpooledJob> Jobs(const std::string& queue) const;
 
@@ -57,3 +63,10 @@ private:
 };
 
 }  // namespace devsim
+
+// The name the tests knew it by while it lived among them; tests still using it go on
+// building until they say devsim::PrivateCupsd.
+namespace halvik::test {
+using devsim::PrivateCupsd;
+using devsim::SpooledJob;
+}  // namespace halvik::test
