@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
-# Starts the built service tool next to an emulated VSP-30T: a private print spooler with
-# one queue for the machine and the machine plugged in as an emulated USB printer
-# (umockdev). The system's spooler and devices are left alone, everything stops when the
-# service tool closes, and the log files go to build/demo/data/. HALVIK_BUILD_DIR names
-# another build folder.
+# Starts the built service tool next to one emulated machine of every model: the demo host
+# (build/devsim/demo/demo_host) plugs the machines in as USB printers under one umockdev
+# testbed, gives each a queue of its own private print spooler, and runs the service tool
+# under them, so the calibration program it starts reaches the same machines. The system's
+# spooler and devices are left alone; when the service tool closes, the host ends what it
+# left running and removes its temporary folders and shared objects. The log files go to
+# build/demo/data/. HALVIK_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${HALVIK_BUILD_DIR:-$root/build}
 program=$build/tecuma/tecuma
-machine=$build/devsim/demo/libdevsim_demo_machine.so
-for f in "$program" "$machine"; do
-  [ -e "$f" ] || { echo "demo: $f is missing; run scripts/build.sh first" >&2; exit 1; }
+host=$build/devsim/demo/demo_host
+for f in "$program" "$host"; do
+  [ -x "$f" ] || { echo "demo: $f is missing; run scripts/build.sh first" >&2; exit 1; }
 done
 
 demo=$build/demo
-mkdir -p "$demo/data"
+mkdir -p "$demo/data" "$demo/libraries"
+chmod 700 "$demo/libraries"
 export HALVIK_COMMON_DATA_DIR=$demo/data
+# The service tool writes its carried libraries here rather than into the user's cache.
+export HALVIK_LIBRARY_CACHE_DIR=$demo/libraries
+# The calibration program loads its device library by file name.
+export LD_LIBRARY_PATH=$build/devlibs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 echo "demo: log files in $HALVIK_COMMON_DATA_DIR" >&2
-
-# The emulated machine lives in the service tool's process, next to umockdev's preload
-# (what umockdev-wrapper would add); its spooler is a child that ends with it. Only the
-# process that finds HALVIK_DEMO_MACHINE set starts the machine, so programs the service
-# tool starts do not start another.
-HALVIK_DEMO_MACHINE=1 LD_PRELOAD="libumockdev-preload.so.0:$machine" exec "$program" "$@"
+exec "$host" -- "$program" "$@"

@@ -73,6 +73,12 @@ struct BulkSink {
 // and must not call the emulator's own operations.
 struct Machine {
     uint32_t state = 2;  // ready
+    // Flag bits the machine shows beside those of the last command (a job of its own).
+    uint32_t flags = 0;
+    // The extended status record (query 256) in the host's order, when the machine keeps
+    // it up to date itself; `statusRecordFields` says which numbers a swapped machine reverses.
+    std::vector<uint8_t> statusRecord{};
+    Form statusRecordFields = Form::Bytes();
     // Stored values in the host's byte order, keyed by the code that answers them.
     std::map<uint16_t, std::vector<uint8_t>> values{};
 };

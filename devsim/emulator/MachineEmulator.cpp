@@ -52,7 +52,7 @@ int MachineEmulator::ControlIn(const UsbSetup& setup, uint8_t* data) {
     case kQueryStatus: return ReadStatus(data, setup.length);
     case kQueryProbe: return ReadProbe(data, setup.length);
     case kQueryReply: return ReadReply(data, setup.length);
-    case kQueryStatusRecord: return Give(statusRecord_, setup.length, data);
+    case kQueryStatusRecord: return ReadStatusRecord(data, setup.length);
     default: return -1;
     }
 }
@@ -111,6 +111,7 @@ const CommandRow* MachineEmulator::FindRow(uint16_t code) const {
 }
 
 void MachineEmulator::RunCommand(uint16_t code, const uint8_t* payload, size_t length) {
+    if (pollHook_) pollHook_(machine_);
     commands_.push_back({code, std::vector<uint8_t>(payload, payload + length)});
     bulkJobOpen_ = false;
     reply_.clear();
@@ -210,7 +211,8 @@ void MachineEmulator::AdvanceProgress() {
 }
 
 int MachineEmulator::ReadStatus(uint8_t* data, uint16_t length) {
-    const uint32_t flags = CurrentFlags();
+    if (pollHook_) pollHook_(machine_);
+    const uint32_t flags = CurrentFlags() | machine_.flags;
     AdvanceProgress();
     std::vector<uint8_t> status;
     if (options_.statusForm == StatusForm::Standard) {
@@ -222,6 +224,14 @@ int MachineEmulator::ReadStatus(uint8_t* data, uint16_t length) {
     }
     if (faults_.shortStatus) status.pop_back();
     return Give(status, length, data);
+}
+
+int MachineEmulator::ReadStatusRecord(uint8_t* data, uint16_t length) {
+    if (pollHook_) pollHook_(machine_);
+    if (machine_.statusRecord.empty()) return Give(statusRecord_, length, data);
+    std::vector<uint8_t> record = machine_.statusRecord;
+    ToOrFromWire(record, machine_.statusRecordFields);
+    return Give(record, length, data);
 }
 
 int MachineEmulator::ReadProbe(uint8_t* data, uint16_t length) const {
@@ -301,6 +311,16 @@ void MachineEmulator::SetStatusRecord(std::vector<uint8_t> bytes, Form fields) {
     std::lock_guard lock(mutex_);
     ToOrFromWire(bytes, fields);
     statusRecord_ = std::move(bytes);
+}
+
+void MachineEmulator::SetStatusPollHook(std::function<void(Machine&)> hook) {
+    std::lock_guard lock(mutex_);
+    pollHook_ = std::move(hook);
+}
+
+void MachineEmulator::Update(const std::function<void(Machine&)>& change) {
+    std::lock_guard lock(mutex_);
+    change(machine_);
 }
 
 void MachineEmulator::SetFaults(const Faults& faults) {

@@ -6,6 +6,7 @@
 // time, so the same run behaves alike under a fake clock and in real time.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,14 @@ public:
     // numbers a machine of the other byte order reverses.
     void SetStatusRecord(std::vector<uint8_t> bytes, Form fields = Form::Bytes());
 
+    // Runs at every status poll, status record read and command, before the answer is
+    // made: the machine's own time, in which its jobs run and its sensors change. It runs
+    // under the emulator's lock and must not call the emulator's own operations.
+    void SetStatusPollHook(std::function<void(Machine&)> hook);
+
+    // Changes the machine's state under the emulator's lock, as a handler would.
+    void Update(const std::function<void(Machine&)>& change);
+
     void SetFaults(const Faults& faults);
     void SetPresent(bool present);  // false: unplugged, every transfer stalls
 
@@ -138,6 +147,7 @@ private:
     uint32_t CurrentFlags() const;
     void AdvanceProgress();
     int ReadStatus(uint8_t* data, uint16_t length);
+    int ReadStatusRecord(uint8_t* data, uint16_t length);
     int ReadProbe(uint8_t* data, uint16_t length) const;
     int ReadReply(uint8_t* data, uint16_t length);
     int ReadDeviceId(uint8_t* data, uint16_t length) const;
@@ -148,6 +158,7 @@ private:
     mutable std::mutex mutex_;
     std::map<uint16_t, CommandRow> table_;
     Machine machine_;
+    std::function<void(Machine&)> pollHook_;
     Progress progress_;
     Faults faults_;
     bool present_ = true;

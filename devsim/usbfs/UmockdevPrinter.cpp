@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <vector>
 
+#include <dlfcn.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
 #include <umockdev.h>
@@ -26,25 +29,49 @@ constexpr uint8_t kGetDescriptor = 6;
 constexpr uint8_t kStringDescriptor = 3;
 constexpr size_t kSetupSize = 8;
 
-// One testbed for the process. It is made before main because a libusb context binds to
-// the device tree it sees when it is made; a context made before the testbed never sees
-// emulated devices.
+// One testbed for the process. A process that runs under umockdev-wrapper makes it before
+// main, because a libusb context binds to the device tree it sees when it is made; a
+// context made before the testbed never sees emulated devices. A host that only serves
+// its children (which it starts with the preload) makes it with its first printer, so it
+// lands in the folder the host chose, and closes it when it is done.
 class Testbed {
 public:
     static Testbed& Get() {
         static Testbed testbed;
         return testbed;
     }
-    UMockdevTestbed* bed() const { return bed_; }
+    UMockdevTestbed* bed() {
+        if (!bed_) bed_ = umockdev_testbed_new();
+        return bed_;
+    }
+    void Close() {
+        if (bed_) g_object_unref(bed_);
+        bed_ = nullptr;
+    }
     std::mutex mutex;
     std::set<int> addresses;
 
 private:
-    Testbed() : bed_(umockdev_testbed_new()) {}
-    ~Testbed() { g_object_unref(bed_); }
-    UMockdevTestbed* bed_;
+    Testbed() = default;
+    ~Testbed() { Close(); }
+    UMockdevTestbed* bed_ = nullptr;
 };
-[[maybe_unused]] const bool kTestbedMadeBeforeMain = (Testbed::Get(), true);
+constexpr char kPreload[] = "libumockdev-preload.so.0";
+
+// The preload is loaded into this process: it runs under umockdev-wrapper.
+bool PreloadInProcess() {
+    void* preload = dlopen(kPreload, RTLD_NOW | RTLD_NOLOAD);
+    if (preload) dlclose(preload);
+    return preload != nullptr;
+}
+
+// The programs this process starts get the preload.
+bool PreloadForChildren() {
+    const char* preload = std::getenv("LD_PRELOAD");
+    return preload && std::strstr(preload, kPreload);
+}
+
+[[maybe_unused]] const bool kTestbedMadeBeforeMain = PreloadInProcess() && Testbed::Get().bed();
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
     std::string text;
@@ -346,7 +373,8 @@ struct UmockdevPrinter::Device {
 UmockdevPrinter::UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint16_t productId)
     : device_(std::make_shared<Device>(function)) {
     // Without the preload libusb sees the real system and the device would be invisible.
-    if (!umockdev_in_mock_environment()) throw std::runtime_error("UmockdevPrinter needs umockdev-wrapper");
+    if (!PreloadInProcess() && !PreloadForChildren())
+        throw std::runtime_error("UmockdevPrinter needs umockdev-wrapper, or the preload for the programs it starts");
     Testbed& testbed = Testbed::Get();
     std::lock_guard<std::mutex> lock(testbed.mutex);
     address_ = 2;  // 1 is the root hub's on a real bus
@@ -388,7 +416,9 @@ UmockdevPrinter::UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint1
                   "H: descriptors=%s\n",
                   address_, address_, address_, address_, address_, Hex(Descriptors(vendorId, productId)).c_str());
     umockdev_testbed_add_from_string(testbed.bed(), record, nullptr);
-    umockdev_testbed_uevent(testbed.bed(), sysPath_.c_str(), "add");
+    // The uevent reaches programs already watching; it needs the preload in this process
+    // to find the device. Programs started later find it by enumerating.
+    if (PreloadInProcess()) umockdev_testbed_uevent(testbed.bed(), sysPath_.c_str(), "add");
 }
 
 UmockdevPrinter::~UmockdevPrinter() {
@@ -398,7 +428,7 @@ UmockdevPrinter::~UmockdevPrinter() {
     }
     Testbed& testbed = Testbed::Get();
     std::lock_guard<std::mutex> lock(testbed.mutex);
-    umockdev_testbed_uevent(testbed.bed(), sysPath_.c_str(), "remove");
+    if (PreloadInProcess()) umockdev_testbed_uevent(testbed.bed(), sysPath_.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed.bed(), devicePath_.c_str(), nullptr);
     umockdev_testbed_remove_device(testbed.bed(), sysPath_.c_str());
     g_object_unref(static_cast<UMockdevIoctlBase*>(handler_));
@@ -406,5 +436,13 @@ UmockdevPrinter::~UmockdevPrinter() {
 }
 
 void UmockdevPrinter::SetBusy(bool busy) { device_->busy = busy; }
+
+bool UmockdevPrinter::CloseTestbed() {
+    Testbed& testbed = Testbed::Get();
+    std::lock_guard<std::mutex> lock(testbed.mutex);
+    if (!testbed.addresses.empty()) return false;
+    testbed.Close();
+    return true;
+}
 
 }  // namespace devsim

@@ -1,7 +1,9 @@
 #pragma once
 // Hosts a UsbFunction as a USB printer-class device under umockdev, so that libusb reaches
 // it through usbfs at "/dev/bus/usb/001/NNN" exactly as it reaches a real printer. The
-// process must run under umockdev-wrapper. Several printers may be attached at once.
+// process must run under umockdev-wrapper, or, to serve only the programs it starts, have
+// "libumockdev-preload.so.0" in its LD_PRELOAD variable (the children inherit it, and the
+// testbed's UMOCKDEV_DIR). Several printers may be attached at once.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +27,9 @@ public:
     // While busy, claiming the printer interface fails with EBUSY, as when the spooler's
     // backend or a kernel driver holds it.
     void SetBusy(bool busy);
+    // Ends the process's testbed and removes its folder, once every printer is unplugged;
+    // false while one is still attached. A printer attached later opens a new one.
+    static bool CloseTestbed();
 
 private:
     struct Device;

@@ -11,7 +11,7 @@ using halvik::EnumeratePrinterQueues;
 using halvik::FindPrinterQueue;
 using halvik::PrinterQueue;
 using halvik::RawPrintJob;
-using halvik::test::PrivateCupsd;
+using devsim::PrivateCupsd;
 
 namespace halvik {
 bool operator==(const PrinterQueue& a, const PrinterQueue& b) {

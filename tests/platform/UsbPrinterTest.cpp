@@ -358,7 +358,7 @@ TEST(UsbPrinterFindTest, UnpluggedPrinterIsNoLongerFound) {
 // The way a port reaches its machine: the spooler's queue names a usb: URI, which leads to
 // the attached printer.
 TEST(UsbPrinterFindTest, SpoolerQueueLeadsToTheAttachedPrinter) {
-    halvik::test::PrivateCupsd cupsd;
+    devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
     ASSERT_TRUE(cupsd.AddQueue("Halvik_VSP-30T", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0001")) << cupsd.Log();
     ScriptedFunction function {"MFG:Halvik;MDL:VSP-30T;CMD:HVK;SN:V0001;", "V0001"};

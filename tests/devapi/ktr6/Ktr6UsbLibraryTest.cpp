@@ -28,7 +28,7 @@ struct QueueMutex {
 }  // namespace
 
 TEST(Ktr6LibraryOverUsb, DrivesTheMillAndSendsJobs) {
-    halvik::test::PrivateCupsd cupsd;
+    devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
     devsim::MachineOptions options;
     options.product = "KTR-6";

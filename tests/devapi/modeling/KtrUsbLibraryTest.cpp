@@ -46,7 +46,7 @@ class KtrLibraryOverUsb : public testing::TestWithParam<LibraryCase> {};
 
 TEST_P(KtrLibraryOverUsb, DrivesTheMillAndSendsJobs) {
     const LibraryCase& c = GetParam();
-    halvik::test::PrivateCupsd cupsd;
+    devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
     devsim::MachineOptions options;
     options.product = c.product;

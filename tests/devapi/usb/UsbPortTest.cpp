@@ -47,7 +47,7 @@ protected:
         return name;
     }
 
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
     std::vector<std::string> queues_;
 };
 

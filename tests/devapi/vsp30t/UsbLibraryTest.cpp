@@ -32,7 +32,7 @@ protected:
     void TearDown() override {
         if (!queue_.empty()) halvik::NamedMutex::Remove("Global\\RemoteController " + queue_);
     }
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
     std::string queue_;
 };
 

@@ -37,7 +37,7 @@ public:
 }  // namespace
 
 TEST(Zpm17ConnectFirst, SkipsAnUnpluggedPrinter) {
-    halvik::test::PrivateCupsd cupsd;
+    devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
     const std::string tag = std::to_string(getpid());
     const std::string other = "A_other_" + tag, unplugged = "B_unplugged_" + tag, present = "C_present_" + tag;

@@ -112,7 +112,7 @@ protected:
     }
 
     TestFolder folder_;
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
     devsim::MachineEmulator machine_{Vsp30t()};
     devsim::UmockdevPrinter usb_{machine_, 0x1A2B, 0x0030};
     lumetra::ScriptedPrompt prompt_;

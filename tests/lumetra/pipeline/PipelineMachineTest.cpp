@@ -79,7 +79,7 @@ protected:
         return sent;
     }
 
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
     devsim::MachineEmulator machine_{Vsp30t()};
     devsim::UmockdevPrinter usb_{machine_, 0x1A2B, 0x0030};
 };

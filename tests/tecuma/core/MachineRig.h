@@ -37,7 +37,7 @@ private:
     TempFolder folder_;
     ScopedEnv data_;
     ScopedEnv libraries_;
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
     std::vector<std::unique_ptr<devsim::MachineEmulator>> machines_;
     std::vector<std::unique_ptr<devsim::UmockdevPrinter>> usb_;
 };

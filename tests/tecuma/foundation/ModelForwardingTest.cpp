@@ -73,7 +73,7 @@ protected:
 
     // Queue names are shared by every process on the machine, so each run has its own.
     const std::string queue_ = "TecumaModel_" + std::to_string(::getpid());
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
     std::unique_ptr<devsim::MachineEmulator> machine_;
     std::unique_ptr<devsim::UmockdevPrinter> usb_;
     std::unique_ptr<C3DAllController> adapter_;

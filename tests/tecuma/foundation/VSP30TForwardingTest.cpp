@@ -26,7 +26,7 @@ protected:
 
     // Queue names are shared by every process on the machine, so each run has its own.
     const std::string queue_ = "TecumaVSP30T_" + std::to_string(::getpid());
-    halvik::test::PrivateCupsd cupsd_;
+    devsim::PrivateCupsd cupsd_;
 };
 
 TEST_F(VSP30TForwardingTest, ForwardsToTheEmulatedMachine) {

@@ -12,6 +12,8 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -21,7 +23,7 @@
 
 extern char** environ;
 
-namespace halvik::test {
+namespace devsim {
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,7 @@ constexpr auto kStopTimeout = std::chrono::seconds(10);
 constexpr const char* kSystemServerBin = "/usr/lib/cups";
 constexpr const char* kSystemDataDir = "/usr/share/cups";
 
-// The CUPS programs live in sbin, which a test's PATH may lack.
+// The CUPS programs live in sbin, which a user's PATH may lack.
 std::string Tool(const std::string& name) {
     for (const char* dir : {"/usr/sbin/", "/usr/bin/", "/sbin/"}) {
         if (access((dir + name).c_str(), X_OK) == 0) return dir + name;
@@ -60,7 +62,7 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return pointers;
 }
 
-// CUPS programs get the test's environment with our server and without the device
+// CUPS programs get the owner's environment with our server and without the device
 // emulation preload, which would redirect their /dev and /sys into a testbed.
 std::vector<std::string> ChildEnvironment(const std::string& socket) {
     std::vector<std::string> entries;
@@ -123,11 +125,24 @@ std::string Ppd(const std::string& makeAndModel) {
            "*PaperDimension A4/A4: \"595 842\"\n";
 }
 
+// Who the server runs its helpers as and whom it lets administer it. Run by root it drops
+// to lp as the system's does; run by another user it stays that user, who is its only
+// administrator (an unprivileged server cannot switch users, and refuses queue changes
+// from anyone outside its system group).
+std::string Identity() {
+    if (geteuid() == 0) return "User lp\nGroup lp\nSystemGroup root\n";
+    const passwd* user = getpwuid(geteuid());
+    const group* primary = getgrgid(getegid());
+    if (!user || !primary) return "";
+    return std::string("User ") + user->pw_name + "\nGroup " + primary->gr_name + "\nSystemGroup " + primary->gr_name + "\n";
+}
+
 }  // namespace
 
 PrivateCupsd::PrivateCupsd(const std::string& modelFolder) {
-    char pattern[] = "/tmp/halvik-cupsd-XXXXXX";
-    if (!mkdtemp(pattern)) return;
+    std::error_code noTemp;
+    std::string pattern = (fs::temp_directory_path(noTemp) / "halvik-cupsd-XXXXXX").string();
+    if (noTemp || !mkdtemp(pattern.data())) return;
     root_ = pattern;
     const fs::path root(root_);
     // cupsd runs its helpers as lp, which must reach the folders below.
@@ -165,7 +180,7 @@ PrivateCupsd::PrivateCupsd(const std::string& modelFolder) {
                                             "/state\nTempDir " + root_ + "/spool\nErrorLog " + root_ +
                                             "/log/error_log\nAccessLog " + root_ + "/log/access_log\nPageLog " +
                                             root_ + "/log/page_log\nPrintcap " + root_ +
-                                            "/printcap\nFileDevice Yes\nUser lp\nGroup lp\nSystemGroup root\n" + dataDir);
+                                            "/printcap\nFileDevice Yes\n" + Identity() + dataDir);
 
     const std::string out = root_ + "/log/cupsd.out";
     std::vector<std::string> args {Tool("cupsd"), "-f", "-c", root_ + "/cupsd.conf", "-s", root_ + "/cups-files.conf"};
@@ -173,7 +188,7 @@ PrivateCupsd::PrivateCupsd(const std::string& modelFolder) {
     const std::vector<char*> argv = CStrings(args), envp = CStrings(env);
     pid_ = fork();
     if (pid_ == 0) {
-        // Dies with the test process even when that is killed without running destructors.
+        // Dies with its owner even when that is killed without running destructors.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0) {
@@ -280,4 +295,4 @@ std::vector<SpooledJob> PrivateCupsd::Jobs(const std::string& queue) const {
     return result;
 }
 
-}  // namespace halvik::test
+}  // namespace devsim

@@ -1,13 +1,14 @@
 #pragma once
-// A private CUPS server for tests: its own folder, configuration and Unix socket, run as a
-// child process of the fixture. While it runs, CUPS_SERVER names its socket, so every
-// spooler call of the process talks to it alone. Queues accept jobs but never print them:
+// A private CUPS server: its own folder (under TMPDIR, or /tmp), configuration and Unix
+// socket, run as a child process of its owner, so tests and the demo get real printer
+// queues without touching the system's spooler. While it runs, CUPS_SERVER names its
+// socket, so every spooler call of the process talks to it alone. Queues accept jobs but never print them:
 // each job stays in the spool, where the test reads back what it delivered.
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-namespace halvik::test {
+namespace devsim {
 
 struct SpooledJob {
     int id = 0;
@@ -61,4 +62,11 @@ private:
     std::string previousServer_;
 };
 
+}  // namespace devsim
+
+// The name the tests knew it by while it lived among them; tests still using it go on
+// building until they say devsim::PrivateCupsd.
+namespace halvik::test {
+using devsim::PrivateCupsd;
+using devsim::SpooledJob;
 }  // namespace halvik::test

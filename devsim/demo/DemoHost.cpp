@@ -1,0 +1,159 @@
+#include "DemoHost.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "LiveMachine.h"
+
+namespace devsim {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint16_t kVendorId = 0x1A2B;
+constexpr char kPreload[] = "libumockdev-preload.so.0";
+constexpr auto kPoliteWait = std::chrono::seconds(3);
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Reaps the host's children that have ended; true when none is left.
+bool ReapEnded() {
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+    return ChildrenOf(::getpid()).empty();
+}
+
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text.substr(close + 1));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent && state != 'Z') children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+DemoHost::DemoHost() {
+    try {
+        Start();
+    } catch (...) {
+        Clean();
+        throw;
+    }
+}
+
+void DemoHost::Start() {
+    // One folder holds everything the host and its programs leave in temporary space;
+    // the spooler's helpers run as another user and must pass through it.
+    const std::string parent = Env("TMPDIR").empty() ? "/tmp" : Env("TMPDIR");
+    std::string pattern = parent + "/halvik-demo-XXXXXX";
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + parent);
+    folder_ = pattern;
+    ::chmod(folder_.c_str(), 0711);
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+    if (Env("XDG_RUNTIME_DIR").empty()) {
+        // Qt wants an owner-only runtime folder and names one itself, noisily, without it.
+        const std::string runtime = folder_ + "/runtime";
+        ::mkdir(runtime.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+
+    // Shared objects of this run carry its session, so they are found and removed at the end.
+    session_ = Env("HALVIK_IPC_SESSION");
+    if (session_.empty()) {
+        session_ = "demo" + std::to_string(::getpid());
+        ::setenv("HALVIK_IPC_SESSION", session_.c_str(), 1);
+    }
+    // Programs the program starts detach from it; they come to the host when it ends.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    // The programs inherit the preload (and the testbed's UMOCKDEV_DIR, set when it is
+    // made); the host itself only serves their ioctls.
+    const std::string preload = Env("LD_PRELOAD");
+    if (preload.find(kPreload) == std::string::npos)
+        ::setenv("LD_PRELOAD", (preload.empty() ? std::string(kPreload) : preload + ":" + kPreload).c_str(), 1);
+
+    int number = 0;
+    for (const LiveModel& model : LiveModels()) {
+        Plugged plugged;
+        plugged.product = model.product;
+        const std::string serial = "DEMO000" + std::to_string(++number);
+        plugged.machine = MakeLiveMachine(model.product, serial);
+        plugged.usb = std::make_unique<UmockdevPrinter>(*plugged.machine, kVendorId, model.productId);
+        queues_.push_back({std::string("Halvik_") + model.product, std::string("Halvik ") + model.product,
+                           plugged.usb->DevicePath()});
+        machines_.push_back(std::move(plugged));
+    }
+
+    spooler_ = std::make_unique<PrivateCupsd>();
+    if (!spooler_->Running()) throw std::runtime_error("the private spooler did not start:\n" + spooler_->Log());
+    for (size_t i = 0; i < queues_.size(); ++i) {
+        const std::string uri = "usb://Halvik/" + machines_[i].product + "?serial=" + machines_[i].machine->SerialNumber();
+        if (!spooler_->AddQueue(queues_[i].name, queues_[i].driver, uri))
+            throw std::runtime_error("the spooler refused queue " + queues_[i].name + ":\n" + spooler_->Log());
+    }
+}
+
+DemoHost::~DemoHost() { Clean(); }
+
+void DemoHost::Clean() {
+    spooler_.reset();
+    for (Plugged& plugged : machines_) plugged.usb.reset();
+    machines_.clear();
+    UmockdevPrinter::CloseTestbed();
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("halvik.", 0) == 0 && name.find("_" + session_) != std::string::npos) fs::remove(entry.path(), ignored);
+    }
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    folder_.clear();
+}
+
+MachineEmulator* DemoHost::Machine(const std::string& product) const {
+    for (const Plugged& plugged : machines_)
+        if (plugged.product == product) return plugged.machine.get();
+    return nullptr;
+}
+
+void DemoHost::EndLeftovers() {
+    spooler_.reset();
+    for (int signal : {SIGTERM, SIGKILL}) {
+        const auto deadline = std::chrono::steady_clock::now() + kPoliteWait;
+        while (!ReapEnded()) {
+            for (pid_t child : ChildrenOf(::getpid())) ::kill(child, signal);
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (ReapEnded()) return;
+    }
+}
+
+}  // namespace devsim

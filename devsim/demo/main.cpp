@@ -1,0 +1,117 @@
+// The demo host: one emulated machine per model, each plugged in as a USB printer under
+// one umockdev testbed and reached through its own queue of a private print spooler; the
+// program given on the command line (the service tool) runs under the testbed, and so does
+// every program it starts (the calibration program), so all of them meet the same machines.
+// When that program ends, the host ends whatever it left running and removes its folders
+// and shared objects.
+//
+//   demo_host [--list] [--] program [arguments...]
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DemoHost.h"
+
+namespace {
+
+volatile sig_atomic_t g_program = -1;
+
+// Ctrl+C or a stop request ends the program; the host then cleans up as usual.
+void ForwardSignal(int signal) {
+    if (g_program > 0) ::kill(static_cast<pid_t>(g_program), signal);
+}
+
+void Usage() { std::fprintf(stderr, "usage: demo_host [--list] [--] program [arguments...]\n"); }
+
+// Starts the program under the host's environment; it ends if the host dies.
+pid_t Start(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const pid_t host = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != host) _exit(127);
+        ::execvp(argv[0], argv.data());
+        std::fprintf(stderr, "demo: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the program, reaping the orphans that come to the host meanwhile.
+int WaitFor(pid_t program) {
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(-1, &status, 0);
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0) return 1;
+        if (done != program) continue;
+        if (WIFEXITED(status)) return WEXITSTATUS(status);
+        return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool list = false;
+    std::vector<std::string> command;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (command.empty() && arg == "--list") {
+            list = true;
+        } else if (command.empty() && arg == "--") {
+            for (++i; i < argc; ++i) command.emplace_back(argv[i]);
+        } else if (command.empty() && !arg.empty() && arg[0] == '-') {
+            Usage();
+            return 2;
+        } else {
+            command.emplace_back(arg);
+        }
+    }
+    if (command.empty()) {
+        Usage();
+        return 2;
+    }
+
+    std::unique_ptr<devsim::DemoHost> host;
+    try {
+        host = std::make_unique<devsim::DemoHost>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "demo: %s\n", error.what());
+        return 1;
+    }
+    if (list) {
+        for (const devsim::DemoQueue& queue : host->Queues())
+            std::printf("%s\t%s\t%s\n", queue.name.c_str(), queue.driver.c_str(), queue.devicePath.c_str());
+        std::fflush(stdout);
+    }
+
+    struct sigaction action {};
+    action.sa_handler = ForwardSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+
+    const pid_t program = Start(command);
+    if (program < 0) {
+        std::fprintf(stderr, "demo: cannot start %s: %s\n", command[0].c_str(), std::strerror(errno));
+        return 1;
+    }
+    g_program = program;
+    const int result = WaitFor(program);
+    g_program = -1;
+    host->EndLeftovers();
+    host.reset();
+    return result;
+}

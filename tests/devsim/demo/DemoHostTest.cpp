@@ -1,0 +1,183 @@
+// The demo host as a user meets it: a real host process, with its testbed, private spooler
+// and seven machines, running a program that reaches every machine through the real
+// device libraries and leaves a detached process behind; when the program ends, the host
+// ends that process too and leaves nothing in its temporary folder or in /dev/shm.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The shared-memory objects of this test's session.
+std::vector<std::string> SessionObjects() {
+    std::vector<std::string> names;
+    const char* session = std::getenv("HALVIK_IPC_SESSION");
+    if (!session || !*session) return names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("halvik.", 0) == 0 && name.find(session) != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+class DemoHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/demo-host-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        fs::create_directory(folder_ / "tmp");
+        // The spooler's helpers run as another user and pass through the host's folder.
+        fs::permissions(folder_, fs::perms(0755));
+        fs::permissions(folder_ / "tmp", fs::perms(0755));
+    }
+    void TearDown() override {
+        // A host that failed to end it must not leave the detached process running.
+        if (detached_ > 0) ::kill(detached_, SIGKILL);
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+    // Runs the host with the probe; the exit status, stdout in out_, stderr in err_.
+    // `asUser` runs the host through a command (another user's identity).
+    int RunHost(const std::string& hostArguments, const std::string& asUser = "") {
+        const fs::path out = folder_ / "out", err = folder_ / "err";
+        const std::string command = "TMPDIR=" + (folder_ / "tmp").string() + " " + asUser + (asUser.empty() ? "" : " ") +
+                                    DEMO_HOST_PATH + " " + hostArguments + " >" + out.string() + " 2>" + err.string();
+        const int status = std::system(command.c_str());
+        out_ = ReadFile(out);
+        err_ = ReadFile(err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    bool HostFolderEmpty() const { return fs::is_empty(folder_ / "tmp"); }
+
+    fs::path folder_;
+    std::string out_, err_;
+    pid_t detached_ = 0;
+};
+
+TEST_F(DemoHostTest, EveryMachineAnswersAProgramRunUnderTheHostAndNothingIsLeft) {
+    const int result = RunHost("--list -- " DEMO_PROBE_PATH " check");
+    EXPECT_EQ(result, 0) << out_ << err_;
+    for (const char* product : {"KTR-6", "KTR-6H", "KTR-72C", "ZPM-17", "NMR-25", "VSP-30T", "LQB-40"}) {
+        SCOPED_TRACE(product);
+        const std::string queue = std::string("Halvik_") + product + "\tHalvik " + product + "\t/dev/bus/usb/001/";
+        EXPECT_NE(out_.find(queue), std::string::npos) << out_;
+        EXPECT_NE(out_.find(std::string("\n") + product + " connected state=2"), std::string::npos) << out_ << err_;
+    }
+    EXPECT_NE(out_.find("VSP-30T connected state=2 z=8800"), std::string::npos) << "the VSP-30T's Z stands at the top";
+    EXPECT_TRUE(HostFolderEmpty()) << "the testbed and the spooler's folders are removed";
+    EXPECT_TRUE(SessionObjects().empty()) << "the printers' mutexes are removed";
+}
+
+TEST_F(DemoHostTest, ADetachedProcessReachesTheSameMachineAndEndsWithTheProgram) {
+    const fs::path report = folder_ / "detached";
+    const int result = RunHost(std::string("-- ") + DEMO_PROBE_PATH + " detach " + report.string());
+    EXPECT_EQ(result, 0) << err_;
+    std::istringstream lines(ReadFile(report));
+    pid_t detached = 0;
+    std::string line;
+    lines >> detached;
+    detached_ = detached;
+    lines.ignore();
+    std::getline(lines, line);
+    EXPECT_EQ(line.rfind("VSP-30T connected state=2", 0), 0u) << line;
+    ASSERT_GT(detached, 0);
+    // The host reaps it before it ends: the pid names no process any more.
+    const bool gone = ::kill(detached, 0) == -1 && errno == ESRCH;
+    EXPECT_TRUE(gone) << "the detached process still runs";
+    if (gone) detached_ = 0;
+    EXPECT_TRUE(HostFolderEmpty());
+    EXPECT_TRUE(SessionObjects().empty());
+}
+
+TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"-- sh -c 'exit 7'", 7},
+        {"-- /nonexistent/program", 127},
+        {"", 2},
+        {"--bogus -- true", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        EXPECT_EQ(RunHost(c.arguments), c.status) << err_;
+        EXPECT_TRUE(HostFolderEmpty());
+    }
+    EXPECT_NE(err_.find("usage: demo_host"), std::string::npos) << err_;
+}
+
+// A user without root rights runs the demo: the private spooler runs as that user and
+// takes its queues from it.
+TEST_F(DemoHostTest, AUserWithoutRootRightsRunsIt) {
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
+        GTEST_SKIP() << "needs root to run the host as another user (and setpriv)";
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown((folder_ / "tmp").c_str(), kNobody, kNobody), 0);
+    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + (folder_ / "tmp").string();
+    const std::string reach = command + " test -x " DEMO_HOST_PATH " -a -x " DEMO_PROBE_PATH " -a -r " HALVIK_DEVLIB_DIR
+                                        "/VSP30TProductionAPI.so";
+    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "the build tree is not open to other users";
+    EXPECT_EQ(RunHost("--list -- " DEMO_PROBE_PATH " check", command), 0) << out_ << err_;
+    EXPECT_NE(out_.find("VSP-30T connected state=2"), std::string::npos) << out_ << err_;
+    EXPECT_NE(out_.find("KTR-6H connected state=2"), std::string::npos) << out_ << err_;
+    EXPECT_TRUE(HostFolderEmpty());
+}
+
+TEST_F(DemoHostTest, AStopRequestEndsTheProgramAndTheHostCleansUp) {
+    const std::string tmp = (folder_ / "tmp").string();
+    const pid_t host = fork();
+    if (host == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        execl(DEMO_HOST_PATH, DEMO_HOST_PATH, "--", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    ASSERT_GT(host, 0);
+    // The host is up once its spooler has its queues and the program runs.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool up = false;
+    while (!up && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string children = ReadFile("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children");
+        for (std::istringstream pids(children); !up;) {
+            std::string pid;
+            if (!(pids >> pid)) break;
+            up = ReadFile("/proc/" + pid + "/comm").rfind("sleep", 0) == 0;
+        }
+    }
+    EXPECT_TRUE(up) << "the program never started";
+    ::kill(host, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the program ended by the request";
+    EXPECT_TRUE(HostFolderEmpty());
+    EXPECT_TRUE(SessionObjects().empty());
+}
+
+}  // namespace
