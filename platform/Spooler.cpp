@@ -71,6 +71,16 @@ private:
 
 }  // namespace
 
+std::string SpoolerQueueName(const std::string& printerName) {
+    // The spooler refuses these characters in a queue name; set-up tools put '_' in their
+    // place, so a printer known as "Halvik ZPM-17" is the queue "Halvik_ZPM-17".
+    std::string name = printerName;
+    for (char& c : name) {
+        if (c == ' ' || c == '\t' || c == '/' || c == '#') c = '_';
+    }
+    return name;
+}
+
 std::optional<std::vector<PrinterQueue>> EnumeratePrinterQueues() {
     Connection connection;
     if (!connection.http) return std::nullopt;
@@ -91,14 +101,16 @@ std::optional<std::vector<PrinterQueue>> EnumeratePrinterQueues() {
 std::optional<PrinterQueue> FindPrinterQueue(const std::string& name) {
     auto queues = EnumeratePrinterQueues();
     if (!queues) return std::nullopt;
+    const std::string queueName = SpoolerQueueName(name);
     for (PrinterQueue& queue : *queues) {
         // The spooler treats queue names without regard to case.
-        if (strcasecmp(queue.name.c_str(), name.c_str()) == 0) return std::move(queue);
+        if (strcasecmp(queue.name.c_str(), queueName.c_str()) == 0) return std::move(queue);
     }
     return std::nullopt;
 }
 
-std::unique_ptr<RawPrintJob> RawPrintJob::Start(const std::string& printerName, const std::string& documentName) {
+std::unique_ptr<RawPrintJob> RawPrintJob::Start(const std::string& printer, const std::string& documentName) {
+    const std::string printerName = SpoolerQueueName(printer);
     http_t* http = Connect();
     if (!http) return nullptr;
     const int jobId = cupsCreateJob(http, printerName.c_str(), documentName.c_str(), 0, nullptr);

@@ -15,15 +15,19 @@ struct PrinterQueue {
     std::string port;        // CUPS device-uri, e.g. "usb://Halvik/VSP-30T?serial=V0001"
 };
 
+// The queue a printer name stands for: the name with the characters a queue name cannot
+// hold (space, tab, '/', '#') replaced by '_'.
+std::string SpoolerQueueName(const std::string& printerName);
+
 // The spooler's queues in its order; nullopt when the spooler cannot be asked.
 std::optional<std::vector<PrinterQueue>> EnumeratePrinterQueues();
-// One queue by name; nullopt when unknown or the spooler cannot be asked.
+// One queue by printer name (as SpoolerQueueName gives it); nullopt when unknown or the spooler cannot be asked.
 std::optional<PrinterQueue> FindPrinterQueue(const std::string& name);
 
 // A raw job ("application/vnd.cups-raw") on one queue.
 class RawPrintJob {
 public:
-    // Null when the queue cannot be opened or the job not created.
+    // `printerName` as FindPrinterQueue takes it. Null when the queue cannot be opened or the job not created.
     static std::unique_ptr<RawPrintJob> Start(const std::string& printerName, const std::string& documentName);
     virtual ~RawPrintJob() = default;
     // Writes the whole piece or fails.

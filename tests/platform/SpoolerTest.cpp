@@ -64,6 +64,24 @@ TEST_F(SpoolerTest, FindsOneQueueByNameWithoutRegardToCase) {
     EXPECT_FALSE(FindPrinterQueue("Halvik_ZPM-17").has_value());
 }
 
+// The service tool opens the ZPM-17 as "Halvik ZPM-17"; a queue name cannot hold a space.
+TEST_F(SpoolerTest, PrinterNameWithSpacesReachesItsQueue) {
+    AddQueue("Halvik_ZPM-17", "Halvik ZPM-17", "usb://Halvik/ZPM-17?serial=P0001");
+
+    const auto queue = FindPrinterQueue("Halvik ZPM-17");
+    ASSERT_TRUE(queue.has_value());
+    EXPECT_EQ(queue->name, "Halvik_ZPM-17");
+    EXPECT_FALSE(FindPrinterQueue("Halvik ZPM-170").has_value());
+
+    auto job = RawPrintJob::Start("Halvik ZPM-17", "RemoteController");
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(job->Write("print", 5));
+    EXPECT_TRUE(job->Finish());
+    const auto jobs = cupsd_.Jobs("Halvik_ZPM-17");
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].data, "print");
+}
+
 TEST_F(SpoolerTest, ServerWithoutQueuesGivesAnEmptyList) {
     const auto queues = EnumeratePrinterQueues();
     ASSERT_TRUE(queues.has_value());
