@@ -138,6 +138,10 @@ Prompt::Answer PageTools::Message(const QString& text, Prompt::Buttons buttons, 
 
 void PageTools::Info(const QString& text) const { Message(text, Prompt::Buttons::Ok, Prompt::Icon::Information); }
 
+bool PageTools::AskYesNo(const QString& question, Prompt::Icon icon, Prompt::Default preset) const {
+    return Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
+}
+
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
     if (!request.step) {
         tools.Message(request.noStepText);

@@ -92,6 +92,9 @@ public:
                            Prompt::Default preset = Prompt::Default::First) const;
     // A message with the information icon.
     void Info(const QString& text) const;
+    // A Yes/No question; true when the user answers Yes.
+    bool AskYesNo(const QString& question, Prompt::Icon icon = Prompt::Icon::None,
+                  Prompt::Default preset = Prompt::Default::First) const;
 
     // Refreshes the page's controls during a job wait.
     std::function<void()> updateControls;

@@ -1,6 +1,7 @@
 #include "PageWidgets.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +33,31 @@ QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString& capti
     box->setObjectName(name);
     box->setChecked(checked);
     return box;
+}
+
+namespace {
+
+class DropDownCombo final : public QComboBox {
+public:
+    DropDownCombo(QWidget* parent, std::function<void()> onDropDown)
+        : QComboBox(parent), m_onDropDown(std::move(onDropDown)) {}
+    void showPopup() override {
+        m_onDropDown();
+        QComboBox::showPopup();
+    }
+
+private:
+    std::function<void()> m_onDropDown;
+};
+
+}  // namespace
+
+QComboBox* NamedCombo(QWidget* parent, const char* name, const QStringList& items, std::function<void()> onDropDown) {
+    QComboBox* combo = onDropDown ? new DropDownCombo(parent, std::move(onDropDown)) : new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->addItems(items);
+    combo->setCurrentIndex(-1);
+    return combo;
 }
 
 QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {

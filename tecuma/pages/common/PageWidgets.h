@@ -4,8 +4,10 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class QCheckBox;
+class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QLabel;
@@ -22,6 +24,10 @@ QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name);
 // A named check box, and a named static text such as the state beside a switch.
 QCheckBox* NamedCheckBox(QWidget* parent, const char* name, const QString& caption = {}, bool checked = false);
 QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text);
+// A named list with nothing chosen; with `onDropDown`, that is called just before the list
+// opens, so it can rebuild its items from the machine.
+QComboBox* NamedCombo(QWidget* parent, const char* name, const QStringList& items = {},
+                      std::function<void()> onDropDown = {});
 
 // A panel's fields: a caption and the control beside it.
 struct Field {

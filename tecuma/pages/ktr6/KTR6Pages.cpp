@@ -33,19 +33,6 @@ constexpr int32_t kXMax = 122000;
 constexpr int32_t kYMax = 61500;
 constexpr int32_t kZMin = -47500;
 
-QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    list->addItems(items);
-    list->setCurrentIndex(-1);
-    return list;
-}
-
-bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
-              Prompt::Default preset = Prompt::Default::First) {
-    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
-}
-
 bool ReadPosition(AxisPosition& p) {
     p = {};
     return WithController([&](C3DAllController& c) { return c.getCurrentPosition(AxisForm{}, &p); }, false);
@@ -97,8 +84,8 @@ CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR6, "ktr6
 CKTR6AxisDlg::CKTR6AxisDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_axis(List(this, "axis", {"X", "Y", "Z", "A"})),
-      m_current(List(this, "current")),
+      m_axis(NamedCombo(this, "axis", {"X", "Y", "Z", "A"}, [this] { OnDropdownAxis(); })),
+      m_current(NamedCombo(this, "current", {}, [this] { OnDropdownCurrent(); })),
       m_withSpindle(new QCheckBox("With Spindle On", this)) {
     setObjectName("ktr6Axis");
     m_withSpindle->setObjectName("withSpindle");
@@ -124,8 +111,7 @@ void CKTR6AxisDlg::OnDropdownCurrent() { FillCurrentList(m_tools, *m_axis, *m_cu
 
 void CKTR6AxisDlg::OnBnClickedStartLoadCheck() {
     if (!m_tools.Gate()) return;
-    if (!AskYesNo(m_tools,
-                  "Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+    if (!m_tools.AskYesNo("Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
                   "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*"))
         return;
     if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
@@ -176,8 +162,7 @@ void CKTR6AxisDlg::OnBnClickedStartLoadCheck() {
 
 void CKTR6AxisDlg::OnBnClickedStartAging() {
     if (!m_tools.Gate()) return;
-    if (!AskYesNo(m_tools,
-                  "Remve the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+    if (!m_tools.AskYesNo("Remve the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
                   "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*"))
         return;
     LongJob job(m_tools);
@@ -210,7 +195,7 @@ void CKTR6AxisDlg::OnBnClickedStartAging() {
 }
 
 void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear Limit Offset?", Prompt::Icon::Question)) return;
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear Limit Offset?", Prompt::Icon::Question)) return;
     const AxisPosition zero{};
     const bool cleared = WithController([&](C3DAllController& c) { return c.setLimitOffset(&zero); }, false);
     m_tools.LogP(cleared ? "Cleared limit offset" : "Failed limit offset");
@@ -219,7 +204,7 @@ void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
 // ---------------------------------------------------------------- SP/ATC
 
 CKTR6SpAtcDlg::CKTR6SpAtcDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_tool(List(this, "tool", {"1", "2", "3", "4"})) {
+    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_tool(NamedCombo(this, "tool", {"1", "2", "3", "4"})) {
     setObjectName("ktr6SpAtc");
     BuildSpAtcPage(this, m_tool,
                    {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },

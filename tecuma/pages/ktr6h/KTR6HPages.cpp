@@ -26,19 +26,6 @@ const FileOpsRow& Ops() { return FileOpsOf(ModelId::KTR6H); }
 constexpr int kTestDataResource = 157;
 constexpr int kTestDataPauseMs = 5000;
 
-QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    list->addItems(items);
-    list->setCurrentIndex(-1);
-    return list;
-}
-
-bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
-              Prompt::Default preset = Prompt::Default::First) {
-    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
-}
-
 bool SetMode(int mode) {
     return WithController([&](C3DAllController& c) { return c.setSystemMode(mode); }, false);
 }
@@ -81,10 +68,10 @@ constexpr AxisCurrents kKtr6hCurrents[1] = {{nullptr, kAnyAxisCurrents}};
 CKTR6HAxisDlg::CKTR6HAxisDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_current(List(this, "current")),
-      m_axis(List(this, "axis", {"X", "Y", "Z", "A"})),
-      m_agingAxis(List(this, "agingAxis", {"X", "Y", "Z", "A", "ALL"})),
-      m_periodList(List(this, "period", {"10", "30", "60", "Infinite"})),
+      m_current(NamedCombo(this, "current", {}, [this] { OnDropdownCurrent(); })),
+      m_axis(NamedCombo(this, "axis", {"X", "Y", "Z", "A"}, [this] { OnDropdownAxis(); })),
+      m_agingAxis(NamedCombo(this, "agingAxis", {"X", "Y", "Z", "A", "ALL"})),
+      m_periodList(NamedCombo(this, "period", {"10", "30", "60", "Infinite"})),
       m_withSpindle(new QCheckBox("With Spindle On", this)) {
     setObjectName("ktr6hAxis");
     m_withSpindle->setObjectName("withSpindle");
@@ -146,8 +133,7 @@ bool Approach(LongJob& job, AxisPosition& p, const AxisPosition& min, const Axis
 
 void CKTR6HAxisDlg::OnBnClickedStartLoadCheck() {
     if (!m_tools.Gate()) return;
-    if (!AskYesNo(m_tools,
-                  "Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
+    if (!m_tools.AskYesNo("Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
                   "the parts*"))
         return;
     if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
@@ -236,8 +222,7 @@ AgingCorners CornersOf(int axis, const AxisPosition& min, const AxisPosition& ma
 void CKTR6HAxisDlg::OnBnClickedStartAging() {
     m_minutes = 0;
     if (!m_tools.Gate()) return;
-    if (!AskYesNo(m_tools,
-                  "Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
+    if (!m_tools.AskYesNo("Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
                   "the parts*"))
         return;
     LongJob job(m_tools);
@@ -309,7 +294,7 @@ void CKTR6HAxisDlg::OnMinuteTick() {
 void CKTR6HAxisDlg::timerEvent(QTimerEvent*) { OnMinuteTick(); }
 
 void CKTR6HAxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear A Axis Limit Offset?", Prompt::Icon::Question))
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear A Axis Limit Offset?", Prompt::Icon::Question))
         return;
     // Only A is cleared: the other offsets go back as the machine holds them.
     AxisPosition offset{};
@@ -337,7 +322,7 @@ constexpr SwitchRow kPumpMotor = {"ON",           "OFF",           &C3DAllContro
 CKTR6HSpAtcDlg::CKTR6HSpAtcDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_tool(List(this, "tool", {"1", "2", "3", "4", "D"})),
+      m_tool(NamedCombo(this, "tool", {"1", "2", "3", "4", "D"})),
       m_airPurge(NamedCheckBox(this, "airPurge")),
       m_airPurgeState(NamedLabel(this, "airPurgeState", "OFF")) {
     setObjectName("ktr6hSpAtc");
@@ -367,7 +352,7 @@ void CKTR6HSpAtcDlg::OnBnClickedGetTool() { GetTool(m_tools, m_tool->currentInde
 void CKTR6HSpAtcDlg::OnBnClickedReleaseTool() { ReleaseTool(m_tools); }
 
 void CKTR6HSpAtcDlg::OnBnClickedClearUnitTime() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear the spindle unit time?")) return;
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear the spindle unit time?")) return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearSpindleUnitTime(); }, false);
     m_tools.LogP(cleared ? "Spindle unit timer is cleared" : "Failed to clear spindle unit time");
 }
@@ -395,7 +380,7 @@ CKTR6HOutputDlg::CKTR6HOutputDlg(CLogDlg* log) : KtrOutputPage(log, ModelId::KTR
 
 void CKTR6HOutputDlg::OnBnClickedSendTestData() {
     if (!m_tools.Gate() || !KtrReadyForJob()) return;
-    if (!AskYesNo(m_tools, "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.",
+    if (!m_tools.AskYesNo("Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.",
                   Prompt::Icon::Information, Prompt::Default::Second))
         return;
     // The block test cuts dry: the coolant control stays off for the cut.

@@ -56,14 +56,6 @@ const AxisCurrents kKtr72cCurrents[3] = {
     {nullptr, kKtr6Currents[2].currents},
 };
 
-QComboBox* List(QWidget* parent, const char* name, const QStringList& items = {}) {
-    auto* list = new QComboBox(parent);
-    list->setObjectName(name);
-    list->addItems(items);
-    list->setCurrentIndex(-1);
-    return list;
-}
-
 bool ReadPosition(AxisPosition& p) {
     p = {};
     return WithController([&](C3DAllController& c) { return c.getCurrentPosition(AxisForm{}, &p); }, false);
@@ -124,9 +116,9 @@ CKTR72CInfoDlg::CKTR72CInfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR72C,
 CKTR72CAxisDlg::CKTR72CAxisDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_current(List(this, "current")),
-      m_axis(List(this, "axis", {"X", "Y", "Z", "A", "B"})),
-      m_agingAxis(List(this, "agingAxis", {"XY", "ZAB"})),
+      m_current(NamedCombo(this, "current", {}, [this] { OnDropdownCurrent(); })),
+      m_axis(NamedCombo(this, "axis", {"X", "Y", "Z", "A", "B"}, [this] { OnDropdownAxis(); })),
+      m_agingAxis(NamedCombo(this, "agingAxis", {"XY", "ZAB"})),
       m_withSpindle(new QCheckBox("With Spindle On", this)) {
     setObjectName("ktr72cAxis");
     m_withSpindle->setObjectName("withSpindle");
@@ -281,7 +273,7 @@ void CKTR72CAxisDlg::OnBnClickedClearLimitOffset() {
 CKTR72CSpAtcDlg::CKTR72CSpAtcDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_tool(List(this, "tool", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"})) {
+      m_tool(NamedCombo(this, "tool", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"})) {
     setObjectName("ktr72cSpAtc");
     BuildSpAtcPage(this, m_tool,
                    {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },

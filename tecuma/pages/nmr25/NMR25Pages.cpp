@@ -52,30 +52,6 @@ QLineEdit* Edit(QWidget* parent, const char* name, bool readOnly = false) {
     return edit;
 }
 
-QComboBox* Combo(QWidget* parent, const char* name, const QStringList& items = {}) {
-    auto* combo = new QComboBox(parent);
-    combo->setObjectName(name);
-    combo->addItems(items);
-    combo->setCurrentIndex(-1);
-    return combo;
-}
-
-// A list that rebuilds its items just before it opens.
-class DropDownCombo final : public QComboBox {
-public:
-    DropDownCombo(QWidget* parent, const char* name, std::function<void()> onDropDown)
-        : QComboBox(parent), m_onDropDown(std::move(onDropDown)) {
-        setObjectName(name);
-    }
-    void showPopup() override {
-        m_onDropDown();
-        QComboBox::showPopup();
-    }
-
-private:
-    std::function<void()> m_onDropDown;
-};
-
 bool Accepted(const std::function<bool(C3DAllController&)>& call) { return WithController(call, false); }
 
 // One adapter call, logged under the printer name by its outcome.
@@ -100,11 +76,6 @@ bool MoveTo(const AxisPosition& target, uint16_t speed) {
 }
 bool Workspace(AxisPosition& minimum, AxisPosition& maximum) {
     return Accepted([&](C3DAllController& c) { return c.getWorkspace(&minimum, &maximum); });
-}
-
-bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
-              Prompt::Default preset = Prompt::Default::First) {
-    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
 }
 
 }  // namespace
@@ -229,9 +200,9 @@ bool RunLoadCheck(LongJob& job, const LoadCheckAxis& axis, uint16_t current) {
 CNMR25AxisDlg::CNMR25AxisDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_axis(new DropDownCombo(this, "axis", [this] { OnDropdownAxis(); })),
-      m_current(new DropDownCombo(this, "current", [this] { OnDropdownCurrent(); })),
-      m_agingAxes(Combo(this, "agingAxes", {"XY", "ZA"})),
+      m_axis(NamedCombo(this, "axis", {}, [this] { OnDropdownAxis(); })),
+      m_current(NamedCombo(this, "current", {}, [this] { OnDropdownCurrent(); })),
+      m_agingAxes(NamedCombo(this, "agingAxes", {"XY", "ZA"})),
       m_withSpindle(new QCheckBox("With Spindle On", this)) {
     setObjectName("nmr25Axis");
     m_withSpindle->setObjectName("withSpindle");
@@ -309,7 +280,7 @@ void CNMR25AxisDlg::OnBnClickedStartLoadCheck() {
 
 void CNMR25AxisDlg::OnBnClickedStartAging() {
     if (!m_tools.Gate()) return;
-    if (!AskYesNo(m_tools, "Did you remove any cutting blocks?", Prompt::Icon::None, Prompt::Default::Second)) return;
+    if (!m_tools.AskYesNo("Did you remove any cutting blocks?", Prompt::Icon::None, Prompt::Default::Second)) return;
     LongJob job(m_tools);
     const auto tell = [&](const char* text) {
         job.Close();
@@ -358,7 +329,7 @@ void CNMR25AxisDlg::OnBnClickedStartAging() {
 CNMR25SpAtcDlg::CNMR25SpAtcDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::ConnectedFlag),
-      m_tool(Combo(this, "tool", {"1", "2", "3", "4", "5", "6"})) {
+      m_tool(NamedCombo(this, "tool", {"1", "2", "3", "4", "5", "6"})) {
     setObjectName("nmr25SpAtc");
     auto* layout = new QVBoxLayout(this);
     Group(this, layout, "Chuck Count")
@@ -385,14 +356,14 @@ CNMR25SpAtcDlg::CNMR25SpAtcDlg(CLogDlg* log)
 }
 
 void CNMR25SpAtcDlg::OnBnClickedClearChuckCount() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear the chuck count?")) return;
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear the chuck count?")) return;
     CallAndLog(
         m_tools, [](C3DAllController& c) { return c.setChuckCount(0); }, "chuck count is cleared",
         "Failed to clear chuck count");
 }
 
 void CNMR25SpAtcDlg::OnBnClickedClearSpindleMotorTime() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you want to clear the spindle motor time?")) return;
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear the spindle motor time?")) return;
     CallAndLog(
         m_tools, [](C3DAllController& c) { return c.clearSpindleMotorTime(); }, "Spindle motor timer is cleared",
         "Failed to clear spindle motor time");

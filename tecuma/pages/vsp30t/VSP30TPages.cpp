@@ -59,11 +59,6 @@ bool ReadyOrTell(const PageTools& tools) {
     return true;
 }
 
-bool AskYesNo(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
-              Prompt::Default preset = Prompt::Default::First) {
-    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Info
@@ -89,7 +84,7 @@ void CVSP30TInfoDlg::OnBnClickedPutParameter() {
 }
 
 void CVSP30TInfoDlg::OnBnClickedClearParameters() {
-    if (!m_tools.Gate() || !AskYesNo(m_tools, "Do you really want to clear all parameter?", Prompt::Icon::Question))
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you really want to clear all parameter?", Prompt::Icon::Question))
         return;
     if (!WithController([](C3DAllController& c) { return c.clearAllParameters(); }, false)) {
         m_tools.LogP("Failed to clear all parameter");
@@ -177,7 +172,7 @@ void CVSP30TProjectorDlg::OnBnClickedClearLightingTime() {
     if (!WithController([&](C3DAllController& c) { return c.selectProjector(static_cast<uint8_t>(projector)); },
                         false))
         return;
-    if (!AskYesNo(m_tools, "Do you want to clear projector lighting time?", Prompt::Icon::None,
+    if (!m_tools.AskYesNo("Do you want to clear projector lighting time?", Prompt::Icon::None,
                   Prompt::Default::Second))
         return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearProjectorLightingTime(); }, false);
@@ -190,7 +185,7 @@ CVSP30TSubDlg::CVSP30TSubDlg(CLogDlg* log)
     : CPageDlg(log),
       m_tools(*this, log, PageGate::AdapterPresent),
       m_firmwarePath(new QLineEdit(this)),
-      m_current(new QComboBox(this)) {
+      m_current(NamedCombo(this, "current", {"40%", "100%"})) {
     setObjectName("vsp30tSub");
     auto* layout = new QVBoxLayout(this);
     auto* firmware = Group(this, layout, "Firmware");
@@ -199,9 +194,6 @@ CVSP30TSubDlg::CVSP30TSubDlg(CLogDlg* log)
     firmware->layout()->addWidget(MakeButton(this, "browseFirmware", "...", [this] { OnBnClickedBrowseFirmware(); }));
     firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
     auto* load = Group(this, layout, "Z Axis Load Check");
-    m_current->setObjectName("current");
-    m_current->addItems({"40%", "100%"});
-    m_current->setCurrentIndex(-1);
     load->layout()->addWidget(m_current);
     load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
     Group(this, layout, "Head Distance")
@@ -266,7 +258,7 @@ void CVSP30TSubDlg::OnBnClickedStartLoadCheck() {
 
 void CVSP30TSubDlg::OnBnClickedClearHeadDistance() {
     if (!m_tools.Gate() || !ReadyOrTell(m_tools)) return;
-    if (!AskYesNo(m_tools, "Do you want to clear Head Distance?", Prompt::Icon::None, Prompt::Default::Second))
+    if (!m_tools.AskYesNo("Do you want to clear Head Distance?", Prompt::Icon::None, Prompt::Default::Second))
         return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearHeadDistance(); }, false);
     m_tools.LogP(cleared ? "Cleared Head Distance" : "Filed to Clear Head Distance");

@@ -147,11 +147,6 @@ constexpr char kBusy[] = "ZPM is busy.";
 
 const FileOpsRow& Ops() { return FileOpsOf(ModelId::ZPM17); }
 
-bool AskYes(const PageTools& tools, const QString& question, Prompt::Icon icon = Prompt::Icon::None,
-            Prompt::Default preset = Prompt::Default::First) {
-    return tools.Message(question, Prompt::Buttons::YesNo, icon, preset) == Prompt::Answer::Yes;
-}
-
 // A titled row of buttons (and fields) on a page.
 QGroupBox* Section(QWidget* page, const QString& title, std::initializer_list<QWidget*> widgets) {
     auto* box = new QGroupBox(title, page);
@@ -209,7 +204,7 @@ void CZPM17InfoDlg::OnBnClickedWriteSerial() {
 }
 
 void CZPM17InfoDlg::OnBnClickedClearHeadExchangeCount() {
-    if (!m_tools.Gate() || !AskYes(m_tools, "Do you really want to reset Head Exchange Count?", Prompt::Icon::None,
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you really want to reset Head Exchange Count?", Prompt::Icon::None,
                                    Prompt::Default::Second))
         return;
     if (WithController([](C3DAllController& c) { return c.setHeadExchangeCount(0); }, false))
@@ -447,7 +442,7 @@ void CZPM17SubDlg::OnBnClickedSensorCheck() {
 }
 
 void CZPM17SubDlg::OnBnClickedClearLaserTime() {
-    if (!m_tools.Gate() || !AskYes(m_tools, "Do you want to clear Laser Pointer time?", Prompt::Icon::Question))
+    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear Laser Pointer time?", Prompt::Icon::Question))
         return;
     const bool cleared = WithController([](C3DAllController& c) { return c.clearLaserPointerTime(); }, false);
     m_tools.LogP(cleared ? "Cleared Laser Time" : "Failed to clear Laser Time");

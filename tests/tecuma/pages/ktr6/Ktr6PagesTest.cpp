@@ -12,6 +12,8 @@
 #include "../PagesTestSupport.h"
 #include "FakeMill.h"
 #include "KTR6Pages.h"
+#include "KTR6HPages.h"
+#include "KTR72CPages.h"
 #include "KtrFamily.h"
 #include "FileOps.h"
 #include "ProgressBox.h"
@@ -398,6 +400,28 @@ TEST_F(Ktr6Pages, CurrentListFollowsAxis) {
     EXPECT_EQ(items(), (QStringList{"70%", "80%", "90%", "100%"}));
     page.OnDropdownAxis();
     EXPECT_EQ(current->count(), 0);
+}
+
+// The lists are filled when the user opens them, not only when a test calls the handler.
+template <class Page>
+void ExpectCurrentListFillsWhenOpened(CLogDlg* log) {
+    Page page(log);
+    auto* axis = page.template findChild<QComboBox*>("axis");
+    auto* current = page.template findChild<QComboBox*>("current");
+    ASSERT_TRUE(axis && current);
+    axis->setCurrentText("X");
+    current->showPopup();
+    current->hidePopup();
+    EXPECT_GT(current->count(), 0) << page.objectName().toStdString();
+    axis->showPopup();
+    axis->hidePopup();
+    EXPECT_EQ(current->count(), 0) << page.objectName().toStdString();
+}
+
+TEST_F(Ktr6Pages, EveryKtrAxisPageFillsItsCurrentListWhenItOpens) {
+    ExpectCurrentListFillsWhenOpened<CKTR6AxisDlg>(&world.log);
+    ExpectCurrentListFillsWhenOpened<CKTR6HAxisDlg>(&world.log);
+    ExpectCurrentListFillsWhenOpened<CKTR72CAxisDlg>(&world.log);
 }
 
 TEST_F(Ktr6Pages, LoadCheckRunsApproachThenTheAxisSequence) {
