@@ -24,6 +24,13 @@ constexpr int kMaxRadius = 4096;
 // several thousand pixels before it is added to the 64-bit total.
 constexpr int kCostBlock = 64;
 
+// Squares of a crossing differ by at least this many gray levels, and the darker of the two
+// light squares stands above the lighter of the two dark ones by this share of that.
+constexpr double kMinSquareContrast = 16.0;
+constexpr double kSquareSeparation = 0.3;
+// A crossing's ring: the second harmonic at least this many times the first.
+constexpr double kCrossingHarmonicRatio = 1.5;
+
 // Two 16-bit values in one 32-bit word, first in the low half (the order of a
 // multiply-add's operand pairs).
 std::int32_t Pack16(int low, int high)
@@ -197,7 +204,62 @@ bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
     if (ex * ex + ey * ey > r * r)
         return false;
     const double angle = GetAngleDeg(ToVec(peaks[0] - peaks[2]), ToVec(peaks[1] - peaks[3]));
-    return angle >= 60.0 && angle <= 120.0;
+    return angle >= 60.0 && angle <= 120.0 && SquaresAlternate(p, radius, peaks);
+}
+
+bool CCrossPointSearch::SquaresAlternate(cv::Point p, int radius, const cv::Point (&peaks)[4]) const
+{
+    // Four arms also meet where a square's edge runs into the board's margin, a frame or
+    // clutter; only at a crossing do the four squares between the arms go light, dark,
+    // light, dark. Each square is read half-way between its two arms, inside the circle.
+    double level[4];
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point a = peaks[k] - p, b = peaks[(k + 1) % 4] - p;
+        const double from = std::atan2(double(a.y), double(a.x));
+        const double turn = std::remainder(std::atan2(double(b.y), double(b.x)) - from, 2 * CV_PI);
+        double sum = 0;
+        int count = 0;
+        for (double share : {0.35, 0.5, 0.65}) {
+            const double t = from + turn * share;
+            const int x = cvRound(p.x + 0.7 * radius * std::cos(t)), y = cvRound(p.y + 0.7 * radius * std::sin(t));
+            if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+                continue;
+            sum += m_source.at<std::uint8_t>(y, x);
+            ++count;
+        }
+        if (count == 0)
+            return false;
+        level[k] = sum / count;
+    }
+    const double lightA = std::min(level[0], level[2]), darkA = std::max(level[1], level[3]);
+    const double lightB = std::min(level[1], level[3]), darkB = std::max(level[0], level[2]);
+    const double span = *std::max_element(level, level + 4) - *std::min_element(level, level + 4);
+    const double gap = std::max(lightA - darkA, lightB - darkB);
+    return span >= kMinSquareContrast && gap >= kSquareSeparation * span;
+}
+
+bool CCrossPointSearch::LooksLikeCrossing(cv::Point p, int radius) const
+{
+    // Around a crossing the gray level goes light, dark, light, dark once round: the second
+    // harmonic of the ring dominates. An edge gives the first harmonic, a blank ring neither.
+    // The ring lies inside the disc, where the four squares are, even when the grid lines
+    // (bent by the lens) put the disc a little off the crossing.
+    constexpr int kSamples = 32;
+    const double ring = std::max(2.0, 0.6 * radius);
+    double c1 = 0, s1 = 0, c2 = 0, s2 = 0;
+    for (int k = 0; k < kSamples; ++k) {
+        const double t = 2 * CV_PI * k / kSamples;
+        const int x = cvRound(p.x + ring * std::cos(t)), y = cvRound(p.y + ring * std::sin(t));
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return false;
+        const double v = m_source.at<std::uint8_t>(y, x);
+        c1 += v * std::cos(t);
+        s1 += v * std::sin(t);
+        c2 += v * std::cos(2 * t);
+        s2 += v * std::sin(2 * t);
+    }
+    const double first = std::hypot(c1, s1) * 2 / kSamples, second = std::hypot(c2, s2) * 2 / kSamples;
+    return second >= kMinSquareContrast / 2 && second >= kCrossingHarmonicRatio * first;
 }
 
 void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples)
@@ -311,7 +373,7 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
         if (step == 0 || step == prevStep) {
             // Without the arm test the walk settles on the cost minimum of any texture;
             // only a point with four arms around it is a crossing.
-            if (!armTest && !PassesArmTest(q, radius))
+            if (!armTest && !LooksLikeCrossing(q, radius))
                 return nullptr;
             const cv::Point2d refined = RefineCrossPoint(samples, q);
             if (!std::isfinite(refined.x) || !std::isfinite(refined.y))

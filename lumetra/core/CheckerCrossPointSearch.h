@@ -45,6 +45,8 @@ private:
     const CPointArray& CircleOffsets(int radius);
     bool Inside(int x, int y) const { return x >= 1 && y >= 1 && x <= m_width - 2 && y <= m_height - 2; }
     void BuildArmMap();
+    bool LooksLikeCrossing(cv::Point p, int radius) const;
+    bool SquaresAlternate(cv::Point p, int radius, const cv::Point (&peaks)[4]) const;
     void CollectDisc(cv::Point p, int radius, CGradientPoints& samples);
     std::size_t MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest, double& highest);
     void DrawSearch(cv::Mat& debug, const CGradientPoints& samples, double lowest, double highest,

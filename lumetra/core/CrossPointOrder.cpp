@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -95,13 +96,19 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
 
 // Extracts lines until every candidate has one, the votes fall well below the last line
 // kept (once enough lines are in), or no votes are left.
+// Only lines through a few candidates count towards the wanted number: the strong straight
+// edges of clutter (a monitor, a desk) pass through a stray candidate or two and would end
+// the search before the board's shorter lines are reached.
 void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point origin, int radius,
-                  bool column, std::size_t wanted, cv::Mat& debug, std::vector<CrossLinePtr>& lines)
+                  bool column, std::size_t wanted, std::size_t fewest, cv::Mat& debug,
+                  std::vector<CrossLinePtr>& lines)
 {
     int last = hough.m_nBestVotes;
+    std::size_t counted = 0;
     while (hough.m_nBestVotes > 0) {
         CrossLinePtr line = ExtractLine(hough, found, origin, radius, column);
         if (line) {
+            counted += line->m_members.size() >= fewest;
             lines.push_back(line);
             if (column)
                 DrawColumnLine(debug, *line, origin, cv::Scalar(0, 255, 0));
@@ -114,7 +121,7 @@ void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point ori
             if (allLined)
                 break;
         }
-        if (lines.size() >= wanted && last - hough.m_nBestVotes > kVoteMargin)
+        if (counted >= wanted && last - hough.m_nBestVotes > kVoteMargin)
             break;
     }
 }
@@ -137,28 +144,82 @@ void DropUnmatched(const CrossPointList& found, int radius, cv::Mat& debug)
     }
 }
 
-// Keeps the wanted number of lines with the most members.
-void KeepStrongest(std::vector<CrossLinePtr>& lines, std::size_t wanted, cv::Point origin, bool column,
-                   cv::Mat& debug)
+// The block of wanted consecutive rows and columns (in intercept order) whose crossings
+// hold the most candidates; score -1 when there are too few lines. Lines off the board (its
+// edges, a frame, clutter) lie outside the block, however many candidates they claimed.
+struct GridWindow {
+    std::size_t firstRow = 0;
+    std::size_t firstColumn = 0;
+    int score = -1;
+};
+
+GridWindow BestWindow(const std::vector<CrossLinePtr>& rows, const std::vector<CrossLinePtr>& columns,
+                      int wantedRows, int wantedColumns)
 {
-    if (lines.size() <= wanted)
-        return;
-    std::stable_sort(lines.begin(), lines.end(), [](const CrossLinePtr& a, const CrossLinePtr& b) {
-        return a->m_members.size() > b->m_members.size();
-    });
-    for (std::size_t i = wanted; i < lines.size(); ++i) {
+    GridWindow best;
+    if (rows.size() < std::size_t(wantedRows) || columns.size() < std::size_t(wantedColumns))
+        return best;
+    std::vector<int> hits(rows.size() * columns.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (const CrossPointPtr& q : rows[r]->m_members) {
+            const auto c = std::find_if(columns.begin(), columns.end(),
+                                        [&q](const CrossLinePtr& l) { return q->pColumnLine == l.get(); });
+            if (c != columns.end())
+                hits[r * columns.size() + std::size_t(c - columns.begin())] = 1;
+        }
+    for (std::size_t r0 = 0; r0 + std::size_t(wantedRows) <= rows.size(); ++r0)
+        for (std::size_t c0 = 0; c0 + std::size_t(wantedColumns) <= columns.size(); ++c0) {
+            int score = 0;
+            for (std::size_t r = r0; r < r0 + std::size_t(wantedRows); ++r)
+                for (std::size_t c = c0; c < c0 + std::size_t(wantedColumns); ++c)
+                    score += hits[r * columns.size() + c];
+            if (score > best.score)
+                best = {r0, c0, score};
+        }
+    return best;
+}
+
+// Drops (and draws gray) the lines through fewer than fewest candidates.
+void DropThin(std::vector<CrossLinePtr>& lines, std::size_t fewest, cv::Point origin, bool column, cv::Mat& debug)
+{
+    std::vector<CrossLinePtr> kept;
+    for (CrossLinePtr& line : lines) {
+        if (line->m_members.size() >= fewest) {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        if (column)
+            DrawColumnLine(debug, *line, origin, kGray);
+        else
+            DrawRowLine(debug, *line, origin, kGray);
+    }
+    lines.swap(kept);
+}
+
+// Keeps lines first .. first + count - 1; the others are drawn gray and dropped.
+void KeepWindow(std::vector<CrossLinePtr>& lines, std::size_t first, std::size_t count, cv::Point origin,
+                bool column, cv::Mat& debug)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i >= first && i < first + count)
+            continue;
         if (column)
             DrawColumnLine(debug, *lines[i], origin, kGray);
         else
             DrawRowLine(debug, *lines[i], origin, kGray);
     }
-    lines.resize(wanted);
+    lines.erase(lines.begin() + std::ptrdiff_t(first + count), lines.end());
+    lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(first));
 }
 
-void SortByIntercept(std::vector<CrossLinePtr>& lines)
+// Sorts lines by where they pass the middle of the candidates (x' = at, in the line's own
+// coordinates) rather than at x' = 0: a stray line of another slope (a keyboard, a frame)
+// may cross the board's lines between the picture's edge and the board.
+void SortByIntercept(std::vector<CrossLinePtr>& lines, double at)
 {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const CrossLinePtr& a, const CrossLinePtr& b) { return a->intercept < b->intercept; });
+    std::stable_sort(lines.begin(), lines.end(), [at](const CrossLinePtr& a, const CrossLinePtr& b) {
+        return a->slope * at + a->intercept < b->slope * at + b->intercept;
+    });
 }
 
 // Draws u' = m v' + c, where (u, v) is (y, x) for a row line and (x, y) for a column line.
@@ -359,30 +420,61 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     // references when these lists go.
     std::vector<CrossLinePtr> rows, columns;
 
-    ExtractLines(rowHough, found, origin, radius, false, std::size_t(ny), debug, rows);
-    ExtractLines(columnHough, found, origin, radius, true, std::size_t(nx), debug, columns);
+    // A board may stand upright in the picture (its rows steep): then nx flat lines and ny
+    // steep ones make the grid, so both searches go on until the larger count is reached.
+    const std::size_t most = std::size_t(std::max(nx, ny));
+    const std::size_t fewest = std::size_t(std::max(2, std::min(nx, ny) / 2));
+    ExtractLines(rowHough, found, origin, radius, false, most, fewest, debug, rows);
+    ExtractLines(columnHough, found, origin, radius, true, most, fewest, debug, columns);
 
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
     if (imagewindow::WaitKey(1) == 'q' || imagewindow::IsKeyHeld(kKeyEscape))
         return false;
-    if (rows.size() < std::size_t(ny) || columns.size() < std::size_t(nx))
-        return false;
 
     DropUnmatched(found, radius, debug);
-    KeepStrongest(rows, std::size_t(ny), origin, false, debug);
-    KeepStrongest(columns, std::size_t(nx), origin, true, debug);
+    // A line through a stray candidate or two may run across the board between its lines;
+    // it would split the board's lines into two blocks.
+    DropThin(rows, fewest, origin, false, debug);
+    DropThin(columns, fewest, origin, true, debug);
+    DropUnmatched(found, radius, debug);
+    cv::Point2d middle(0, 0);
+    int candidates = 0;
+    for (const CrossPointPtr& q : found)
+        if (q) {
+            middle += cv::Point2d(q->x - origin.x, q->y - origin.y);
+            ++candidates;
+        }
+    if (candidates > 0)
+        middle *= 1.0 / candidates;
+    SortByIntercept(rows, middle.x);
+    SortByIntercept(columns, middle.y);
+    const GridWindow upright = BestWindow(rows, columns, ny, nx);
+    const GridWindow turned = nx == ny ? GridWindow{} : BestWindow(rows, columns, nx, ny);
+    if (upright.score < 0 && turned.score < 0)
+        return false;
+    const bool isTurned = turned.score > upright.score;
+    const GridWindow& window = isTurned ? turned : upright;
+    KeepWindow(rows, window.firstRow, std::size_t(isTurned ? nx : ny), origin, false, debug);
+    KeepWindow(columns, window.firstColumn, std::size_t(isTurned ? ny : nx), origin, true, debug);
     DropUnmatched(found, radius, debug);
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
 
-    SortByIntercept(rows);
-    SortByIntercept(columns);
+    const auto meet = [&origin](const CrossLinePtr& row, const CrossLinePtr& column) {
+        const double m1 = row->slope, c1 = row->intercept, m2 = column->slope, c2 = column->intercept;
+        const double det = 1 - m1 * m2;
+        return cv::Point2d(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
+    };
+    // Entry i * nx + j: board row i, board column j. An upright board is read turned a
+    // quarter clockwise: its first row is the rightmost steep line, read downwards.
     std::vector<cv::Point2d> grid;
+    std::vector<std::pair<const CCrossLine*, const CCrossLine*>> gridLines;
     grid.reserve(std::size_t(nx * ny));
-    for (const CrossLinePtr& row : rows)
-        for (const CrossLinePtr& column : columns) {
-            const double m1 = row->slope, c1 = row->intercept, m2 = column->slope, c2 = column->intercept;
-            const double det = 1 - m1 * m2;
-            const cv::Point2d g(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            const CrossLinePtr& row = isTurned ? rows[std::size_t(j)] : rows[std::size_t(i)];
+            const CrossLinePtr& column = isTurned ? columns[std::size_t(ny - 1 - i)] : columns[std::size_t(j)];
+            const cv::Point2d g = meet(row, column);
+            gridLines.emplace_back(row.get(), column.get());
             // Lines that meet outside the picture (or not at all) predict no crossing.
             if (!(g.x >= 0 && g.y >= 0 && g.x < source.cols && g.y < source.rows))
                 return false;
@@ -393,11 +485,43 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j + 1 < nx; ++j)
             spacing += cv::norm(grid[std::size_t(i * nx + j + 1)] - grid[std::size_t(i * nx + j)]);
-    const int searchRadius = cvRound(spacing / (3.0 * ny * (nx - 1)));
+    const int meanRadius = cvRound(spacing / (3.0 * ny * (nx - 1)));
+    // In strong perspective the squares at the far side are much smaller than the mean: a
+    // disc of the mean radius there takes in the edges of the next squares (or the board's
+    // margin) and pulls the point off. Each position searches within a third of its own
+    // nearest neighbour's distance, never more than the mean radius.
+    const auto radiusAt = [&](std::size_t e) {
+        const int i = int(e) / nx, j = int(e) % nx;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const cv::Point2i& step : {cv::Point2i(1, 0), cv::Point2i(-1, 0), cv::Point2i(0, 1), cv::Point2i(0, -1)}) {
+            const int a = i + step.y, b = j + step.x;
+            if (a >= 0 && a < ny && b >= 0 && b < nx)
+                nearest = std::min(nearest, cv::norm(grid[std::size_t(a * nx + b)] - grid[e]));
+        }
+        return std::isfinite(nearest) ? std::max(1, std::min(meanRadius, cvRound(nearest / 3.0))) : meanRadius;
+    };
 
     CCrossPointSearch search(source, binary);
-    for (const cv::Point2d& g : grid) {
+    for (std::size_t e = 0; e < grid.size(); ++e) {
+        const cv::Point2d& g = grid[e];
+        const int searchRadius = radiusAt(e);
         CrossPointPtr point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, searchRadius, false, debug);
+        // A disc too small to reach the crossing from a position that the bent lines put
+        // beside it: the mean radius reaches further.
+        if (!point && searchRadius < meanRadius)
+            point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, meanRadius, false, debug);
+        // Where lens distortion bends the lines away from the crossing, the candidate that
+        // the seed scan found on both lines stands in.
+        if (!point) {
+            const auto onBoth = std::find_if(found.begin(), found.end(), [&](const CrossPointPtr& q) {
+                return q && q->pRowLine == gridLines[e].first && q->pColumnLine == gridLines[e].second;
+            });
+            if (onBoth != found.end()) {
+                point = std::make_shared<tagCROSS_POINT>();
+                point->x = (*onBoth)->x;
+                point->y = (*onBoth)->y;
+            }
+        }
         // A grid position without a crossing leaves the grid incomplete: the caller needs
         // every point in its place.
         if (!point) {
