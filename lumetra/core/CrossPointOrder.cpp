@@ -467,14 +467,12 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     // Entry i * nx + j: board row i, board column j. An upright board is read turned a
     // quarter clockwise: its first row is the rightmost steep line, read downwards.
     std::vector<cv::Point2d> grid;
-    std::vector<std::pair<const CCrossLine*, const CCrossLine*>> gridLines;
     grid.reserve(std::size_t(nx * ny));
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j < nx; ++j) {
             const CrossLinePtr& row = isTurned ? rows[std::size_t(j)] : rows[std::size_t(i)];
             const CrossLinePtr& column = isTurned ? columns[std::size_t(ny - 1 - i)] : columns[std::size_t(j)];
             const cv::Point2d g = meet(row, column);
-            gridLines.emplace_back(row.get(), column.get());
             // Lines that meet outside the picture (or not at all) predict no crossing.
             if (!(g.x >= 0 && g.y >= 0 && g.x < source.cols && g.y < source.rows))
                 return false;
@@ -510,16 +508,29 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
         // beside it: the mean radius reaches further.
         if (!point && searchRadius < meanRadius)
             point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, meanRadius, false, debug);
-        // Where lens distortion bends the lines away from the crossing, the candidate that
-        // the seed scan found on both lines stands in.
+        // Where lens distortion bends a row or column away from the line through it, the
+        // crossing may lie beyond the disc; the nearest candidate of the seed scan (each a
+        // crossing with four arms) within half a spacing stands in.
         if (!point) {
-            const auto onBoth = std::find_if(found.begin(), found.end(), [&](const CrossPointPtr& q) {
-                return q && q->pRowLine == gridLines[e].first && q->pColumnLine == gridLines[e].second;
-            });
-            if (onBoth != found.end()) {
+            const double reach = 1.5 * searchRadius;
+            const CrossPointPtr* nearest = nullptr;
+            double best = reach * reach;
+            for (const CrossPointPtr& q : found) {
+                if (!q)
+                    continue;
+                const double d = (q->x - g.x) * (q->x - g.x) + (q->y - g.y) * (q->y - g.y);
+                const bool taken = std::any_of(ordered.begin(), ordered.end(), [&q](const CrossPointPtr& o) {
+                    return std::hypot(o->x - q->x, o->y - q->y) < 1.0;
+                });
+                if (d <= best && !taken) {
+                    best = d;
+                    nearest = &q;
+                }
+            }
+            if (nearest) {
                 point = std::make_shared<tagCROSS_POINT>();
-                point->x = (*onBoth)->x;
-                point->y = (*onBoth)->y;
+                point->x = (*nearest)->x;
+                point->y = (*nearest)->y;
             }
         }
         // A grid position without a crossing leaves the grid incomplete: the caller needs
