@@ -89,6 +89,7 @@ bool FindBoundaries(int direction, CGrayCodePairArray& pairs, std::vector<CScBou
         if (param.CalcPhaseShift)
             ScaleBoundaryPositions(grids[i], 0.125);
         FilterBoundaryRuns(grids[i]);
+        DropMisplacedCodes(grids[i], i < masks.size() ? RotateQuarterTurns(masks[i], orientation) : cv::Mat());
         if (param.SaveDebugImage) {
             const std::string folder = DebugFolder(folders[i]);
             if (!folder.empty())
