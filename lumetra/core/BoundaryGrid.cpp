@@ -158,24 +158,29 @@ constexpr double kEdgeClearance = 3.0;
 // Codes between two neighbouring boundaries beyond which a line cannot tell the code between.
 constexpr int kLongestCodeStep = 2;
 
+// The code that the trusted boundaries of a line put at a position, from the two that
+// bracket it closely; false where none do (a gap, an end of the line). Positions are asked
+// in rising order: next is where the search goes on from.
 bool CodeAt(const std::vector<CScBoundArray::Cell>& cells, const std::vector<unsigned char>& trusted,
-            double position, double& code) {
-    auto it = std::lower_bound(cells.begin(), cells.end(), position,
-                               [](const CScBoundArray::Cell& c, double p) { return c.bound.position < p; });
-    auto after = it;
-    while (after != cells.end() && !trusted[size_t(after - cells.begin())])
+            double position, size_t& next, double& code) {
+    while (next < cells.size() && cells[next].bound.position < position)
+        ++next;
+    size_t after = next;
+    while (after < cells.size() && !trusted[after])
         ++after;
-    if (after == cells.end() || it == cells.begin())
+    if (after == cells.size() || next == 0)
         return false;
-    auto before = it - 1;
-    while (before != cells.begin() && !trusted[size_t(before - cells.begin())])
+    size_t before = next - 1;
+    while (before > 0 && !trusted[before])
         --before;
-    if (!trusted[size_t(before - cells.begin())])
+    if (!trusted[before])
         return false;
-    const double span = after->bound.position - before->bound.position;
-    if (span <= 0 || after->bound.code <= before->bound.code || after->bound.code - before->bound.code > kLongestCodeStep)
+    const tagSC_BOUND& a = cells[before].bound;
+    const tagSC_BOUND& b = cells[after].bound;
+    const double span = b.position - a.position;
+    if (span <= 0 || b.code <= a.code || b.code - a.code > kLongestCodeStep)
         return false;
-    code = before->bound.code + (position - before->bound.position) / span * (after->bound.code - before->bound.code);
+    code = a.code + (position - a.position) / span * (b.code - a.code);
     return true;
 }
 
@@ -221,6 +226,14 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
                 const int lo = std::max(0, i - kReach), hi = std::min(n - 1, i + kReach);
                 if (hi - lo < 2)
                     continue;
+                // Codes one apart all through the window leave nothing to judge.
+                bool stepByOne = true;
+                for (int j = lo; j < hi && stepByOne; ++j)
+                    stepByOne = cells[size_t(j + 1)].bound.code == cells[size_t(j)].bound.code + 1;
+                if (stepByOne) {
+                    keep[size_t(i)] = 1;
+                    continue;
+                }
                 double steps[2 * kReach];
                 for (int j = lo; j < hi; ++j)
                     steps[j - lo] = cells[size_t(j + 1)].bound.position - cells[size_t(j)].bound.position;
@@ -267,13 +280,16 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
         for (int l = range.start; l < range.end; ++l) {
             const auto& cells = grid.Line(l);
             auto& out = kept[size_t(l)];
+            size_t next[2] = {0, 0};
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (!along[size_t(l)][i])
                     continue;
                 int agree = 0, disagree = 0;
-                for (int m : {l - 1, l + 1}) {
+                for (int side = 0; side < 2; ++side) {
+                    const int m = side ? l + 1 : l - 1;
                     double code = 0;
-                    if (m < 0 || m >= lines || !CodeAt(grid.Line(m), along[size_t(m)], cells[i].bound.position, code))
+                    if (m < 0 || m >= lines ||
+                        !CodeAt(grid.Line(m), along[size_t(m)], cells[i].bound.position, next[side], code))
                         continue;
                     (std::abs(code - cells[i].bound.code) < 0.5 ? agree : disagree) += 1;
                 }
@@ -363,7 +379,24 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     struct Candidate {
         int row, column;
         const tagSC_BOUND* bound;
+        int partner;  // index of its linked boundary in the next column
     };
+    // Each V boundary's partner in the next column, found once: every U segment nearby would
+    // otherwise look it up again.
+    std::vector<std::vector<int>> partners{size_t(std::max(0, v.Width()))};
+    cv::parallel_for_(cv::Range(0, std::max(0, v.Width() - 1)), [&](const cv::Range& range) {
+        for (int j = range.start; j < range.end; ++j) {
+            const auto& column = v.Line(j);
+            const auto& next = v.Line(j + 1);
+            auto& links = partners[size_t(j)];
+            links.resize(column.size());
+            for (size_t k = 0; k < column.size(); ++k) {
+                const auto* q = NearestCell(next, column[k].index, column[k].index - n, column[k].index + n,
+                                            column[k].bound.code);
+                links[k] = q ? int(q - next.data()) : -1;
+            }
+        }
+    });
     struct Crossing {
         int uCode, vCode;
         cv::Point2d point;
@@ -396,15 +429,14 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         const auto& column = v.Line(j);
                         for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
                              it != column.end() && it->index <= k1; ++it)
-                            candidates.push_back({it->index, j, &it->bound});
+                            candidates.push_back({it->index, j, &it->bound, partners[size_t(j)][size_t(it - column.begin())]});
                     }
                     // Rows first, then columns, as the crossings are filed in the order found.
                     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
                         return x.row != y.row ? x.row < y.row : x.column < y.column;
                     });
                     for (const auto& cand : candidates) {
-                        const auto* cellQ = NearestCell(v.Line(cand.column + 1), cand.row, cand.row - n,
-                                                        cand.row + n, cand.bound->code);
+                        const auto* cellQ = cand.partner >= 0 ? &v.Line(cand.column + 1)[size_t(cand.partner)] : nullptr;
                         cv::Point2d point;
                         if (cellQ && IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
                                                        cv::Point2d(cand.column + 1, cellQ->bound.position), point) &&
