@@ -1,5 +1,6 @@
 #include "CheckerCrossPointSearch.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <immintrin.h>
@@ -23,6 +24,11 @@ constexpr int kMaxRadius = 4096;
 // so a lane sums this many 8-term vectors in 32 bits without overflow for any radius below
 // several thousand pixels before it is added to the 64-bit total.
 constexpr int kCostBlock = 64;
+
+// Cost sums below this many terms run on the calling thread; above it, in tasks of about
+// this many samples.
+constexpr std::int64_t kParallelWork = 1 << 20;
+constexpr int kSamplesPerTask = 256;
 
 // Squares of a crossing differ by at least this many gray levels, and the darker of the two
 // light squares stands above the lighter of the two dark ones by this share of that.
@@ -74,27 +80,41 @@ __attribute__((target("avx2"))) void SumAbsResidualsAvx2(const std::int32_t* c, 
 }
 
 // The same sums one term at a time, for processors without AVX2.
-void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
-                           std::int64_t* cost)
+void SumAbsResidualsScalarOne(const std::int32_t* c, const std::int32_t* g, std::int32_t q, int n,
+                              std::int64_t& cost)
 {
     const auto low = [](std::int32_t v) { return std::int64_t(std::int16_t(v & 0xFFFF)); };
     const auto high = [](std::int32_t v) { return std::int64_t(std::int16_t((v >> 16) & 0xFFFF)); };
-    for (int s = 0; s < n; ++s) {
-        std::int64_t total = 0;
-        for (int t = 0; t < n; ++t)
-            total += std::abs(c[t] - low(g[t]) * low(q[s]) - high(g[t]) * high(q[s]));
-        cost[s] = total;
-    }
+    std::int64_t total = 0;
+    for (int t = 0; t < n; ++t)
+        total += std::abs(c[t] - low(g[t]) * low(q) - high(g[t]) * high(q));
+    cost = total;
+}
+
+void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
+                           std::int64_t* cost)
+{
+    for (int s = 0; s < n; ++s)
+        SumAbsResidualsScalarOne(c, g, q[s], n, cost[s]);
 }
 
 void SumAbsResiduals(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
                      int padded, std::int64_t* cost)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        SumAbsResidualsAvx2(c, g, q, n, padded, cost);
+    // Each sample's sum is its own: large discs (the second search's, a third of the grid
+    // spacing) are shared out across the cores.
+    const auto part = [&](const cv::Range& range) {
+        if (avx2)
+            SumAbsResidualsAvx2(c, g, q + range.start, range.end - range.start, padded, cost + range.start);
+        else
+            for (int s = range.start; s < range.end; ++s)
+                SumAbsResidualsScalarOne(c, g, q[s], n, cost[s]);
+    };
+    if (std::int64_t(n) * padded < kParallelWork)
+        part(cv::Range(0, n));
     else
-        SumAbsResidualsScalar(c, g, q, n, cost);
+        cv::parallel_for_(cv::Range(0, n), part, double(n) / kSamplesPerTask);
 }
 
 } // namespace crosspointcost

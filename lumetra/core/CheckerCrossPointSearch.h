@@ -22,6 +22,8 @@ void SumAbsResidualsAvx2(const std::int32_t* c, const std::int32_t* g, const std
                          std::int64_t* cost);
 void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
                            std::int64_t* cost);
+void SumAbsResidualsScalarOne(const std::int32_t* c, const std::int32_t* g, std::int32_t q, int n,
+                              std::int64_t& cost);
 } // namespace crosspointcost
 
 class CCrossPointSearch {

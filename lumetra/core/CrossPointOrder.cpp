@@ -3,6 +3,7 @@
 #include "CheckerCrossPointSearch.h"
 #include "ImageWindow.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <immintrin.h>
@@ -280,6 +281,55 @@ void CHoughSpace::Vote(int x, int y)
     }
 }
 
+void CHoughSpace::VoteAll(const std::vector<cv::Point>& pixels)
+{
+    m_bRowsValid = false;
+    if (pixels.empty())
+        return;
+    const AngleTables& t = Tables();
+    const std::size_t stride = m_accumulator.step1();
+    int* centre = m_accumulator.ptr<int>(m_nD);
+    // Each angle's column of cells is its own: the angles are shared out, every task
+    // votes all pixels at its angles, and the counts are those of voting pixel by pixel.
+    cv::parallel_for_(cv::Range(1, m_nAngleBins), [&](const cv::Range& range) {
+        for (const cv::Point& p : pixels)
+            for (int a = range.start; a < range.end; ++a) {
+                const int rho = cvRound((t.cos[std::size_t(a)] * p.x + t.sin[std::size_t(a)] * p.y) * m_nResolution);
+                ++centre[std::ptrdiff_t(rho) * std::ptrdiff_t(stride) + a];
+            }
+    });
+    // Voting one pixel at a time moves the best to every cell that reaches the best count,
+    // so the best is the cell that reached the highest count last: the one whose last vote
+    // came from the latest pixel (at the larger angle when one pixel cast both).
+    int most = m_nBestVotes;
+    for (int row = 0; row < m_accumulator.rows; ++row) {
+        const int* cells = m_accumulator.ptr<int>(row);
+        for (int a = 1; a < m_nAngleBins; ++a)
+            most = std::max(most, cells[a]);
+    }
+    if (most == 0)
+        return;
+    std::vector<cv::Point2i> top;  // (angle, distance)
+    for (int row = 0; row < m_accumulator.rows; ++row) {
+        const int* cells = m_accumulator.ptr<int>(row);
+        for (int a = 1; a < m_nAngleBins; ++a)
+            if (cells[a] == most)
+                top.emplace_back(a, row - m_nD);
+    }
+    int rho[kAngleBins];
+    for (std::size_t i = pixels.size(); i-- > 0 && !top.empty();) {
+        LineDistances(pixels[i].x, pixels[i].y, m_nResolution, rho);
+        for (int a = m_nAngleBins - 1; a >= 1; --a)
+            for (const cv::Point2i& cell : top)
+                if (cell.x == a && cell.y == rho[a]) {
+                    m_nBestVotes = most;
+                    m_nBestAngle = a;
+                    m_nBestDistance = rho[a];
+                    return;
+                }
+    }
+}
+
 void CHoughSpace::RescanRow(int row)
 {
     const int* cells = m_accumulator.ptr<int>(row);
@@ -406,15 +456,18 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     CHoughSpace rowHough, columnHough;
     rowHough.Init(W, H);
     columnHough.Init(H, W);
+    std::vector<cv::Point> rowVotes, columnVotes;
     for (int y = origin.y; y < origin.y + H; ++y) {
         const std::uint8_t* edge = binary.ptr<std::uint8_t>(y);
         for (int x = origin.x; x < origin.x + W; ++x) {
             if (edge[x] == 0)
                 continue;
-            rowHough.Vote(x - origin.x, y - origin.y);
-            columnHough.Vote(y - origin.y, x - origin.x);
+            rowVotes.emplace_back(x - origin.x, y - origin.y);
+            columnVotes.emplace_back(y - origin.y, x - origin.x);
         }
     }
+    rowHough.VoteAll(rowVotes);
+    columnHough.VoteAll(columnVotes);
 
     // Lines refer to the candidates only for this call: their destructors clear the
     // references when these lists go.
