@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -74,7 +75,7 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
     line->m_nVotes = hough.Votes(a, rho);
 
     const double m = line->slope, c = line->intercept, r2 = double(radius) * radius;
-    bool claimed = false;
+    std::size_t claimed = 0;
     for (const CrossPointPtr& q : found) {
         if (!q)
             continue;
@@ -83,12 +84,18 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
         const double b = 2 * (m * (c - Y) - X);
         // The line meets the circle of the radius around q.
         if (b * b - 4 * (m * m + 1) * ((c - Y) * (c - Y) + X * X - r2) >= 0) {
-            line->m_members.push_back(q);
-            claimed = claimed || (column ? q->pColumnLine : q->pRowLine) != nullptr;
+            if ((column ? q->pColumnLine : q->pRowLine) != nullptr)
+                ++claimed;
+            else
+                line->m_members.push_back(q);
         }
     }
     hough.RemoveLineVotes(a, rho);
-    if (line->m_members.empty() || claimed)
+    // A line over candidates that another line has claimed is that line again, unless most
+    // of its candidates are new: a lens bends the board's outer lines, so the straight line
+    // of one row can pass the end of the next; the new ones are the row's own.
+    if (line->m_members.empty() || (claimed > 0 && claimed * 2 >= line->m_members.size() + claimed) ||
+        (claimed > 0 && line->m_members.size() < 3))
         return nullptr;
     for (const CrossPointPtr& q : line->m_members)
         (column ? q->pColumnLine : q->pRowLine) = line.get();
@@ -369,36 +376,46 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
     const AngleTables& t = Tables();
     const double k = t.cos[std::size_t(angle)] / t.sin[std::size_t(angle)];
     const double b = double(distance) / m_nResolution / t.sin[std::size_t(angle)];
-    bool removed = false;
-    int rho[kAngleBins];
-    auto take = [&](double x, double y) {
-        LineDistances(x, y, m_nResolution, rho);
-        for (int j = 1; j < m_nAngleBins; ++j) {
-            const int row = rho[j] + m_nD;
-            if (row < 0 || row >= m_accumulator.rows)
-                continue;
-            int& cell = m_accumulator.ptr<int>(row)[j];
-            if (cell > 0) {
-                --cell;
-                removed = true;
-                if (m_rowArg[std::size_t(row)] == j)
-                    m_rowDirty[std::size_t(row)] = 1;
-            }
-        }
-    };
+    // The line's pixels, then their votes taken back angle by angle: each angle's cells are
+    // its own, so the angles are shared out across the cores.
+    std::vector<cv::Point2d> points;
     if (std::abs(k) < 1) {
         for (int x = 0; x < m_nWidth; ++x) {
             const double y = -k * x + b;
             if (y >= 0 && y < m_nHeight)
-                take(x, y);
+                points.emplace_back(x, y);
         }
     } else {
         for (int y = 0; y < m_nHeight; ++y) {
             const double x = (y - b) / (-k);
             if (x >= 0 && x < m_nWidth)
-                take(x, y);
+                points.emplace_back(x, y);
         }
     }
+    std::atomic<bool> removed{false};
+    std::vector<std::vector<int>> dirty{std::size_t(m_nAngleBins)};
+    cv::parallel_for_(cv::Range(1, m_nAngleBins), [&](const cv::Range& range) {
+        bool any = false;
+        for (int j = range.start; j < range.end; ++j) {
+            for (const cv::Point2d& q : points) {
+                const int row = cvRound((t.cos[std::size_t(j)] * q.x + t.sin[std::size_t(j)] * q.y) * m_nResolution) + m_nD;
+                if (row < 0 || row >= m_accumulator.rows)
+                    continue;
+                int& cell = m_accumulator.ptr<int>(row)[j];
+                if (cell > 0) {
+                    --cell;
+                    any = true;
+                    if (m_rowArg[std::size_t(row)] == j)
+                        dirty[std::size_t(j)].push_back(row);
+                }
+            }
+        }
+        if (any)
+            removed = true;
+    });
+    for (const std::vector<int>& rows : dirty)
+        for (int row : rows)
+            m_rowDirty[std::size_t(row)] = 1;
     if (!removed) {
         // The line runs outside the area, so its pixels cannot be found again: drop the
         // cell itself, or the caller would pick the same best cell for ever.
