@@ -108,15 +108,19 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
 // edges of clutter (a monitor, a desk) pass through a stray candidate or two and would end
 // the search before the board's shorter lines are reached.
 void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point origin, int radius,
-                  bool column, std::size_t wanted, std::size_t fewest, cv::Mat& debug,
+                  bool column, std::size_t wanted, std::size_t least, std::size_t fewest, cv::Mat& debug,
                   std::vector<CrossLinePtr>& lines)
 {
     int last = hough.m_nBestVotes;
     std::size_t counted = 0;
+    int weakest = std::numeric_limits<int>::max();  // votes of the weakest line counted
     while (hough.m_nBestVotes > 0) {
         CrossLinePtr line = ExtractLine(hough, found, origin, radius, column);
         if (line) {
-            counted += line->m_members.size() >= fewest;
+            if (line->m_members.size() >= fewest) {
+                ++counted;
+                weakest = std::min(weakest, line->m_nVotes);
+            }
             lines.push_back(line);
             if (column)
                 DrawColumnLine(debug, *line, origin, cv::Scalar(0, 255, 0));
@@ -130,6 +134,11 @@ void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point ori
                 break;
         }
         if (counted >= wanted && last - hough.m_nBestVotes > kVoteMargin)
+            break;
+        // Clutter leaves stray candidates that no line will ever take; once the board's lines
+        // (at least the shorter side's count) are in, lines of less than half the weakest
+        // one's votes are not the board's.
+        if (counted >= least && 2 * hough.m_nBestVotes < weakest)
             break;
     }
 }
@@ -494,8 +503,9 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     // steep ones make the grid, so both searches go on until the larger count is reached.
     const std::size_t most = std::size_t(std::max(nx, ny));
     const std::size_t fewest = std::size_t(std::max(2, std::min(nx, ny) / 2));
-    ExtractLines(rowHough, found, origin, radius, false, most, fewest, debug, rows);
-    ExtractLines(columnHough, found, origin, radius, true, most, fewest, debug, columns);
+    const std::size_t least = std::size_t(std::min(nx, ny));
+    ExtractLines(rowHough, found, origin, radius, false, most, least, fewest, debug, rows);
+    ExtractLines(columnHough, found, origin, radius, true, most, least, fewest, debug, columns);
 
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
     if (imagewindow::WaitKey(1) == 'q' || imagewindow::IsKeyHeld(kKeyEscape))
