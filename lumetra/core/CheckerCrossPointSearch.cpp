@@ -164,7 +164,39 @@ void CCrossPointSearch::BuildArmMap()
 
 bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
 {
+    return PassesArmTest(p, CircleOffsets(radius), radius, m_scratch);
+}
+
+cv::Mat CCrossPointSearch::ArmTestMap(int radius)
+{
+    // The arm test of a seed depends on the picture alone, so all edge pixels are tested at
+    // once across the cores; the scan then walks only from those that pass.
     const CPointArray& circle = CircleOffsets(radius);
+    cv::Mat passes = cv::Mat::zeros(m_binary.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(1, std::max(1, m_height - 1)), [&](const cv::Range& range) {
+        ArmScratch scratch;
+        for (int y = range.start; y < range.end; ++y) {
+            const std::uint8_t* above = m_binary.ptr<std::uint8_t>(y - 1);
+            const std::uint8_t* row = m_binary.ptr<std::uint8_t>(y);
+            const std::uint8_t* below = m_binary.ptr<std::uint8_t>(y + 1);
+            std::uint8_t* out = passes.ptr<std::uint8_t>(y);
+            for (int x = 1; x <= m_width - 2; ++x) {
+                if (row[x] == 0)
+                    continue;
+                const int neighbours = above[x - 1] | above[x] | above[x + 1] | row[x - 1] | row[x + 1] |
+                                       below[x - 1] | below[x] | below[x + 1];
+                if ((neighbours & 1) != 0 && PassesArmTest({x, y}, circle, radius, scratch))
+                    out[x] = 255;
+            }
+        }
+    });
+    return passes;
+}
+
+bool CCrossPointSearch::PassesArmTest(cv::Point p, const CPointArray& circle, int radius, ArmScratch& scratch) const
+{
+    CPointArray& m_kept = scratch.kept;
+    std::vector<CPointArray>& m_runs = scratch.runs;
     m_kept.clear();
     for (const cv::Point& o : circle) {
         const cv::Point q = p + o;
@@ -363,7 +395,7 @@ void CCrossPointSearch::DrawSearch(cv::Mat& debug, const CGradientPoints& sample
 }
 
 CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point start, int radius,
-                                        bool armTest, cv::Mat& debug)
+                                        bool armTest, cv::Mat& debug, bool startPasses)
 {
     if (radius < 1 || radius > kMaxRadius)
         return nullptr;
@@ -371,7 +403,7 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
     int prevStep = -1;
     CGradientPoints samples;
     for (int move = 0; move < kMaxMoves; ++move) {
-        if (armTest && !PassesArmTest(p, radius))
+        if (armTest && !(move == 0 && startPasses) && !PassesArmTest(p, radius))
             return nullptr;
 
         const CPointArray& circle = CircleOffsets(radius);

@@ -30,13 +30,16 @@ class CCrossPointSearch {
 public:
     CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary);
 
-    // The walk of DetectCrossPointAt: null when there is no crossing at start.
+    // The walk of DetectCrossPointAt: null when there is no crossing at start. startPasses:
+    // the caller has already seen start pass the arm test.
     CrossPointPtr Detect(const CrossPointList& found, cv::Point start, int radius, bool armTest,
-                         cv::Mat& debug);
+                         cv::Mat& debug, bool startPasses = false);
 
     // True when the circle of the radius around p crosses four edge arms whose lines meet
     // near p at a sensible angle.
     bool PassesArmTest(cv::Point p, int radius);
+    // 255 at every seed of the scan (an edge pixel next to a set one) that passes the arm test.
+    cv::Mat ArmTestMap(int radius);
 
     cv::Point2i Gradient(int x, int y) const
     {
@@ -44,6 +47,11 @@ public:
     }
 
 private:
+    struct ArmScratch {
+        CPointArray kept;
+        std::vector<CPointArray> runs;
+    };
+    bool PassesArmTest(cv::Point p, const CPointArray& circle, int radius, ArmScratch& scratch) const;
     const CPointArray& CircleOffsets(int radius);
     bool Inside(int x, int y) const { return x >= 1 && y >= 1 && x <= m_width - 2 && y <= m_height - 2; }
     void BuildArmMap();
@@ -63,8 +71,7 @@ private:
     int m_height;
     std::map<int, CPointArray> m_circles;
     // Scratch kept between calls: the seed scan runs the arm test once per edge pixel.
-    CPointArray m_kept;
-    std::vector<CPointArray> m_runs;
+    ArmScratch m_scratch;
     std::vector<std::int32_t> m_sc, m_sg, m_sq;
     std::vector<std::int64_t> m_cost;
 };
