@@ -35,6 +35,15 @@ RigSetup MakeSetup(cv::Size projector) {
     return s;
 }
 
+// Shows and captures one projector's whole sequence into the folder.
+void CaptureSequence(VirtualRig& rig, const RigSetup& setup, const std::string& folder) {
+    CUVGrayCodePairArray sequence;
+    sequence.SetClock(rig.Clock());
+    ASSERT_TRUE(sequence.Init(setup.param));
+    ASSERT_TRUE(sequence.CreatePatterns(setup.projection, setup.param));
+    ASSERT_TRUE(sequence.Capture(rig.Cameras(), rig.Projector(), {setup.capture}, setup.projection, {folder}));
+}
+
 // Captures the sequence once for the whole program (the rendering is the slow part); the
 // suites below share it and the environment removes it at the end.
 class GrayCodeRig : public ::testing::Test {
@@ -57,12 +66,7 @@ protected:
         rig = new VirtualRig(*config);
         folder = new ScratchFolder("lumetra_graycode_rig");
         setup = new RigSetup(MakeSetup(config->projectorSize));
-        CUVGrayCodePairArray sequence;
-        sequence.SetClock(rig->Clock());
-        ASSERT_TRUE(sequence.Init(setup->param));
-        ASSERT_TRUE(sequence.CreatePatterns(setup->projection, setup->param));
-        ASSERT_TRUE(sequence.Capture(rig->Cameras(), rig->Projector(), {setup->capture}, setup->projection,
-                                     {folder->Path()}));
+        CaptureSequence(*rig, *setup, folder->Path());
     }
     static RigConfig* config;
     static VirtualRig* rig;
@@ -275,12 +279,7 @@ protected:
         rig = std::make_unique<VirtualRig>(config);
         folder = std::make_unique<ScratchFolder>("lumetra_graycode_noisy_rig");
         setup = std::make_unique<RigSetup>(MakeSetup(config.projectorSize));
-        CUVGrayCodePairArray sequence;
-        sequence.SetClock(rig->Clock());
-        ASSERT_TRUE(sequence.Init(setup->param));
-        ASSERT_TRUE(sequence.CreatePatterns(setup->projection, setup->param));
-        ASSERT_TRUE(sequence.Capture(rig->Cameras(), rig->Projector(), {setup->capture}, setup->projection,
-                                     {folder->Path()}));
+        CaptureSequence(*rig, *setup, folder->Path());
     }
     static void TearDownTestSuite() {
         folder.reset();
