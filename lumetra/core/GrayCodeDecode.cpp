@@ -188,6 +188,28 @@ void ForEachRow(const cv::Mat& image, const Body& body) {
     });
 }
 
+// One row's stretch [x0, x1) of a bit image folded into the Gray value image.
+void FoldGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit, int y, int x0, int x1) {
+    const uint8_t value = uint8_t(1u << (7 - bit));
+    const uint8_t* b = bitImage.ptr<uint8_t>(y);
+    uint8_t* g = gray.ptr<uint8_t>(y);
+    for (int x = x0; x < x1; ++x)
+        g[x] |= (b[x] & 0x80) ? value : 0;
+}
+
+// One row's stretch of a shifted pattern's bit image folded into the phase votes.
+void FoldPhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image, int y, int x0, int x1) {
+    const uint8_t* f = first.ptr<uint8_t>(y);
+    const uint8_t* m = image.ptr<uint8_t>(y);
+    uint8_t* v = votes.ptr<uint8_t>(y);
+    for (int x = x0; x < x1; ++x)
+        v[x] += ((f[x] ^ m[x]) & 1) == 0;
+}
+
+// Folds a stretch of rows [y0, y1) and columns [x0, x1) of a finished bit image, called by
+// the search as soon as that part is written, while it is still in the cache.
+using BitFold = std::function<void(const cv::Mat& bits, int y0, int y1, int x0, int x1)>;
+
 int Scale(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 8 : 1;
 }
@@ -211,7 +233,7 @@ bool ProfilesUsable(const cv::Mat& positive, const cv::Mat& inverted) {
 
 template <typename T>
 void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
-                bool snap) {
+                bool snap, const BitFold& fold) {
     const int rows = positive.rows, cols = positive.cols;
     // Rows are independent (each has its own bits and its own grid line), so they are
     // searched in parallel.
@@ -221,12 +243,20 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
             const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
             ScanLine(line, out, 2, cols - 2, s, snap);
         }
+        if (fold) {
+            // The first and last rows are never searched: they stay 0 and fold as such.
+            const int y0 = range.start == 1 ? 0 : range.start;
+            const int y1 = range.end == rows - 1 ? rows : range.end;
+            fold(bits, y0, y1, 0, bits.cols);
+        }
     });
+    if (fold && rows < 3)
+        fold(bits, 0, rows, 0, bits.cols);
 }
 
 template <typename T>
 void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
-                   bool snap) {
+                   bool snap, const BitFold& fold) {
     const int rows = positive.rows, cols = positive.cols;
     // Columns are searched in blocks turned into contiguous lines (and their bits written
     // the same way, then put back): walking a column in place would fetch a new cache line
@@ -255,8 +285,28 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
             }
             cv::Mat target = bits.colRange(x0, x0 + width);
             cv::transpose(blockBits, target);
+            if (fold)
+                fold(bits, 0, bits.rows, x0, x0 + width);
         }
     });
+}
+
+cv::Mat FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                       CScBoundArray* grid, bool snap, const BitFold& fold) {
+    if (!ProfilesUsable(positive, inverted))
+        return {};
+    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
+    if (!PrepareGrid(grid, alongRows ? GRAYCODE_U : GRAYCODE_V, alongRows ? cols * s : cols, alongRows ? rows : rows * s))
+        return {};
+    cv::Mat bits = cv::Mat::zeros(alongRows ? rows : rows * s, alongRows ? cols * s : cols, CV_8UC1);
+    const bool bytes = positive.type() == CV_8UC1;
+    if (alongRows)
+        bytes ? SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
+              : SearchRows<double>(positive, inverted, bits, grid, s, snap, fold);
+    else
+        bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
+              : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold);
+    return bits;
 }
 
 }  // namespace
@@ -297,44 +347,18 @@ cv::Mat RotateQuarterTurns(const cv::Mat& image, int code) {
 
 cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                              CScBoundArray* grid, bool snap) {
-    if (!ProfilesUsable(positive, inverted))
-        return {};
-    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
-    if (!PrepareGrid(grid, GRAYCODE_U, cols * s, rows))
-        return {};
-    cv::Mat bits = cv::Mat::zeros(rows, cols * s, CV_8UC1);
-    if (positive.type() == CV_8UC1)
-        SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap);
-    else
-        SearchRows<double>(positive, inverted, bits, grid, s, snap);
-    return bits;
+    return FindBoundaries(true, param, positive, inverted, grid, snap, nullptr);
 }
 
 cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                                 CScBoundArray* grid, bool snap) {
-    if (!ProfilesUsable(positive, inverted))
-        return {};
-    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
-    if (!PrepareGrid(grid, GRAYCODE_V, cols, rows * s))
-        return {};
-    cv::Mat bits = cv::Mat::zeros(rows * s, cols, CV_8UC1);
-    if (positive.type() == CV_8UC1)
-        SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap);
-    else
-        SearchColumns<double>(positive, inverted, bits, grid, s, snap);
-    return bits;
+    return FindBoundaries(false, param, positive, inverted, grid, snap, nullptr);
 }
 
 void AccumulateGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit) {
     if (gray.empty())
         gray = cv::Mat::zeros(bitImage.size(), CV_8UC1);
-    const uint8_t value = uint8_t(1u << (7 - bit));
-    ForEachRow(gray, [&](int y) {
-        const uint8_t* b = bitImage.ptr<uint8_t>(y);
-        uint8_t* g = gray.ptr<uint8_t>(y);
-        for (int x = 0; x < gray.cols; ++x)
-            g[x] |= (b[x] & 0x80) ? value : 0;
-    });
+    ForEachRow(gray, [&](int y) { FoldGrayBit(gray, bitImage, bit, y, 0, gray.cols); });
 }
 
 cv::Mat GrayToCode(const cv::Mat& gray) {
@@ -356,13 +380,7 @@ cv::Mat ComposeCodeImage(const std::vector<cv::Mat>& bitImages) {
 void AccumulatePhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image) {
     if (votes.empty())
         votes = cv::Mat::zeros(first.size(), CV_8UC1);
-    ForEachRow(votes, [&](int y) {
-        const uint8_t* f = first.ptr<uint8_t>(y);
-        const uint8_t* m = image.ptr<uint8_t>(y);
-        uint8_t* v = votes.ptr<uint8_t>(y);
-        for (int x = 0; x < votes.cols; ++x)
-            v[x] += ((f[x] ^ m[x]) & 1) == 0;
-    });
+    ForEachRow(votes, [&](int y) { FoldPhaseVote(votes, first, image, y, 0, votes.cols); });
 }
 
 cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount) {
@@ -405,12 +423,37 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                      const DebugImageSink& debug) {
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
-    auto find = u ? FindBoundariesInRowU : FindBoundariesInColumnV;
     cv::Mat positive, inverted;  // kept between pairs so their memory is reused
-    auto decodePair = [&](int index, bool snap, cv::Mat& bits) {
+    cv::Mat gray, finest, votes;
+    // Without debug pictures each plane is folded into the code (or the phase votes) by the
+    // search itself, part by part while it is in the cache, instead of in a pass of its own.
+    const bool fused = !debug;
+    auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
         if (!source(index, positive, inverted))
             return false;
-        bits = find(param, positive, inverted, &grid, snap);
+        const int s = Scale(param);
+        const cv::Size size = u ? cv::Size(positive.cols * s, positive.rows) : cv::Size(positive.cols, positive.rows * s);
+        BitFold fold;
+        if (fused && bit >= 0) {
+            if (gray.empty())
+                gray = cv::Mat::zeros(size, CV_8UC1);
+            if (gray.size() != size)
+                return false;
+            fold = [&gray, bit](const cv::Mat& b, int y0, int y1, int x0, int x1) {
+                for (int y = y0; y < y1; ++y)
+                    FoldGrayBit(gray, b, bit, y, x0, x1);
+            };
+        } else if (fused && vote) {
+            if (votes.empty())
+                votes = cv::Mat::zeros(size, CV_8UC1);
+            if (votes.size() != size || finest.size() != size)
+                return false;
+            fold = [&votes, &finest](const cv::Mat& b, int y0, int y1, int x0, int x1) {
+                for (int y = y0; y < y1; ++y)
+                    FoldPhaseVote(votes, finest, b, y, x0, x1);
+            };
+        }
+        bits = FindBoundaries(u, param, positive, inverted, &grid, snap, fold);
         return !bits.empty();
     };
     auto write = [&](const std::string& name, const cv::Mat& image) {
@@ -426,16 +469,16 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     // The middle shifted pattern has an edge wherever a coarser plane has one; the bit planes
     // take its positions so no plane leaves slivers where the planes disagree.
     cv::Mat seed;
-    if (phaseShift && !decodePair(8 + phaseShiftPairs / 2, false, seed))
+    if (phaseShift && !decodePair(8 + phaseShiftPairs / 2, false, seed, -1, false))
         return false;
 
-    cv::Mat gray, finest;
     for (int bit = 0; bit < 8; ++bit) {
         cv::Mat bits;
-        if (!decodePair(bit, phaseShift, bits))
+        if (!decodePair(bit, phaseShift, bits, bit, false))
             return false;
         write(letter + "Bin" + std::to_string(bit) + ".png", bits);
-        AccumulateGrayBit(gray, bits, bit);
+        if (!fused)
+            AccumulateGrayBit(gray, bits, bit);
         if (bit == 7)
             finest = bits;
     }
@@ -446,15 +489,18 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     cv::Mat phases;
     if (phaseShift) {
         write("PS" + letter + "Bin0.png", finest);
-        cv::Mat votes;
         for (int j = 0; j < phaseShiftPairs; ++j) {
             cv::Mat bits;
-            if (j == phaseShiftPairs / 2)
+            if (j == phaseShiftPairs / 2) {
                 bits = seed;
-            else if (!decodePair(8 + j, false, bits))
-                return false;
+                AccumulatePhaseVote(votes, finest, bits);
+            } else {
+                if (!decodePair(8 + j, false, bits, -1, true))
+                    return false;
+                if (!fused)
+                    AccumulatePhaseVote(votes, finest, bits);
+            }
             write("PS" + letter + "Bin" + std::to_string(j + 1) + ".png", bits);
-            AccumulatePhaseVote(votes, finest, bits);
         }
         seed.release();
         phases = PhaseFromVotes(votes, phaseShiftPairs + 1);

@@ -244,6 +244,12 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
                                     [&](const std::string& name, const cv::Mat&) { debugNames.push_back(name); }));
         ASSERT_EQ(codes.type(), CV_16UC1);
         ASSERT_EQ(codes.cols, width * s);
+        // Without debug pictures the planes are folded as they are searched: same result.
+        CScBoundArray quietGrid;
+        cv::Mat quietCodes;
+        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, quietGrid, quietCodes));
+        EXPECT_EQ(cv::countNonZero(quietCodes != codes), 0) << phaseShift;
+        EXPECT_EQ(quietGrid.Count(), grid.Count()) << phaseShift;
         int wrong = 0;
         // Columns the search reaches from both sides. In eighths, pixel x's edges lie in
         // cells 8x - 4 and 8x + 4 (pixel centres at whole pixels).
