@@ -291,14 +291,21 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     });
 }
 
+// scratch, when given, lends its memory to the bit image (a plane folded away is not kept).
 cv::Mat FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
-                       CScBoundArray* grid, bool snap, const BitFold& fold) {
+                       CScBoundArray* grid, bool snap, const BitFold& fold, cv::Mat* scratch = nullptr) {
     if (!ProfilesUsable(positive, inverted))
         return {};
     const int s = Scale(param), rows = positive.rows, cols = positive.cols;
     if (!PrepareGrid(grid, alongRows ? GRAYCODE_U : GRAYCODE_V, alongRows ? cols * s : cols, alongRows ? rows : rows * s))
         return {};
-    cv::Mat bits = cv::Mat::zeros(alongRows ? rows : rows * s, alongRows ? cols * s : cols, CV_8UC1);
+    cv::Mat bits;
+    if (scratch)
+        bits = *scratch;
+    bits.create(alongRows ? rows : rows * s, alongRows ? cols * s : cols, CV_8UC1);
+    bits.setTo(0);
+    if (scratch)
+        *scratch = bits;
     const bool bytes = positive.type() == CV_8UC1;
     if (alongRows)
         bytes ? SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
@@ -424,7 +431,7 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
     cv::Mat positive, inverted;  // kept between pairs so their memory is reused
-    cv::Mat gray, finest, votes;
+    cv::Mat gray, finest, votes, scratch;
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
@@ -453,7 +460,9 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                     FoldPhaseVote(votes, finest, b, y, x0, x1);
             };
         }
-        bits = FindBoundaries(u, param, positive, inverted, &grid, snap, fold);
+        // Planes folded away (all but the finest) share one buffer.
+        const bool kept = !fold || bit == 7;
+        bits = FindBoundaries(u, param, positive, inverted, &grid, snap, fold, kept ? nullptr : &scratch);
         return !bits.empty();
     };
     auto write = [&](const std::string& name, const cv::Mat& image) {
