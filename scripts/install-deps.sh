@@ -9,6 +9,7 @@ PACKAGES=(
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libopencv-videoio-dev libopencv-calib3d-dev libopencv-contrib-dev libopencv-dev
   libcminpack-dev
+  opencv-doc
   libusb-1.0-0-dev libcups2-dev libudev-dev libxrandr-dev libx11-dev
   cups-daemon cups-client cups
   udev desktop-file-utils dpkg-dev file

@@ -10,6 +10,11 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <random>
@@ -124,8 +129,126 @@ void Arguments(benchmark::internal::Benchmark* b)
     b->Iterations(2 * kPictures)->Unit(benchmark::kMillisecond);
 }
 
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// One picture through our finder and the library's sector-based finder with its accuracy
+// option, each timed on its own.
+struct Side {
+    double ms = 0, squares = 0;
+    long points = 0, found = 0, ordered = 0;
+};
+
+void Measure(const cv::Mat& image, int nx, int ny, const std::vector<cv::Point2d>* truth, Side& ours, Side& sb)
+{
+    std::vector<cv::Point2d> a, b;
+    auto t0 = Clock::now();
+    const bool okA = Ours(image, nx, ny, a);
+    auto t1 = Clock::now();
+    const bool okB = SectorBasedAccuracy(image, nx, ny, b);
+    auto t2 = Clock::now();
+    ours.ms += Milliseconds(t0, t1);
+    sb.ms += Milliseconds(t1, t2);
+    for (auto [side, ok, points] : {std::tuple{&ours, okA, &a}, std::tuple{&sb, okB, &b}}) {
+        if (!ok || points->size() != std::size_t(nx * ny))
+            continue;
+        ++side->found;
+        if (!truth)
+            continue;
+        const double rms = RmsErrorUnordered(*points, *truth);
+        side->squares += rms * rms * double(points->size());
+        side->points += long(points->size());
+        bool inOrder = true;
+        for (std::size_t i = 0; i < points->size() && inOrder; ++i)
+            inOrder = cv::norm((*points)[i] - (*truth)[i]) < 1.0;
+        side->ordered += inOrder;
+    }
+}
+
+void Report(benchmark::State& state, const Side& ours, const Side& sb, long pictures)
+{
+    state.counters["pictures"] = double(pictures);
+    state.counters["ours_found"] = double(ours.found);
+    state.counters["ours_in_order"] = double(ours.ordered);
+    state.counters["sb_found"] = double(sb.found);
+    if (ours.points)
+        state.counters["ours_rms_px"] = std::sqrt(ours.squares / double(ours.points));
+    if (sb.points)
+        state.counters["sb_rms_px"] = std::sqrt(sb.squares / double(sb.points));
+    state.counters["ours_ms"] = ours.ms / double(pictures);
+    state.counters["sb_ms"] = sb.ms / double(pictures);
+    state.counters["time_ratio"] = ours.ms / sb.ms;
+}
+
+// Rendered 1920 x 1080 boards, 11 x 7 and 9 x 6 in turn, tilted up to 25 degrees with a
+// keystone; argument: noise (blur 0.7 at noise 2, 1.5 at noise 5). in_order: every entry
+// within 1 px of the true corner of the same index.
+void BM_BesideSectorBasedAccuracy(benchmark::State& state)
+{
+    const int noise = int(state.range(0));
+    static std::map<int, std::vector<std::pair<CheckerScene, calibtest::RenderedChecker>>> sets;
+    auto& set = sets[noise];
+    if (set.empty()) {
+        std::mt19937 rng(25);
+        std::uniform_real_distribution<double> angle(-25.0, 25.0), keystone(-0.08, 0.08);
+        for (int i = 0; i < 6; ++i) {
+            CheckerScene scene;
+            scene.nx = i % 2 ? 9 : 11;
+            scene.ny = i % 2 ? 6 : 7;
+            scene.frame = {1920, 1080};
+            scene.pose.angleDeg = angle(rng);
+            scene.pose.keystoneX = keystone(rng);
+            scene.pose.keystoneY = keystone(rng);
+            scene.blur = noise <= 2 ? 0.7 : 1.5;
+            scene.noise = noise;
+            scene.seed = std::uint64_t(i + 1);
+            set.emplace_back(scene, Render(scene));
+        }
+    }
+    Side ours, sb;
+    long pictures = 0;
+    for (auto _ : state)
+        for (const auto& [scene, picture] : set) {
+            Measure(picture.image, scene.nx, scene.ny, &picture.corners, ours, sb);
+            ++pictures;
+        }
+    Report(state, ours, sb, pictures);
+}
+
+// Real 640 x 480 photographs of a 9 x 6 board (the image library's examples): found and
+// time beside the reference.
+void BM_RealPhotographs(benchmark::State& state)
+{
+    std::vector<cv::Mat> photos;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc/opencv-doc/examples/data", error)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("left", 0) == 0 || name.rfind("right", 0) == 0) && name.size() >= 10 && name.ends_with(".jpg") &&
+            std::isdigit(static_cast<unsigned char>(name[name.size() - 5])))
+            photos.push_back(cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE));
+    }
+    if (photos.empty()) {
+        state.SkipWithError("sample photographs missing (scripts/install-deps.sh installs them)");
+        return;
+    }
+    Side ours, sb;
+    long pictures = 0;
+    for (auto _ : state)
+        for (const cv::Mat& photo : photos) {
+            Measure(photo, 9, 6, nullptr, ours, sb);
+            ++pictures;
+        }
+    Report(state, ours, sb, pictures);
+}
+
 } // namespace
 
+BENCHMARK(BM_BesideSectorBasedAccuracy)->ArgName("noise")->Arg(2)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealPhotographs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Ours, Ours)->Apply(Arguments);
 BENCHMARK_CAPTURE(Run, FindChessboardCorners_CornerSubPix, ClassicSubPix)->Apply(Arguments);
 BENCHMARK_CAPTURE(Run, FindChessboardCornersSB, SectorBased)->Apply(Arguments);

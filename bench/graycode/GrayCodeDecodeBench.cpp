@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/structured_light.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -181,6 +182,30 @@ void BM_ReferenceGetProjPixel(benchmark::State& state) {
     ReportPeak(state, "reference");
 }
 
+// Ours and the reference on the same pictures in one run, each decode timed on its own;
+// argument: phase shift. time_ratio = ours / reference.
+void BM_BesideReference(benchmark::State& state) {
+    Generate();
+    const bool phaseShift = state.range(0) != 0;
+    double ours = 0, reference = 0;
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(found = DecodeOurs(phaseShift));
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(DecodeReference());
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        reference += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    state.counters["ours_ms"] = ours / double(state.iterations());
+    state.counters["reference_ms"] = reference / double(state.iterations());
+    state.counters["time_ratio"] = ours / reference;
+    state.counters["cross_points"] = double(found);
+    ReportPeak(state, phaseShift ? "ours-phase" : "ours-stripes");
+}
+
+BENCHMARK(BM_BesideReference)->ArgName("phase")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Ours)->ArgNames({"phase", "one_thread"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceGetProjPixel)->Unit(benchmark::kMillisecond)->Iterations(3);

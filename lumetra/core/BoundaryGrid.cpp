@@ -15,6 +15,13 @@ bool IndexLess(const CScBoundArray::Cell& cell, int index) {
     return cell.index < index;
 }
 
+// Consecutive segments of a line share their end points; a crossing there belongs to the
+// segment that starts there, so it is filed once. The tolerance covers the rounding of the
+// two segments' own intersection formulas.
+bool BeforeEnd(double coordinate, int end) {
+    return coordinate < end - 1e-9;
+}
+
 bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b) {
     const bool alongX = std::abs(a.x - b.x) > std::abs(a.y - b.y);
     return alongX ? (p.x - a.x) * (p.x - b.x) <= 0 : (p.y - a.y) * (p.y - b.y) <= 0;
@@ -140,6 +147,161 @@ void FilterBoundaryRuns(CScBoundArray& grid) {
     }
 }
 
+namespace {
+
+// The code that the boundaries of a line put at a position, from the two that bracket it;
+// false where none bracket it closely (a gap, an end of the line).
+// Two neighbouring boundaries of a line this many typical steps apart are not one stretch.
+constexpr double kGapFactor = 3.0;
+// Pixels from the unlit area within which blur shifts a boundary.
+constexpr double kEdgeClearance = 3.0;
+// Codes between two neighbouring boundaries beyond which a line cannot tell the code between.
+constexpr int kLongestCodeStep = 2;
+
+// The code that the trusted boundaries of a line put at a position, from the two that
+// bracket it closely; false where none do (a gap, an end of the line). Positions are asked
+// in rising order: next is where the search goes on from.
+bool CodeAt(const std::vector<CScBoundArray::Cell>& cells, const std::vector<unsigned char>& trusted,
+            double position, size_t& next, double& code) {
+    while (next < cells.size() && cells[next].bound.position < position)
+        ++next;
+    size_t after = next;
+    while (after < cells.size() && !trusted[after])
+        ++after;
+    if (after == cells.size() || next == 0)
+        return false;
+    size_t before = next - 1;
+    while (before > 0 && !trusted[before])
+        --before;
+    if (!trusted[before])
+        return false;
+    const tagSC_BOUND& a = cells[before].bound;
+    const tagSC_BOUND& b = cells[after].bound;
+    const double span = b.position - a.position;
+    if (span <= 0 || b.code <= a.code || b.code - a.code > kLongestCodeStep)
+        return false;
+    code = a.code + (position - a.position) / span * (b.code - a.code);
+    return true;
+}
+
+// Every pixel of the line within the clearance of the position is lit.
+bool Clear(const cv::Mat& mask, bool alongRows, int line, double position) {
+    const int length = alongRows ? mask.cols : mask.rows;
+    if (line < 0 || line >= (alongRows ? mask.rows : mask.cols))
+        return false;
+    const int from = int(std::floor(position - kEdgeClearance)), to = int(std::ceil(position + kEdgeClearance));
+    if (from < 0 || to >= length)
+        return false;
+    for (int k = from; k <= to; ++k)
+        if (!(alongRows ? mask.at<uint8_t>(line, k) : mask.at<uint8_t>(k, line)))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
+    // Along a line the code grows smoothly with the position. A boundary whose code is not the
+    // one its neighbours on both sides put at its position took a misread pixel code (one off
+    // beside an edge of another plane, or a far one from a misread coarse plane); its segment
+    // would link it to the true boundary of that code and file a crossing a pixel or more
+    // away. A stretch misread as a whole agrees with itself along the line, so a boundary
+    // must also agree with a neighbouring line wherever one can tell.
+    constexpr int kReach = 3;
+    const int lines = grid.LineCount();
+    const bool alongRows = grid.Direction() == GRAYCODE_U;
+    std::vector<std::vector<unsigned char>> along{size_t(lines)};
+    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        std::vector<double> predictions;
+        for (int l = range.start; l < range.end; ++l) {
+            const auto& cells = grid.Line(l);
+            const int n = int(cells.size());
+            auto& keep = along[size_t(l)];
+            keep.assign(size_t(n), 0);
+            for (int i = 0; i < n; ++i) {
+                // Next to the unlit area blur darkens one picture of a pair and shifts the edges.
+                const double x = cells[size_t(i)].bound.position;
+                if (!mask.empty() && !Clear(mask, alongRows, l, x))
+                    continue;
+                const int lo = std::max(0, i - kReach), hi = std::min(n - 1, i + kReach);
+                if (hi - lo < 2)
+                    continue;
+                // Codes one apart all through the window leave nothing to judge.
+                bool stepByOne = true;
+                for (int j = lo; j < hi && stepByOne; ++j)
+                    stepByOne = cells[size_t(j + 1)].bound.code == cells[size_t(j)].bound.code + 1;
+                if (stepByOne) {
+                    keep[size_t(i)] = 1;
+                    continue;
+                }
+                double steps[2 * kReach];
+                for (int j = lo; j < hi; ++j)
+                    steps[j - lo] = cells[size_t(j + 1)].bound.position - cells[size_t(j)].bound.position;
+                const int stepCount = hi - lo;
+                std::nth_element(steps, steps + stepCount / 2, steps + stepCount);
+                const double typical = steps[stepCount / 2];
+                // Boundaries across a gap (an occluded stretch) are no company.
+                bool gap = false;
+                for (int j = lo; j < hi && !gap; ++j)
+                    gap = cells[size_t(j + 1)].bound.position - cells[size_t(j)].bound.position > kGapFactor * typical;
+                if (gap)
+                    continue;
+                // The code's rise per pixel: the median over the window's steps, stepping over
+                // the boundary judged, so one wrong code cannot tilt it.
+                double rises[2 * kReach];
+                int rising = 0;
+                for (int j = lo; j < hi; ++j) {
+                    const int k = j + 1 == i ? i + 1 : j + 1;
+                    if (j == i || k > hi)
+                        continue;
+                    const double run = cells[size_t(k)].bound.position - cells[size_t(j)].bound.position;
+                    if (run > 0)
+                        rises[rising++] = (double(cells[size_t(k)].bound.code) - double(cells[size_t(j)].bound.code)) / run;
+                }
+                if (rising == 0)
+                    continue;
+                std::nth_element(rises, rises + rising / 2, rises + rising);
+                const double slope = rises[rising / 2];
+                if (slope <= 0)
+                    continue;
+                predictions.clear();
+                for (int j = lo; j <= hi; ++j)
+                    if (j != i)
+                        predictions.push_back(double(cells[size_t(j)].bound.code) +
+                                              slope * (cells[size_t(i)].bound.position - cells[size_t(j)].bound.position));
+                std::nth_element(predictions.begin(), predictions.begin() + long(predictions.size() / 2),
+                                 predictions.end());
+                keep[size_t(i)] = std::abs(double(cells[size_t(i)].bound.code) - predictions[predictions.size() / 2]) < 0.5;
+            }
+        }
+    });
+    std::vector<std::vector<CScBoundArray::Cell>> kept{size_t(lines)};
+    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l) {
+            const auto& cells = grid.Line(l);
+            auto& out = kept[size_t(l)];
+            size_t next[2] = {0, 0};
+            for (size_t i = 0; i < cells.size(); ++i) {
+                if (!along[size_t(l)][i])
+                    continue;
+                int agree = 0, disagree = 0;
+                for (int side = 0; side < 2; ++side) {
+                    const int m = side ? l + 1 : l - 1;
+                    double code = 0;
+                    if (m < 0 || m >= lines ||
+                        !CodeAt(grid.Line(m), along[size_t(m)], cells[i].bound.position, next[side], code))
+                        continue;
+                    (std::abs(code - cells[i].bound.code) < 0.5 ? agree : disagree) += 1;
+                }
+                if (agree > 0 || disagree == 0)
+                    out.push_back(cells[i]);
+            }
+        }
+    });
+    for (int l = 0; l < lines; ++l)
+        grid.Line(l).swap(kept[size_t(l)]);
+}
+
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     for (int l = 0; l < grid.LineCount(); ++l)
         for (auto& cell : grid.Line(l))
@@ -217,7 +379,24 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     struct Candidate {
         int row, column;
         const tagSC_BOUND* bound;
+        int partner;  // index of its linked boundary in the next column
     };
+    // Each V boundary's partner in the next column, found once: every U segment nearby would
+    // otherwise look it up again.
+    std::vector<std::vector<int>> partners{size_t(std::max(0, v.Width()))};
+    cv::parallel_for_(cv::Range(0, std::max(0, v.Width() - 1)), [&](const cv::Range& range) {
+        for (int j = range.start; j < range.end; ++j) {
+            const auto& column = v.Line(j);
+            const auto& next = v.Line(j + 1);
+            auto& links = partners[size_t(j)];
+            links.resize(column.size());
+            for (size_t k = 0; k < column.size(); ++k) {
+                const auto* q = NearestCell(next, column[k].index, column[k].index - n, column[k].index + n,
+                                            column[k].bound.code);
+                links[k] = q ? int(q - next.data()) : -1;
+            }
+        }
+    });
     struct Crossing {
         int uCode, vCode;
         cv::Point2d point;
@@ -250,18 +429,18 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         const auto& column = v.Line(j);
                         for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
                              it != column.end() && it->index <= k1; ++it)
-                            candidates.push_back({it->index, j, &it->bound});
+                            candidates.push_back({it->index, j, &it->bound, partners[size_t(j)][size_t(it - column.begin())]});
                     }
                     // Rows first, then columns, as the crossings are filed in the order found.
                     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
                         return x.row != y.row ? x.row < y.row : x.column < y.column;
                     });
                     for (const auto& cand : candidates) {
-                        const auto* cellQ = NearestCell(v.Line(cand.column + 1), cand.row, cand.row - n,
-                                                        cand.row + n, cand.bound->code);
+                        const auto* cellQ = cand.partner >= 0 ? &v.Line(cand.column + 1)[size_t(cand.partner)] : nullptr;
                         cv::Point2d point;
                         if (cellQ && IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
-                                                       cv::Point2d(cand.column + 1, cellQ->bound.position), point))
+                                                       cv::Point2d(cand.column + 1, cellQ->bound.position), point) &&
+                            BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, cand.column + 1))
                             crossings.push_back({cellA.bound.code, cand.bound->code, point});
                     }
                 }

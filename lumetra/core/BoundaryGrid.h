@@ -65,6 +65,11 @@ const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& l
 // Keeps only boundaries whose codes rise by one over at least three consecutive boundaries
 // along their line.
 void FilterBoundaryRuns(CScBoundArray& grid);
+// Drops boundaries whose code differs from the one their neighbours along the line (and a
+// neighbouring line, where it can tell) put at their position, and those within a few pixels
+// of the unlit area of the mask (camera-sized, in the grid's orientation; empty: no check).
+// Positions in pixels.
+void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask);
 // Turns positions held in eighths of a pixel into pixels.
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 

@@ -26,8 +26,8 @@ void WriteImageQuietly(const std::string& path, const cv::Mat& image) {
     }
 }
 
-// A picture the way the search wants it, into profile (reusing its memory): doubles,
-// undistorted with a calibration, 0 outside the mask.
+// A picture the way the search wants it, into profile (reusing its memory): undistorted
+// doubles with a calibration, else the 8-bit picture; 0 outside the mask.
 bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* calibration, cv::Mat& profile) {
     if (picture.empty() || picture.type() != CV_8UC1 || (!mask.empty() && mask.size() != picture.size()))
         return false;
@@ -40,11 +40,12 @@ bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicPara
             profile.setTo(0, mask == 0);
         return true;
     }
-    // Masking the 8-bit picture is cheaper than masking its doubles.
-    cv::Mat lit = picture;
-    if (!mask.empty())
-        cv::bitwise_and(picture, mask, lit);
-    lit.convertTo(profile, CV_64F);
+    // Without undistortion the search reads the 8-bit picture itself: a double copy would
+    // be eight times the memory traffic for the same values.
+    if (mask.empty())
+        picture.copyTo(profile);
+    else
+        cv::bitwise_and(picture, mask, profile);
     return true;
 }
 
@@ -89,6 +90,7 @@ bool FindBoundaries(int direction, CGrayCodePairArray& pairs, std::vector<CScBou
         if (param.CalcPhaseShift)
             ScaleBoundaryPositions(grids[i], 0.125);
         FilterBoundaryRuns(grids[i]);
+        DropMisplacedCodes(grids[i], i < masks.size() ? RotateQuarterTurns(masks[i], orientation) : cv::Mat());
         if (param.SaveDebugImage) {
             const std::string folder = DebugFolder(folders[i]);
             if (!folder.empty())

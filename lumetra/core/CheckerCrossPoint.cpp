@@ -221,18 +221,14 @@ bool FindCheckerCrossPoints(const cv::Mat& source, const CCheckerCrossPointInfo&
     const int radius = CrossPointSearchRadius(source.cols);
     CCrossPointSearch search(source, binary);
     CrossPointList found;
+    // Seeds that fail the arm test at once give nothing; they are sorted out beforehand.
+    const cv::Mat seeds = radius >= 1 ? search.ArmTestMap(radius) : cv::Mat();
     for (int y = 1; y <= source.rows - 2 && radius >= 1; ++y) {
-        const std::uint8_t* above = binary.ptr<std::uint8_t>(y - 1);
-        const std::uint8_t* row = binary.ptr<std::uint8_t>(y);
-        const std::uint8_t* below = binary.ptr<std::uint8_t>(y + 1);
+        const std::uint8_t* row = seeds.ptr<std::uint8_t>(y);
         for (int x = 1; x <= source.cols - 2; ++x) {
             if (row[x] == 0)
                 continue;
-            const int neighbours = above[x - 1] | above[x] | above[x + 1] | row[x - 1] | row[x + 1] |
-                                   below[x - 1] | below[x] | below[x + 1];
-            if ((neighbours & 1) == 0)
-                continue;
-            CrossPointPtr point = search.Detect(found, {x, y}, radius, true, debug);
+            CrossPointPtr point = search.Detect(found, {x, y}, radius, true, debug, true);
             if (!point)
                 continue;
             found.push_back(point);

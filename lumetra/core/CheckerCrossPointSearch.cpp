@@ -1,5 +1,6 @@
 #include "CheckerCrossPointSearch.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <immintrin.h>
@@ -23,6 +24,18 @@ constexpr int kMaxRadius = 4096;
 // so a lane sums this many 8-term vectors in 32 bits without overflow for any radius below
 // several thousand pixels before it is added to the 64-bit total.
 constexpr int kCostBlock = 64;
+
+// Cost sums below this many terms run on the calling thread; above it, in tasks of about
+// this many samples.
+constexpr std::int64_t kParallelWork = 1 << 20;
+constexpr int kSamplesPerTask = 256;
+
+// Squares of a crossing differ by at least this many gray levels, and the darker of the two
+// light squares stands above the lighter of the two dark ones by this share of that.
+constexpr double kMinSquareContrast = 16.0;
+constexpr double kSquareSeparation = 0.3;
+// A crossing's ring: the second harmonic at least this many times the first.
+constexpr double kCrossingHarmonicRatio = 1.5;
 
 // Two 16-bit values in one 32-bit word, first in the low half (the order of a
 // multiply-add's operand pairs).
@@ -67,27 +80,41 @@ __attribute__((target("avx2"))) void SumAbsResidualsAvx2(const std::int32_t* c, 
 }
 
 // The same sums one term at a time, for processors without AVX2.
-void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
-                           std::int64_t* cost)
+void SumAbsResidualsScalarOne(const std::int32_t* c, const std::int32_t* g, std::int32_t q, int n,
+                              std::int64_t& cost)
 {
     const auto low = [](std::int32_t v) { return std::int64_t(std::int16_t(v & 0xFFFF)); };
     const auto high = [](std::int32_t v) { return std::int64_t(std::int16_t((v >> 16) & 0xFFFF)); };
-    for (int s = 0; s < n; ++s) {
-        std::int64_t total = 0;
-        for (int t = 0; t < n; ++t)
-            total += std::abs(c[t] - low(g[t]) * low(q[s]) - high(g[t]) * high(q[s]));
-        cost[s] = total;
-    }
+    std::int64_t total = 0;
+    for (int t = 0; t < n; ++t)
+        total += std::abs(c[t] - low(g[t]) * low(q) - high(g[t]) * high(q));
+    cost = total;
+}
+
+void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
+                           std::int64_t* cost)
+{
+    for (int s = 0; s < n; ++s)
+        SumAbsResidualsScalarOne(c, g, q[s], n, cost[s]);
 }
 
 void SumAbsResiduals(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
                      int padded, std::int64_t* cost)
 {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2)
-        SumAbsResidualsAvx2(c, g, q, n, padded, cost);
+    // Each sample's sum is its own: large discs (the second search's, a third of the grid
+    // spacing) are shared out across the cores.
+    const auto part = [&](const cv::Range& range) {
+        if (avx2)
+            SumAbsResidualsAvx2(c, g, q + range.start, range.end - range.start, padded, cost + range.start);
+        else
+            for (int s = range.start; s < range.end; ++s)
+                SumAbsResidualsScalarOne(c, g, q[s], n, cost[s]);
+    };
+    if (std::int64_t(n) * padded < kParallelWork)
+        part(cv::Range(0, n));
     else
-        SumAbsResidualsScalar(c, g, q, n, cost);
+        cv::parallel_for_(cv::Range(0, n), part, double(n) / kSamplesPerTask);
 }
 
 } // namespace crosspointcost
@@ -137,7 +164,39 @@ void CCrossPointSearch::BuildArmMap()
 
 bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
 {
+    return PassesArmTest(p, CircleOffsets(radius), radius, m_scratch);
+}
+
+cv::Mat CCrossPointSearch::ArmTestMap(int radius)
+{
+    // The arm test of a seed depends on the picture alone, so all edge pixels are tested at
+    // once across the cores; the scan then walks only from those that pass.
     const CPointArray& circle = CircleOffsets(radius);
+    cv::Mat passes = cv::Mat::zeros(m_binary.size(), CV_8UC1);
+    cv::parallel_for_(cv::Range(1, std::max(1, m_height - 1)), [&](const cv::Range& range) {
+        ArmScratch scratch;
+        for (int y = range.start; y < range.end; ++y) {
+            const std::uint8_t* above = m_binary.ptr<std::uint8_t>(y - 1);
+            const std::uint8_t* row = m_binary.ptr<std::uint8_t>(y);
+            const std::uint8_t* below = m_binary.ptr<std::uint8_t>(y + 1);
+            std::uint8_t* out = passes.ptr<std::uint8_t>(y);
+            for (int x = 1; x <= m_width - 2; ++x) {
+                if (row[x] == 0)
+                    continue;
+                const int neighbours = above[x - 1] | above[x] | above[x + 1] | row[x - 1] | row[x + 1] |
+                                       below[x - 1] | below[x] | below[x + 1];
+                if ((neighbours & 1) != 0 && PassesArmTest({x, y}, circle, radius, scratch))
+                    out[x] = 255;
+            }
+        }
+    });
+    return passes;
+}
+
+bool CCrossPointSearch::PassesArmTest(cv::Point p, const CPointArray& circle, int radius, ArmScratch& scratch) const
+{
+    CPointArray& m_kept = scratch.kept;
+    std::vector<CPointArray>& m_runs = scratch.runs;
     m_kept.clear();
     for (const cv::Point& o : circle) {
         const cv::Point q = p + o;
@@ -197,7 +256,62 @@ bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
     if (ex * ex + ey * ey > r * r)
         return false;
     const double angle = GetAngleDeg(ToVec(peaks[0] - peaks[2]), ToVec(peaks[1] - peaks[3]));
-    return angle >= 60.0 && angle <= 120.0;
+    return angle >= 60.0 && angle <= 120.0 && SquaresAlternate(p, radius, peaks);
+}
+
+bool CCrossPointSearch::SquaresAlternate(cv::Point p, int radius, const cv::Point (&peaks)[4]) const
+{
+    // Four arms also meet where a square's edge runs into the board's margin, a frame or
+    // clutter; only at a crossing do the four squares between the arms go light, dark,
+    // light, dark. Each square is read half-way between its two arms, inside the circle.
+    double level[4];
+    for (int k = 0; k < 4; ++k) {
+        const cv::Point a = peaks[k] - p, b = peaks[(k + 1) % 4] - p;
+        const double from = std::atan2(double(a.y), double(a.x));
+        const double turn = std::remainder(std::atan2(double(b.y), double(b.x)) - from, 2 * CV_PI);
+        double sum = 0;
+        int count = 0;
+        for (double share : {0.35, 0.5, 0.65}) {
+            const double t = from + turn * share;
+            const int x = cvRound(p.x + 0.7 * radius * std::cos(t)), y = cvRound(p.y + 0.7 * radius * std::sin(t));
+            if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+                continue;
+            sum += m_source.at<std::uint8_t>(y, x);
+            ++count;
+        }
+        if (count == 0)
+            return false;
+        level[k] = sum / count;
+    }
+    const double lightA = std::min(level[0], level[2]), darkA = std::max(level[1], level[3]);
+    const double lightB = std::min(level[1], level[3]), darkB = std::max(level[0], level[2]);
+    const double span = *std::max_element(level, level + 4) - *std::min_element(level, level + 4);
+    const double gap = std::max(lightA - darkA, lightB - darkB);
+    return span >= kMinSquareContrast && gap >= kSquareSeparation * span;
+}
+
+bool CCrossPointSearch::LooksLikeCrossing(cv::Point p, int radius) const
+{
+    // Around a crossing the gray level goes light, dark, light, dark once round: the second
+    // harmonic of the ring dominates. An edge gives the first harmonic, a blank ring neither.
+    // The ring lies inside the disc, where the four squares are, even when the grid lines
+    // (bent by the lens) put the disc a little off the crossing.
+    constexpr int kSamples = 32;
+    const double ring = std::max(2.0, 0.6 * radius);
+    double c1 = 0, s1 = 0, c2 = 0, s2 = 0;
+    for (int k = 0; k < kSamples; ++k) {
+        const double t = 2 * CV_PI * k / kSamples;
+        const int x = cvRound(p.x + ring * std::cos(t)), y = cvRound(p.y + ring * std::sin(t));
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return false;
+        const double v = m_source.at<std::uint8_t>(y, x);
+        c1 += v * std::cos(t);
+        s1 += v * std::sin(t);
+        c2 += v * std::cos(2 * t);
+        s2 += v * std::sin(2 * t);
+    }
+    const double first = std::hypot(c1, s1) * 2 / kSamples, second = std::hypot(c2, s2) * 2 / kSamples;
+    return second >= kMinSquareContrast / 2 && second >= kCrossingHarmonicRatio * first;
 }
 
 void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples)
@@ -281,7 +395,7 @@ void CCrossPointSearch::DrawSearch(cv::Mat& debug, const CGradientPoints& sample
 }
 
 CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point start, int radius,
-                                        bool armTest, cv::Mat& debug)
+                                        bool armTest, cv::Mat& debug, bool startPasses)
 {
     if (radius < 1 || radius > kMaxRadius)
         return nullptr;
@@ -289,7 +403,7 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
     int prevStep = -1;
     CGradientPoints samples;
     for (int move = 0; move < kMaxMoves; ++move) {
-        if (armTest && !PassesArmTest(p, radius))
+        if (armTest && !(move == 0 && startPasses) && !PassesArmTest(p, radius))
             return nullptr;
 
         const CPointArray& circle = CircleOffsets(radius);
@@ -311,7 +425,7 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
         if (step == 0 || step == prevStep) {
             // Without the arm test the walk settles on the cost minimum of any texture;
             // only a point with four arms around it is a crossing.
-            if (!armTest && !PassesArmTest(q, radius))
+            if (!armTest && !LooksLikeCrossing(q, radius))
                 return nullptr;
             const cv::Point2d refined = RefineCrossPoint(samples, q);
             if (!std::isfinite(refined.x) || !std::isfinite(refined.y))

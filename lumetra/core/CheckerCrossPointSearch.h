@@ -22,19 +22,24 @@ void SumAbsResidualsAvx2(const std::int32_t* c, const std::int32_t* g, const std
                          std::int64_t* cost);
 void SumAbsResidualsScalar(const std::int32_t* c, const std::int32_t* g, const std::int32_t* q, int n,
                            std::int64_t* cost);
+void SumAbsResidualsScalarOne(const std::int32_t* c, const std::int32_t* g, std::int32_t q, int n,
+                              std::int64_t& cost);
 } // namespace crosspointcost
 
 class CCrossPointSearch {
 public:
     CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary);
 
-    // The walk of DetectCrossPointAt: null when there is no crossing at start.
+    // The walk of DetectCrossPointAt: null when there is no crossing at start. startPasses:
+    // the caller has already seen start pass the arm test.
     CrossPointPtr Detect(const CrossPointList& found, cv::Point start, int radius, bool armTest,
-                         cv::Mat& debug);
+                         cv::Mat& debug, bool startPasses = false);
 
     // True when the circle of the radius around p crosses four edge arms whose lines meet
     // near p at a sensible angle.
     bool PassesArmTest(cv::Point p, int radius);
+    // 255 at every seed of the scan (an edge pixel next to a set one) that passes the arm test.
+    cv::Mat ArmTestMap(int radius);
 
     cv::Point2i Gradient(int x, int y) const
     {
@@ -42,9 +47,16 @@ public:
     }
 
 private:
+    struct ArmScratch {
+        CPointArray kept;
+        std::vector<CPointArray> runs;
+    };
+    bool PassesArmTest(cv::Point p, const CPointArray& circle, int radius, ArmScratch& scratch) const;
     const CPointArray& CircleOffsets(int radius);
     bool Inside(int x, int y) const { return x >= 1 && y >= 1 && x <= m_width - 2 && y <= m_height - 2; }
     void BuildArmMap();
+    bool LooksLikeCrossing(cv::Point p, int radius) const;
+    bool SquaresAlternate(cv::Point p, int radius, const cv::Point (&peaks)[4]) const;
     void CollectDisc(cv::Point p, int radius, CGradientPoints& samples);
     std::size_t MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest, double& highest);
     void DrawSearch(cv::Mat& debug, const CGradientPoints& samples, double lowest, double highest,
@@ -59,8 +71,7 @@ private:
     int m_height;
     std::map<int, CPointArray> m_circles;
     // Scratch kept between calls: the seed scan runs the arm test once per edge pixel.
-    CPointArray m_kept;
-    std::vector<CPointArray> m_runs;
+    ArmScratch m_scratch;
     std::vector<std::int32_t> m_sc, m_sg, m_sq;
     std::vector<std::int64_t> m_cost;
 };

@@ -3,13 +3,16 @@
 #include "CheckerCrossPointSearch.h"
 #include "ImageWindow.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -72,7 +75,7 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
     line->m_nVotes = hough.Votes(a, rho);
 
     const double m = line->slope, c = line->intercept, r2 = double(radius) * radius;
-    bool claimed = false;
+    std::size_t claimed = 0;
     for (const CrossPointPtr& q : found) {
         if (!q)
             continue;
@@ -81,12 +84,18 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
         const double b = 2 * (m * (c - Y) - X);
         // The line meets the circle of the radius around q.
         if (b * b - 4 * (m * m + 1) * ((c - Y) * (c - Y) + X * X - r2) >= 0) {
-            line->m_members.push_back(q);
-            claimed = claimed || (column ? q->pColumnLine : q->pRowLine) != nullptr;
+            if ((column ? q->pColumnLine : q->pRowLine) != nullptr)
+                ++claimed;
+            else
+                line->m_members.push_back(q);
         }
     }
     hough.RemoveLineVotes(a, rho);
-    if (line->m_members.empty() || claimed)
+    // A line over candidates that another line has claimed is that line again, unless most
+    // of its candidates are new: a lens bends the board's outer lines, so the straight line
+    // of one row can pass the end of the next; the new ones are the row's own.
+    if (line->m_members.empty() || (claimed > 0 && claimed * 2 >= line->m_members.size() + claimed) ||
+        (claimed > 0 && line->m_members.size() < 3))
         return nullptr;
     for (const CrossPointPtr& q : line->m_members)
         (column ? q->pColumnLine : q->pRowLine) = line.get();
@@ -95,13 +104,23 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
 
 // Extracts lines until every candidate has one, the votes fall well below the last line
 // kept (once enough lines are in), or no votes are left.
+// Only lines through a few candidates count towards the wanted number: the strong straight
+// edges of clutter (a monitor, a desk) pass through a stray candidate or two and would end
+// the search before the board's shorter lines are reached.
 void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point origin, int radius,
-                  bool column, std::size_t wanted, cv::Mat& debug, std::vector<CrossLinePtr>& lines)
+                  bool column, std::size_t wanted, std::size_t least, std::size_t fewest, cv::Mat& debug,
+                  std::vector<CrossLinePtr>& lines)
 {
     int last = hough.m_nBestVotes;
+    std::size_t counted = 0;
+    int weakest = std::numeric_limits<int>::max();  // votes of the weakest line counted
     while (hough.m_nBestVotes > 0) {
         CrossLinePtr line = ExtractLine(hough, found, origin, radius, column);
         if (line) {
+            if (line->m_members.size() >= fewest) {
+                ++counted;
+                weakest = std::min(weakest, line->m_nVotes);
+            }
             lines.push_back(line);
             if (column)
                 DrawColumnLine(debug, *line, origin, cv::Scalar(0, 255, 0));
@@ -114,7 +133,12 @@ void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point ori
             if (allLined)
                 break;
         }
-        if (lines.size() >= wanted && last - hough.m_nBestVotes > kVoteMargin)
+        if (counted >= wanted && last - hough.m_nBestVotes > kVoteMargin)
+            break;
+        // Clutter leaves stray candidates that no line will ever take; once the board's lines
+        // (at least the shorter side's count) are in, lines of less than half the weakest
+        // one's votes are not the board's.
+        if (counted >= least && 2 * hough.m_nBestVotes < weakest)
             break;
     }
 }
@@ -137,28 +161,82 @@ void DropUnmatched(const CrossPointList& found, int radius, cv::Mat& debug)
     }
 }
 
-// Keeps the wanted number of lines with the most members.
-void KeepStrongest(std::vector<CrossLinePtr>& lines, std::size_t wanted, cv::Point origin, bool column,
-                   cv::Mat& debug)
+// The block of wanted consecutive rows and columns (in intercept order) whose crossings
+// hold the most candidates; score -1 when there are too few lines. Lines off the board (its
+// edges, a frame, clutter) lie outside the block, however many candidates they claimed.
+struct GridWindow {
+    std::size_t firstRow = 0;
+    std::size_t firstColumn = 0;
+    int score = -1;
+};
+
+GridWindow BestWindow(const std::vector<CrossLinePtr>& rows, const std::vector<CrossLinePtr>& columns,
+                      int wantedRows, int wantedColumns)
 {
-    if (lines.size() <= wanted)
-        return;
-    std::stable_sort(lines.begin(), lines.end(), [](const CrossLinePtr& a, const CrossLinePtr& b) {
-        return a->m_members.size() > b->m_members.size();
-    });
-    for (std::size_t i = wanted; i < lines.size(); ++i) {
+    GridWindow best;
+    if (rows.size() < std::size_t(wantedRows) || columns.size() < std::size_t(wantedColumns))
+        return best;
+    std::vector<int> hits(rows.size() * columns.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (const CrossPointPtr& q : rows[r]->m_members) {
+            const auto c = std::find_if(columns.begin(), columns.end(),
+                                        [&q](const CrossLinePtr& l) { return q->pColumnLine == l.get(); });
+            if (c != columns.end())
+                hits[r * columns.size() + std::size_t(c - columns.begin())] = 1;
+        }
+    for (std::size_t r0 = 0; r0 + std::size_t(wantedRows) <= rows.size(); ++r0)
+        for (std::size_t c0 = 0; c0 + std::size_t(wantedColumns) <= columns.size(); ++c0) {
+            int score = 0;
+            for (std::size_t r = r0; r < r0 + std::size_t(wantedRows); ++r)
+                for (std::size_t c = c0; c < c0 + std::size_t(wantedColumns); ++c)
+                    score += hits[r * columns.size() + c];
+            if (score > best.score)
+                best = {r0, c0, score};
+        }
+    return best;
+}
+
+// Drops (and draws gray) the lines through fewer than fewest candidates.
+void DropThin(std::vector<CrossLinePtr>& lines, std::size_t fewest, cv::Point origin, bool column, cv::Mat& debug)
+{
+    std::vector<CrossLinePtr> kept;
+    for (CrossLinePtr& line : lines) {
+        if (line->m_members.size() >= fewest) {
+            kept.push_back(std::move(line));
+            continue;
+        }
+        if (column)
+            DrawColumnLine(debug, *line, origin, kGray);
+        else
+            DrawRowLine(debug, *line, origin, kGray);
+    }
+    lines.swap(kept);
+}
+
+// Keeps lines first .. first + count - 1; the others are drawn gray and dropped.
+void KeepWindow(std::vector<CrossLinePtr>& lines, std::size_t first, std::size_t count, cv::Point origin,
+                bool column, cv::Mat& debug)
+{
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i >= first && i < first + count)
+            continue;
         if (column)
             DrawColumnLine(debug, *lines[i], origin, kGray);
         else
             DrawRowLine(debug, *lines[i], origin, kGray);
     }
-    lines.resize(wanted);
+    lines.erase(lines.begin() + std::ptrdiff_t(first + count), lines.end());
+    lines.erase(lines.begin(), lines.begin() + std::ptrdiff_t(first));
 }
 
-void SortByIntercept(std::vector<CrossLinePtr>& lines)
+// Sorts lines by where they pass the middle of the candidates (x' = at, in the line's own
+// coordinates) rather than at x' = 0: a stray line of another slope (a keyboard, a frame)
+// may cross the board's lines between the picture's edge and the board.
+void SortByIntercept(std::vector<CrossLinePtr>& lines, double at)
 {
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const CrossLinePtr& a, const CrossLinePtr& b) { return a->intercept < b->intercept; });
+    std::stable_sort(lines.begin(), lines.end(), [at](const CrossLinePtr& a, const CrossLinePtr& b) {
+        return a->slope * at + a->intercept < b->slope * at + b->intercept;
+    });
 }
 
 // Draws u' = m v' + c, where (u, v) is (y, x) for a row line and (x, y) for a column line.
@@ -219,6 +297,55 @@ void CHoughSpace::Vote(int x, int y)
     }
 }
 
+void CHoughSpace::VoteAll(const std::vector<cv::Point>& pixels)
+{
+    m_bRowsValid = false;
+    if (pixels.empty())
+        return;
+    const AngleTables& t = Tables();
+    const std::size_t stride = m_accumulator.step1();
+    int* centre = m_accumulator.ptr<int>(m_nD);
+    // Each angle's column of cells is its own: the angles are shared out, every task
+    // votes all pixels at its angles, and the counts are those of voting pixel by pixel.
+    cv::parallel_for_(cv::Range(1, m_nAngleBins), [&](const cv::Range& range) {
+        for (const cv::Point& p : pixels)
+            for (int a = range.start; a < range.end; ++a) {
+                const int rho = cvRound((t.cos[std::size_t(a)] * p.x + t.sin[std::size_t(a)] * p.y) * m_nResolution);
+                ++centre[std::ptrdiff_t(rho) * std::ptrdiff_t(stride) + a];
+            }
+    });
+    // Voting one pixel at a time moves the best to every cell that reaches the best count,
+    // so the best is the cell that reached the highest count last: the one whose last vote
+    // came from the latest pixel (at the larger angle when one pixel cast both).
+    int most = m_nBestVotes;
+    for (int row = 0; row < m_accumulator.rows; ++row) {
+        const int* cells = m_accumulator.ptr<int>(row);
+        for (int a = 1; a < m_nAngleBins; ++a)
+            most = std::max(most, cells[a]);
+    }
+    if (most == 0)
+        return;
+    std::vector<cv::Point2i> top;  // (angle, distance)
+    for (int row = 0; row < m_accumulator.rows; ++row) {
+        const int* cells = m_accumulator.ptr<int>(row);
+        for (int a = 1; a < m_nAngleBins; ++a)
+            if (cells[a] == most)
+                top.emplace_back(a, row - m_nD);
+    }
+    int rho[kAngleBins];
+    for (std::size_t i = pixels.size(); i-- > 0 && !top.empty();) {
+        LineDistances(pixels[i].x, pixels[i].y, m_nResolution, rho);
+        for (int a = m_nAngleBins - 1; a >= 1; --a)
+            for (const cv::Point2i& cell : top)
+                if (cell.x == a && cell.y == rho[a]) {
+                    m_nBestVotes = most;
+                    m_nBestAngle = a;
+                    m_nBestDistance = rho[a];
+                    return;
+                }
+    }
+}
+
 void CHoughSpace::RescanRow(int row)
 {
     const int* cells = m_accumulator.ptr<int>(row);
@@ -258,36 +385,46 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
     const AngleTables& t = Tables();
     const double k = t.cos[std::size_t(angle)] / t.sin[std::size_t(angle)];
     const double b = double(distance) / m_nResolution / t.sin[std::size_t(angle)];
-    bool removed = false;
-    int rho[kAngleBins];
-    auto take = [&](double x, double y) {
-        LineDistances(x, y, m_nResolution, rho);
-        for (int j = 1; j < m_nAngleBins; ++j) {
-            const int row = rho[j] + m_nD;
-            if (row < 0 || row >= m_accumulator.rows)
-                continue;
-            int& cell = m_accumulator.ptr<int>(row)[j];
-            if (cell > 0) {
-                --cell;
-                removed = true;
-                if (m_rowArg[std::size_t(row)] == j)
-                    m_rowDirty[std::size_t(row)] = 1;
-            }
-        }
-    };
+    // The line's pixels, then their votes taken back angle by angle: each angle's cells are
+    // its own, so the angles are shared out across the cores.
+    std::vector<cv::Point2d> points;
     if (std::abs(k) < 1) {
         for (int x = 0; x < m_nWidth; ++x) {
             const double y = -k * x + b;
             if (y >= 0 && y < m_nHeight)
-                take(x, y);
+                points.emplace_back(x, y);
         }
     } else {
         for (int y = 0; y < m_nHeight; ++y) {
             const double x = (y - b) / (-k);
             if (x >= 0 && x < m_nWidth)
-                take(x, y);
+                points.emplace_back(x, y);
         }
     }
+    std::atomic<bool> removed{false};
+    std::vector<std::vector<int>> dirty{std::size_t(m_nAngleBins)};
+    cv::parallel_for_(cv::Range(1, m_nAngleBins), [&](const cv::Range& range) {
+        bool any = false;
+        for (int j = range.start; j < range.end; ++j) {
+            for (const cv::Point2d& q : points) {
+                const int row = cvRound((t.cos[std::size_t(j)] * q.x + t.sin[std::size_t(j)] * q.y) * m_nResolution) + m_nD;
+                if (row < 0 || row >= m_accumulator.rows)
+                    continue;
+                int& cell = m_accumulator.ptr<int>(row)[j];
+                if (cell > 0) {
+                    --cell;
+                    any = true;
+                    if (m_rowArg[std::size_t(row)] == j)
+                        dirty[std::size_t(j)].push_back(row);
+                }
+            }
+        }
+        if (any)
+            removed = true;
+    });
+    for (const std::vector<int>& rows : dirty)
+        for (int row : rows)
+            m_rowDirty[std::size_t(row)] = 1;
     if (!removed) {
         // The line runs outside the area, so its pixels cannot be found again: drop the
         // cell itself, or the caller would pick the same best cell for ever.
@@ -345,44 +482,77 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     CHoughSpace rowHough, columnHough;
     rowHough.Init(W, H);
     columnHough.Init(H, W);
+    std::vector<cv::Point> rowVotes, columnVotes;
     for (int y = origin.y; y < origin.y + H; ++y) {
         const std::uint8_t* edge = binary.ptr<std::uint8_t>(y);
         for (int x = origin.x; x < origin.x + W; ++x) {
             if (edge[x] == 0)
                 continue;
-            rowHough.Vote(x - origin.x, y - origin.y);
-            columnHough.Vote(y - origin.y, x - origin.x);
+            rowVotes.emplace_back(x - origin.x, y - origin.y);
+            columnVotes.emplace_back(y - origin.y, x - origin.x);
         }
     }
+    rowHough.VoteAll(rowVotes);
+    columnHough.VoteAll(columnVotes);
 
     // Lines refer to the candidates only for this call: their destructors clear the
     // references when these lists go.
     std::vector<CrossLinePtr> rows, columns;
 
-    ExtractLines(rowHough, found, origin, radius, false, std::size_t(ny), debug, rows);
-    ExtractLines(columnHough, found, origin, radius, true, std::size_t(nx), debug, columns);
+    // A board may stand upright in the picture (its rows steep): then nx flat lines and ny
+    // steep ones make the grid, so both searches go on until the larger count is reached.
+    const std::size_t most = std::size_t(std::max(nx, ny));
+    const std::size_t fewest = std::size_t(std::max(2, std::min(nx, ny) / 2));
+    const std::size_t least = std::size_t(std::min(nx, ny));
+    ExtractLines(rowHough, found, origin, radius, false, most, least, fewest, debug, rows);
+    ExtractLines(columnHough, found, origin, radius, true, most, least, fewest, debug, columns);
 
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
     if (imagewindow::WaitKey(1) == 'q' || imagewindow::IsKeyHeld(kKeyEscape))
         return false;
-    if (rows.size() < std::size_t(ny) || columns.size() < std::size_t(nx))
-        return false;
 
     DropUnmatched(found, radius, debug);
-    KeepStrongest(rows, std::size_t(ny), origin, false, debug);
-    KeepStrongest(columns, std::size_t(nx), origin, true, debug);
+    // A line through a stray candidate or two may run across the board between its lines;
+    // it would split the board's lines into two blocks.
+    DropThin(rows, fewest, origin, false, debug);
+    DropThin(columns, fewest, origin, true, debug);
+    DropUnmatched(found, radius, debug);
+    cv::Point2d middle(0, 0);
+    int candidates = 0;
+    for (const CrossPointPtr& q : found)
+        if (q) {
+            middle += cv::Point2d(q->x - origin.x, q->y - origin.y);
+            ++candidates;
+        }
+    if (candidates > 0)
+        middle *= 1.0 / candidates;
+    SortByIntercept(rows, middle.x);
+    SortByIntercept(columns, middle.y);
+    const GridWindow upright = BestWindow(rows, columns, ny, nx);
+    const GridWindow turned = nx == ny ? GridWindow{} : BestWindow(rows, columns, nx, ny);
+    if (upright.score < 0 && turned.score < 0)
+        return false;
+    const bool isTurned = turned.score > upright.score;
+    const GridWindow& window = isTurned ? turned : upright;
+    KeepWindow(rows, window.firstRow, std::size_t(isTurned ? nx : ny), origin, false, debug);
+    KeepWindow(columns, window.firstColumn, std::size_t(isTurned ? ny : nx), origin, true, debug);
     DropUnmatched(found, radius, debug);
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
 
-    SortByIntercept(rows);
-    SortByIntercept(columns);
+    const auto meet = [&origin](const CrossLinePtr& row, const CrossLinePtr& column) {
+        const double m1 = row->slope, c1 = row->intercept, m2 = column->slope, c2 = column->intercept;
+        const double det = 1 - m1 * m2;
+        return cv::Point2d(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
+    };
+    // Entry i * nx + j: board row i, board column j. An upright board is read turned a
+    // quarter clockwise: its first row is the rightmost steep line, read downwards.
     std::vector<cv::Point2d> grid;
     grid.reserve(std::size_t(nx * ny));
-    for (const CrossLinePtr& row : rows)
-        for (const CrossLinePtr& column : columns) {
-            const double m1 = row->slope, c1 = row->intercept, m2 = column->slope, c2 = column->intercept;
-            const double det = 1 - m1 * m2;
-            const cv::Point2d g(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            const CrossLinePtr& row = isTurned ? rows[std::size_t(j)] : rows[std::size_t(i)];
+            const CrossLinePtr& column = isTurned ? columns[std::size_t(ny - 1 - i)] : columns[std::size_t(j)];
+            const cv::Point2d g = meet(row, column);
             // Lines that meet outside the picture (or not at all) predict no crossing.
             if (!(g.x >= 0 && g.y >= 0 && g.x < source.cols && g.y < source.rows))
                 return false;
@@ -393,11 +563,56 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
     for (int i = 0; i < ny; ++i)
         for (int j = 0; j + 1 < nx; ++j)
             spacing += cv::norm(grid[std::size_t(i * nx + j + 1)] - grid[std::size_t(i * nx + j)]);
-    const int searchRadius = cvRound(spacing / (3.0 * ny * (nx - 1)));
+    const int meanRadius = cvRound(spacing / (3.0 * ny * (nx - 1)));
+    // In strong perspective the squares at the far side are much smaller than the mean: a
+    // disc of the mean radius there takes in the edges of the next squares (or the board's
+    // margin) and pulls the point off. Each position searches within a third of its own
+    // nearest neighbour's distance, never more than the mean radius.
+    const auto radiusAt = [&](std::size_t e) {
+        const int i = int(e) / nx, j = int(e) % nx;
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const cv::Point2i& step : {cv::Point2i(1, 0), cv::Point2i(-1, 0), cv::Point2i(0, 1), cv::Point2i(0, -1)}) {
+            const int a = i + step.y, b = j + step.x;
+            if (a >= 0 && a < ny && b >= 0 && b < nx)
+                nearest = std::min(nearest, cv::norm(grid[std::size_t(a * nx + b)] - grid[e]));
+        }
+        return std::isfinite(nearest) ? std::max(1, std::min(meanRadius, cvRound(nearest / 3.0))) : meanRadius;
+    };
 
     CCrossPointSearch search(source, binary);
-    for (const cv::Point2d& g : grid) {
+    for (std::size_t e = 0; e < grid.size(); ++e) {
+        const cv::Point2d& g = grid[e];
+        const int searchRadius = radiusAt(e);
         CrossPointPtr point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, searchRadius, false, debug);
+        // A disc too small to reach the crossing from a position that the bent lines put
+        // beside it: the mean radius reaches further.
+        if (!point && searchRadius < meanRadius)
+            point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, meanRadius, false, debug);
+        // Where lens distortion bends a row or column away from the line through it, the
+        // crossing may lie beyond the disc; the nearest candidate of the seed scan (each a
+        // crossing with four arms) within half a spacing stands in.
+        if (!point) {
+            const double reach = 1.5 * searchRadius;
+            const CrossPointPtr* nearest = nullptr;
+            double best = reach * reach;
+            for (const CrossPointPtr& q : found) {
+                if (!q)
+                    continue;
+                const double d = (q->x - g.x) * (q->x - g.x) + (q->y - g.y) * (q->y - g.y);
+                const bool taken = std::any_of(ordered.begin(), ordered.end(), [&q](const CrossPointPtr& o) {
+                    return std::hypot(o->x - q->x, o->y - q->y) < 1.0;
+                });
+                if (d <= best && !taken) {
+                    best = d;
+                    nearest = &q;
+                }
+            }
+            if (nearest) {
+                point = std::make_shared<tagCROSS_POINT>();
+                point->x = (*nearest)->x;
+                point->y = (*nearest)->y;
+            }
+        }
         // A grid position without a crossing leaves the grid incomplete: the caller needs
         // every point in its place.
         if (!point) {

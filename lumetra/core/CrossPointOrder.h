@@ -16,6 +16,8 @@ public:
 
     void Init(int width, int height);
     void Vote(int x, int y);
+    // Vote for every pixel in order: the same counts and best cell as Vote one by one.
+    void VoteAll(const std::vector<cv::Point>& pixels);
     // Takes back the votes that the pixels of the line (angle, distance) cast.
     bool RemoveLineVotes(int angle, int distance);
     int Votes(int angle, int distance) const { return m_accumulator.at<int>(distance + m_nD, angle); }

@@ -10,28 +10,51 @@ namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
 
+// Profiles are 8-bit pictures (as taken) or doubles (undistorted); every sum and
+// difference is formed in double either way, so both give the same boundaries.
+template <typename T>
+double SquaredDifferenceOf(const T* p, const T* n, int k, std::ptrdiff_t stride) {
+    const double d = double(p[k * stride]) - double(n[k * stride]);
+    return d * d;
+}
+
+template <typename T>
+double SquaredMidpointDifferenceOf(const T* p, const T* n, int k, std::ptrdiff_t stride) {
+    const double d = (double(p[(k - 1) * stride]) + double(p[k * stride])) / 2 -
+                     (double(n[(k - 1) * stride]) + double(n[k * stride])) / 2;
+    return d * d;
+}
+
+template <typename T>
+double FindSubPixelMinimumOf(const T* p, const T* n, int idx, std::ptrdiff_t stride) {
+    const double a = SquaredMidpointDifferenceOf(p, n, idx, stride);
+    const double b = SquaredMidpointDifferenceOf(p, n, idx + 1, stride);
+    const double c = SquaredMidpointDifferenceOf(p, n, idx + 2, stride);
+    return IsMinimumOfThree(a, b, c) ? ParabolaVertexOffset(a, b, c) : 0;
+}
+
 // One search line of the two profiles. Rows (U) are judged on the raw profiles, columns (V)
 // on profiles smoothed along the column; the sub-pixel vertices use the raw ones in both.
 // A template so each search compiles to its own tight loop.
-template <bool Column>
+template <bool Column, typename T = double>
 struct ProfileLine {
-    const double* p;
-    const double* n;
+    const T* p;
+    const T* n;
     std::ptrdiff_t stride;
     int length;
     const double* sp = nullptr;  // columns: the smoothed profiles, computed once per line
     const double* sn = nullptr;
 
     std::ptrdiff_t At(int k) const { return Column ? k * stride : k; }
-    double P(int k) const { return p[At(k)]; }
-    double N(int k) const { return n[At(k)]; }
+    double P(int k) const { return double(p[At(k)]); }
+    double N(int k) const { return double(n[At(k)]); }
     double SP(int k) const { return Column ? sp[k] : P(k); }
     double SN(int k) const { return Column ? sn[k] : N(k); }
     double Diff(int k) const { return SP(k) - SN(k); }
     static bool IsZero(double d) { return Column ? std::abs(d) < kEps : d == 0; }
     bool Unlit(int k) const { return IsZero(SP(k)) && IsZero(SN(k)); }
     static double SignTolerance() { return Column ? kEps : 0; }
-    double D(int k) const { return SquaredDifference(p, n, k, stride); }
+    double D(int k) const { return SquaredDifferenceOf(p, n, k, stride); }
 };
 
 // Writes a line of the bit image and the grid's cells along it.
@@ -60,19 +83,19 @@ struct LineOutput {
 
 // The vertex offset a of three squared differences at j, j + 1, j + 2 averaged with the
 // estimate of the midpoint differences beside it; a alone where those would leave the line.
-template <bool Column>
-double RefineVertex(const ProfileLine<Column>& l, double a, int j) {
+template <bool Column, typename T>
+double RefineVertex(const ProfileLine<Column, T>& l, double a, int j) {
     const int idx = a < -kEps ? j : j + 1;
     if (idx - 1 < 0 || idx + 2 > l.length - 1)
         return a;
-    const double y = FindSubPixelMinimum(l.p, l.n, idx, l.stride);
+    const double y = FindSubPixelMinimumOf(l.p, l.n, idx, l.stride);
     if (std::abs(y) < kEps)
         return a;
     return a + ((a < 0 ? y - 0.5 : y + 0.5) - a) * 0.5;
 }
 
-template <bool Column>
-bool VertexAt(const ProfileLine<Column>& l, int j, double& offset) {
+template <bool Column, typename T>
+bool VertexAt(const ProfileLine<Column, T>& l, int j, double& offset) {
     const double a = l.D(j), b = l.D(j + 1), c = l.D(j + 2);
     if (!IsMinimumOfThree(a, b, c))
         return false;
@@ -80,8 +103,8 @@ bool VertexAt(const ProfileLine<Column>& l, int j, double& offset) {
     return true;
 }
 
-template <bool Column>
-void ScanLine(const ProfileLine<Column>& l, const LineOutput& out, int first, int end, int s, bool snap) {
+template <bool Column, typename T>
+void ScanLine(const ProfileLine<Column, T>& l, const LineOutput& out, int first, int end, int s, bool snap) {
     int x = first;
     int knownAt = -1;  // the difference at the column the search stopped at is kept
     double known = 0;
@@ -155,6 +178,38 @@ void ScanLine(const ProfileLine<Column>& l, const LineOutput& out, int first, in
     }
 }
 
+// Runs body(y) for every row; the per-pixel passes over the eight-times-wide planes are
+// memory-bound and rows never share pixels, so they are split across the cores.
+template <typename Body>
+void ForEachRow(const cv::Mat& image, const Body& body) {
+    cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y)
+            body(y);
+    });
+}
+
+// One row's stretch [x0, x1) of a bit image folded into the Gray value image.
+void FoldGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit, int y, int x0, int x1) {
+    const uint8_t value = uint8_t(1u << (7 - bit));
+    const uint8_t* b = bitImage.ptr<uint8_t>(y);
+    uint8_t* g = gray.ptr<uint8_t>(y);
+    for (int x = x0; x < x1; ++x)
+        g[x] |= (b[x] & 0x80) ? value : 0;
+}
+
+// One row's stretch of a shifted pattern's bit image folded into the phase votes.
+void FoldPhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image, int y, int x0, int x1) {
+    const uint8_t* f = first.ptr<uint8_t>(y);
+    const uint8_t* m = image.ptr<uint8_t>(y);
+    uint8_t* v = votes.ptr<uint8_t>(y);
+    for (int x = x0; x < x1; ++x)
+        v[x] += ((f[x] ^ m[x]) & 1) == 0;
+}
+
+// Folds a stretch of rows [y0, y1) and columns [x0, x1) of a finished bit image, called by
+// the search as soon as that part is written, while it is still in the cache.
+using BitFold = std::function<void(const cv::Mat& bits, int y0, int y1, int x0, int x1)>;
+
 int Scale(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 8 : 1;
 }
@@ -172,8 +227,93 @@ bool PrepareGrid(CScBoundArray* grid, int direction, int width, int height) {
 }
 
 bool ProfilesUsable(const cv::Mat& positive, const cv::Mat& inverted) {
-    return !positive.empty() && positive.type() == CV_64FC1 && inverted.type() == CV_64FC1 &&
-           positive.size() == inverted.size();
+    return !positive.empty() && (positive.type() == CV_64FC1 || positive.type() == CV_8UC1) &&
+           inverted.type() == positive.type() && positive.size() == inverted.size();
+}
+
+template <typename T>
+void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
+                bool snap, const BitFold& fold) {
+    const int rows = positive.rows, cols = positive.cols;
+    // Rows are independent (each has its own bits and its own grid line), so they are
+    // searched in parallel.
+    cv::parallel_for_(cv::Range(1, std::max(1, rows - 1)), [&](const cv::Range& range) {
+        for (int y = range.start; y < range.end; ++y) {
+            const ProfileLine<false, T> line{positive.ptr<T>(y), inverted.ptr<T>(y), 1, cols};
+            const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
+            ScanLine(line, out, 2, cols - 2, s, snap);
+        }
+        if (fold) {
+            // The first and last rows are never searched: they stay 0 and fold as such.
+            const int y0 = range.start == 1 ? 0 : range.start;
+            const int y1 = range.end == rows - 1 ? rows : range.end;
+            fold(bits, y0, y1, 0, bits.cols);
+        }
+    });
+    if (fold && rows < 3)
+        fold(bits, 0, rows, 0, bits.cols);
+}
+
+template <typename T>
+void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
+                   bool snap, const BitFold& fold) {
+    const int rows = positive.rows, cols = positive.cols;
+    // Columns are searched in blocks turned into contiguous lines (and their bits written
+    // the same way, then put back): walking a column in place would fetch a new cache line
+    // for every sample.
+    constexpr int kBlock = 32;
+    const int blocks = (cols + kBlock - 1) / kBlock;
+    // Blocks are independent (their own columns of bits, their own grid lines).
+    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
+        cv::Mat blockP, blockN, blockBits;
+        std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
+        for (int block = range.start; block < range.end; ++block) {
+            const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
+            cv::transpose(positive.colRange(x0, x0 + width), blockP);
+            cv::transpose(inverted.colRange(x0, x0 + width), blockN);
+            blockBits = cv::Mat::zeros(width, rows * s, CV_8UC1);
+            for (int b = 0; b < width; ++b) {
+                const T* p = blockP.ptr<T>(b);
+                const T* n = blockN.ptr<T>(b);
+                for (int j = 1; j < rows - 1; ++j) {
+                    smoothP[size_t(j)] = (double(p[j - 1]) + 2 * double(p[j]) + double(p[j + 1])) / 4;
+                    smoothN[size_t(j)] = (double(n[j - 1]) + 2 * double(n[j]) + double(n[j + 1])) / 4;
+                }
+                const ProfileLine<true, T> line{p, n, 1, rows, smoothP.data(), smoothN.data()};
+                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false};
+                ScanLine(line, out, 3, rows - 3, s, snap);
+            }
+            cv::Mat target = bits.colRange(x0, x0 + width);
+            cv::transpose(blockBits, target);
+            if (fold)
+                fold(bits, 0, bits.rows, x0, x0 + width);
+        }
+    });
+}
+
+// scratch, when given, lends its memory to the bit image (a plane folded away is not kept).
+cv::Mat FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                       CScBoundArray* grid, bool snap, const BitFold& fold, cv::Mat* scratch = nullptr) {
+    if (!ProfilesUsable(positive, inverted))
+        return {};
+    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
+    if (!PrepareGrid(grid, alongRows ? GRAYCODE_U : GRAYCODE_V, alongRows ? cols * s : cols, alongRows ? rows : rows * s))
+        return {};
+    cv::Mat bits;
+    if (scratch)
+        bits = *scratch;
+    bits.create(alongRows ? rows : rows * s, alongRows ? cols * s : cols, CV_8UC1);
+    bits.setTo(0);
+    if (scratch)
+        *scratch = bits;
+    const bool bytes = positive.type() == CV_8UC1;
+    if (alongRows)
+        bytes ? SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
+              : SearchRows<double>(positive, inverted, bits, grid, s, snap, fold);
+    else
+        bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
+              : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold);
+    return bits;
 }
 
 }  // namespace
@@ -187,20 +327,15 @@ bool IsMinimumOfThree(double a, double b, double c) {
 }
 
 double SquaredDifference(const double* p, const double* n, int k, std::ptrdiff_t stride) {
-    const double d = p[k * stride] - n[k * stride];
-    return d * d;
+    return SquaredDifferenceOf(p, n, k, stride);
 }
 
 double SquaredMidpointDifference(const double* p, const double* n, int k, std::ptrdiff_t stride) {
-    const double d = (p[(k - 1) * stride] + p[k * stride]) / 2 - (n[(k - 1) * stride] + n[k * stride]) / 2;
-    return d * d;
+    return SquaredMidpointDifferenceOf(p, n, k, stride);
 }
 
 double FindSubPixelMinimum(const double* p, const double* n, int idx, std::ptrdiff_t stride) {
-    const double a = SquaredMidpointDifference(p, n, idx, stride);
-    const double b = SquaredMidpointDifference(p, n, idx + 1, stride);
-    const double c = SquaredMidpointDifference(p, n, idx + 2, stride);
-    return IsMinimumOfThree(a, b, c) ? ParabolaVertexOffset(a, b, c) : 0;
+    return FindSubPixelMinimumOf(p, n, idx, stride);
 }
 
 bool FindSubPixelMinimumV(const double* p, const double* n, int j, int length, std::ptrdiff_t stride,
@@ -219,74 +354,18 @@ cv::Mat RotateQuarterTurns(const cv::Mat& image, int code) {
 
 cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                              CScBoundArray* grid, bool snap) {
-    if (!ProfilesUsable(positive, inverted))
-        return {};
-    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
-    if (!PrepareGrid(grid, GRAYCODE_U, cols * s, rows))
-        return {};
-    cv::Mat bits = cv::Mat::zeros(rows, cols * s, CV_8UC1);
-    // Rows are independent (each has its own bits and its own grid line), so they are
-    // searched in parallel.
-    cv::parallel_for_(cv::Range(1, std::max(1, rows - 1)), [&](const cv::Range& range) {
-        for (int y = range.start; y < range.end; ++y) {
-            const ProfileLine<false> line{positive.ptr<double>(y), inverted.ptr<double>(y), 1, cols};
-            const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
-            ScanLine(line, out, 2, cols - 2, s, snap);
-        }
-    });
-    return bits;
+    return FindBoundaries(true, param, positive, inverted, grid, snap, nullptr);
 }
 
 cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                                 CScBoundArray* grid, bool snap) {
-    if (!ProfilesUsable(positive, inverted))
-        return {};
-    const int s = Scale(param), rows = positive.rows, cols = positive.cols;
-    if (!PrepareGrid(grid, GRAYCODE_V, cols, rows * s))
-        return {};
-    cv::Mat bits = cv::Mat::zeros(rows * s, cols, CV_8UC1);
-    // Columns are searched in blocks turned into contiguous lines (and their bits written
-    // the same way, then put back): walking a column in place would fetch a new cache line
-    // for every sample.
-    constexpr int kBlock = 32;
-    const int blocks = (cols + kBlock - 1) / kBlock;
-    // Blocks are independent (their own columns of bits, their own grid lines).
-    cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
-        cv::Mat blockP, blockN, blockBits;
-        std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
-        for (int block = range.start; block < range.end; ++block) {
-            const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
-            cv::transpose(positive.colRange(x0, x0 + width), blockP);
-            cv::transpose(inverted.colRange(x0, x0 + width), blockN);
-            blockBits = cv::Mat::zeros(width, rows * s, CV_8UC1);
-            for (int b = 0; b < width; ++b) {
-                const double* p = blockP.ptr<double>(b);
-                const double* n = blockN.ptr<double>(b);
-                for (int j = 1; j < rows - 1; ++j) {
-                    smoothP[size_t(j)] = (p[j - 1] + 2 * p[j] + p[j + 1]) / 4;
-                    smoothN[size_t(j)] = (n[j - 1] + 2 * n[j] + n[j + 1]) / 4;
-                }
-                const ProfileLine<true> line{p, n, 1, rows, smoothP.data(), smoothN.data()};
-                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false};
-                ScanLine(line, out, 3, rows - 3, s, snap);
-            }
-            cv::Mat target = bits.colRange(x0, x0 + width);
-            cv::transpose(blockBits, target);
-        }
-    });
-    return bits;
+    return FindBoundaries(false, param, positive, inverted, grid, snap, nullptr);
 }
 
 void AccumulateGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit) {
     if (gray.empty())
         gray = cv::Mat::zeros(bitImage.size(), CV_8UC1);
-    const uint8_t value = uint8_t(1u << (7 - bit));
-    for (int y = 0; y < gray.rows; ++y) {
-        const uint8_t* b = bitImage.ptr<uint8_t>(y);
-        uint8_t* g = gray.ptr<uint8_t>(y);
-        for (int x = 0; x < gray.cols; ++x)
-            g[x] |= (b[x] & 0x80) ? value : 0;
-    }
+    ForEachRow(gray, [&](int y) { FoldGrayBit(gray, bitImage, bit, y, 0, gray.cols); });
 }
 
 cv::Mat GrayToCode(const cv::Mat& gray) {
@@ -308,24 +387,18 @@ cv::Mat ComposeCodeImage(const std::vector<cv::Mat>& bitImages) {
 void AccumulatePhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image) {
     if (votes.empty())
         votes = cv::Mat::zeros(first.size(), CV_8UC1);
-    for (int y = 0; y < votes.rows; ++y) {
-        const uint8_t* f = first.ptr<uint8_t>(y);
-        const uint8_t* m = image.ptr<uint8_t>(y);
-        uint8_t* v = votes.ptr<uint8_t>(y);
-        for (int x = 0; x < votes.cols; ++x)
-            v[x] += ((f[x] ^ m[x]) & 1) == 0;
-    }
+    ForEachRow(votes, [&](int y) { FoldPhaseVote(votes, first, image, y, 0, votes.cols); });
 }
 
 cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount) {
     const int h = (imageCount + 1) / 2;
     cv::Mat phases(votes.size(), CV_8UC1);
-    for (int y = 0; y < votes.rows; ++y) {
+    ForEachRow(votes, [&](int y) {
         const uint8_t* a = votes.ptr<uint8_t>(y);
         uint8_t* p = phases.ptr<uint8_t>(y);
         for (int x = 0; x < votes.cols; ++x)
             p[x] = uint8_t(a[x] >= h ? a[x] - h : a[x]);
-    }
+    });
     return phases;
 }
 
@@ -342,13 +415,13 @@ cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripe
     if (codes.empty())
         return {};
     cv::Mat space(codes.size(), CV_16UC1);
-    for (int y = 0; y < codes.rows; ++y) {
+    ForEachRow(codes, [&](int y) {
         const uint8_t* k = codes.ptr<uint8_t>(y);
         const uint8_t* p = phases.empty() ? nullptr : phases.ptr<uint8_t>(y);
         uint16_t* out = space.ptr<uint16_t>(y);
         for (int x = 0; x < codes.cols; ++x)
             out[x] = uint16_t(p ? k[x] * stripeWidth + p[x] : k[x]);
-    }
+    });
     return space;
 }
 
@@ -357,12 +430,39 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                      const DebugImageSink& debug) {
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
-    auto find = u ? FindBoundariesInRowU : FindBoundariesInColumnV;
     cv::Mat positive, inverted;  // kept between pairs so their memory is reused
-    auto decodePair = [&](int index, bool snap, cv::Mat& bits) {
+    cv::Mat gray, finest, votes, scratch;
+    // Without debug pictures each plane is folded into the code (or the phase votes) by the
+    // search itself, part by part while it is in the cache, instead of in a pass of its own.
+    const bool fused = !debug;
+    auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
         if (!source(index, positive, inverted))
             return false;
-        bits = find(param, positive, inverted, &grid, snap);
+        const int s = Scale(param);
+        const cv::Size size = u ? cv::Size(positive.cols * s, positive.rows) : cv::Size(positive.cols, positive.rows * s);
+        BitFold fold;
+        if (fused && bit >= 0) {
+            if (gray.empty())
+                gray = cv::Mat::zeros(size, CV_8UC1);
+            if (gray.size() != size)
+                return false;
+            fold = [&gray, bit](const cv::Mat& b, int y0, int y1, int x0, int x1) {
+                for (int y = y0; y < y1; ++y)
+                    FoldGrayBit(gray, b, bit, y, x0, x1);
+            };
+        } else if (fused && vote) {
+            if (votes.empty())
+                votes = cv::Mat::zeros(size, CV_8UC1);
+            if (votes.size() != size || finest.size() != size)
+                return false;
+            fold = [&votes, &finest](const cv::Mat& b, int y0, int y1, int x0, int x1) {
+                for (int y = y0; y < y1; ++y)
+                    FoldPhaseVote(votes, finest, b, y, x0, x1);
+            };
+        }
+        // Planes folded away (all but the finest) share one buffer.
+        const bool kept = !fold || bit == 7;
+        bits = FindBoundaries(u, param, positive, inverted, &grid, snap, fold, kept ? nullptr : &scratch);
         return !bits.empty();
     };
     auto write = [&](const std::string& name, const cv::Mat& image) {
@@ -378,16 +478,16 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     // The middle shifted pattern has an edge wherever a coarser plane has one; the bit planes
     // take its positions so no plane leaves slivers where the planes disagree.
     cv::Mat seed;
-    if (phaseShift && !decodePair(8 + phaseShiftPairs / 2, false, seed))
+    if (phaseShift && !decodePair(8 + phaseShiftPairs / 2, false, seed, -1, false))
         return false;
 
-    cv::Mat gray, finest;
     for (int bit = 0; bit < 8; ++bit) {
         cv::Mat bits;
-        if (!decodePair(bit, phaseShift, bits))
+        if (!decodePair(bit, phaseShift, bits, bit, false))
             return false;
         write(letter + "Bin" + std::to_string(bit) + ".png", bits);
-        AccumulateGrayBit(gray, bits, bit);
+        if (!fused)
+            AccumulateGrayBit(gray, bits, bit);
         if (bit == 7)
             finest = bits;
     }
@@ -398,15 +498,18 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     cv::Mat phases;
     if (phaseShift) {
         write("PS" + letter + "Bin0.png", finest);
-        cv::Mat votes;
         for (int j = 0; j < phaseShiftPairs; ++j) {
             cv::Mat bits;
-            if (j == phaseShiftPairs / 2)
+            if (j == phaseShiftPairs / 2) {
                 bits = seed;
-            else if (!decodePair(8 + j, false, bits))
-                return false;
+                AccumulatePhaseVote(votes, finest, bits);
+            } else {
+                if (!decodePair(8 + j, false, bits, -1, true))
+                    return false;
+                if (!fused)
+                    AccumulatePhaseVote(votes, finest, bits);
+            }
             write("PS" + letter + "Bin" + std::to_string(j + 1) + ".png", bits);
-            AccumulatePhaseVote(votes, finest, bits);
         }
         seed.release();
         phases = PhaseFromVotes(votes, phaseShiftPairs + 1);

@@ -55,7 +55,8 @@ cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount);
 cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripeWidth);
 
 // Profiles of one pair of a direction: index 0 to 7 the bit pairs, 8 + j phase-shift pair j.
-// Both are CV_64F of the camera size, 0 outside the lit mask, in the orientation searched.
+// Both are CV_64F (undistorted) or CV_8U pictures of the camera size, 0 outside the lit
+// mask, in the orientation searched.
 using PairProfileSource = std::function<bool(int pairIndex, cv::Mat& positive, cv::Mat& inverted)>;
 // Receives the debug pictures by file name ("UBin3.png", "Ucode.png", "PSUBin0.png", ...).
 using DebugImageSink = std::function<void(const std::string& name, const cv::Mat& image)>;

@@ -380,6 +380,29 @@ TEST(HoughSpace, VotesAndTakesBackALine)
     EXPECT_EQ(hough.m_nBestVotes, 0);
 }
 
+TEST(HoughSpace, VotingAllAtOnceEqualsVotingPixelByPixel)
+{
+    // Few pixels on a small area, so many cells tie for the most votes and the best cell
+    // depends on which reached it last.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> x(0, 39), y(0, 29);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<cv::Point> pixels;
+        for (int i = 0; i < 3 + round; ++i)
+            pixels.emplace_back(x(rng), y(rng));
+        CHoughSpace one, all;
+        one.Init(40, 30);
+        all.Init(40, 30);
+        for (const cv::Point& p : pixels)
+            one.Vote(p.x, p.y);
+        all.VoteAll(pixels);
+        EXPECT_EQ(cv::countNonZero(one.m_accumulator != all.m_accumulator), 0) << round;
+        EXPECT_EQ(all.m_nBestVotes, one.m_nBestVotes) << round;
+        EXPECT_EQ(all.m_nBestAngle, one.m_nBestAngle) << round;
+        EXPECT_EQ(all.m_nBestDistance, one.m_nBestDistance) << round;
+    }
+}
+
 TEST(HoughSpace, ALineOutsideTheAreaIsRetiredNotPickedForEver)
 {
     // A pixel on the left edge votes for a line that, once rounded, passes just outside the

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -168,6 +169,102 @@ TEST(CrossPointTable, LinkedBoundariesCrossOnce) {
     v.GetAt(101, 20)->code = 4;
     ASSERT_TRUE(IntersectBoundaryLines(table, u, v, param));
     EXPECT_EQ(table.At(10, 3), nullptr);
+}
+
+// Crossings exactly on a point that two consecutive segments share (sharp pictures put
+// boundaries on whole pixels) belong to one segment only: segments are half-open.
+TEST(CrossPointTable, ACrossingOnASharedVertexIsFiledOnce) {
+    CGrayCodeParam param;
+    param.CalcPhaseShift = false;
+    struct Case {
+        const char* name;
+        double vRow;     // V boundary y in both columns
+        double uMiddle;  // U boundary x in the middle row 21
+    } cases[] = {
+        {"on the U vertex", 21.0, 100.5},
+        {"on the U vertex and the V vertex", 21.0, 101.0},
+        {"between vertices", 20.5, 100.5},
+    };
+    for (const Case& c : cases) {
+        CScBoundArray u, v;
+        u.Create(GRAYCODE_U, 200, 40);
+        v.Create(GRAYCODE_V, 200, 40);
+        // U code 10 down rows 20 to 22; V code 3 along columns 100 to 102.
+        u.SetAt(c.uMiddle - 0.25, 100, 20);
+        u.SetAt(c.uMiddle, int(c.uMiddle), 21);
+        u.SetAt(c.uMiddle + 0.25, int(c.uMiddle + 0.25), 22);
+        for (int column : {100, 101, 102})
+            v.SetAt(c.vRow, column, int(c.vRow));
+        for (int row : {20, 21, 22})
+            for (auto& cell : u.Line(row))
+                cell.bound.code = 10;
+        for (int column : {100, 101, 102})
+            for (auto& cell : v.Line(column))
+                cell.bound.code = 3;
+        CCrossPointTable table;
+        ASSERT_TRUE(IntersectBoundaryLines(table, u, v, param));
+        const auto* points = table.At(10, 3);
+        ASSERT_NE(points, nullptr) << c.name;
+        ASSERT_EQ(points->size(), 1u) << c.name;
+        EXPECT_NEAR(points->front().y, c.vRow, 1e-9) << c.name;
+    }
+}
+
+// Codes that their line (and the lines beside it) put elsewhere, and boundaries next to the
+// unlit area, are dropped; the rest stay as they were.
+TEST(BoundaryCodeCheck, DropsCodesThatBelongElsewhere) {
+    struct Case {
+        const char* name;
+        std::vector<int> codes;      // row 1, boundaries 1.25 px apart from x = 10
+        std::vector<int> dropped;    // indexes into codes
+        int unlitFrom = 200;         // mask columns from here on are unlit
+    } cases[] = {
+        {"clean", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, {}},
+        {"one off", {20, 21, 22, 23, 23, 25, 26, 27, 28, 29}, {4}},
+        {"far", {20, 21, 22, 23, 150, 25, 26, 27, 28, 29}, {4}},
+        {"next to the unlit area", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, {8, 9}, 23},
+    };
+    for (const Case& c : cases) {
+        CScBoundArray grid;
+        grid.Create(GRAYCODE_U, 64 * 8, 3);
+        // Rows 0 and 2 carry the clean line, so only row 1's own faults count.
+        for (int row = 0; row < 3; ++row)
+            for (size_t i = 0; i < c.codes.size(); ++i) {
+                const double x = 10 + 1.25 * double(i);
+                grid.SetAt(x, int(x * 8), row);
+                grid.GetAt(int(x * 8), row)->code = uint16_t(row == 1 ? c.codes[i] : 20 + int(i));
+            }
+        cv::Mat mask(3, 64, CV_8UC1, cv::Scalar(255));
+        mask.colRange(std::min(c.unlitFrom, 64), 64).setTo(0);
+        mask.colRange(0, 6).setTo(0);
+        DropMisplacedCodes(grid, mask);
+        std::vector<int> expected;
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            if (std::find(c.dropped.begin(), c.dropped.end(), int(i)) == c.dropped.end())
+                expected.push_back(c.codes[i]);
+        std::vector<int> kept;
+        for (const auto& cell : grid.Line(1))
+            kept.push_back(cell.bound.code);
+        EXPECT_EQ(kept, expected) << c.name;
+    }
+}
+
+// A stretch misread as a whole (a coarse plane wrong over a few boundaries) agrees with
+// itself along the line; the lines beside it tell.
+TEST(BoundaryCodeCheck, AStretchMisreadAsAWholeIsDroppedByTheLinesBeside) {
+    CScBoundArray grid;
+    grid.Create(GRAYCODE_U, 64 * 8, 3);
+    for (int row = 0; row < 3; ++row)
+        for (int i = 0; i < 16; ++i) {
+            const double x = 10 + 1.25 * i;
+            grid.SetAt(x, int(x * 8), row);
+            // Row 1 reads 128 too much over boundaries 5 to 10.
+            grid.GetAt(int(x * 8), row)->code = uint16_t(20 + i + (row == 1 && i >= 5 && i <= 10 ? 128 : 0));
+        }
+    DropMisplacedCodes(grid, cv::Mat());
+    for (const auto& cell : grid.Line(1))
+        EXPECT_LT(cell.bound.code, 128) << "at " << cell.bound.position;
+    EXPECT_GE(grid.Line(1).size(), 6u);
 }
 
 }  // namespace

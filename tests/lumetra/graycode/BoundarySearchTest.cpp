@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <cmath>
 #include <functional>
 
@@ -242,6 +244,12 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
                                     [&](const std::string& name, const cv::Mat&) { debugNames.push_back(name); }));
         ASSERT_EQ(codes.type(), CV_16UC1);
         ASSERT_EQ(codes.cols, width * s);
+        // Without debug pictures the planes are folded as they are searched: same result.
+        CScBoundArray quietGrid;
+        cv::Mat quietCodes;
+        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, quietGrid, quietCodes));
+        EXPECT_EQ(cv::countNonZero(quietCodes != codes), 0) << phaseShift;
+        EXPECT_EQ(quietGrid.Count(), grid.Count()) << phaseShift;
         int wrong = 0;
         // Columns the search reaches from both sides. In eighths, pixel x's edges lie in
         // cells 8x - 4 and 8x + 4 (pixel centres at whole pixels).
@@ -296,6 +304,51 @@ TEST(SpaceCode, ComposedFromCodeAndPhase) {
     EXPECT_EQ(CombineSpaceCode(code, phase, 6).at<uint16_t>(0, 0), 107);
     EXPECT_EQ(CombineSpaceCode(code, cv::Mat(), 6).at<uint16_t>(0, 0), 17);
     EXPECT_TRUE(ComposeCodeImage(std::vector<cv::Mat>(7, code)).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures read as they were taken (8-bit) and as doubles give the same bits and boundaries,
+// along rows and along columns, with and without phase shift.
+TEST(BoundarySearch, EightBitPicturesReadLikeTheirDoubles) {
+    cv::RNG rng(3);
+    cv::Mat stripes(64, 96, CV_8UC1), blurred, p8, n8, p64, n64;
+    for (int y = 0; y < stripes.rows; ++y)
+        for (int x = 0; x < stripes.cols; ++x)
+            stripes.at<uint8_t>(y, x) = ((x + y / 3) / 7) % 2 ? 220 : 20;
+    cv::GaussianBlur(stripes, blurred, cv::Size(0, 0), 1.2);
+    cv::Mat noise(stripes.size(), CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+    p8 = blurred + noise;
+    n8 = (255 - blurred) + noise;
+    p8.colRange(80, 96).setTo(0);  // an unlit stretch
+    n8.colRange(80, 96).setTo(0);
+    p8.convertTo(p64, CV_64F);
+    n8.convertTo(n64, CV_64F);
+    for (bool phaseShift : {false, true})
+        for (bool rows : {true, false}) {
+            auto search = rows ? FindBoundariesInRowU : FindBoundariesInColumnV;
+            CScBoundArray fromBytes, fromDoubles;
+            const cv::Mat a = search(Param(phaseShift), p8, n8, &fromBytes, false);
+            const cv::Mat b = search(Param(phaseShift), p64, n64, &fromDoubles, false);
+            ASSERT_FALSE(a.empty());
+            EXPECT_EQ(cv::countNonZero(a != b), 0) << phaseShift << rows;
+            ASSERT_EQ(fromBytes.LineCount(), fromDoubles.LineCount());
+            size_t boundaries = 0;
+            for (int l = 0; l < fromBytes.LineCount(); ++l) {
+                const auto& x = fromBytes.Line(l);
+                const auto& y = fromDoubles.Line(l);
+                ASSERT_EQ(x.size(), y.size()) << l;
+                for (size_t i = 0; i < x.size(); ++i) {
+                    EXPECT_EQ(x[i].index, y[i].index);
+                    EXPECT_EQ(x[i].bound.position, y[i].bound.position);
+                }
+                boundaries += x.size();
+            }
+            EXPECT_GT(boundaries, 200u) << phaseShift << rows;
+        }
 }
 
 }  // namespace

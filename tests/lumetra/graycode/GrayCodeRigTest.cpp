@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include <opencv2/imgproc.hpp>
 
@@ -34,6 +35,15 @@ RigSetup MakeSetup(cv::Size projector) {
     return s;
 }
 
+// Shows and captures one projector's whole sequence into the folder.
+void CaptureSequence(VirtualRig& rig, const RigSetup& setup, const std::string& folder) {
+    CUVGrayCodePairArray sequence;
+    sequence.SetClock(rig.Clock());
+    ASSERT_TRUE(sequence.Init(setup.param));
+    ASSERT_TRUE(sequence.CreatePatterns(setup.projection, setup.param));
+    ASSERT_TRUE(sequence.Capture(rig.Cameras(), rig.Projector(), {setup.capture}, setup.projection, {folder}));
+}
+
 // Captures the sequence once for the whole program (the rendering is the slow part); the
 // suites below share it and the environment removes it at the end.
 class GrayCodeRig : public ::testing::Test {
@@ -56,12 +66,7 @@ protected:
         rig = new VirtualRig(*config);
         folder = new ScratchFolder("lumetra_graycode_rig");
         setup = new RigSetup(MakeSetup(config->projectorSize));
-        CUVGrayCodePairArray sequence;
-        sequence.SetClock(rig->Clock());
-        ASSERT_TRUE(sequence.Init(setup->param));
-        ASSERT_TRUE(sequence.CreatePatterns(setup->projection, setup->param));
-        ASSERT_TRUE(sequence.Capture(rig->Cameras(), rig->Projector(), {setup->capture}, setup->projection,
-                                     {folder->Path()}));
+        CaptureSequence(*rig, *setup, folder->Path());
     }
     static RigConfig* config;
     static VirtualRig* rig;
@@ -257,6 +262,82 @@ TEST_F(GrayCodeRig, StripeEdgesReadTheSameWithAndWithoutPhaseShift) {
             ++compared;
         }
     EXPECT_GT(compared, 900);  // nearly all 32 x 32 samples fall on the projector area
+}
+
+// A blurred, noisy capture (blur 1.5, noise 5) of a 1366 x 768 projector, decoded with phase
+// shift: bit planes misread near their edges and stray pixel codes must not put a single
+// cross point in a wrong place, nor file one crossing twice.
+class GrayCodeNoisyRig : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RigConfig config;
+        config.projectorSize = {1366, 768};
+        config.blurSigma = 1.5;
+        config.noiseSigma = 5.0;
+        config.k1 = -0.05;
+        config.k2 = 0.01;
+        rig = std::make_unique<VirtualRig>(config);
+        folder = std::make_unique<ScratchFolder>("lumetra_graycode_noisy_rig");
+        setup = std::make_unique<RigSetup>(MakeSetup(config.projectorSize));
+        CaptureSequence(*rig, *setup, folder->Path());
+    }
+    static void TearDownTestSuite() {
+        folder.reset();
+        setup.reset();
+        rig.reset();
+    }
+    static std::unique_ptr<VirtualRig> rig;
+    static std::unique_ptr<ScratchFolder> folder;
+    static std::unique_ptr<RigSetup> setup;
+};
+
+std::unique_ptr<VirtualRig> GrayCodeNoisyRig::rig;
+std::unique_ptr<ScratchFolder> GrayCodeNoisyRig::folder;
+std::unique_ptr<RigSetup> GrayCodeNoisyRig::setup;
+
+TEST_F(GrayCodeNoisyRig, EveryCrossPointIsRightAndFiledOnce) {
+    CGrayCodeParam param = setup->param;
+    param.CalcPhaseShift = true;
+    CUVGrayCodePairArray sequence;
+    ASSERT_TRUE(sequence.Init(param));
+    std::vector<CIntrinsicParam> lenses{rig->Lens()};
+    std::vector<cv::Mat> masks;
+    ASSERT_TRUE(MakeMask(sequence.m_pair, masks, param.MaskThres, {folder->Path()}, &lenses));
+    std::vector<CCrossPointTable> tables;
+    ASSERT_TRUE(DecodeGrayCodeCrossPoints(sequence, tables, {folder->Path()}, param, 0, &lenses));
+    ASSERT_EQ(tables.size(), 1u);
+    const CCrossPointTable& table = tables[0];
+    const Truth truth{*rig, 0, 0, GrayCodeStripeWidth(1366), GrayCodeStripeWidth(768), true};
+
+    cv::Mat inside;
+    cv::erode(masks[0], inside, cv::Mat(), cv::Point(-1, -1), 6);
+    long visible = 0, found = 0, twice = 0, wrong = 0, points = 0;
+    double worst = 0;
+    for (int v = 0; v < table.VCount(); ++v)
+        for (int u = 0; u < table.UCount(); ++u) {
+            const cv::Point2d expected = rig->ProjectorToUndistortedCamera({truth.EdgeU(u), truth.EdgeV(v)});
+            const auto* entry = table.At(u, v);
+            if (entry) {
+                twice += entry->size() > 1;
+                for (const auto& p : *entry) {
+                    const double e = cv::norm(p - expected);
+                    worst = std::max(worst, e);
+                    wrong += e > 1.0;
+                    ++points;
+                }
+            }
+            const int ix = int(std::lround(expected.x)), iy = int(std::lround(expected.y));
+            if (ix < 0 || iy < 0 || ix >= inside.cols || iy >= inside.rows || !inside.at<uint8_t>(iy, ix))
+                continue;
+            ++visible;
+            found += entry != nullptr;
+        }
+    std::printf("%ld visible, %ld found, %ld points, %ld more than 1 px off (worst %.2f px), %ld entries twice\n",
+                visible, found, points, wrong, worst, twice);
+    ASSERT_GT(visible, 700000);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(twice, 0);
+    EXPECT_GT(double(found) / double(visible), 0.995);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoPhaseShift, GrayCodeRigStripes, ::testing::Values(false));

@@ -1,0 +1,141 @@
+// The cross-point detection on real photographs of a 9 x 6 chessboard (640 x 480, a
+// monitor, a keyboard and a person around the board; boards tilted, turned upright and seen
+// in strong perspective), checked against the image library's sector-based finder with its
+// accuracy option. The left-camera set is the one the finder was tuned on; the right-camera
+// set of the same sessions is held out.
+#include "CheckerCrossPoint.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kNx = 9, kNy = 6;
+
+std::vector<std::string> Photographs(const std::string& prefix)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(HALVIK_SAMPLE_PHOTO_DIR, error)) {
+        const std::string name = entry.path().filename().string();
+        // left01.jpg .. left14.jpg; "left.jpg" is not a chessboard.
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6 && name.ends_with(".jpg"))
+            files.push_back(entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Index of the reference corner nearest to p.
+int Nearest(const std::vector<cv::Point2f>& reference, const cv::Point2d& p)
+{
+    int best = -1;
+    double bestDistance = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const double d = cv::norm(cv::Point2d(reference[i]) - p);
+        if (best < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+// The reference numbers the grid from whichever corner it likes; ours must be the same grid
+// read in one of the four ways a 9 x 6 grid can be read row by row.
+bool SameGridOrder(const std::vector<int>& match)
+{
+    for (int flipRows = 0; flipRows < 2; ++flipRows)
+        for (int flipColumns = 0; flipColumns < 2; ++flipColumns) {
+            bool same = true;
+            for (int i = 0; i < kNy && same; ++i)
+                for (int j = 0; j < kNx && same; ++j) {
+                    const int r = flipRows ? kNy - 1 - i : i, c = flipColumns ? kNx - 1 - j : j;
+                    same = match[std::size_t(i * kNx + j)] == r * kNx + c;
+                }
+            if (same)
+                return true;
+        }
+    return false;
+}
+
+struct SetResult {
+    int photographs = 0, found = 0, ordered = 0;
+    long points = 0, withinOnePixel = 0;
+    double worst = 0;
+};
+
+// Every photograph of the set through both finders; the figures of ours against the
+// reference's corners.
+SetResult RunSet(const std::string& prefix)
+{
+    SetResult result;
+    const std::vector<std::string> files = Photographs(prefix);
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        const cv::Mat image = cv::imread(file, cv::IMREAD_GRAYSCALE);
+        EXPECT_FALSE(image.empty());
+        std::vector<cv::Point2f> reference;
+        EXPECT_TRUE(cv::findChessboardCornersSB(image, {kNx, kNy}, reference, cv::CALIB_CB_ACCURACY));
+        ++result.photographs;
+
+        std::vector<cv::Point2d> points;
+        cv::Mat debug;
+        testing::internal::CaptureStdout();
+        const bool ok = FindCheckerCrossPoints(image, CCheckerCrossPointInfo(kNx, kNy, 25.0), 0, points, debug);
+        testing::internal::GetCapturedStdout();
+        if (!ok || points.size() != reference.size()) {
+            std::printf("%s: not found\n", file.c_str());
+            continue;
+        }
+        ++result.found;
+        std::vector<int> match;
+        for (const cv::Point2d& p : points) {
+            match.push_back(Nearest(reference, p));
+            const double off = cv::norm(cv::Point2d(reference[std::size_t(match.back())]) - p);
+            result.worst = std::max(result.worst, off);
+            result.withinOnePixel += off <= 1.0;
+            ++result.points;
+        }
+        result.ordered += SameGridOrder(match);
+    }
+    std::printf("%s: %d of %d photographs found, %d in grid order, %ld of %ld points within 1 px of the "
+                "reference (worst %.2f px)\n",
+                prefix.c_str(), result.found, result.photographs, result.ordered, result.withinOnePixel, result.points,
+                result.worst);
+    return result;
+}
+
+} // namespace
+
+// Every photograph of the tuning set is found in grid order; a few points beside the board's
+// margin, where the lens bends the squares most, lie up to 2 px from the reference.
+TEST(RealPhotographs, TheTuningSetIsFoundInGridOrder)
+{
+    const SetResult r = RunSet("left");
+    ASSERT_GE(r.photographs, 13) << "sample photographs missing under " << HALVIK_SAMPLE_PHOTO_DIR
+                                 << " (scripts/install-deps.sh installs them)";
+    EXPECT_EQ(r.found, r.photographs);
+    EXPECT_EQ(r.ordered, r.found);
+    EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
+    EXPECT_LE(r.worst, 2.0);
+}
+
+// The held-out set: nearly every photograph, the same figures on those found.
+TEST(RealPhotographs, TheHeldOutSetIsFoundInGridOrder)
+{
+    const SetResult r = RunSet("right");
+    ASSERT_GE(r.photographs, 13);
+    EXPECT_GE(r.found, r.photographs - 2);
+    EXPECT_EQ(r.ordered, r.found);
+    EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
+    EXPECT_LE(r.worst, 2.0);
+}
