@@ -123,7 +123,7 @@ bool CLumetraDlg::CheckSettings() {
     const CPreference& preference = m_app.m_Preference;
     try {
         cv::FileStorage fs;
-        if (preference.CameraParam.empty() || !fs.open(preference.CameraParam, cv::FileStorage::READ)) {
+        if (!OpenStorageXml(preference.CameraParam, fs)) {
             prompt.Message(kCameraParamMissing, Icon::Stop);
             return false;
         }
