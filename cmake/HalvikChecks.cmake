@@ -16,12 +16,14 @@ endif()
 
 if(HALVIK_SANITIZE)
   list(JOIN HALVIK_SANITIZE "," sanitizers)
-  add_compile_options(-fsanitize=${sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Recoverable, so the suppression file applies; UBSAN_OPTIONS halt_on_error=1 still
+  # stops at the first finding it does not suppress.
+  add_compile_options(-fsanitize=${sanitizers} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${sanitizers})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    # Clang links the sanitizer runtime into executables only; the device libraries'
-    # --no-undefined then needs the shared runtime.
-    add_link_options(-shared-libsan)
+    # Clang links the sanitizer runtime into executables only: the device libraries take
+    # its symbols from the program that loads them.
+    set(HALVIK_DEVLIB_ALLOW_UNDEFINED ON)
   endif()
 endif()
 

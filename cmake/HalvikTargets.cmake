@@ -88,8 +88,9 @@ function(halvik_add_device_library)
     LIBRARY_OUTPUT_DIRECTORY ${HALVIK_DEVLIB_DIR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${L_NAME} PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/devapi/libs/exports.map
-    -Wl,--no-undefined)
+  target_link_options(${L_NAME} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/devapi/libs/exports.map)
+  if(NOT HALVIK_DEVLIB_ALLOW_UNDEFINED)
+    target_link_options(${L_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_libraries(${L_NAME} PRIVATE ${L_LIBS})
 endfunction()

@@ -14,6 +14,7 @@ PACKAGES=(
   umockdev libumockdev-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth binutils procps imagemagick xdotool
+  util-linux ccache clang libclang-rt-14-dev
 )
 
 missing=()
