@@ -199,25 +199,17 @@ TEST_F(LogFiles, WindowShowsNewestFirstAndWritesEachPrefixToItsFile) {
     EXPECT_EQ(content("VSP30T_queue"), "\n" + shown[0].toStdString());
 }
 
-TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindow) {
-    // The data location is a file: no folder can be made below it.
-    const std::string blocker = data_.Path() + "/not-a-folder";
-    std::ofstream(blocker) << "x";
-    ScopedEnv env(tecuma::kCommonDataEnv, blocker);
-    CLogDlg log;
-    log.AddModelLine("kept");
-    EXPECT_TRUE(log.Text().endsWith(" kept"));
-    EXPECT_TRUE(tecuma::LogFolder().empty());
-}
-
-// The shared folder cannot be used (missing and not makeable, or not writable): the lines
-// go to the user's own folder, owner-only, and the window says so once.
-TEST_F(LogFiles, UnusableSharedFolderSendsLinesToTheUsersOwnFolderAndSaysSoOnce) {
+// The shared folder cannot be used (here the data location is a file, so no folder can be
+// made below it): the lines stay in the window and go to the user's own folder,
+// owner-only, and the window says so once.
+TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindowAndTheUsersOwnFolder) {
     const std::string blocker = data_.Path() + "/not-a-folder";
     std::ofstream(blocker) << "x";
     ScopedEnv env(tecuma::kCommonDataEnv, blocker);
     CLogDlg log;
     log.AddModelLine("first");
+    EXPECT_TRUE(log.Text().endsWith(" first"));
+    EXPECT_TRUE(tecuma::LogFolder().empty());
     log.AddModelLine("second");
 
     const QStringList shown = log.Text().split('\n');
