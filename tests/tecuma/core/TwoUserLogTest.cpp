@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -44,11 +43,14 @@ std::string SharedFile(const std::string& prefix, int generation) {
 }
 std::string Secret() { return tecuma::CommonDataLocation() + "/secret"; }
 
-// This test program again, as the other user, running only OtherUser.<test>. Its home
-// and data folder are its own; the shared data location is inherited.
+// This test program again, as the other user, running only OtherUser.<test>. It runs from
+// a copy in the data location, since the build tree may lie where that user cannot go
+// (all it links lives in the system's folders). Its home and data folder are its own;
+// the shared data location is inherited.
 int RunAsOther(const std::string& test) {
-    char self[PATH_MAX] = {};
-    if (::readlink("/proc/self/exe", self, sizeof self - 1) < 0)
+    const std::string self = tecuma::CommonDataLocation() + "/test-program";
+    std::error_code error;
+    if (!fs::exists(self) && !fs::copy_file("/proc/self/exe", self, error))
         return -1;
     const std::string home = tecuma::CommonDataLocation() + "/other-home";
     const std::string command = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" + std::to_string(kOther) +
