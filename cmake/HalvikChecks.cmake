@@ -12,6 +12,11 @@ option(HALVIK_FUZZ "Build the libFuzzer harnesses" OFF)
 
 if(HALVIK_WERROR)
   add_compile_options(-Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # TEMPORARY: the device manager keeps the log window's address that it does not use
+    # yet (tecuma/app/DeviceManager.h); shown, not fatal, until its owner uses or drops it.
+    add_compile_options(-Wno-error=unused-private-field)
+  endif()
 endif()
 
 if(HALVIK_SANITIZE)
