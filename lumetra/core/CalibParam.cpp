@@ -6,6 +6,7 @@
 #include <climits>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <istream>
@@ -609,8 +610,13 @@ std::string CheckStorageXml(std::string_view text) { return StorageXmlCheck(text
 
 bool OpenStorageXml(const std::string& path, cv::FileStorage& fs) {
     fs.release();
+    // A pipe or a device under the name would hold the program in the open or the read.
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
     std::ifstream file(path, std::ios::binary);
-    if (path.empty() || !file) {
+    if (!file) {
         return false;
     }
     std::string text;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +126,8 @@ TEST_F(DamagedFiles, CameraParameterFilesAreRefusedOrFailWithoutCrashing) {
     }
     CCalibParam param;
     EXPECT_EQ(ReadCameraParam(root_ + "/absent.xml", param), Outcome::NotOpened);
+    ASSERT_EQ(::mkfifo((root_ + "/pipe.xml").c_str(), 0600), 0);
+    EXPECT_EQ(ReadCameraParam(root_ + "/pipe.xml", param), Outcome::NotOpened) << "and does not wait for a writer";
     // The file's name does not choose another reader: a good file named .yml is read as XML.
     EXPECT_EQ(ReadCameraParam(Put("camera.yml", good), param), Outcome::Loaded);
     EXPECT_EQ(param.Extrinsics.size(), 2u);
