@@ -39,7 +39,9 @@ function(halvik_add_gtest)
   # tree's tag, so parallel tests, and two build trees testing at once, never meet; the
   # shm fixture clears this tree's objects before and after the run.
   halvik_session_tag(tag)
-  set(env HALVIK_IPC_SESSION=${tag}-${T_NAME} ${T_ENV})
+  # The user's own data folder (where the service tool logs when the shared folder cannot
+  # be used) is the test's, never the real home.
+  set(env HALVIK_IPC_SESSION=${tag}-${T_NAME} XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME} ${T_ENV})
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
@@ -86,8 +88,9 @@ function(halvik_add_device_library)
     LIBRARY_OUTPUT_DIRECTORY ${HALVIK_DEVLIB_DIR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${L_NAME} PRIVATE
-    -Wl,--version-script=${CMAKE_SOURCE_DIR}/devapi/libs/exports.map
-    -Wl,--no-undefined)
+  target_link_options(${L_NAME} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/devapi/libs/exports.map)
+  if(NOT HALVIK_DEVLIB_ALLOW_UNDEFINED)
+    target_link_options(${L_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
   target_link_libraries(${L_NAME} PRIVATE ${L_LIBS})
 endfunction()

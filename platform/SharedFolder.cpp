@@ -1,11 +1,52 @@
 #include "SharedFolder.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace halvik {
+
+namespace {
+
+constexpr mode_t kPrivateMode = 0700;
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+// The wanted mode of a folder we make.
+mode_t CreationMode(FolderAccess access) { return access == FolderAccess::Open ? CSecurityAttr::kOpenMode : kPrivateMode; }
+
+// Whether a held folder is safe to put our files in; a folder of ours that everyone may
+// write to is made sticky first (folders made before the sticky bit was used).
+bool AcceptFolder(int fd, FolderAccess access, uid_t& owner) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    owner = st.st_uid;
+    const uid_t self = ::geteuid();
+    // Whoever owns the folder may rename anything in it, so only we or root may own it.
+    const bool trusted = owner == self || owner == 0;
+    if (!trusted || (access == FolderAccess::Private && owner != self)) {
+        errno = EPERM;
+        return false;
+    }
+    if ((st.st_mode & kOthersWrite) && !(st.st_mode & S_ISVTX)) {
+        if (owner != self || access != FolderAccess::Open || ::fchmod(fd, (st.st_mode & 07777) | S_ISVTX) != 0) {
+            errno = EPERM;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsOneComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
 
 bool CSecurityAttr::Create() {
     mode_ = kOpenMode;
@@ -24,33 +65,160 @@ bool CSecurityAttr::GrantAccess(const std::string& path) const {
     struct stat st {};
     bool granted = false;
     if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+        const mode_t grant = S_ISDIR(st.st_mode) ? mode_ : kOpenFileMode;
         // fchmod refuses a path descriptor; its name under /proc reaches the same object.
         const std::string held = "/proc/self/fd/" + std::to_string(fd);
-        granted = ::chmod(held.c_str(), (st.st_mode & 07777) | mode_) == 0;
+        granted = ::chmod(held.c_str(), (st.st_mode & 07777) | grant) == 0;
     }
     ::close(fd);
     return granted;
 }
 
-bool EnsureDirectory(const std::string& path) {
-    if (path.empty())
-        return false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    CSecurityAttr access;
-    if (!access.Create())
-        return false;
-    if (::mkdir(path.c_str(), access.Mode()) != 0) {
-        // Another process may have made it a moment ago; a folder is all we need.
-        return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+CFolder::~CFolder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+CFolder::CFolder(CFolder&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      error_(std::exchange(other.error_, EBADF)),
+      created_(other.created_),
+      owner_(other.owner_),
+      path_(std::move(other.path_)) {}
+
+CFolder& CFolder::operator=(CFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+        error_ = std::exchange(other.error_, EBADF);
+        created_ = other.created_;
+        owner_ = other.owner_;
+        path_ = std::move(other.path_);
     }
-    const bool made = true;
-    // mkdir applies the umask; the explicit grant is what opens the folder. A failed
-    // grant does not undo the creation (callers only need the folder to exist).
-    if (made)
-        access.GrantAccess(path);
-    return made;
+    return *this;
+}
+
+CFolder CFolder::Attach(int parentFd, const std::string& name, const std::string& path, FolderAccess access) {
+    CFolder folder;
+    folder.path_ = path;
+    if (!IsOneComponent(name)) {
+        folder.error_ = EINVAL;
+        return folder;
+    }
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(parentFd, name.c_str(), kFlags);
+    bool created = false;
+    // Two tries: another process may make the folder between our look and our mkdir.
+    for (int attempt = 0; fd < 0 && errno == ENOENT && attempt < 2; ++attempt) {
+        if (::mkdirat(parentFd, name.c_str(), CreationMode(access)) == 0)
+            created = true;
+        else if (errno != EEXIST)
+            break;
+        fd = ::openat(parentFd, name.c_str(), kFlags);
+    }
+    if (fd < 0) {
+        folder.error_ = errno;
+        return folder;
+    }
+    // mkdir applies the umask; the folder gets its whole mode here. Once made, a folder
+    // of ours holds as we left it (others cannot rename it away from a sticky parent).
+    if (created && ::fchmod(fd, CreationMode(access)) != 0) {
+        folder.error_ = errno;
+        ::close(fd);
+        return folder;
+    }
+    if (!AcceptFolder(fd, access, folder.owner_)) {
+        folder.error_ = errno;
+        ::close(fd);
+        return folder;
+    }
+    folder.fd_ = fd;
+    folder.error_ = 0;
+    folder.created_ = created;
+    return folder;
+}
+
+CFolder CFolder::Open(const std::string& path, FolderAccess access) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.pop_back();
+    const size_t slash = trimmed.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+    const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+    const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parentFd < 0) {
+        CFolder failed;
+        failed.error_ = errno;
+        failed.path_ = trimmed;
+        return failed;
+    }
+    CFolder folder = Attach(parentFd, name, trimmed, access);
+    ::close(parentFd);
+    return folder;
+}
+
+CFolder CFolder::OpenChild(const std::string& name, FolderAccess access) const {
+    if (fd_ < 0) {
+        CFolder failed;
+        failed.path_ = path_ + "/" + name;
+        return failed;
+    }
+    return Attach(fd_, name, path_ + "/" + name, access);
+}
+
+int CFolder::OpenAppend(const std::string& name, mode_t mode) const {
+    if (fd_ < 0 || !IsOneComponent(name)) {
+        errno = fd_ < 0 ? EBADF : EINVAL;
+        return -1;
+    }
+    return OpenAppendFile(fd_, name, mode);
+}
+
+bool CFolder::Stat(const std::string& name, struct stat& st) const {
+    return fd_ >= 0 && IsOneComponent(name) && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool CFolder::Rename(const std::string& from, const std::string& to) const {
+    return fd_ >= 0 && IsOneComponent(from) && IsOneComponent(to) &&
+           ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool CFolder::Remove(const std::string& name) const {
+    return fd_ >= 0 && IsOneComponent(name) && ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+int OpenAppendFile(int dirFd, const std::string& name, mode_t mode) {
+    // O_NONBLOCK: a pipe under the name must not hold the writer up.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // An existing file is opened without O_CREAT: the kernel may refuse O_CREAT on another
+    // user's file in a sticky folder (protected_regular) even though appending is allowed.
+    int fd = ::openat(dirFd, name.c_str(), kFlags);
+    for (int attempt = 0; fd < 0 && errno == ENOENT && attempt < 2; ++attempt) {
+        fd = ::openat(dirFd, name.c_str(), kFlags | O_CREAT | O_EXCL, mode);
+        if (fd < 0 && errno == EEXIST)
+            fd = ::openat(dirFd, name.c_str(), kFlags);
+    }
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        const int error = S_ISREG(st.st_mode) ? EMLINK : EINVAL;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (st.st_uid == ::geteuid() && (st.st_mode & mode) != mode)
+        (void)::fchmod(fd, (st.st_mode & 07777) | mode);
+    return fd;
+}
+
+bool EnsureDirectory(const std::string& path) {
+    return !path.empty() && CFolder::Open(path, FolderAccess::Open).IsOpen();
+}
+
+bool EnsurePrivateDirectory(const std::string& path) {
+    return !path.empty() && CFolder::Open(path, FolderAccess::Private).IsOpen();
 }
 
 }  // namespace halvik

@@ -1,27 +1,66 @@
 #include "DataFolder.h"
 
-#include "SharedFolder.h"
-
 #include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tecuma {
+
+namespace {
+
+std::string TrimSeparators(std::string name) {
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+}  // namespace
 
 std::string CommonDataLocation() {
     const char* overridden = std::getenv(kCommonDataEnv);
     return overridden && *overridden ? overridden : kDefaultCommonDataDir;
 }
 
+halvik::CFolder OpenCommonDataFolder(const std::string& subfolder) {
+    const halvik::CFolder maker =
+        halvik::CFolder::Open(CommonDataLocation() + "/" + kMakerFolder, halvik::FolderAccess::Open);
+    return maker.OpenChild(TrimSeparators(subfolder), halvik::FolderAccess::Open);
+}
+
 bool GetCommonDataFolder(const std::string& subfolder, std::string& result) {
-    std::string path = CommonDataLocation() + "/" + kMakerFolder;
-    if (!halvik::EnsureDirectory(path))
+    const halvik::CFolder folder = OpenCommonDataFolder(subfolder);
+    if (!folder.IsOpen())
         return false;
-    path += "/" + subfolder;
-    if (!halvik::EnsureDirectory(path))
-        return false;
-    if (!path.empty() && path.back() == '/')
-        path.pop_back();
-    result = path;
+    result = folder.Path();
     return true;
+}
+
+std::string UserDataLocation() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
+    if (xdg && *xdg == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry ? entry->pw_dir : nullptr;
+    }
+    return home && *home == '/' ? std::string(home) + "/.local/share" : std::string();
+}
+
+halvik::CFolder OpenUserDataFolder(const std::string& subfolder) {
+    const std::string location = UserDataLocation();
+    if (location.empty())
+        return {};
+    // The data location's own folders (~/.local/share) may not exist yet on a fresh
+    // account; they are the user's, made owner-only as usual for them.
+    for (size_t slash = location.find('/', 1); slash != std::string::npos; slash = location.find('/', slash + 1))
+        (void)::mkdir(location.substr(0, slash).c_str(), 0700);
+    (void)::mkdir(location.c_str(), 0700);
+    const halvik::CFolder maker =
+        halvik::CFolder::Open(location + "/" + kMakerFolder, halvik::FolderAccess::Private);
+    return maker.OpenChild(TrimSeparators(subfolder), halvik::FolderAccess::Private);
 }
 
 }  // namespace tecuma

@@ -1,7 +1,10 @@
 #pragma once
 // The service tool's shared data folder: "Halvik Corporation/<subfolder>" below the
-// all-users data location, both created open to every user of the machine.
+// all-users data location, both open to every user of the machine (sticky), and the
+// user's own data folder that takes its place when the shared one cannot be used.
 #include <string>
+
+#include "SharedFolder.h"
 
 namespace tecuma {
 
@@ -14,8 +17,21 @@ inline constexpr char kMakerFolder[] = "Halvik Corporation";
 // The all-users data location: the environment override when set, else the system's.
 std::string CommonDataLocation();
 
+// The maker folder and `subfolder` below the all-users data location, created when
+// missing and held open (see halvik::CFolder for the checks). A trailing '/' of the
+// subfolder is dropped; a subfolder of more than one component is refused.
+halvik::CFolder OpenCommonDataFolder(const std::string& subfolder);
+
 // True when the folder exists or was created; `result` then holds its path without a
 // trailing separator. On failure `result` is left untouched.
 bool GetCommonDataFolder(const std::string& subfolder, std::string& result);
+
+// The user's own data location: $XDG_DATA_HOME, else ~/.local/share; empty when neither
+// can be told.
+std::string UserDataLocation();
+
+// "Halvik Corporation/<subfolder>" below the user's own data location, owner-only,
+// created when missing (the data location too).
+halvik::CFolder OpenUserDataFolder(const std::string& subfolder);
 
 }  // namespace tecuma

@@ -101,7 +101,7 @@ public:
     int loadController() {
         try {
             module_ = LoadControllerLibrary(libraryPath_);
-            std::apply([this](auto... binding) { (bindOne(binding), ...); }, Model::bindings(ifaces_));
+            std::apply([&](auto... binding) { (bindOne(binding), ...); }, Model::bindings(ifaces_));
         } catch (DllInitError error) {
             ShowDllInitError(error);
             return 0;

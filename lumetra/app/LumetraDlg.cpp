@@ -64,7 +64,7 @@ bool IsDirectory(const std::string& path) { return !path.empty() && QFileInfo(QS
 CameraParamRead ReadCameraParamFile(const std::string& path, CCalibParam& param) {
     try {
         cv::FileStorage fs;
-        if (path.empty() || !fs.open(path, cv::FileStorage::READ))
+        if (!OpenStorageXml(path, fs))
             return CameraParamRead::NotOpened;
         // Read aside, so a file that fails half-way leaves the calibration in force untouched.
         CCalibParam read;

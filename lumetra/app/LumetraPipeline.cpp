@@ -123,7 +123,7 @@ bool CLumetraDlg::CheckSettings() {
     const CPreference& preference = m_app.m_Preference;
     try {
         cv::FileStorage fs;
-        if (preference.CameraParam.empty() || !fs.open(preference.CameraParam, cv::FileStorage::READ)) {
+        if (!OpenStorageXml(preference.CameraParam, fs)) {
             prompt.Message(kCameraParamMissing, Icon::Stop);
             return false;
         }
@@ -147,12 +147,12 @@ bool CLumetraDlg::CheckSettings() {
 bool CLumetraDlg::CaptureGrayCodeImages() {
     const int projectors = MachineProjectorCount();
     ShowPatterns(m_projectorMask, kPatternOff);
-    if (!halvik::EnsureDirectory(m_workFolder))
+    if (!halvik::EnsurePrivateDirectory(m_workFolder))
         return false;
     CCameraArrayCtrl* cameras = m_app.m_pCameraArrayCtrl.get();
     for (int i = 0; i < projectors; ++i) {
         const std::string folder = GrayCodeFolder(i);
-        if (!halvik::EnsureDirectory(folder))
+        if (!halvik::EnsurePrivateDirectory(folder))
             return false;
         // A projector that is not there (or a missing camera set) ends the capture as a
         // failure instead of reaching past the outputs.

@@ -4,7 +4,10 @@
 
 #include <bit>
 #include <climits>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <iomanip>
 #include <istream>
 #include <ostream>
@@ -371,4 +374,265 @@ void CCalibParam::Print(std::ostream& os) const {
     Eval.Print(os);
     os.flags(flags);
     os.precision(precision);
+}
+
+namespace {
+
+constexpr size_t kMaxXmlDepth = 64;
+constexpr long long kMaxMatrixSide = 1 << 20;
+
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == ':'; }
+bool IsNameChar(char c) {
+    return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+}
+
+// A non-negative decimal number with optional blanks around it; -1 otherwise.
+long long ParseCount(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && IsXmlSpace(text[b])) ++b;
+    while (e > b && IsXmlSpace(text[e - 1])) --e;
+    if (b == e || e - b > 9) return -1;
+    long long value = 0;
+    for (size_t i = b; i < e; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+size_t CountTokens(std::string_view text) {
+    size_t count = 0;
+    for (size_t i = 0; i < text.size();) {
+        while (i < text.size() && IsXmlSpace(text[i])) ++i;
+        if (i == text.size()) break;
+        ++count;
+        while (i < text.size() && !IsXmlSpace(text[i])) ++i;
+    }
+    return count;
+}
+
+// Channels of a one-type matrix format ("d", "3f", ...); 0 when it is not one.
+int MatrixChannels(std::string_view dt) {
+    size_t b = 0, e = dt.size();
+    while (b < e && IsXmlSpace(dt[b])) ++b;
+    while (e > b && IsXmlSpace(dt[e - 1])) --e;
+    dt = dt.substr(b, e - b);
+    int channels = 1;
+    if (dt.size() == 2 && dt[0] >= '1' && dt[0] <= '4') {
+        channels = dt[0] - '0';
+        dt.remove_prefix(1);
+    }
+    return dt.size() == 1 && std::string_view("ucwsifd").find(dt[0]) != std::string_view::npos ? channels : 0;
+}
+
+class StorageXmlCheck {
+public:
+    explicit StorageXmlCheck(std::string_view text) : t_(text) {}
+
+    std::string Run() {
+        if (t_.size() > kMaxStorageXmlSize) return "file too large";
+        if (t_.substr(0, 5) != "<?xml" || t_.size() < 6 || !IsXmlSpace(t_[5])) return "no XML prolog";
+        pos_ = 5;
+        if (!Attributes(true)) return error_;
+        if (!Skip("?>")) return "unterminated XML prolog";
+        if (!Misc()) return error_;
+        if (!At('<') || !Element()) return error_.empty() ? "no root element" : error_;
+        if (!Misc()) return error_;
+        if (pos_ != t_.size()) return "text after the root element";
+        return {};
+    }
+
+private:
+    struct Frame {
+        std::string name;
+        bool matrix = false;
+        long long rows = -1, cols = -1;
+        int channels = 0;
+        size_t numbers = 0;
+        bool hasData = false;
+        std::string_view text;  // the element's own text, when it holds no elements
+        bool hasChildren = false;
+    };
+
+    bool Fail(const char* why) {
+        if (error_.empty()) error_ = why;
+        return false;
+    }
+    bool At(char c) const { return pos_ < t_.size() && t_[pos_] == c; }
+    bool Skip(std::string_view s) {
+        if (t_.substr(pos_, s.size()) != s) return false;
+        pos_ += s.size();
+        return true;
+    }
+    void Spaces() {
+        while (pos_ < t_.size() && IsXmlSpace(t_[pos_])) ++pos_;
+    }
+    bool Name(std::string* out) {
+        const size_t b = pos_;
+        if (pos_ >= t_.size() || !IsNameStart(t_[pos_])) return Fail("bad element or attribute name");
+        while (pos_ < t_.size() && IsNameChar(t_[pos_])) ++pos_;
+        if (out) *out = std::string(t_.substr(b, pos_ - b));
+        return true;
+    }
+    bool Comment() {
+        pos_ += 4;  // "<!--"
+        const size_t end = t_.find("--", pos_);
+        if (end == std::string_view::npos || t_.substr(end, 3) != "-->") return Fail("bad comment");
+        pos_ = end + 3;
+        return true;
+    }
+    // Blanks and comments between the prolog, the root and the end.
+    bool Misc() {
+        for (;;) {
+            Spaces();
+            if (t_.substr(pos_, 4) != "<!--") return true;
+            if (!Comment()) return false;
+        }
+    }
+    // Attributes up to "?>", ">" or "/>"; in elements only type_id, and only for matrices.
+    bool Attributes(bool prolog, Frame* frame = nullptr) {
+        for (;;) {
+            const size_t before = pos_;
+            Spaces();
+            if (At('?') || At('>') || At('/') || pos_ >= t_.size()) return true;
+            if (pos_ == before) return Fail("attributes must be separated by blanks");
+            std::string name;
+            if (!Name(&name)) return false;
+            Spaces();
+            if (!Skip("=")) return Fail("attribute without a value");
+            Spaces();
+            if (!At('"') && !At('\'')) return Fail("unquoted attribute value");
+            const char quote = t_[pos_++];
+            const size_t end = t_.find(quote, pos_);
+            if (end == std::string_view::npos) return Fail("unterminated attribute value");
+            const std::string_view value = t_.substr(pos_, end - pos_);
+            if (value.find_first_of("<&") != std::string_view::npos) return Fail("bad attribute value");
+            pos_ = end + 1;
+            if (!prolog) {
+                if (name != "type_id" || value != "opencv-matrix") return Fail("unknown attribute or type");
+                frame->matrix = true;
+            }
+        }
+    }
+    bool Text(Frame& frame) {
+        const size_t b = pos_;
+        while (pos_ < t_.size() && t_[pos_] != '<') {
+            if (t_[pos_] == '&') {
+                static constexpr std::string_view kEntities[] = {"&lt;", "&gt;", "&amp;", "&quot;", "&apos;"};
+                bool known = false;
+                for (std::string_view e : kEntities)
+                    known = known || t_.substr(pos_, e.size()) == e;
+                if (!known) return Fail("unknown entity");
+            }
+            ++pos_;
+        }
+        const std::string_view text = t_.substr(b, pos_ - b);
+        if (text.find("$base64$") != std::string_view::npos) return Fail("encoded block");
+        if (frame.text.empty()) frame.text = text;
+        else if (CountTokens(text) > 0) frame.hasChildren = true;  // text around elements
+        return true;
+    }
+    // One whole element, nested elements kept on an explicit stack (no recursion).
+    bool Element() {
+        std::vector<Frame> stack;
+        for (;;) {
+            if (t_.substr(pos_, 4) == "<!--") {
+                if (!Comment()) return false;
+            } else if (t_.substr(pos_, 2) == "</") {
+                pos_ += 2;
+                std::string name;
+                if (!Name(&name)) return false;
+                Spaces();
+                if (!Skip(">")) return Fail("bad closing tag");
+                if (stack.empty() || stack.back().name != name) return Fail("mismatched closing tag");
+                if (!Close(stack)) return false;
+                if (stack.empty()) return true;
+            } else if (At('<')) {
+                if (t_.substr(pos_, 2) == "<!" || t_.substr(pos_, 2) == "<?") return Fail("declarations not allowed");
+                ++pos_;
+                Frame frame;
+                if (!Name(&frame.name)) return false;
+                if (stack.empty() && frame.name != "opencv_storage") return Fail("root is not opencv_storage");
+                if (stack.size() >= kMaxXmlDepth) return Fail("nesting too deep");
+                if (!Attributes(false, &frame)) return false;
+                if (!stack.empty()) stack.back().hasChildren = true;
+                if (Skip("/>")) {
+                    stack.push_back(std::move(frame));
+                    if (!Close(stack)) return false;
+                    if (stack.empty()) return true;
+                } else if (Skip(">")) {
+                    stack.push_back(std::move(frame));
+                } else {
+                    return Fail("unterminated tag");
+                }
+            } else if (pos_ >= t_.size()) {
+                return Fail("truncated: element not closed");
+            } else if (stack.empty()) {
+                return Fail("no root element");
+            } else if (!Text(stack.back())) {
+                return false;
+            }
+        }
+    }
+    // Pops the top element; a matrix element checks its header against its numbers, and
+    // a header field is recorded in the matrix element around it.
+    bool Close(std::vector<Frame>& stack) {
+        Frame frame = std::move(stack.back());
+        stack.pop_back();
+        if (frame.matrix &&
+            (frame.rows < 0 || frame.cols < 0 || frame.channels == 0 || !frame.hasData ||
+             frame.rows > kMaxMatrixSide || frame.cols > kMaxMatrixSide ||
+             static_cast<unsigned long long>(frame.rows * frame.cols) * static_cast<unsigned>(frame.channels) !=
+                 frame.numbers))
+            return Fail("matrix header does not match its data");
+        if (stack.empty() || !stack.back().matrix) return true;
+        Frame& matrix = stack.back();
+        const std::string_view text = frame.hasChildren ? std::string_view() : frame.text;
+        if (frame.name == "rows") matrix.rows = ParseCount(text);
+        else if (frame.name == "cols") matrix.cols = ParseCount(text);
+        else if (frame.name == "dt") matrix.channels = MatrixChannels(text);
+        else if (frame.name == "data") {
+            matrix.hasData = !frame.hasChildren;
+            matrix.numbers = CountTokens(text);
+        } else return Fail("unknown matrix field");
+        return true;
+    }
+
+    std::string_view t_;
+    size_t pos_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+std::string CheckStorageXml(std::string_view text) { return StorageXmlCheck(text).Run(); }
+
+bool OpenStorageXml(const std::string& path, cv::FileStorage& fs) {
+    fs.release();
+    // A pipe or a device under the name would hold the program in the open or the read.
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxStorageXmlSize) {
+            break;  // refused below; no need to read the rest
+        }
+    }
+    if (file.bad()) {
+        return false;
+    }
+    const std::string refused = CheckStorageXml(text);
+    if (!refused.empty()) {
+        CV_Error(cv::Error::StsParseError, path + ": " + refused);
+    }
+    return fs.open(text, cv::FileStorage::READ | cv::FileStorage::MEMORY | cv::FileStorage::FORMAT_XML);
 }

@@ -4,8 +4,10 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <cstddef>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CDistCoeffs {
@@ -124,3 +126,21 @@ cv::FileNode ChildNode(const cv::FileNode& node, const std::string& key);
 // A count stored in a file ("Num" and the like): the node read as an int (a real is
 // rounded, a missing key gives 0). -1 when it is negative, not a number or above maxCount.
 int ReadXmlCount(const cv::FileNode& node, int maxCount);
+
+// Largest calibration or image-list XML file the readers take (the files are a few KB).
+inline constexpr size_t kMaxStorageXmlSize = 16u << 20;
+
+// Why an XML text must not reach the storage reader, or empty when it may. The image
+// library's XML reader crashes on malformed input and allocates whatever a matrix header
+// asks for, so only what our files are made of passes: a complete "<?xml ...?>" prolog,
+// one "opencv_storage" root, properly nested and closed elements with quoted attributes
+// (type_id only), comments, known entities, no encoded blocks, limited nesting, and
+// "opencv-matrix" elements whose rows x cols x channels equals the numbers they hold.
+std::string CheckStorageXml(std::string_view text);
+
+// Opens a calibration or image-list XML file for reading: reads it whole, checks it with
+// CheckStorageXml and hands it to the storage reader from memory, always as XML (never by
+// the file's extension). False, with fs closed, when the file cannot be opened or read; a
+// refused file raises the image library's parse error, as a damaged file that the reader
+// caught itself would.
+bool OpenStorageXml(const std::string& path, cv::FileStorage& fs);

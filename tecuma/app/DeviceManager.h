@@ -53,7 +53,8 @@ private:
     // The scan row of the list's current row; null when no row is chosen.
     const Row* MarkedRow() const;
 
-    CLogDlg* m_pLog;
+    // Kept as the dialog is given it; the device manager itself writes no log line.
+    [[maybe_unused]] CLogDlg* m_pLog;
     bool m_connected = false;
     QString m_model;
     QTreeWidget* m_list;

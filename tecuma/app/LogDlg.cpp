@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "LogFile.h"
@@ -29,16 +31,47 @@ bool CLogDlg::Create(QWidget* parent, const QString& modelName) {
 
 void CLogDlg::WriteLogLine(const QString& prefix, const QString& message, const QString& pattern) {
     const std::string line = tecuma::FormatLogTime(std::time(nullptr)) + message.toStdString();
+    ShowLine(QString::fromStdString(line));
+    WriteToFile(prefix.toStdString(), pattern.toStdString(), line);
+}
 
+void CLogDlg::ShowLine(const QString& line) {
     // Newest first: the line goes in front of everything shown so far.
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::Start);
-    cursor.insertText(QString::fromStdString(line) + (m_edit->document()->isEmpty() ? "" : "\n"));
+    cursor.insertText(line + (m_edit->document()->isEmpty() ? "" : "\n"));
+}
 
-    // A folder or file that cannot be written loses the file entry only.
-    const std::string folder = tecuma::LogFolder();
-    if (!folder.empty())
-        tecuma::AppendLogEntry(folder, prefix.toStdString(), pattern.toStdString(), line);
+void CLogDlg::WriteToFile(const std::string& prefix, const std::string& pattern, const std::string& line) {
+    const halvik::CFolder shared = tecuma::OpenLogFolder();
+    int error = shared.Error();
+    if (shared.IsOpen()) {
+        if (tecuma::AppendLogEntry(shared, prefix, pattern, line)) {
+            m_toldWriteFailure = false;
+            return;
+        }
+        error = errno;
+    }
+    const auto notice = [](const QString& text) {
+        return QString::fromStdString(tecuma::FormatLogTime(std::time(nullptr))) + text;
+    };
+    // A shared folder that is missing, unsafe, read-only or full: the user's own folder.
+    const halvik::CFolder own = tecuma::OpenUserLogFolder();
+    if (own.IsOpen() && tecuma::AppendLogEntry(own, prefix, pattern, line)) {
+        m_toldWriteFailure = false;
+        if (!m_toldUserFolder) {
+            m_toldUserFolder = true;
+            ShowLine(notice(QString("The shared log folder %1 cannot be used (%2); log files are written to %3.")
+                                .arg(QString::fromStdString(shared.Path()), QString::fromLocal8Bit(std::strerror(error)),
+                                     QString::fromStdString(own.Path()))));
+        }
+        return;
+    }
+    if (!m_toldWriteFailure) {
+        m_toldWriteFailure = true;
+        ShowLine(notice(QString("Log lines cannot be written to a file (%1); they are shown here only.")
+                            .arg(QString::fromLocal8Bit(std::strerror(error)))));
+    }
 }
 
 void CLogDlg::AddLine(const char* prefix, const QString& message) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
+
 class QPlainTextEdit;
 
 class CLogDlg : public QWidget {
@@ -28,6 +30,15 @@ public:
     QString Text() const;
 
 private:
+    // Puts a line at the top of the window only.
+    void ShowLine(const QString& line);
+    // Appends the line to its file: in the shared folder, else in the user's own one. Where
+    // the line went, if not to the shared folder, is said once in the window, never
+    // written to a file (a notice that cannot be written would call for another).
+    void WriteToFile(const std::string& prefix, const std::string& pattern, const std::string& line);
+
     QPlainTextEdit* m_edit;
     QString m_modelName;
+    bool m_toldUserFolder = false;   // lines go to the user's own folder: said once
+    bool m_toldWriteFailure = false;  // lines reach no file: said once until one does again
 };

@@ -13,7 +13,6 @@ namespace tecuma {
 namespace {
 
 constexpr char kGenerationField[] = "%02d";
-constexpr mode_t kOpenFileMode = 0666;
 
 // Writes all of `data` or fails; a failure takes back what it appended, so a failed
 // entry never leaves half a line behind for the next one to continue.
@@ -22,12 +21,15 @@ bool WriteWhole(int fd, const std::string& data) {
     if (::fstat(fd, &before) != 0)
         return false;
     size_t written = 0;
+    int error = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
             break;
+        }
         written += static_cast<size_t>(n);
     }
     if (written == data.size())
@@ -36,13 +38,20 @@ bool WriteWhole(int fd, const std::string& data) {
     // Only our own bytes are taken back: another writer's entry may follow them.
     if (written > 0 && ::fstat(fd, &after) == 0 && after.st_size == before.st_size + static_cast<off_t>(written))
         (void)::ftruncate(fd, before.st_size);
+    errno = error;
     return false;
 }
 
-bool NeedsRotation(const std::string& path) {
+bool NeedsRotation(const halvik::CFolder& folder, const std::string& name) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           static_cast<std::uintmax_t>(st.st_size) > kLogRotateSize;
+    return folder.Stat(name, st) && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > kLogRotateSize;
+}
+
+// Whether we may rename or remove `name` in the folder: in a sticky folder only the
+// file's owner, the folder's owner or root may.
+bool MayMove(const halvik::CFolder& folder, const struct stat& st) {
+    const uid_t self = ::geteuid();
+    return self == 0 || st.st_uid == self || folder.Owner() == self;
 }
 
 }  // namespace
@@ -62,13 +71,16 @@ std::string LogSubfolder() {
     return name;
 }
 
+halvik::CFolder OpenLogFolder() { return OpenCommonDataFolder(LogSubfolder()); }
+
 std::string LogFolder() {
-    std::string folder;
-    return GetCommonDataFolder(LogSubfolder(), folder) ? folder : std::string();
+    const halvik::CFolder folder = OpenLogFolder();
+    return folder.IsOpen() ? folder.Path() : std::string();
 }
 
-std::string LogFilePath(const std::string& folder, const std::string& prefix, const std::string& pattern,
-                        int generation) {
+halvik::CFolder OpenUserLogFolder() { return OpenUserDataFolder(LogSubfolder()); }
+
+std::string LogFileName(const std::string& prefix, const std::string& pattern, int generation) {
     std::string name = prefix + pattern;
     for (char& c : name)
         if (c == '/')
@@ -79,38 +91,61 @@ std::string LogFilePath(const std::string& folder, const std::string& prefix, co
         std::snprintf(digits, sizeof digits, "%02d", generation);
         name.replace(field, sizeof kGenerationField - 1, digits);
     }
-    return folder + "/" + name;
+    return name;
+}
+
+std::string LogFilePath(const std::string& folder, const std::string& prefix, const std::string& pattern,
+                        int generation) {
+    return folder + "/" + LogFileName(prefix, pattern, generation);
+}
+
+bool AppendLogEntry(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern,
+                    const std::string& line) {
+    const std::string name = LogFileName(prefix, pattern, 0);
+    bool written = false;
+    int error = 0;
+    // Every user may put things into the folder: a link under the file's name must not
+    // send the entry into another file, nor a pipe hold the program up. Every user
+    // appends to and rotates the same series, so the file is opened to all of them.
+    const int fd = folder.OpenAppend(name, halvik::CSecurityAttr::kOpenFileMode);
+    if (fd >= 0) {
+        written = WriteWhole(fd, "\n" + line);
+        error = written ? 0 : errno;
+        if (::close(fd) != 0 && written) {
+            written = false;
+            error = errno;
+        }
+    } else {
+        error = errno;
+    }
+    if (NeedsRotation(folder, name))
+        RotateLogFiles(folder, prefix, pattern);
+    errno = error;
+    return written;
 }
 
 bool AppendLogEntry(const std::string& folder, const std::string& prefix, const std::string& pattern,
                     const std::string& line) {
-    const std::string path = LogFilePath(folder, prefix, pattern, 0);
-    bool written = false;
-    // Every user may put things into the folder: a link under the file's name must not
-    // send the entry into another file, nor a pipe hold the program up.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd >= 0) {
-        struct stat st {};
-        const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        // Every user appends to and rotates the same series: the umask of whoever made
-        // the file must not shut the others out of it.
-        if (plain && st.st_uid == ::geteuid() && (st.st_mode & kOpenFileMode) != kOpenFileMode)
-            (void)::fchmod(fd, (st.st_mode & 07777) | kOpenFileMode);
-        written = plain && WriteWhole(fd, "\n" + line);
-        written = ::close(fd) == 0 && written;
+    const halvik::CFolder held = halvik::CFolder::Open(folder, halvik::FolderAccess::Open);
+    if (!held.IsOpen()) {
+        errno = held.Error();
+        return false;
     }
-    if (NeedsRotation(path))
-        RotateLogFiles(folder, prefix, pattern);
-    return written;
+    return AppendLogEntry(held, prefix, pattern, line);
 }
 
-void RotateLogFiles(const std::string& folder, const std::string& prefix, const std::string& pattern) {
+void RotateLogFiles(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern) {
     // Without a generation field every generation is the same file: nothing to shift.
     if (pattern.find(kGenerationField) == std::string::npos)
         return;
-    ::unlink(LogFilePath(folder, prefix, pattern, kLogGenerations - 1).c_str());
+    for (int g = 0; g < kLogGenerations; ++g) {
+        struct stat st {};
+        if (folder.Stat(LogFileName(prefix, pattern, g), st) && !MayMove(folder, st))
+            return;
+    }
+    folder.Remove(LogFileName(prefix, pattern, kLogGenerations - 1));
     for (int g = kLogGenerations - 1; g >= 1; --g)
-        ::rename(LogFilePath(folder, prefix, pattern, g - 1).c_str(), LogFilePath(folder, prefix, pattern, g).c_str());
+        folder.Rename(LogFileName(prefix, pattern, g - 1), LogFileName(prefix, pattern, g));
 }
 
 }  // namespace tecuma

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "SharedFolder.h"
+
 namespace tecuma {
 
 inline constexpr char kLogPattern[] = "_log%02d.txt";
@@ -21,23 +23,37 @@ std::string FormatLogTime(std::time_t time);
 // "Tecuma for 3D Machines".
 std::string LogSubfolder();
 
-// The log folder below the shared data folder, created when missing; empty when it
-// cannot be made.
+// The log folder below the shared data folder, created when missing and held open;
+// not open when it cannot be made or fails the shared folders' checks.
+halvik::CFolder OpenLogFolder();
+// Its path; empty when it cannot be used.
 std::string LogFolder();
+// The same subfolder in the user's own data folder, owner-only: where the log files go
+// when the shared folder cannot be used.
+halvik::CFolder OpenUserLogFolder();
 
-// The file of one generation: folder + "/" + prefix + pattern with the generation filled
-// in for its "%02d". A '/' in the prefix cannot lead out of the folder.
+// The file name of one generation: prefix + pattern with the generation filled in for its
+// "%02d". A '/' in the prefix cannot lead out of the folder.
+std::string LogFileName(const std::string& prefix, const std::string& pattern, int generation);
+// folder + "/" + LogFileName.
 std::string LogFilePath(const std::string& folder, const std::string& prefix, const std::string& pattern,
                         int generation);
 
 // Appends "\n" + line to generation 00 as one write (a file of this user is opened to
 // every user, as its folder is), then rotates when the file has grown past the limit.
-// False when the entry could not be written whole, or generation 00 is anything but a
-// plain file (a link or a pipe is never written through).
+// False, with errno telling why, when the entry could not be written whole, or
+// generation 00 is anything but a plain file (a link or a pipe is never written through).
+// Every file is reached relative to the held folder.
+bool AppendLogEntry(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern,
+                    const std::string& line);
+// The same in the folder at `folder` (opened as a shared folder).
 bool AppendLogEntry(const std::string& folder, const std::string& prefix, const std::string& pattern,
                     const std::string& line);
 
 // Drops generation 09 and renames 08..00 to 09..01; missing generations are skipped.
-void RotateLogFiles(const std::string& folder, const std::string& prefix, const std::string& pattern);
+// In a shared folder only a file's owner may move it: when a generation belongs to
+// another user, nothing is moved (a half-done shift would overwrite a generation), and
+// the series is shifted by a writer who may.
+void RotateLogFiles(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern);
 
 }  // namespace tecuma

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -38,7 +40,151 @@ TEST(OpenAccess, LinkIsNotFollowedToAnotherFile) {
     EXPECT_FALSE(access.GrantAccess(link));
     EXPECT_EQ(ModeOf(target), 0600u);
     EXPECT_TRUE(access.GrantAccess(target)) << "the object itself is granted";
-    EXPECT_EQ(ModeOf(target), 0777u);
+    EXPECT_EQ(ModeOf(target), 0666u) << "a file is opened to reading and appending, not to running";
+}
+
+}  // namespace
+
+namespace {
+
+using halvik::CFolder;
+using halvik::FolderAccess;
+
+class HeldFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/halvik-held-folder-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        previousMask_ = ::umask(0);  // the wanted modes must not depend on the umask
+    }
+    void TearDown() override {
+        ::umask(previousMask_);
+        std::filesystem::remove_all(root_);
+    }
+    std::string Read(const std::string& path) const {
+        std::ifstream file(path);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+    std::string root_;
+    mode_t previousMask_ = 0;
+};
+
+TEST_F(HeldFolders, FoldersAreMadeCheckedOrRefused) {
+    const std::string elsewhere = root_ + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> prepare;
+        FolderAccess access;
+        bool opens;
+        mode_t modeAfter;  // of the path itself (lstat); 0: absent
+        bool needsRoot = false;  // giving a folder to another user
+    };
+    const Case cases[] = {
+        {"new open folder is sticky and open to all", [](auto&) {}, FolderAccess::Open, true, 01777},
+        {"new private folder is the owner's only", [](auto&) {}, FolderAccess::Private, true, 0700},
+        {"our old open folder without the sticky bit gets it",
+         [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 0777); }, FolderAccess::Open, true, 01777},
+        {"a private folder others may change is refused",
+         [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 0777); }, FolderAccess::Private, false, 0777},
+        {"an existing folder of ours is kept as it is",
+         [](auto& p) { ::mkdir(p.c_str(), 0750); }, FolderAccess::Open, true, 0750},
+        {"another user's folder is refused",
+         [](auto& p) { ::mkdir(p.c_str(), 01777); ::chmod(p.c_str(), 01777); (void)::chown(p.c_str(), 65534, 65534); },
+         FolderAccess::Open, false, 01777, true},
+        {"a link to a folder is not followed",
+         [&](auto& p) { ::symlink(elsewhere.c_str(), p.c_str()); }, FolderAccess::Open, false, 0777},
+        {"a file is not a folder",
+         [](auto& p) { std::ofstream(p) << "x"; ::chmod(p.c_str(), 0644); }, FolderAccess::Private, false, 0644},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string path = root_ + "/case" + std::to_string(n++);
+        c.prepare(path);
+        const CFolder folder = CFolder::Open(path, c.access);
+        EXPECT_EQ(folder.IsOpen(), c.opens);
+        EXPECT_EQ(folder.IsOpen() ? 0 : 1, folder.Error() == 0 ? 0 : 1);
+        EXPECT_EQ(ModeOf(path), c.modeAfter);
+    }
+    EXPECT_EQ(ModeOf(elsewhere), 0700u) << "the link's target is left alone";
+}
+
+// Files are reached through the held folder: once it is open, swapping its name for a
+// link sends nothing elsewhere.
+TEST_F(HeldFolders, FileOperationsStayInTheHeldFolder) {
+    const CFolder folder = CFolder::Open(root_ + "/shared/", FolderAccess::Open);
+    ASSERT_TRUE(folder.IsOpen());
+    EXPECT_TRUE(folder.Created());
+    EXPECT_EQ(folder.Path(), root_ + "/shared");
+
+    const std::string decoy = root_ + "/decoy";
+    ASSERT_EQ(::mkdir(decoy.c_str(), 0700), 0);
+    ASSERT_EQ(::rename((root_ + "/shared").c_str(), (root_ + "/moved").c_str()), 0);
+    ASSERT_EQ(::symlink(decoy.c_str(), (root_ + "/shared").c_str()), 0);
+
+    const int fd = folder.OpenAppend("a.txt", 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "one", 3), 3);
+    ::close(fd);
+    EXPECT_TRUE(folder.Rename("a.txt", "b.txt"));
+    struct stat st {};
+    EXPECT_TRUE(folder.Stat("b.txt", st));
+    EXPECT_EQ(Read(root_ + "/moved/b.txt"), "one");
+    EXPECT_TRUE(std::filesystem::is_empty(decoy));
+    EXPECT_TRUE(folder.Remove("b.txt"));
+    EXPECT_TRUE(std::filesystem::is_empty(root_ + "/moved"));
+
+    // Names never leave the folder.
+    for (const char* name : {"", ".", "..", "../x", "sub/x"}) {
+        SCOPED_TRACE(name);
+        EXPECT_LT(folder.OpenAppend(name, 0666), 0);
+        EXPECT_FALSE(folder.Rename("b.txt", name));
+        EXPECT_FALSE(folder.Remove(name));
+    }
+    const CFolder child = folder.OpenChild("..", FolderAccess::Open);
+    EXPECT_FALSE(child.IsOpen());
+}
+
+TEST_F(HeldFolders, AppendOpensOnlyAPlainFileWithOneName) {
+    const std::string dir = root_ + "/d";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    const std::string secret = root_ + "/secret";
+    std::ofstream(secret) << "secret";
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"missing file is made", [](auto&) {}, true},
+        {"link to another file", [&](auto& p) { ::symlink(secret.c_str(), p.c_str()); }, false},
+        {"dangling link (would create the target)",
+         [&](auto& p) { ::symlink((root_ + "/made-through-link").c_str(), p.c_str()); }, false},
+        {"second name of another file", [&](auto& p) { ::link(secret.c_str(), p.c_str()); }, false},
+        {"pipe without a reader", [](auto& p) { ::mkfifo(p.c_str(), 0666); }, false},
+        {"folder", [](auto& p) { ::mkdir(p.c_str(), 0755); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "f" + std::to_string(n++);
+        c.plant(dir + "/" + name);
+        const int fd = halvik::OpenAppendFile(AT_FDCWD, dir + "/" + name, 0666);
+        EXPECT_EQ(fd >= 0, c.opens);
+        if (fd >= 0) {
+            EXPECT_EQ(ModeOf(dir + "/" + name), 0666u);
+            ::close(fd);
+        }
+    }
+    EXPECT_EQ(Read(secret), "secret");
+    EXPECT_EQ(ModeOf(secret), 0600u);
+    EXPECT_FALSE(std::filesystem::exists(root_ + "/made-through-link"));
 }
 
 }  // namespace

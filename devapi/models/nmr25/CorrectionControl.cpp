@@ -399,7 +399,7 @@ int CorrectionControl::LoadJigFile(const std::string& iniPath, const std::string
         {"RELEASE_LENGTH", &JigSettings::releaseLength}, {"REPEAT", &JigSettings::repeat},
     };
     for (const auto& [key, value] : pin) {
-        const auto known = std::find_if(std::begin(pinKeys), std::end(pinKeys), [&](const auto& k) { return key == k.first; });
+        const auto known = std::find_if(std::begin(pinKeys), std::end(pinKeys), [&name = key](const auto& k) { return name == k.first; });
         if (known == std::end(pinKeys)) return CORRECTION_RESULT_INIFILE_LOAD_ERROR;
         jig_.*(known->second) = value;
     }

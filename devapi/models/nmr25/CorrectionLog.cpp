@@ -1,5 +1,7 @@
 #include "CorrectionLog.h"
 
+#include "SharedFolder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,9 +23,9 @@ constexpr size_t kTimeTextSize = 128;
 // Lines end as on the machines' service computers, where the log is read.
 constexpr char kLineEnd[] = "\r\n";
 
-int OpenForAppend(const std::string& path) {
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-}
+// Never through a link, a pipe or a second name of another file: the caller's folder
+// may be open to other users.
+int OpenForAppend(const std::string& path) { return halvik::OpenAppendFile(AT_FDCWD, path, 0644); }
 
 bool WriteAll(int fd, const std::string& text) {
     for (size_t done = 0; done < text.size();) {

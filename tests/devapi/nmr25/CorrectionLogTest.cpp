@@ -95,3 +95,21 @@ TEST_F(LogFile, ALineIsRefusedWhileAnotherWriterHoldsTheFile) {
     EXPECT_TRUE(LogPrintf("after release"));
     EXPECT_EQ(Messages(path), std::vector<std::string>{"after release"});
 }
+
+// The log's folder may be open to other users: a link under the log's name, planted
+// before the open or between two lines, never leads the lines into another file.
+TEST_F(LogFile, ALinkUnderTheLogsNameIsNeverWrittenThrough) {
+    const std::string other = folder.Path() + "/other.txt";
+    std::ofstream(other) << "other";
+    ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(OpenCorrectionLog(path.c_str()));
+
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(OpenCorrectionLog(path.c_str()));
+    EXPECT_TRUE(LogPrintf("first"));
+    ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), path.c_str()), 0);
+    EXPECT_FALSE(LogPrintf("not through the link"));
+    EXPECT_EQ(Contents(other), "other");
+    EXPECT_EQ(Messages(path + ".old"), std::vector<std::string>{"first"});
+}

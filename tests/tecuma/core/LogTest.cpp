@@ -4,12 +4,15 @@
 
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,9 +59,15 @@ protected:
 
     TempFolder data_{"log"};
     ScopedEnv env_{tecuma::kCommonDataEnv, data_.Path()};
+    ScopedEnv home_{"XDG_DATA_HOME", data_.Path() + "/home"};
 };
 
 std::string Filled(size_t size) { return std::string(size, 'x'); }
+
+// Generation 00 of a series below a data location.
+std::string LogFilePathIn(const std::string& location, const std::string& prefix) {
+    return tecuma::LogFilePath(location + "/Halvik Corporation/Tecuma for 3D Machines", prefix, tecuma::kLogPattern, 0);
+}
 
 }  // namespace
 
@@ -190,13 +199,69 @@ TEST_F(LogFiles, WindowShowsNewestFirstAndWritesEachPrefixToItsFile) {
     EXPECT_EQ(content("VSP30T_queue"), "\n" + shown[0].toStdString());
 }
 
-TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindow) {
-    // The data location is a file: no folder can be made below it.
+// The shared folder cannot be used (here the data location is a file, so no folder can be
+// made below it): the lines stay in the window and go to the user's own folder,
+// owner-only, and the window says so once.
+TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindowAndTheUsersOwnFolder) {
     const std::string blocker = data_.Path() + "/not-a-folder";
     std::ofstream(blocker) << "x";
     ScopedEnv env(tecuma::kCommonDataEnv, blocker);
     CLogDlg log;
-    log.AddModelLine("kept");
-    EXPECT_TRUE(log.Text().endsWith(" kept"));
+    log.AddModelLine("first");
+    EXPECT_TRUE(log.Text().endsWith(" first"));
     EXPECT_TRUE(tecuma::LogFolder().empty());
+    log.AddModelLine("second");
+
+    const QStringList shown = log.Text().split('\n');
+    ASSERT_EQ(shown.size(), 3) << log.Text().toStdString();
+    const std::string own = data_.Path() + "/home/Halvik Corporation/Tecuma for 3D Machines";
+    EXPECT_TRUE(shown[1].contains("log files are written to " + QString::fromStdString(own))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[2].endsWith(" first"));
+    EXPECT_EQ(tecuma::LogFilePath(own, "", tecuma::kLogPattern, 0), own + "/_log00.txt");
+    std::ifstream file(own + "/_log00.txt", std::ios::binary);
+    const std::string content(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(content, "\n" + shown[2].toStdString() + "\n" + shown[0].toStdString());
+    struct stat st {};
+    ASSERT_EQ(::stat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A full disk under both folders: each lost line stays in the window, the loss is said
+// once (the notice itself is never written, so nothing loops), and once lines can be
+// written again a new loss is said again.
+TEST_F(LogFiles, FullDiskIsReportedOnceInTheWindow) {
+    const std::string mount = data_.Path() + "/full";
+    ASSERT_EQ(::mkdir(mount.c_str(), 0755), 0);
+    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "; needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mount};
+    ScopedEnv shared(tecuma::kCommonDataEnv, mount);
+    ScopedEnv own("XDG_DATA_HOME", mount + "/home");
+    CLogDlg log;
+    log.AddModelLine("made the folders");
+
+    const std::string filler = mount + "/filler";
+    {
+        std::ofstream fill(filler, std::ios::binary);
+        const std::string block(4096, 'f');
+        while (fill.write(block.data(), block.size()) && fill.flush()) {
+        }
+    }
+    // A new series needs a new page of the file system: there is none.
+    log.SetModelName("Halvik NMR-25");
+    log.AddModelLine("lost one");
+    log.AddModelLine("lost two");
+    EXPECT_EQ(log.Text().count("cannot be written to a file"), 1) << log.Text().toStdString();
+    EXPECT_EQ(log.Text().count("No space left on device"), 1);
+    EXPECT_EQ(log.Text().split('\n').size(), 4);
+
+    ASSERT_TRUE(fs::remove(filler));
+    log.AddModelLine("written again");
+    std::ifstream file(LogFilePathIn(mount, "Halvik NMR-25"), std::ios::binary);
+    const std::string content(std::istreambuf_iterator<char>(file), {});
+    EXPECT_EQ(content.find("lost"), std::string::npos);
+    EXPECT_NE(content.find("written again"), std::string::npos);
 }

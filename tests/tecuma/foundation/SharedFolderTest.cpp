@@ -37,7 +37,7 @@ TEST_F(SharedFolderTest, EnsureDirectoryCases) {
     };
     const Case cases[] = {
         {"existing folder is kept as it is", existing, true, 0750},
-        {"new folder is open to everyone", root_ + "/new", true, 0777},
+        {"new folder is open to everyone, sticky", root_ + "/new", true, 01777},
         {"missing parent creates nothing", root_ + "/missing/child", false, 0},
         {"regular file is not a folder", file, false, 0644},
         {"empty path", "", false, 0},
@@ -59,28 +59,28 @@ TEST_F(SharedFolderTest, FolderInsideAnOpenFolderGetsItsOwnGrant) {
     EXPECT_EQ(ModeOf(plain), 0755u) << "nothing is inherited from the open folder";
     const std::string inner = outer + "/inner";
     ASSERT_TRUE(EnsureDirectory(inner));
-    EXPECT_EQ(ModeOf(inner), 0777u);
+    EXPECT_EQ(ModeOf(inner), 01777u);
 }
 
 TEST_F(SharedFolderTest, GrantNeedsCreateAndAnExistingObject) {
     halvik::CSecurityAttr access;
     EXPECT_FALSE(access.GrantAccess(root_));
     ASSERT_TRUE(access.Create());
-    EXPECT_EQ(access.Mode(), 0777u);
+    EXPECT_EQ(access.Mode(), 01777u);
     EXPECT_FALSE(access.GrantAccess(root_ + "/absent"));
     const std::string file = root_ + "/file";
     WriteFileBytes(file, "x");
     ASSERT_EQ(::chmod(file.c_str(), 02600), 0);
     EXPECT_TRUE(access.GrantAccess(file));
-    EXPECT_EQ(ModeOf(file), 02777u) << "the object's other bits are kept";
+    EXPECT_EQ(ModeOf(file), 02666u) << "the object's other bits are kept";
 }
 
 TEST_F(SharedFolderTest, DataFolderCreatesBothFoldersOpen) {
     std::string result;
     ASSERT_TRUE(tecuma::GetCommonDataFolder("Log", result));
     EXPECT_EQ(result, data_ + "/Halvik Corporation/Log");
-    EXPECT_EQ(ModeOf(data_ + "/Halvik Corporation"), 0777u);
-    EXPECT_EQ(ModeOf(result), 0777u);
+    EXPECT_EQ(ModeOf(data_ + "/Halvik Corporation"), 01777u);
+    EXPECT_EQ(ModeOf(result), 01777u);
 }
 
 TEST_F(SharedFolderTest, DataFolderKeepsExistingFolders) {

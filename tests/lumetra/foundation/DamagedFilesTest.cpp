@@ -1,0 +1,170 @@
+// Damaged calibration and image-list files on disk: each is refused before the image
+// library's XML reader sees it, or fails in the reader without a crash; a good file loads.
+#include "CalibParam.h"
+#include "CapturedImage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+enum class Outcome { NotOpened, Refused, Failed, Loaded };
+
+const char* Name(Outcome o) {
+    static const char* const names[] = {"not opened", "refused", "failed", "loaded"};
+    return names[static_cast<int>(o)];
+}
+
+class DamagedFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/lumetra-damaged-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    std::string Put(const std::string& name, const std::string& bytes) const {
+        const std::string path = root_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    // The camera-parameter file as the calibration program reads it.
+    static Outcome ReadCameraParam(const std::string& path, CCalibParam& param) {
+        try {
+            cv::FileStorage fs;
+            if (!OpenStorageXml(path, fs))
+                return Outcome::NotOpened;
+            param.Clear();
+            return param.ReadXml(fs, cv::FileNode(), "CameraParam") ? Outcome::Loaded : Outcome::Failed;
+        } catch (const cv::Exception& e) {
+            return e.code == cv::Error::StsParseError && std::string(e.what()).find(path) != std::string::npos
+                       ? Outcome::Refused
+                       : Outcome::Failed;
+        }
+    }
+
+    std::string root_;
+};
+
+std::string GoodCameraParam() {
+    CCalibParam p;
+    p.Clear();
+    p.Version = 2;
+    p.Intrinsic.K = cv::Matx33d(1400, 0.5, 960, 0, 1390, 540, 0, 0, 1);
+    p.Intrinsic.Dist.k1 = -0.12;
+    for (int i = 0; i < 2; ++i) {
+        CExtrinsicParam e;
+        e.SetPose(cv::Vec3d(0.1, -0.2 * i, 0.3), cv::Vec3d(10, 20, 500 + i));
+        p.Extrinsics.push_back(e);
+    }
+    cv::FileStorage fs(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    p.WriteXml(fs, "CameraParam");
+    return fs.releaseAndGetString();
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+TEST_F(DamagedFiles, CameraParameterFilesAreRefusedOrFailWithoutCrashing) {
+    const std::string good = GoodCameraParam();
+    std::mt19937 random(19);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    std::string xmlNoise = "<?xml version=\"1.0\"?>\n";
+    for (int i = 0; i < 400; ++i)
+        xmlNoise += "<>/?=\"' \n&;!-abc"[random() % 17];
+
+    std::string deep;
+    for (int i = 0; i < 20000; ++i)
+        deep += "<a>";
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"good file", good, Outcome::Loaded},
+        {"empty", "", Outcome::Refused},
+        {"truncated prolog", "<?xml s=", Outcome::Refused},
+        {"prolog only", "<?xml version=\"1.0\"?>", Outcome::Refused},
+        {"truncated in the data", good.substr(0, good.find("</data>") - 3), Outcome::Refused},
+        {"truncated before the root ends", good.substr(0, good.rfind("</opencv_storage>")), Outcome::Refused},
+        {"truncated inside a tag", good.substr(0, good.find("<cols>") + 3), Outcome::Refused},
+        {"huge matrix", Replaced(Replaced(good, "<rows>3</rows>", "<rows>100000</rows>"), "<cols>3</cols>", "<cols>100000</cols>"),
+         Outcome::Refused},
+        {"more numbers claimed than held", Replaced(good, "<rows>3</rows>", "<rows>4</rows>"), Outcome::Refused},
+        {"multi-channel huge matrix", Replaced(Replaced(good, "<dt>d</dt>", "<dt>4d</dt>"), "<rows>3</rows>", "<rows>70000</rows>"),
+         Outcome::Refused},
+        {"matrix without a type", Replaced(good, "<dt>d</dt>", "<dt>x</dt>"), Outcome::Refused},
+        {"an unknown element type", Replaced(good, "opencv-matrix", "opencv-nd-matrix"), Outcome::Refused},
+        {"encoded block", Replaced(good, "<data>", "<data>$base64$AAAA"), Outcome::Refused},
+        {"mismatched tags", Replaced(good, "</Version>", "</Versio>"), Outcome::Refused},
+        {"deep nesting", "<?xml version=\"1.0\"?>\n<opencv_storage>" + deep + "</opencv_storage>", Outcome::Refused},
+        {"binary noise", noise, Outcome::Refused},
+        {"XML-like noise", xmlNoise, Outcome::Refused},
+        {"a camera matrix of the wrong shape reaches the reader and fails there",
+         Replaced(Replaced(good, "<rows>3</rows>", "<rows>1</rows>"), "<cols>3</cols>", "<cols>9</cols>"), Outcome::Failed},
+        {"a pose missing", Replaced(good, "<Num>2</Num>", "<Num>3</Num>"), Outcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCalibParam param;
+        EXPECT_STREQ(Name(ReadCameraParam(Put("camera.xml", c.bytes), param)), Name(c.outcome));
+    }
+    CCalibParam param;
+    EXPECT_EQ(ReadCameraParam(root_ + "/absent.xml", param), Outcome::NotOpened);
+    ASSERT_EQ(::mkfifo((root_ + "/pipe.xml").c_str(), 0600), 0);
+    EXPECT_EQ(ReadCameraParam(root_ + "/pipe.xml", param), Outcome::NotOpened) << "and does not wait for a writer";
+    // The file's name does not choose another reader: a good file named .yml is read as XML.
+    EXPECT_EQ(ReadCameraParam(Put("camera.yml", good), param), Outcome::Loaded);
+    EXPECT_EQ(param.Extrinsics.size(), 2u);
+    EXPECT_EQ(ReadCameraParam(Put("big.xml", std::string(kMaxStorageXmlSize + 1, ' ')), param), Outcome::Refused);
+}
+
+TEST_F(DamagedFiles, ImageListsAreRefusedOrFailWithoutCrashing) {
+    struct Images : CCapturedImageArray {
+        CapturedImagePtr NewImage() const override { return std::make_shared<CCapturedImage>(); }
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<opencv_storage>\n<Images>";
+    const std::string tail = "</Images>\n</opencv_storage>\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"good list", head + "<Num>2</Num><I><_><FileName>a.png</FileName></_><_><FileName>b.png</FileName></_></I>" + tail,
+         Outcome::Loaded},
+        {"count beyond the items", head + "<Num>4096</Num><I></I>" + tail, Outcome::Failed},
+        {"count beyond the limit", head + "<Num>99999999</Num>" + tail, Outcome::Failed},
+        {"unclosed list", head + "<Num>1</Num><I><_><FileName>a.png", Outcome::Refused},
+        {"unknown entity", head + "<Num>1</Num><I><_><FileName>&foo;</FileName></_></I>" + tail, Outcome::Refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome = Outcome::Failed;
+        try {
+            cv::FileStorage fs;
+            Images images;
+            outcome = !OpenStorageXml(Put("list.xml", c.bytes), fs) ? Outcome::NotOpened
+                      : images.ReadXml(fs.root(), "Images")          ? Outcome::Loaded
+                                                                     : Outcome::Failed;
+        } catch (const cv::Exception& e) {
+            outcome = e.code == cv::Error::StsParseError ? Outcome::Refused : Outcome::Failed;
+        }
+        EXPECT_STREQ(Name(outcome), Name(c.outcome));
+    }
+}

@@ -1,0 +1,188 @@
+// The shared log folder as two local users meet it: root and an unprivileged user
+// (nobody, via setpriv) log into the same series; the other user tries to redirect or
+// destroy root's files and cannot.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "DataFolder.h"
+#include "LogDlg.h"
+#include "LogFile.h"
+#include "QtTestApp.h"
+#include "TempFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOther = 65534;
+constexpr char kRoleEnv[] = "HALVIK_TWO_USER_ROLE";
+const QString kSeries = "Halvik VSP-30T";
+const std::string kSeriesName = kSeries.toStdString();
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string MakerFolder() { return tecuma::CommonDataLocation() + "/" + tecuma::kMakerFolder; }
+std::string SharedLogFolder() { return MakerFolder() + "/" + tecuma::LogSubfolder(); }
+std::string SharedFile(const std::string& prefix, int generation) {
+    return tecuma::LogFilePath(SharedLogFolder(), prefix, tecuma::kLogPattern, generation);
+}
+std::string Secret() { return tecuma::CommonDataLocation() + "/secret"; }
+
+// This test program again, as the other user, running only OtherUser.<test>. It runs from
+// a copy in the data location, since the build tree may lie where that user cannot go
+// (all it links lives in the system's folders). Its home and data folder are its own;
+// the shared data location is inherited.
+int RunAsOther(const std::string& test) {
+    const std::string self = tecuma::CommonDataLocation() + "/test-program";
+    std::error_code error;
+    if (!fs::exists(self) && !fs::copy_file("/proc/self/exe", self, error))
+        return -1;
+    const std::string home = tecuma::CommonDataLocation() + "/other-home";
+    const std::string command = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" + std::to_string(kOther) +
+                                " --clear-groups env HOME='" + home + "' XDG_DATA_HOME='" + home + "' " + kRoleEnv +
+                                "=other '" + self + "' --gtest_filter=OtherUser." + test;
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool IsOther() { return std::getenv(kRoleEnv) != nullptr; }
+
+class TwoUsers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (IsOther())
+            GTEST_SKIP() << "the other user runs only its own steps";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "two users need root to start the second one";
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "setpriv (util-linux) is not installed";
+        ASSERT_FALSE(data_.Path().empty());
+        // The data location is like /var/lib: root's, readable by everyone.
+        ASSERT_EQ(::chmod(data_.Path().c_str(), 0755), 0);
+        const std::string otherHome = data_.Path() + "/other-home";
+        ASSERT_EQ(::mkdir(otherHome.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(otherHome.c_str(), kOther, kOther), 0);
+        std::ofstream(Secret()) << "secret";
+        ASSERT_EQ(::chmod(Secret().c_str(), 0600), 0);
+    }
+
+    TempFolder data_{"two-users"};
+    ScopedEnv common_{tecuma::kCommonDataEnv, data_.Path()};
+    ScopedEnv rootHome_{"XDG_DATA_HOME", data_.Path() + "/root-home"};
+};
+
+class OtherUser : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!IsOther())
+            GTEST_SKIP() << "steps of the other user, started by TwoUsers";
+        ASSERT_EQ(::geteuid(), kOther);
+    }
+};
+
+}  // namespace
+
+TEST_F(TwoUsers, BothLogToOneSeriesAndNeitherRedirectsTheOther) {
+    CLogDlg log;
+    log.AddLine(kSeries, "root line");
+    struct stat st {};
+    ASSERT_EQ(::lstat(SharedLogFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+    EXPECT_EQ(st.st_uid, 0u);
+
+    ASSERT_EQ(RunAsOther("AppendsAndCannotSwapOrPlantThroughRoot"), 0);
+
+    // The planted link under a series name: root's line does not go through it, but to
+    // root's own folder, and the window says so once.
+    log.AddLine(QString("Planted"), "not into the secret");
+    log.AddLine(QString("Planted"), "nor this");
+    EXPECT_EQ(ReadAll(Secret()), "secret");
+    EXPECT_EQ(log.Text().count("log files are written to"), 1);
+    const std::string own = data_.Path() + "/root-home/Halvik Corporation/" + tecuma::LogSubfolder();
+    EXPECT_NE(ReadAll(tecuma::LogFilePath(own, "Planted", tecuma::kLogPattern, 0)).find("nor this"),
+              std::string::npos);
+
+    // Rotation moves root's generation 00 over the planted 01 and drops the planted 09:
+    // the links themselves go, the file they name stays as it was.
+    log.AddLine(kSeries, QString(tecuma::kLogRotateSize, QChar(0x72)));
+    EXPECT_EQ(ReadAll(Secret()), "secret");
+    EXPECT_TRUE(fs::exists(Secret()));
+    const std::string rotated = ReadAll(SharedFile(kSeriesName, 1));
+    EXPECT_NE(rotated.find("root line"), std::string::npos);
+    EXPECT_NE(rotated.find("other line"), std::string::npos) << "both users' lines reach the log";
+    EXPECT_FALSE(fs::is_symlink(SharedFile(kSeriesName, 1)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(SharedFile(kSeriesName, 9))));
+
+    // The other user cannot shift root's generations; its entry stays in 00 and nothing
+    // is half moved.
+    log.AddLine(kSeries, "root again");
+    ASSERT_EQ(RunAsOther("FillsRootsFileWithoutMovingIt"), 0);
+    EXPECT_NE(ReadAll(SharedFile(kSeriesName, 0)).find("past the limit"), std::string::npos);
+    EXPECT_EQ(ReadAll(SharedFile(kSeriesName, 1)), rotated);
+    log.AddLine(kSeries, "root shifts it");
+    EXPECT_NE(ReadAll(SharedFile(kSeriesName, 1)).find("past the limit"), std::string::npos);
+    EXPECT_EQ(ReadAll(SharedFile(kSeriesName, 2)), rotated);
+}
+
+TEST_F(OtherUser, AppendsAndCannotSwapOrPlantThroughRoot) {
+    CLogDlg log;
+    log.AddLine(kSeries, "other line");
+    EXPECT_EQ(log.Text().count('\n'), 0) << "the shared folder took the line: " << log.Text().toStdString();
+
+    const std::string moved = SharedLogFolder() + ".moved";
+    EXPECT_NE(::rename(SharedLogFolder().c_str(), moved.c_str()), 0) << "the log folder cannot be swapped";
+    EXPECT_NE(::rename(MakerFolder().c_str(), moved.c_str()), 0);
+    EXPECT_NE(::unlink(SharedFile(kSeriesName, 0).c_str()), 0) << "root's file cannot be removed";
+    EXPECT_NE(::rename(SharedFile(kSeriesName, 0).c_str(), SharedFile(kSeriesName, 5).c_str()), 0);
+    EXPECT_EQ(::symlink("/etc/shadow", (SharedLogFolder() + "/x").c_str()), 0) << "adding is allowed";
+    EXPECT_NE(::rename((SharedLogFolder() + "/x").c_str(), SharedLogFolder().c_str()), 0);
+    ::unlink((SharedLogFolder() + "/x").c_str());
+
+    // Links where root will write and rotate.
+    for (const std::string& name : {SharedFile("Planted", 0), SharedFile(kSeriesName, 1), SharedFile(kSeriesName, 9)})
+        EXPECT_EQ(::symlink(Secret().c_str(), name.c_str()), 0) << name;
+}
+
+TEST_F(OtherUser, FillsRootsFileWithoutMovingIt) {
+    CLogDlg log;
+    log.AddLine(kSeries, "past the limit " + QString(tecuma::kLogRotateSize, QChar(0x6f)));
+    EXPECT_EQ(log.Text().count('\n'), 0) << log.Text().toStdString();
+}
+
+// An older install made the maker folder open without the sticky bit, and the other user
+// put a link to a folder of root's in place of the log folder: root repairs the maker
+// folder, refuses the link and logs to its own folder; nothing lands behind the link.
+TEST_F(TwoUsers, ALinkPlantedInAnOldOpenFolderIsRefused) {
+    ASSERT_EQ(::mkdir(MakerFolder().c_str(), 0), 0);
+    ASSERT_EQ(::chmod(MakerFolder().c_str(), 0777), 0);
+    const std::string rootOnly = data_.Path() + "/root-only";
+    ASSERT_EQ(::mkdir(rootOnly.c_str(), 0700), 0);
+    ASSERT_EQ(RunAsOther("PlantsALinkForTheLogFolder"), 0);
+
+    CLogDlg log;
+    log.AddLine(kSeries, "root line");
+    EXPECT_TRUE(fs::is_empty(rootOnly));
+    EXPECT_EQ(log.Text().count("log files are written to"), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(MakerFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u) << "the open folder got its sticky bit";
+}
+
+TEST_F(OtherUser, PlantsALinkForTheLogFolder) {
+    EXPECT_EQ(::symlink((tecuma::CommonDataLocation() + "/root-only").c_str(), SharedLogFolder().c_str()), 0);
+}
