@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake --preset default >/dev/null
+source scripts/ccache-env.sh
+cmake --preset default "${launcher[@]}" >/dev/null
 cmake --build --preset default
