@@ -22,6 +22,9 @@ bool BeforeEnd(double coordinate, int end) {
     return coordinate < end - 1e-9;
 }
 
+// Far more than the rounding of a crossing's coordinates, far less than a pixel.
+constexpr double kRowSlack = 1e-6;
+
 bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b) {
     const bool alongX = std::abs(a.x - b.x) > std::abs(a.y - b.y);
     return alongX ? (p.x - a.x) * (p.x - b.x) <= 0 : (p.y - a.y) * (p.y - b.y) <= 0;
@@ -427,18 +430,29 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                     candidates.clear();
                     for (int j = j0; j <= j1 && j < v.Width() - 1; ++j) {
                         const auto& column = v.Line(j);
+                        const auto& links = partners[size_t(j)];
+                        const auto& nextColumn = v.Line(j + 1);
                         for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
-                             it != column.end() && it->index <= k1; ++it)
-                            candidates.push_back({it->index, j, &it->bound, partners[size_t(j)][size_t(it - column.begin())]});
+                             it != column.end() && it->index <= k1; ++it) {
+                            const int partner = links[size_t(it - column.begin())];
+                            if (partner < 0)
+                                continue;
+                            // Most V segments of the window pass above or below rows r to
+                            // r + 1, where the U segment lies; they cannot cross it.
+                            const double p = it->bound.position, q = nextColumn[size_t(partner)].bound.position;
+                            if (std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
+                                continue;
+                            candidates.push_back({it->index, j, &it->bound, partner});
+                        }
                     }
                     // Rows first, then columns, as the crossings are filed in the order found.
                     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
                         return x.row != y.row ? x.row < y.row : x.column < y.column;
                     });
                     for (const auto& cand : candidates) {
-                        const auto* cellQ = cand.partner >= 0 ? &v.Line(cand.column + 1)[size_t(cand.partner)] : nullptr;
+                        const auto* cellQ = &v.Line(cand.column + 1)[size_t(cand.partner)];
                         cv::Point2d point;
-                        if (cellQ && IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
+                        if (IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
                                                        cv::Point2d(cand.column + 1, cellQ->bound.position), point) &&
                             BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, cand.column + 1))
                             crossings.push_back({cellA.bound.code, cand.bound->code, point});

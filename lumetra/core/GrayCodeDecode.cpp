@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -189,11 +191,28 @@ void ForEachRow(const cv::Mat& image, const Body& body) {
 }
 
 // One row's stretch [x0, x1) of a bit image folded into the Gray value image.
+// Both folds run over planes eight times the camera width, so they work on eight pixels
+// per machine word: the pixels' sums never carry from one byte into the next.
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+uint64_t LoadWord(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+void StoreWord(uint8_t* p, uint64_t w) {
+    std::memcpy(p, &w, sizeof w);
+}
+
 void FoldGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit, int y, int x0, int x1) {
     const uint8_t value = uint8_t(1u << (7 - bit));
     const uint8_t* b = bitImage.ptr<uint8_t>(y);
     uint8_t* g = gray.ptr<uint8_t>(y);
-    for (int x = x0; x < x1; ++x)
+    int x = x0;
+    for (; x + 8 <= x1; x += 8)
+        StoreWord(g + x, LoadWord(g + x) | ((LoadWord(b + x) >> 7) & kLowBits) * value);
+    for (; x < x1; ++x)
         g[x] |= (b[x] & 0x80) ? value : 0;
 }
 
@@ -202,7 +221,10 @@ void FoldPhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image, i
     const uint8_t* f = first.ptr<uint8_t>(y);
     const uint8_t* m = image.ptr<uint8_t>(y);
     uint8_t* v = votes.ptr<uint8_t>(y);
-    for (int x = x0; x < x1; ++x)
+    int x = x0;
+    for (; x + 8 <= x1; x += 8)
+        StoreWord(v + x, LoadWord(v + x) + (~(LoadWord(f + x) ^ LoadWord(m + x)) & kLowBits));
+    for (; x < x1; ++x)
         v[x] += ((f[x] ^ m[x]) & 1) == 0;
 }
 
