@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -205,6 +206,42 @@ void StoreWord(uint8_t* p, uint64_t w) {
     std::memcpy(p, &w, sizeof w);
 }
 
+// dst = src transposed, for 8-bit images (dst sized already, possibly a part of a larger
+// image). The column search turns every plane eight times the camera height around, so
+// it moves 8 x 8 tiles as eight machine words instead of byte by byte.
+void TransposeBytes(const cv::Mat& src, cv::Mat& dst) {
+    const int rows = src.rows, cols = src.cols;
+    int b = 0;
+    for (; b + 8 <= rows; b += 8) {
+        int y = 0;
+        for (; y + 8 <= cols; y += 8) {
+            uint64_t r[8];
+            for (int i = 0; i < 8; ++i)
+                r[i] = LoadWord(src.ptr<uint8_t>(b + i) + y);
+            // Swap ever larger blocks across the diagonal: bytes, then pairs, then quads.
+            for (int shift = 8, step = 1; step < 8; shift *= 2, step *= 2) {
+                const uint64_t keep = shift == 8 ? 0x00FF00FF00FF00FFull
+                                                 : (shift == 16 ? 0x0000FFFF0000FFFFull : 0x00000000FFFFFFFFull);
+                for (int i = 0; i < 8; ++i) {
+                    if (i & step)
+                        continue;
+                    const uint64_t t = ((r[i] >> shift) ^ r[i + step]) & keep;
+                    r[i + step] ^= t;
+                    r[i] ^= t << shift;
+                }
+            }
+            for (int i = 0; i < 8; ++i)
+                StoreWord(dst.ptr<uint8_t>(y + i) + b, r[i]);
+        }
+        for (; y < cols; ++y)
+            for (int i = 0; i < 8; ++i)
+                dst.ptr<uint8_t>(y)[b + i] = src.ptr<uint8_t>(b + i)[y];
+    }
+    for (; b < rows; ++b)
+        for (int y = 0; y < cols; ++y)
+            dst.ptr<uint8_t>(y)[b] = src.ptr<uint8_t>(b)[y];
+}
+
 void FoldGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit, int y, int x0, int x1) {
     const uint8_t value = uint8_t(1u << (7 - bit));
     const uint8_t* b = bitImage.ptr<uint8_t>(y);
@@ -291,8 +328,15 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
         std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
         for (int block = range.start; block < range.end; ++block) {
             const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
-            cv::transpose(positive.colRange(x0, x0 + width), blockP);
-            cv::transpose(inverted.colRange(x0, x0 + width), blockN);
+            if constexpr (std::is_same_v<T, uint8_t>) {
+                blockP.create(width, rows, CV_8UC1);
+                blockN.create(width, rows, CV_8UC1);
+                TransposeBytes(positive.colRange(x0, x0 + width), blockP);
+                TransposeBytes(inverted.colRange(x0, x0 + width), blockN);
+            } else {
+                cv::transpose(positive.colRange(x0, x0 + width), blockP);
+                cv::transpose(inverted.colRange(x0, x0 + width), blockN);
+            }
             blockBits = cv::Mat::zeros(width, rows * s, CV_8UC1);
             for (int b = 0; b < width; ++b) {
                 const T* p = blockP.ptr<T>(b);
@@ -306,7 +350,7 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
                 ScanLine(line, out, 3, rows - 3, s, snap);
             }
             cv::Mat target = bits.colRange(x0, x0 + width);
-            cv::transpose(blockBits, target);
+            TransposeBytes(blockBits, target);
             if (fold)
                 fold(bits, 0, bits.rows, x0, x0 + width);
         }
