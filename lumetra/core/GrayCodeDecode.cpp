@@ -209,29 +209,36 @@ void StoreWord(uint8_t* p, uint64_t w) {
 // dst = src transposed, for 8-bit images (dst sized already, possibly a part of a larger
 // image). The column search turns every plane eight times the camera height around, so
 // it moves 8 x 8 tiles as eight machine words instead of byte by byte.
+template <int Shift>
+void SwapAcross(uint64_t& upper, uint64_t& lower, uint64_t keep) {
+    const uint64_t t = ((upper >> Shift) ^ lower) & keep;
+    lower ^= t;
+    upper ^= t << Shift;
+}
+
 void TransposeBytes(const cv::Mat& src, cv::Mat& dst) {
     const int rows = src.rows, cols = src.cols;
+    const size_t srcStep = src.step, dstStep = dst.step;
     int b = 0;
     for (; b + 8 <= rows; b += 8) {
+        const uint8_t* in = src.ptr<uint8_t>(b);
         int y = 0;
         for (; y + 8 <= cols; y += 8) {
-            uint64_t r[8];
-            for (int i = 0; i < 8; ++i)
-                r[i] = LoadWord(src.ptr<uint8_t>(b + i) + y);
+            uint64_t r0 = LoadWord(in + y), r1 = LoadWord(in + srcStep + y), r2 = LoadWord(in + 2 * srcStep + y),
+                     r3 = LoadWord(in + 3 * srcStep + y), r4 = LoadWord(in + 4 * srcStep + y),
+                     r5 = LoadWord(in + 5 * srcStep + y), r6 = LoadWord(in + 6 * srcStep + y),
+                     r7 = LoadWord(in + 7 * srcStep + y);
             // Swap ever larger blocks across the diagonal: bytes, then pairs, then quads.
-            for (int shift = 8, step = 1; step < 8; shift *= 2, step *= 2) {
-                const uint64_t keep = shift == 8 ? 0x00FF00FF00FF00FFull
-                                                 : (shift == 16 ? 0x0000FFFF0000FFFFull : 0x00000000FFFFFFFFull);
-                for (int i = 0; i < 8; ++i) {
-                    if (i & step)
-                        continue;
-                    const uint64_t t = ((r[i] >> shift) ^ r[i + step]) & keep;
-                    r[i + step] ^= t;
-                    r[i] ^= t << shift;
-                }
-            }
-            for (int i = 0; i < 8; ++i)
-                StoreWord(dst.ptr<uint8_t>(y + i) + b, r[i]);
+            constexpr uint64_t k8 = 0x00FF00FF00FF00FFull, k16 = 0x0000FFFF0000FFFFull, k32 = 0x00000000FFFFFFFFull;
+            SwapAcross<8>(r0, r1, k8), SwapAcross<8>(r2, r3, k8), SwapAcross<8>(r4, r5, k8), SwapAcross<8>(r6, r7, k8);
+            SwapAcross<16>(r0, r2, k16), SwapAcross<16>(r1, r3, k16), SwapAcross<16>(r4, r6, k16),
+                SwapAcross<16>(r5, r7, k16);
+            SwapAcross<32>(r0, r4, k32), SwapAcross<32>(r1, r5, k32), SwapAcross<32>(r2, r6, k32),
+                SwapAcross<32>(r3, r7, k32);
+            uint8_t* out = dst.ptr<uint8_t>(y) + b;
+            StoreWord(out, r0), StoreWord(out + dstStep, r1), StoreWord(out + 2 * dstStep, r2),
+                StoreWord(out + 3 * dstStep, r3), StoreWord(out + 4 * dstStep, r4), StoreWord(out + 5 * dstStep, r5),
+                StoreWord(out + 6 * dstStep, r6), StoreWord(out + 7 * dstStep, r7);
         }
         for (; y < cols; ++y)
             for (int i = 0; i < 8; ++i)
