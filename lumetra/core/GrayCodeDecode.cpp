@@ -271,6 +271,18 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
 // called by the search as soon as that part is written, while it is still in the cache.
 using BitFold = std::function<void(const cv::Mat& part, int y0, int x0)>;
 
+int HalfOfVotes(int imageCount) {
+    return (imageCount + 1) / 2;
+}
+
+uint8_t PhaseOfVotes(uint8_t votes, int half) {
+    return uint8_t(votes >= half ? votes - half : votes);
+}
+
+uint16_t SpaceCodeOf(uint8_t stripe, uint8_t phase, int stripeWidth) {
+    return uint16_t(stripe * stripeWidth + phase);
+}
+
 int Scale(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 8 : 1;
 }
@@ -479,13 +491,13 @@ void AccumulatePhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& im
 }
 
 cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount) {
-    const int h = (imageCount + 1) / 2;
+    const int h = HalfOfVotes(imageCount);
     cv::Mat phases(votes.size(), CV_8UC1);
     ForEachRow(votes, [&](int y) {
         const uint8_t* a = votes.ptr<uint8_t>(y);
         uint8_t* p = phases.ptr<uint8_t>(y);
         for (int x = 0; x < votes.cols; ++x)
-            p[x] = uint8_t(a[x] >= h ? a[x] - h : a[x]);
+            p[x] = PhaseOfVotes(a[x], h);
     });
     return phases;
 }
@@ -508,14 +520,14 @@ cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripe
         const uint8_t* p = phases.empty() ? nullptr : phases.ptr<uint8_t>(y);
         uint16_t* out = space.ptr<uint16_t>(y);
         for (int x = 0; x < codes.cols; ++x)
-            out[x] = uint16_t(p ? k[x] * stripeWidth + p[x] : k[x]);
+            out[x] = p ? SpaceCodeOf(k[x], p[x], stripeWidth) : k[x];
     });
     return space;
 }
 
 bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
                      const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
-                     const DebugImageSink& debug) {
+                     const DebugImageSink& debug, bool codeImage) {
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
     cv::Mat positive, inverted;  // kept between pairs so their memory is reused
@@ -579,9 +591,15 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         if (bit == 7)
             finest = bits;
     }
-    const cv::Mat codes = GrayToCode(gray);
-    gray.release();
-    write(letter + "code.png", codes);
+    // Without pictures to show, only the boundaries' cells need a code: the code, phase and
+    // space-code images would be three more passes over planes eight times the camera size.
+    const bool cellsOnly = !codeImage && !debug;
+    cv::Mat codes;
+    if (!cellsOnly) {
+        codes = GrayToCode(gray);
+        gray.release();
+        write(letter + "code.png", codes);
+    }
 
     cv::Mat phases;
     if (phaseShift) {
@@ -600,10 +618,29 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
             write("PS" + letter + "Bin" + std::to_string(j + 1) + ".png", bits);
         }
         seed.release();
-        phases = PhaseFromVotes(votes, phaseShiftPairs + 1);
-        write("PS" + letter + "code.png", phases * 64);
+        if (!cellsOnly) {
+            phases = PhaseFromVotes(votes, phaseShiftPairs + 1);
+            write("PS" + letter + "code.png", phases * 64);
+        }
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
+    if (cellsOnly) {
+        if (gray.empty() || (phaseShift && votes.size() != gray.size()))
+            return false;
+        const auto& inverse = InverseGrayTable();
+        const int half = HalfOfVotes(phaseShiftPairs + 1);
+        cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
+            for (int l = range.start; l < range.end; ++l)
+                for (auto& cell : grid.Line(l)) {
+                    const int row = u ? l : cell.index, column = u ? cell.index : l;
+                    const uint8_t stripe = inverse[gray.at<uint8_t>(row, column)];
+                    cell.bound.code =
+                        phaseShift ? SpaceCodeOf(stripe, PhaseOfVotes(votes.at<uint8_t>(row, column), half), stripeWidth)
+                                   : stripe;
+                }
+        });
+        return true;
+    }
     spaceCodes = CombineSpaceCode(codes, phases, stripeWidth);
     if (spaceCodes.empty())
         return false;

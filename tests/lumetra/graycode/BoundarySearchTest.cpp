@@ -250,6 +250,19 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
         ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, quietGrid, quietCodes));
         EXPECT_EQ(cv::countNonZero(quietCodes != codes), 0) << phaseShift;
         EXPECT_EQ(quietGrid.Count(), grid.Count()) << phaseShift;
+        // Coding only the boundaries, without the images, gives every boundary the same code.
+        CScBoundArray cellGrid;
+        cv::Mat noCodes;
+        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, cellGrid, noCodes, nullptr, false));
+        EXPECT_TRUE(noCodes.empty());
+        ASSERT_EQ(cellGrid.LineCount(), grid.LineCount());
+        for (int l = 0; l < grid.LineCount(); ++l) {
+            ASSERT_EQ(cellGrid.Line(l).size(), grid.Line(l).size()) << l;
+            for (size_t i = 0; i < grid.Line(l).size(); ++i) {
+                EXPECT_EQ(cellGrid.Line(l)[i].index, grid.Line(l)[i].index);
+                EXPECT_EQ(cellGrid.Line(l)[i].bound.code, grid.Line(l)[i].bound.code) << phaseShift << " line " << l;
+            }
+        }
         int wrong = 0;
         // Columns the search reaches from both sides. In eighths, pixel x's edges lie in
         // cells 8x - 4 and 8x + 4 (pixel centres at whole pixels).
