@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iomanip>
+#include <limits>
 
 #include <opencv2/core/utility.hpp>
 
@@ -21,6 +22,9 @@ bool IndexLess(const CScBoundArray::Cell& cell, int index) {
 bool BeforeEnd(double coordinate, int end) {
     return coordinate < end - 1e-9;
 }
+
+// Far more than the rounding of a crossing's coordinates, far less than a pixel.
+constexpr double kRowSlack = 1e-6;
 
 bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b) {
     const bool alongX = std::abs(a.x - b.x) > std::abs(a.y - b.y);
@@ -376,27 +380,29 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     const int n = param.CalcPhaseShift ? 16 : 2;
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
     table.Create(param);
-    struct Candidate {
-        int row, column;
-        const tagSC_BOUND* bound;
-        int partner;  // index of its linked boundary in the next column
-    };
-    // Each V boundary's partner in the next column, found once: every U segment nearby would
-    // otherwise look it up again.
-    std::vector<std::vector<int>> partners{size_t(std::max(0, v.Width()))};
-    cv::parallel_for_(cv::Range(0, std::max(0, v.Width() - 1)), [&](const cv::Range& range) {
+    // Each V boundary's partner in the next column, found once (every U segment nearby would
+    // otherwise look it up again), kept as the position there, the segment's other end;
+    // NaN where there is none and so no segment.
+    const int vColumns = std::max(0, v.Width() - 1);
+    std::vector<std::vector<double>> partnerAt{size_t(vColumns)};
+    cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
         for (int j = range.start; j < range.end; ++j) {
             const auto& column = v.Line(j);
             const auto& next = v.Line(j + 1);
-            auto& links = partners[size_t(j)];
-            links.resize(column.size());
+            auto& out = partnerAt[size_t(j)];
+            out.resize(column.size());
             for (size_t k = 0; k < column.size(); ++k) {
-                const auto* q = NearestCell(next, column[k].index, column[k].index - n, column[k].index + n,
-                                            column[k].bound.code);
-                links[k] = q ? int(q - next.data()) : -1;
+                const auto& cell = column[k];
+                const auto* q = NearestCell(next, cell.index, cell.index - n, cell.index + n, cell.bound.code);
+                out[k] = q ? q->bound.position : std::numeric_limits<double>::quiet_NaN();
             }
         }
     });
+    struct Candidate {
+        int row, column;
+        const tagSC_BOUND* bound;
+        double to;
+    };
     struct Crossing {
         int uCode, vCode;
         cv::Point2d point;
@@ -408,10 +414,20 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     std::vector<std::vector<Crossing>> found(size_t((rows + kBand - 1) / kBand));
     cv::parallel_for_(cv::Range(0, int(found.size())), [&](const cv::Range& range) {
         std::vector<Candidate> candidates;
+        // Where each V column's window starts: the window only moves down as the rows go
+        // down, so within a band it is walked on from the last row's start instead of being
+        // searched again for every U segment.
+        std::vector<int> start(size_t(vColumns), 0);
+        std::vector<int> startRow(size_t(vColumns), -1);
         for (int band = range.start; band < range.end; ++band) {
             auto& crossings = found[size_t(band)];
-            for (int r = band * kBand; r < std::min(rows, (band + 1) * kBand); ++r) {
+            const int firstRow = band * kBand;
+            for (int r = firstRow; r < std::min(rows, (band + 1) * kBand); ++r) {
                 const auto& next = u.Line(r + 1);
+                // A V segment reaches at most n cells from its first boundary's cell, so
+                // only cells that near rows r to r + 1 can cross a U segment there.
+                const int k0 = std::max({0, (r - n) * rowScale, r * rowScale - n - 2});
+                const int k1 = std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2});
                 for (const auto& cellA : u.Line(r)) {
                     const auto* cellB =
                         NearestCell(next, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
@@ -419,27 +435,34 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         continue;
                     const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
                     const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
-                    const int j1 = std::min(v.Width() - 1, int(std::ceil(std::max(a.x, b.x))));
-                    // A V segment reaches at most n cells from its first boundary's cell, so
-                    // only cells that near rows r to r + 1 can cross it; the rest are skipped.
-                    const int k0 = std::max({0, (r - n) * rowScale, r * rowScale - n - 2});
-                    const int k1 = std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2});
+                    const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
                     candidates.clear();
-                    for (int j = j0; j <= j1 && j < v.Width() - 1; ++j) {
+                    for (int j = j0; j <= j1; ++j) {
                         const auto& column = v.Line(j);
-                        for (auto it = std::lower_bound(column.begin(), column.end(), k0, IndexLess);
-                             it != column.end() && it->index <= k1; ++it)
-                            candidates.push_back({it->index, j, &it->bound, partners[size_t(j)][size_t(it - column.begin())]});
+                        const auto& to = partnerAt[size_t(j)];
+                        int& first = start[size_t(j)];
+                        if (startRow[size_t(j)] < firstRow)
+                            first = int(std::lower_bound(column.begin(), column.end(), k0, IndexLess) - column.begin());
+                        startRow[size_t(j)] = r;
+                        while (first < int(column.size()) && column[size_t(first)].index < k0)
+                            ++first;
+                        for (size_t k = size_t(first); k < column.size() && column[k].index <= k1; ++k) {
+                            // Most V segments of the window pass above or below rows r to
+                            // r + 1, where the U segment lies; they cannot cross it.
+                            const double p = column[k].bound.position, q = to[k];
+                            if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
+                                continue;
+                            candidates.push_back({column[k].index, j, &column[k].bound, q});
+                        }
                     }
                     // Rows first, then columns, as the crossings are filed in the order found.
                     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
                         return x.row != y.row ? x.row < y.row : x.column < y.column;
                     });
                     for (const auto& cand : candidates) {
-                        const auto* cellQ = cand.partner >= 0 ? &v.Line(cand.column + 1)[size_t(cand.partner)] : nullptr;
                         cv::Point2d point;
-                        if (cellQ && IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
-                                                       cv::Point2d(cand.column + 1, cellQ->bound.position), point) &&
+                        if (IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
+                                              cv::Point2d(cand.column + 1, cand.to), point) &&
                             BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, cand.column + 1))
                             crossings.push_back({cellA.bound.code, cand.bound->code, point});
                     }

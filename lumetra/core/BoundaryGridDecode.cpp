@@ -51,7 +51,8 @@ bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicPara
 
 bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
                      std::vector<cv::Mat>& spaceCodes, const CGrayCodeParam& param, const Folders& folders,
-                     const std::vector<cv::Mat>& masks, int orientation, Calibrations calibrations) {
+                     const std::vector<cv::Mat>& masks, int orientation, Calibrations calibrations,
+                     bool codeImages = true) {
     grids.clear();
     spaceCodes.clear();
     for (size_t i = 0; i < folders.size(); ++i) {
@@ -71,7 +72,7 @@ bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBo
         }
         CScBoundArray grid;
         cv::Mat codes;
-        if (!DecodeSpaceCode(direction, param, int(pairs.m_phases.size()), source, grid, codes, debug))
+        if (!DecodeSpaceCode(direction, param, int(pairs.m_phases.size()), source, grid, codes, debug, codeImages))
             return false;
         grids.push_back(std::move(grid));
         spaceCodes.push_back(std::move(codes));
@@ -82,10 +83,10 @@ bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBo
 bool FindBoundaries(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
                     const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
                     int orientation, Calibrations calibrations) {
+    // Only the boundaries' codes are wanted here, not the space-code images.
     std::vector<cv::Mat> spaceCodes;
-    if (!DecodeDirection(direction, pairs, grids, spaceCodes, param, folders, masks, orientation, calibrations))
+    if (!DecodeDirection(direction, pairs, grids, spaceCodes, param, folders, masks, orientation, calibrations, false))
         return false;
-    spaceCodes.clear();
     for (size_t i = 0; i < grids.size(); ++i) {
         if (param.CalcPhaseShift)
             ScaleBoundaryPositions(grids[i], 0.125);

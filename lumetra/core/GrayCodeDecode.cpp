@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core/utility.hpp>
@@ -188,27 +191,97 @@ void ForEachRow(const cv::Mat& image, const Body& body) {
     });
 }
 
-// One row's stretch [x0, x1) of a bit image folded into the Gray value image.
-void FoldGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit, int y, int x0, int x1) {
+// Both folds run over planes eight times the camera width, so they work on eight pixels
+// per machine word: the pixels' sums never carry from one byte into the next.
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+uint64_t LoadWord(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+void StoreWord(uint8_t* p, uint64_t w) {
+    std::memcpy(p, &w, sizeof w);
+}
+
+// dst = src transposed, for 8-bit images (dst sized already, possibly a part of a larger
+// image). The column search turns every plane eight times the camera height around, so
+// it moves 8 x 8 tiles as eight machine words instead of byte by byte.
+template <int Shift>
+void SwapAcross(uint64_t& upper, uint64_t& lower, uint64_t keep) {
+    const uint64_t t = ((upper >> Shift) ^ lower) & keep;
+    lower ^= t;
+    upper ^= t << Shift;
+}
+
+void TransposeBytes(const cv::Mat& src, cv::Mat& dst) {
+    const int rows = src.rows, cols = src.cols;
+    const size_t srcStep = src.step, dstStep = dst.step;
+    int b = 0;
+    for (; b + 8 <= rows; b += 8) {
+        const uint8_t* in = src.ptr<uint8_t>(b);
+        int y = 0;
+        for (; y + 8 <= cols; y += 8) {
+            uint64_t r0 = LoadWord(in + y), r1 = LoadWord(in + srcStep + y), r2 = LoadWord(in + 2 * srcStep + y),
+                     r3 = LoadWord(in + 3 * srcStep + y), r4 = LoadWord(in + 4 * srcStep + y),
+                     r5 = LoadWord(in + 5 * srcStep + y), r6 = LoadWord(in + 6 * srcStep + y),
+                     r7 = LoadWord(in + 7 * srcStep + y);
+            // Swap ever larger blocks across the diagonal: bytes, then pairs, then quads.
+            constexpr uint64_t k8 = 0x00FF00FF00FF00FFull, k16 = 0x0000FFFF0000FFFFull, k32 = 0x00000000FFFFFFFFull;
+            SwapAcross<8>(r0, r1, k8), SwapAcross<8>(r2, r3, k8), SwapAcross<8>(r4, r5, k8), SwapAcross<8>(r6, r7, k8);
+            SwapAcross<16>(r0, r2, k16), SwapAcross<16>(r1, r3, k16), SwapAcross<16>(r4, r6, k16),
+                SwapAcross<16>(r5, r7, k16);
+            SwapAcross<32>(r0, r4, k32), SwapAcross<32>(r1, r5, k32), SwapAcross<32>(r2, r6, k32),
+                SwapAcross<32>(r3, r7, k32);
+            uint8_t* out = dst.ptr<uint8_t>(y) + b;
+            StoreWord(out, r0), StoreWord(out + dstStep, r1), StoreWord(out + 2 * dstStep, r2),
+                StoreWord(out + 3 * dstStep, r3), StoreWord(out + 4 * dstStep, r4), StoreWord(out + 5 * dstStep, r5),
+                StoreWord(out + 6 * dstStep, r6), StoreWord(out + 7 * dstStep, r7);
+        }
+        for (; y < cols; ++y)
+            for (int i = 0; i < 8; ++i)
+                dst.ptr<uint8_t>(y)[b + i] = src.ptr<uint8_t>(b + i)[y];
+    }
+    for (; b < rows; ++b)
+        for (int y = 0; y < cols; ++y)
+            dst.ptr<uint8_t>(y)[b] = src.ptr<uint8_t>(b)[y];
+}
+
+// count pixels of a bit image's row folded into the Gray value image.
+void FoldGrayRow(uint8_t* g, const uint8_t* b, int count, int bit) {
     const uint8_t value = uint8_t(1u << (7 - bit));
-    const uint8_t* b = bitImage.ptr<uint8_t>(y);
-    uint8_t* g = gray.ptr<uint8_t>(y);
-    for (int x = x0; x < x1; ++x)
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+        StoreWord(g + x, LoadWord(g + x) | ((LoadWord(b + x) >> 7) & kLowBits) * value);
+    for (; x < count; ++x)
         g[x] |= (b[x] & 0x80) ? value : 0;
 }
 
-// One row's stretch of a shifted pattern's bit image folded into the phase votes.
-void FoldPhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image, int y, int x0, int x1) {
-    const uint8_t* f = first.ptr<uint8_t>(y);
-    const uint8_t* m = image.ptr<uint8_t>(y);
-    uint8_t* v = votes.ptr<uint8_t>(y);
-    for (int x = x0; x < x1; ++x)
+// count pixels of a shifted pattern's bit image folded into the phase votes.
+void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+        StoreWord(v + x, LoadWord(v + x) + (~(LoadWord(f + x) ^ LoadWord(m + x)) & kLowBits));
+    for (; x < count; ++x)
         v[x] += ((f[x] ^ m[x]) & 1) == 0;
 }
 
-// Folds a stretch of rows [y0, y1) and columns [x0, x1) of a finished bit image, called by
-// the search as soon as that part is written, while it is still in the cache.
-using BitFold = std::function<void(const cv::Mat& bits, int y0, int y1, int x0, int x1)>;
+// Folds a finished part of a bit image, whose first pixel lies at (x0, y0) of the plane,
+// called by the search as soon as that part is written, while it is still in the cache.
+using BitFold = std::function<void(const cv::Mat& part, int y0, int x0)>;
+
+int HalfOfVotes(int imageCount) {
+    return (imageCount + 1) / 2;
+}
+
+uint8_t PhaseOfVotes(uint8_t votes, int half) {
+    return uint8_t(votes >= half ? votes - half : votes);
+}
+
+uint16_t SpaceCodeOf(uint8_t stripe, uint8_t phase, int stripeWidth) {
+    return uint16_t(stripe * stripeWidth + phase);
+}
 
 int Scale(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 8 : 1;
@@ -231,27 +304,33 @@ bool ProfilesUsable(const cv::Mat& positive, const cv::Mat& inverted) {
            inverted.type() == positive.type() && positive.size() == inverted.size();
 }
 
+// bits empty: the plane is not kept, each row is written to a row of scratch and folded.
 template <typename T>
 void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
                 bool snap, const BitFold& fold) {
     const int rows = positive.rows, cols = positive.cols;
+    const bool kept = !bits.empty();
     // Rows are independent (each has its own bits and its own grid line), so they are
-    // searched in parallel.
-    cv::parallel_for_(cv::Range(1, std::max(1, rows - 1)), [&](const cv::Range& range) {
+    // searched in parallel. The first and last rows are never searched: they stay 0 and
+    // fold as such.
+    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
+        cv::Mat scratch;
+        if (!kept)
+            scratch.create(1, cols * s, CV_8UC1);
         for (int y = range.start; y < range.end; ++y) {
-            const ProfileLine<false, T> line{positive.ptr<T>(y), inverted.ptr<T>(y), 1, cols};
-            const LineOutput out{bits.ptr<uint8_t>(y), 1, cols * s, grid, y, true};
-            ScanLine(line, out, 2, cols - 2, s, snap);
+            if (!kept)
+                scratch.setTo(0);
+            if (y >= 1 && y < rows - 1) {
+                const ProfileLine<false, T> line{positive.ptr<T>(y), inverted.ptr<T>(y), 1, cols};
+                const LineOutput out{kept ? bits.ptr<uint8_t>(y) : scratch.ptr<uint8_t>(), 1, cols * s, grid, y, true};
+                ScanLine(line, out, 2, cols - 2, s, snap);
+            }
+            if (!kept)
+                fold(scratch, y, 0);
         }
-        if (fold) {
-            // The first and last rows are never searched: they stay 0 and fold as such.
-            const int y0 = range.start == 1 ? 0 : range.start;
-            const int y1 = range.end == rows - 1 ? rows : range.end;
-            fold(bits, y0, y1, 0, bits.cols);
-        }
+        if (kept && fold)
+            fold(bits.rowRange(range.start, range.end), range.start, 0);
     });
-    if (fold && rows < 3)
-        fold(bits, 0, rows, 0, bits.cols);
 }
 
 template <typename T>
@@ -264,13 +343,21 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     constexpr int kBlock = 32;
     const int blocks = (cols + kBlock - 1) / kBlock;
     // Blocks are independent (their own columns of bits, their own grid lines).
+    const bool kept = !bits.empty();
     cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
-        cv::Mat blockP, blockN, blockBits;
+        cv::Mat blockP, blockN, blockBits, scratch;
         std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
         for (int block = range.start; block < range.end; ++block) {
             const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
-            cv::transpose(positive.colRange(x0, x0 + width), blockP);
-            cv::transpose(inverted.colRange(x0, x0 + width), blockN);
+            if constexpr (std::is_same_v<T, uint8_t>) {
+                blockP.create(width, rows, CV_8UC1);
+                blockN.create(width, rows, CV_8UC1);
+                TransposeBytes(positive.colRange(x0, x0 + width), blockP);
+                TransposeBytes(inverted.colRange(x0, x0 + width), blockN);
+            } else {
+                cv::transpose(positive.colRange(x0, x0 + width), blockP);
+                cv::transpose(inverted.colRange(x0, x0 + width), blockN);
+            }
             blockBits = cv::Mat::zeros(width, rows * s, CV_8UC1);
             for (int b = 0; b < width; ++b) {
                 const T* p = blockP.ptr<T>(b);
@@ -283,29 +370,36 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
                 const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false};
                 ScanLine(line, out, 3, rows - 3, s, snap);
             }
-            cv::Mat target = bits.colRange(x0, x0 + width);
-            cv::transpose(blockBits, target);
+            // A plane not kept is turned back into scratch only, to be folded.
+            cv::Mat target;
+            if (kept)
+                target = bits.colRange(x0, x0 + width);
+            else {
+                scratch.create(rows * s, width, CV_8UC1);
+                target = scratch;
+            }
+            TransposeBytes(blockBits, target);
             if (fold)
-                fold(bits, 0, bits.rows, x0, x0 + width);
+                fold(target, 0, x0);
         }
     });
 }
 
-// scratch, when given, lends its memory to the bit image (a plane folded away is not kept).
-cv::Mat FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
-                       CScBoundArray* grid, bool snap, const BitFold& fold, cv::Mat* scratch = nullptr) {
-    if (!ProfilesUsable(positive, inverted))
-        return {};
+// keep: the bit image is written into bits; else the search only folds it (fold given).
+bool FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
+                    CScBoundArray* grid, bool snap, const BitFold& fold, bool keep, cv::Mat& bits) {
+    bits.release();
+    if (!ProfilesUsable(positive, inverted) || (!keep && !fold))
+        return false;
     const int s = Scale(param), rows = positive.rows, cols = positive.cols;
     if (!PrepareGrid(grid, alongRows ? GRAYCODE_U : GRAYCODE_V, alongRows ? cols * s : cols, alongRows ? rows : rows * s))
-        return {};
-    cv::Mat bits;
-    if (scratch)
-        bits = *scratch;
-    bits.create(alongRows ? rows : rows * s, alongRows ? cols * s : cols, CV_8UC1);
-    bits.setTo(0);
-    if (scratch)
-        *scratch = bits;
+        return false;
+    if (keep) {
+        bits.create(alongRows ? rows : rows * s, alongRows ? cols * s : cols, CV_8UC1);
+        // The column search writes every pixel; the row search only the stretches it finds.
+        if (alongRows)
+            bits.setTo(0);
+    }
     const bool bytes = positive.type() == CV_8UC1;
     if (alongRows)
         bytes ? SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
@@ -313,7 +407,7 @@ cv::Mat FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Ma
     else
         bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
               : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold);
-    return bits;
+    return true;
 }
 
 }  // namespace
@@ -354,18 +448,22 @@ cv::Mat RotateQuarterTurns(const cv::Mat& image, int code) {
 
 cv::Mat FindBoundariesInRowU(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                              CScBoundArray* grid, bool snap) {
-    return FindBoundaries(true, param, positive, inverted, grid, snap, nullptr);
+    cv::Mat bits;
+    FindBoundaries(true, param, positive, inverted, grid, snap, nullptr, true, bits);
+    return bits;
 }
 
 cv::Mat FindBoundariesInColumnV(const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
                                 CScBoundArray* grid, bool snap) {
-    return FindBoundaries(false, param, positive, inverted, grid, snap, nullptr);
+    cv::Mat bits;
+    FindBoundaries(false, param, positive, inverted, grid, snap, nullptr, true, bits);
+    return bits;
 }
 
 void AccumulateGrayBit(cv::Mat& gray, const cv::Mat& bitImage, int bit) {
     if (gray.empty())
         gray = cv::Mat::zeros(bitImage.size(), CV_8UC1);
-    ForEachRow(gray, [&](int y) { FoldGrayBit(gray, bitImage, bit, y, 0, gray.cols); });
+    ForEachRow(gray, [&](int y) { FoldGrayRow(gray.ptr<uint8_t>(y), bitImage.ptr<uint8_t>(y), gray.cols, bit); });
 }
 
 cv::Mat GrayToCode(const cv::Mat& gray) {
@@ -387,17 +485,19 @@ cv::Mat ComposeCodeImage(const std::vector<cv::Mat>& bitImages) {
 void AccumulatePhaseVote(cv::Mat& votes, const cv::Mat& first, const cv::Mat& image) {
     if (votes.empty())
         votes = cv::Mat::zeros(first.size(), CV_8UC1);
-    ForEachRow(votes, [&](int y) { FoldPhaseVote(votes, first, image, y, 0, votes.cols); });
+    ForEachRow(votes, [&](int y) {
+        FoldPhaseRow(votes.ptr<uint8_t>(y), first.ptr<uint8_t>(y), image.ptr<uint8_t>(y), votes.cols);
+    });
 }
 
 cv::Mat PhaseFromVotes(const cv::Mat& votes, int imageCount) {
-    const int h = (imageCount + 1) / 2;
+    const int h = HalfOfVotes(imageCount);
     cv::Mat phases(votes.size(), CV_8UC1);
     ForEachRow(votes, [&](int y) {
         const uint8_t* a = votes.ptr<uint8_t>(y);
         uint8_t* p = phases.ptr<uint8_t>(y);
         for (int x = 0; x < votes.cols; ++x)
-            p[x] = uint8_t(a[x] >= h ? a[x] - h : a[x]);
+            p[x] = PhaseOfVotes(a[x], h);
     });
     return phases;
 }
@@ -420,18 +520,18 @@ cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripe
         const uint8_t* p = phases.empty() ? nullptr : phases.ptr<uint8_t>(y);
         uint16_t* out = space.ptr<uint16_t>(y);
         for (int x = 0; x < codes.cols; ++x)
-            out[x] = uint16_t(p ? k[x] * stripeWidth + p[x] : k[x]);
+            out[x] = p ? SpaceCodeOf(k[x], p[x], stripeWidth) : k[x];
     });
     return space;
 }
 
 bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
                      const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
-                     const DebugImageSink& debug) {
+                     const DebugImageSink& debug, bool codeImage) {
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
     cv::Mat positive, inverted;  // kept between pairs so their memory is reused
-    cv::Mat gray, finest, votes, scratch;
+    cv::Mat gray, finest, votes;
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
@@ -446,24 +546,24 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                 gray = cv::Mat::zeros(size, CV_8UC1);
             if (gray.size() != size)
                 return false;
-            fold = [&gray, bit](const cv::Mat& b, int y0, int y1, int x0, int x1) {
-                for (int y = y0; y < y1; ++y)
-                    FoldGrayBit(gray, b, bit, y, x0, x1);
+            fold = [&gray, bit](const cv::Mat& part, int y0, int x0) {
+                for (int r = 0; r < part.rows; ++r)
+                    FoldGrayRow(gray.ptr<uint8_t>(y0 + r) + x0, part.ptr<uint8_t>(r), part.cols, bit);
             };
         } else if (fused && vote) {
             if (votes.empty())
                 votes = cv::Mat::zeros(size, CV_8UC1);
             if (votes.size() != size || finest.size() != size)
                 return false;
-            fold = [&votes, &finest](const cv::Mat& b, int y0, int y1, int x0, int x1) {
-                for (int y = y0; y < y1; ++y)
-                    FoldPhaseVote(votes, finest, b, y, x0, x1);
+            fold = [&votes, &finest](const cv::Mat& part, int y0, int x0) {
+                for (int r = 0; r < part.rows; ++r)
+                    FoldPhaseRow(votes.ptr<uint8_t>(y0 + r) + x0, finest.ptr<uint8_t>(y0 + r) + x0,
+                                 part.ptr<uint8_t>(r), part.cols);
             };
         }
-        // Planes folded away (all but the finest) share one buffer.
+        // Planes folded away (all but the finest) are never held whole.
         const bool kept = !fold || bit == 7;
-        bits = FindBoundaries(u, param, positive, inverted, &grid, snap, fold, kept ? nullptr : &scratch);
-        return !bits.empty();
+        return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, kept, bits);
     };
     auto write = [&](const std::string& name, const cv::Mat& image) {
         if (debug)
@@ -491,9 +591,15 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         if (bit == 7)
             finest = bits;
     }
-    const cv::Mat codes = GrayToCode(gray);
-    gray.release();
-    write(letter + "code.png", codes);
+    // Without pictures to show, only the boundaries' cells need a code: the code, phase and
+    // space-code images would be three more passes over planes eight times the camera size.
+    const bool cellsOnly = !codeImage && !debug;
+    cv::Mat codes;
+    if (!cellsOnly) {
+        codes = GrayToCode(gray);
+        gray.release();
+        write(letter + "code.png", codes);
+    }
 
     cv::Mat phases;
     if (phaseShift) {
@@ -512,10 +618,29 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
             write("PS" + letter + "Bin" + std::to_string(j + 1) + ".png", bits);
         }
         seed.release();
-        phases = PhaseFromVotes(votes, phaseShiftPairs + 1);
-        write("PS" + letter + "code.png", phases * 64);
+        if (!cellsOnly) {
+            phases = PhaseFromVotes(votes, phaseShiftPairs + 1);
+            write("PS" + letter + "code.png", phases * 64);
+        }
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
+    if (cellsOnly) {
+        if (gray.empty() || (phaseShift && votes.size() != gray.size()))
+            return false;
+        const auto& inverse = InverseGrayTable();
+        const int half = HalfOfVotes(phaseShiftPairs + 1);
+        cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
+            for (int l = range.start; l < range.end; ++l)
+                for (auto& cell : grid.Line(l)) {
+                    const int row = u ? l : cell.index, column = u ? cell.index : l;
+                    const uint8_t stripe = inverse[gray.at<uint8_t>(row, column)];
+                    cell.bound.code =
+                        phaseShift ? SpaceCodeOf(stripe, PhaseOfVotes(votes.at<uint8_t>(row, column), half), stripeWidth)
+                                   : stripe;
+                }
+        });
+        return true;
+    }
     spaceCodes = CombineSpaceCode(codes, phases, stripeWidth);
     if (spaceCodes.empty())
         return false;

@@ -64,6 +64,8 @@ using DebugImageSink = std::function<void(const std::string& name, const cv::Mat
 // Decodes one direction of one camera: the bit planes (snapped to the middle phase-shift
 // pattern's boundaries with phase shift), the code and phase images, the space-code image
 // and its boundaries in grid (sized here). Each pair's pictures are dropped once folded in.
+// Without codeImage (and without debug pictures) spaceCodes stays empty and only the
+// boundaries are coded, with the same codes.
 bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
                      const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
-                     const DebugImageSink& debug = nullptr);
+                     const DebugImageSink& debug = nullptr, bool codeImage = true);

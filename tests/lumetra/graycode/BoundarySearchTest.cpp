@@ -250,6 +250,19 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
         ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, quietGrid, quietCodes));
         EXPECT_EQ(cv::countNonZero(quietCodes != codes), 0) << phaseShift;
         EXPECT_EQ(quietGrid.Count(), grid.Count()) << phaseShift;
+        // Coding only the boundaries, without the images, gives every boundary the same code.
+        CScBoundArray cellGrid;
+        cv::Mat noCodes;
+        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, cellGrid, noCodes, nullptr, false));
+        EXPECT_TRUE(noCodes.empty());
+        ASSERT_EQ(cellGrid.LineCount(), grid.LineCount());
+        for (int l = 0; l < grid.LineCount(); ++l) {
+            ASSERT_EQ(cellGrid.Line(l).size(), grid.Line(l).size()) << l;
+            for (size_t i = 0; i < grid.Line(l).size(); ++i) {
+                EXPECT_EQ(cellGrid.Line(l)[i].index, grid.Line(l)[i].index);
+                EXPECT_EQ(cellGrid.Line(l)[i].bound.code, grid.Line(l)[i].bound.code) << phaseShift << " line " << l;
+            }
+        }
         int wrong = 0;
         // Columns the search reaches from both sides. In eighths, pixel x's edges lie in
         // cells 8x - 4 and 8x + 4 (pixel centres at whole pixels).
@@ -349,6 +362,35 @@ TEST(BoundarySearch, EightBitPicturesReadLikeTheirDoubles) {
             }
             EXPECT_GT(boundaries, 200u) << phaseShift << rows;
         }
+}
+
+}  // namespace
+
+namespace {
+
+// The column search turns blocks of columns around and back; every column's bits must be
+// the ones that column gives searched on its own, whatever the block and tile edges (an odd
+// size leaves partial blocks and tiles in both directions).
+TEST(BoundarySearch, ColumnBitsAreTheColumnsOwnAtEveryBlockEdge) {
+    cv::RNG rng(5);
+    cv::Mat stripes(45, 83, CV_8UC1), blurred, noise(45, 83, CV_8UC1);
+    for (int y = 0; y < stripes.rows; ++y)
+        for (int x = 0; x < stripes.cols; ++x)
+            stripes.at<uint8_t>(y, x) = ((y + x / 4) / 5) % 2 ? 210 : 30;
+    cv::GaussianBlur(stripes, blurred, cv::Size(0, 0), 1.0);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 6);
+    const cv::Mat p = blurred + noise, n = (255 - blurred) + noise;
+    for (bool phaseShift : {false, true}) {
+        const cv::Mat whole = FindBoundariesInColumnV(Param(phaseShift), p, n, nullptr, false);
+        ASSERT_EQ(whole.cols, p.cols);
+        EXPECT_GT(cv::countNonZero(whole), whole.total() / 4) << phaseShift;
+        for (int x = 0; x < p.cols; ++x) {
+            const cv::Mat alone =
+                FindBoundariesInColumnV(Param(phaseShift), p.col(x).clone(), n.col(x).clone(), nullptr, false);
+            ASSERT_EQ(alone.rows, whole.rows);
+            EXPECT_EQ(cv::countNonZero(alone != whole.col(x)), 0) << phaseShift << " column " << x;
+        }
+    }
 }
 
 }  // namespace
