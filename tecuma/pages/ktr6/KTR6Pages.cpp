@@ -405,17 +405,19 @@ void CKTR6SensorCheckDlg::Tick() {
 // ---------------------------------------------------------------- Panel
 
 namespace {
-const KtrPanelModel kKtr6Panel{"ktr6Panel",
-                               4,
-                               std::span(kKtrJogButtons).first(8),
-                               kKtr6PanelSensors,
-                               kKtrChords,
-                               KtrTravel::Fixed,
-                               false,
-                               false,
-                               true,
-                               KtrSpindleShow::StatusRecord,
-                               kKtrSpindle};
+const KtrPanelModel kKtr6Panel{
+    .objectName = "ktr6Panel",
+    .axisCount = 4,
+    .jog = std::span(kKtrJogButtons).first(8),
+    .sensors = kKtr6PanelSensors,
+    .chords = kKtrChords,
+    .travel = KtrTravel::Fixed,
+    .coverStopsJog = false,
+    .startsInHoldMode = false,
+    .readsSystemMode = true,
+    .spindleShow = KtrSpindleShow::StatusRecord,
+    .spindle = kKtrSpindle,
+};
 }  // namespace
 
 CKTR6PanelDlg::CKTR6PanelDlg(CLogDlg* log) : KtrPanel(log, kKtr6Panel) {}

@@ -596,17 +596,19 @@ constexpr KtrSensorRow kKtr6hPanelSensors[CKTR6HSensorCheckDlg::kSensorCount] = 
     {"Leak @Back Side:", 0x80, kOn, kOff, false, nullptr, 0},
 };
 
-const KtrPanelModel kKtr6hPanel{"ktr6hPanel",
-                                4,
-                                std::span(kKtrJogButtons).first(8),
-                                kKtr6hPanelSensors,
-                                kKtrChords,
-                                KtrTravel::Workspace,
-                                false,
-                                true,
-                                false,
-                                KtrSpindleShow::SpeedAndTemperature,
-                                kKtr6hSpindle};
+const KtrPanelModel kKtr6hPanel{
+    .objectName = "ktr6hPanel",
+    .axisCount = 4,
+    .jog = std::span(kKtrJogButtons).first(8),
+    .sensors = kKtr6hPanelSensors,
+    .chords = kKtrChords,
+    .travel = KtrTravel::Workspace,
+    .coverStopsJog = false,
+    .startsInHoldMode = true,
+    .readsSystemMode = false,
+    .spindleShow = KtrSpindleShow::SpeedAndTemperature,
+    .spindle = kKtr6hSpindle,
+};
 }  // namespace
 
 CKTR6HPanelDlg::CKTR6HPanelDlg(CLogDlg* log) : KtrPanel(log, kKtr6hPanel) {}

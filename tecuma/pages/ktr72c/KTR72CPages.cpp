@@ -423,17 +423,19 @@ void CKTR72CSensorCheckDlg::Tick() {
 // ---------------------------------------------------------------- Panel
 
 namespace {
-const KtrPanelModel kKtr72cPanel{"ktr72cPanel",
-                                 5,
-                                 kKtrJogButtons,
-                                 kKtr72cSensors,
-                                 kKtr72cChords,
-                                 KtrTravel::Workspace,
-                                 true,
-                                 true,
-                                 true,
-                                 KtrSpindleShow::StatusRecord,
-                                 kKtrSpindle};
+const KtrPanelModel kKtr72cPanel{
+    .objectName = "ktr72cPanel",
+    .axisCount = 5,
+    .jog = kKtrJogButtons,
+    .sensors = kKtr72cSensors,
+    .chords = kKtr72cChords,
+    .travel = KtrTravel::Workspace,
+    .coverStopsJog = true,
+    .startsInHoldMode = true,
+    .readsSystemMode = true,
+    .spindleShow = KtrSpindleShow::StatusRecord,
+    .spindle = kKtrSpindle,
+};
 }  // namespace
 
 CKTR72CPanelDlg::CKTR72CPanelDlg(CLogDlg* log) : KtrPanel(log, kKtr72cPanel) {}
