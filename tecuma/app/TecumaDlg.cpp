@@ -92,6 +92,7 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
     columns->addLayout(right, 2);
 
     g_pMainDlg = this;
+    tecuma::setMainDialogLink(this);
     tecuma::SetMainWindow(this);
 }
 
@@ -102,6 +103,7 @@ CTecumaDlg::~CTecumaDlg() {
         setController(nullptr);
     }
     g_pMainDlg = nullptr;
+    if (tecuma::mainDialogLink() == this) tecuma::setMainDialogLink(nullptr);
     tecuma::SetMainWindow(nullptr);
 }
 

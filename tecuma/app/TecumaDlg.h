@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LogDlg.h"
+#include "MainDialogLink.h"
 #include "KTR6Pages.h"
 #include "KTR6HPages.h"
 #include "KTR72CPages.h"
@@ -18,15 +19,16 @@
 class QLabel;
 class QTabBar;
 
-class CTecumaDlg : public QDialog {
+class CTecumaDlg : public QDialog, public tecuma::MainDialogLink {
 public:
     static constexpr char kCaption[] = "Halvik Tecuma";
     static constexpr char kOfflineSuffix[] = " OFFLINE-MODE";
 
-    // Builds every page and the log window as hidden children; sets g_pMainDlg.
+    // Builds every page and the log window as hidden children; sets g_pMainDlg and
+    // installs itself as the pages' link to the main dialog.
     CTecumaDlg();
     // Puts a KTR-6 or KTR-6H machine back into system mode 0, releases the adapter and
-    // clears g_pMainDlg.
+    // clears g_pMainDlg and the pages' link.
     ~CTecumaDlg() override;
 
     // Runs the connect road, sets the caption with the program's version and logs the
@@ -38,11 +40,13 @@ public:
     void HideAllPages();
     void OnTcnSelchangeTab();
     // Stops the current model's panel refresh (the kept timer id stays).
-    void StopPanelTimers();
+    void StopPanelTimers() override;
 
     // Takes a connection that a page made itself (a firmware road reconnecting): the
     // connected flag of the dialog, its pages and panel, and the status label follow it.
-    void SetConnection(bool connected, const QString& modelName);
+    void SetConnection(bool connected, const QString& modelName) override;
+    // The pages' request to run the connect road again.
+    void RunDeviceManager() override { OnBnClickedDeviceManager(); }
 
     bool Connected() const { return m_connected; }
     const QString& ModelName() const { return m_modelName; }

@@ -95,6 +95,7 @@ TEST_F(MainDialogTest, ConnectRoadShowsTheChosenModelAndLogsIt) {
     CTecumaDlg dialog;
     dialog.show();
     EXPECT_EQ(g_pMainDlg, &dialog);
+    EXPECT_EQ(tecuma::mainDialogLink(), &dialog);
 
     WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "B_KTR6H", "connect"); });
     dialog.OnInitDialog();
@@ -227,6 +228,7 @@ TEST_F(MainDialogTest, ExitPutsKtr6hBackIntoNormalModeOnly) {
         EXPECT_EQ(SentSystemModeZero(rig_.Machine(c.machine)), c.reset);
         EXPECT_EQ(g_pController, nullptr);
         EXPECT_EQ(g_pMainDlg, nullptr);
+        EXPECT_EQ(tecuma::mainDialogLink(), nullptr);
     }
 }
 
