@@ -1,25 +1,5 @@
 # Shared helpers for the project's CMake files.
 
-# Adds each listed folder that holds a CMakeLists.txt (folders fill in as the project grows).
-function(halvik_add_optional_subdirectories)
-  foreach(dir IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-      add_subdirectory(${dir})
-    endif()
-  endforeach()
-endfunction()
-
-# Adds every direct subfolder that holds a CMakeLists.txt.
-function(halvik_add_all_subdirectories)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
 # halvik_add_gtest(NAME n SOURCES ... [LIBS ...] [LABELS unit|integration|gui|e2e] [WRAPPER cmd...]
 #                  [ENV VAR=value ...] [TIMEOUT s])
 # One executable, one CTest entry. GUI tests get the offscreen platform.

@@ -14,14 +14,7 @@
 #include "IVSP30TServiceAPI.h"
 #include "IZPM17ServiceAPI.h"
 
-// The KTR-6 library gains its own service interface later than the others; until its
-// header is there, the KTR-6 adapter binds and forwards what the library already has.
-#if __has_include("IKTR6ServiceAPI.h")
 #include "IKTR6ServiceAPI.h"
-#define HALVIK_HAS_KTR6_SERVICE 1
-#else
-#define HALVIK_HAS_KTR6_SERVICE 0
-#endif
 
 #include <utility>
 
@@ -70,7 +63,7 @@ constexpr unsigned kAllButNMR25 = kAllModels & ~kNMR25;
 constexpr unsigned kModeling = kKTR6 | kKTR6H | kKTR72C;
 constexpr unsigned kAxisModels = kModeling | kNMR25;
 // The mills whose own service interface (`ktrService`) is bound.
-constexpr unsigned kKTR6Service = HALVIK_HAS_KTR6_SERVICE ? kKTR6 : 0u;
+constexpr unsigned kKTR6Service = kKTR6;
 constexpr unsigned kKTRService = kKTR6H | kKTR72C | kKTR6Service;
 constexpr unsigned kKTR6H72C = kKTR6H | kKTR72C;
 

@@ -2,10 +2,6 @@
 // The KTR-6 adapter: its library is of the first generation (service interface "V101").
 #include "ModelAdapter.h"
 
-#if !HALVIK_HAS_KTR6_SERVICE
-class IKTR6ServiceAPI;
-#endif
-
 struct KTR6AdapterModel {
     static constexpr unsigned kModel = tecuma::kKTR6;
     static constexpr char kModelName[] = "Halvik KTR-6";
@@ -13,11 +9,7 @@ struct KTR6AdapterModel {
     static constexpr auto kPrinterNaming = tecuma::PrinterNaming::ConnectedName;
     using Interfaces = tecuma::ModelingInterfaces<IKTR6ServiceAPI>;
     static auto bindings(Interfaces& f) {
-#if HALVIK_HAS_KTR6_SERVICE
         return tecuma::ModelingBindings(f, "V101", "GetKTR6ServiceAPI", "V110");
-#else
-        return tecuma::ModelingBindings(f, "V101");
-#endif
     }
     static constexpr int intFallback([[maybe_unused]] Op op) { return 0; }
 };

@@ -6,12 +6,7 @@
 #include "IVSP30TServiceAPI.h"
 #include "MachineInfo.h"
 
-// Without the LQB-40 control header its library cannot have been bound (its factories are
-// checked by name and version like any other), so the light calls below need it only then.
-#if __has_include("ILQB40ControlAPI.h")
 #include "ILQB40ControlAPI.h"
-#define LUMETRA_HAS_LQB40_CONTROL 1
-#endif
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -112,10 +107,8 @@ void CDeviceApiBinding::Load(int machineId) {
 
 void CDeviceApiBinding::Unload() {
     if (m_pConnectAPI) {
-#ifdef LUMETRA_HAS_LQB40_CONTROL
         if (m_pLQB40ControlAPI)
             m_pLQB40ControlAPI->ProjectorLightOff();
-#endif
         if (m_pVSP30TControlAPI)
             m_pVSP30TControlAPI->ProjectorLightOff(0);
         m_pConnectAPI->Disconnect();
@@ -135,10 +128,8 @@ bool CDeviceApiBinding::Connect(const std::string& printerName) {
 }
 
 bool CDeviceApiBinding::ProjectorLightOn() {
-#ifdef LUMETRA_HAS_LQB40_CONTROL
     if (m_pLQB40ControlAPI)
         return m_pLQB40ControlAPI->ProjectorLightOn();
-#endif
     if (m_pVSP30TControlAPI)
         return m_pVSP30TControlAPI->ProjectorLightOn(0);
     return false;

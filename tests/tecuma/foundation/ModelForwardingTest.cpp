@@ -140,7 +140,6 @@ TEST_F(ModelForwardingTest, KTR6HModelingAndOwnService) {
     EXPECT_TRUE(TakeCodes().empty());
 }
 
-#if HALVIK_HAS_KTR6_SERVICE
 TEST_F(ModelForwardingTest, KTR6ModelingAndOwnService) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
     CKTR6AllCtr& adapter = Attach<CKTR6AllCtr>("KTR-6");
@@ -177,7 +176,6 @@ TEST_F(ModelForwardingTest, KTR6ModelingAndOwnService) {
     EXPECT_FALSE(adapter.resetPanelLed());
     ExpectUnservedSendNothing(adapter, [&] { return TakeCodes(); });
 }
-#endif
 
 TEST_F(ModelForwardingTest, KTR72COwnService) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
