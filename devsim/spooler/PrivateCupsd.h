@@ -63,10 +63,3 @@ private:
 };
 
 }  // namespace devsim
-
-// The name the tests knew it by while it lived among them; tests still using it go on
-// building until they say devsim::PrivateCupsd.
-namespace halvik::test {
-using devsim::PrivateCupsd;
-using devsim::SpooledJob;
-}  // namespace halvik::test

@@ -90,7 +90,7 @@ struct QueueMutex {
 TEST(InstalledQueue, LibrariesFindTheirMachinesThroughQueuesFromInstalledDescriptions) {
     const StagedInstall install;
     ASSERT_TRUE(install.Installed());
-    halvik::test::PrivateCupsd cupsd(install.Usr("share/ppd"));
+    devsim::PrivateCupsd cupsd(install.Usr("share/ppd"));
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
 
     // The spooler lists every model under the driver name the libraries look for.

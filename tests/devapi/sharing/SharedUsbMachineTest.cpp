@@ -20,7 +20,7 @@
 #include "UmockdevPrinter.h"
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
-    halvik::test::PrivateCupsd cupsd;
+    devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
     devsim::MachineOptions options;
     options.serialNumber = "S0016";
@@ -43,7 +43,7 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
 // another bus address (another printer took its old one), and Reconnect, keeping the
 // printer's name, reaches this machine and not the one now at the old address.
 TEST(SharedUsbMachine, ReconnectFindsTheMachineWhereverItIsPluggedInAgain) {
-    halvik::test::PrivateCupsd cupsd;
+    devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
     const auto machineWith = [](const char* serial) {
         devsim::MachineOptions options;
