@@ -6,7 +6,7 @@
 #include "DisplayIdent.h"
 #include "PjCtrl.h"
 #include "Preference.h"
-#include "Prompt.h"
+#include "LumetraPrompt.h"
 
 #include "Clock.h"
 

@@ -2,7 +2,7 @@
 // The preference dialog: edits a copy of the preferences. Paths change only through their
 // Browse buttons; in production mode only the camera-parameter file may change.
 #include "Preference.h"
-#include "Prompt.h"
+#include "LumetraPrompt.h"
 
 #include <QDialog>
 

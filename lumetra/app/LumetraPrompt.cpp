@@ -1,4 +1,4 @@
-#include "Prompt.h"
+#include "LumetraPrompt.h"
 
 #include <QApplication>
 #include <QFileDialog>
