@@ -1,17 +1,9 @@
 #include "KTR6Pages.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTimerEvent>
-#include <QVBoxLayout>
 
 #include "FileOps.h"
 #include "Jog.h"

@@ -16,13 +16,7 @@
 #include "PageBase.h"
 #include "PageTools.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 
 class CKTR6InfoDlg : public tecuma::KtrInfoPage {
 public:

@@ -51,8 +51,18 @@ AxisPosition CornerAt(const KtrCorner& corner, const Workspace& w) {
     return p;
 }
 
-bool ReadWorkspace(Workspace& w) {
-    return WithController([&](C3DAllController& c) { return c.getWorkspace(&w.min, &w.max); }, false);
+// Shows `text` when `refused`; tells whether it did.
+bool Told(const PageTools& tools, bool refused, const char* text) {
+    if (refused) tools.Message(text);
+    return refused;
+}
+
+// The ready-for-job gate (it refuses silently), then the workspace where the model has one.
+bool ReadMachine(const PageTools& tools, bool readsWorkspace, Workspace& w) {
+    if (!KtrReadyForJob()) return false;
+    return !readsWorkspace ||
+           !Told(tools, !WithController([&](C3DAllController& c) { return c.getWorkspace(&w.min, &w.max); }, false),
+                 kNoWorkspace);
 }
 
 bool MoveTo(const AxisPosition& p, uint16_t speed) {
@@ -155,21 +165,11 @@ void KtrAxisPage::OnDropdownCurrent() { FillCurrentList(m_tools, *m_axis, *m_cur
 void KtrAxisPage::OnBnClickedStartLoadCheck() {
     if (!m_tools.Gate()) return;
     if (m_model.loadQuestion && !m_tools.AskYesNo(m_model.loadQuestion)) return;
-    if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
-        m_tools.Message(kChooseBoth);
-        return;
-    }
-    if (!KtrReadyForJob()) return;
+    if (Told(m_tools, m_axis->currentIndex() < 0 || m_current->currentIndex() < 0, kChooseBoth)) return;
     Workspace w;
-    if (m_model.readsWorkspace && !ReadWorkspace(w)) {
-        m_tools.Message(kNoWorkspace);
-        return;
-    }
+    if (!ReadMachine(m_tools, m_model.readsWorkspace, w)) return;
     const int index = m_axis->currentIndex();
-    if (index >= static_cast<int>(m_model.loadChecks.size())) {
-        m_tools.Message(kUnknownAxis);
-        return;
-    }
+    if (Told(m_tools, index >= static_cast<int>(m_model.loadChecks.size()), kUnknownAxis)) return;
     const uint16_t percent = CurrentPercent(m_current->currentText());
 
     LongJob job(m_tools);
@@ -205,25 +205,12 @@ void KtrAxisPage::OnBnClickedStartAging() {
     if (!m_tools.Gate()) return;
     if (m_model.agingQuestion && !m_tools.AskYesNo(m_model.agingQuestion)) return;
     LongJob job(m_tools);
-    if (m_model.agingChoiceFirst && !AgingChosen()) {
-        m_tools.Message(kChooseBoth);
-        return;
-    }
-    if (!KtrReadyForJob()) return;
+    if (m_model.agingChoiceFirst && Told(m_tools, !AgingChosen(), kChooseBoth)) return;
     Workspace w;
-    if (m_model.readsWorkspace && !ReadWorkspace(w)) {
-        m_tools.Message(kNoWorkspace);
-        return;
-    }
-    if (!m_model.agingChoiceFirst && !AgingChosen()) {
-        m_tools.Message(kChooseBoth);
-        return;
-    }
+    if (!ReadMachine(m_tools, m_model.readsWorkspace, w)) return;
+    if (!m_model.agingChoiceFirst && Told(m_tools, !AgingChosen(), kChooseBoth)) return;
     const int index = m_agingAxis ? m_agingAxis->currentIndex() : 0;
-    if (index >= static_cast<int>(m_model.aging.size())) {
-        m_tools.Message(kUnknownAxis);
-        return;
-    }
+    if (Told(m_tools, index >= static_cast<int>(m_model.aging.size()), kUnknownAxis)) return;
     const KtrAgingRow& row = m_model.aging[index];
     AxisPosition p{};
     if (!MoveAway(job, m_model.agingApproach, w, kAgingSpeed, p)) return;

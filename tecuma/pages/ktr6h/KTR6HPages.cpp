@@ -1,15 +1,9 @@
 #include "KTR6HPages.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include "FileOps.h"

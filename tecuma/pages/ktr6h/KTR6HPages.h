@@ -15,10 +15,7 @@
 #include "PageTools.h"
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 
 class CKTR6HInfoDlg : public tecuma::KtrInfoPage {
 public:

@@ -1,17 +1,6 @@
 #include "KTR72CPages.h"
 
-#include <QCheckBox>
 #include <algorithm>
-#include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTimerEvent>
-#include <QVBoxLayout>
 
 #include "FileOps.h"
 #include "PageWidgets.h"

@@ -16,12 +16,6 @@
 #include "PageBase.h"
 #include "PageTools.h"
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-
 namespace tecuma {
 // Sensor bits of `getSensorBits` on the KTR-72C where they differ from the KTR-6.
 namespace ktr72csensor {
