@@ -86,9 +86,12 @@ constexpr KtrAtcMove kAtcUp{"Failed to move Atc Motor/Leaf Spring.",
                             KtrAtcDrive::MotorUp,
                             "Atc Motor/Spring Leaf is Upper position",
                             "Failed to move Atc Motor/Sprinf Leaf"};
-constexpr KtrAtcMove kAtcOpen{"Failed to move Atc Motor.",        ktr6sensor::kAtcTop,
-                              false,                              "Motor position is already lower position",
-                              KtrAtcDrive::MotorDown,             "Atc Motor moves to lower position",
+constexpr KtrAtcMove kAtcOpen{"Failed to move Atc Motor.",
+                              ktr6sensor::kAtcTop,
+                              false,
+                              "Motor position is already lower position",
+                              KtrAtcDrive::MotorDown,
+                              "Atc Motor moves to lower position",
                               "Failed to move Atc Motor"};
 // The leaf spring is down when neither ATC switch is closed.
 constexpr KtrAtcMove kLeafSpringDown{"Failed to move Leaf Spring.",
@@ -105,7 +108,9 @@ const KtrSpAtcModel kKtr6SpAtc{
     .objectName = "ktr6SpAtc",
     .tools = kTools,
     .groups = kSpAtcGroups,
-    .agingBox = [](QWidget* parent) -> std::unique_ptr<QDialog> { return std::make_unique<CKTR6RepSpAgingDlg>(parent); },
+    .agingBox = [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<CKTR6RepSpAgingDlg>(parent);
+    },
 };
 }  // namespace
 

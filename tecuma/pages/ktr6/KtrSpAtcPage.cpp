@@ -52,7 +52,8 @@ KtrSpAtcPage::KtrSpAtcPage(CLogDlg* log, const KtrSpAtcModel& model)
         }
         for (const KtrSpAtcButton& button : row.buttons)
             if (button.name)
-                group->layout()->addWidget(MakeButton(this, button.name, button.caption, [this, &button] { Run(button); }));
+                group->layout()->addWidget(
+                    MakeButton(this, button.name, button.caption, [this, &button] { Run(button); }));
     }
     layout->addStretch();
 }
