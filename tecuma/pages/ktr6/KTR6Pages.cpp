@@ -1,17 +1,9 @@
 #include "KTR6Pages.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QTimerEvent>
-#include <QVBoxLayout>
 
 #include "FileOps.h"
 #include "Jog.h"
@@ -26,52 +18,6 @@ namespace {
 const FileOpsRow& Ops() { return FileOpsOf(ModelId::KTR6); }
 
 constexpr int kTestDataResource = 139;
-constexpr uint16_t kLoadCheckSpeed = 1000;
-constexpr uint16_t kAgingSpeed = 3000;
-constexpr int kAgingSpindle = 30000;
-constexpr int32_t kXMax = 122000;
-constexpr int32_t kYMax = 61500;
-constexpr int32_t kZMin = -47500;
-
-bool ReadPosition(AxisPosition& p) {
-    p = {};
-    return WithController([&](C3DAllController& c) { return c.getCurrentPosition(AxisForm{}, &p); }, false);
-}
-
-bool MoveTo(const AxisPosition& p, uint16_t speed) {
-    return WithController([&](C3DAllController& c) { return c.moveTo(ModelingForm{}, &p, speed); }, false);
-}
-
-bool SetSpindle(int rpm) {
-    return WithController([&](C3DAllController& c) { return c.setSpindleSpeed(ModelingForm{}, rpm); }, false);
-}
-
-// Out of the way of the work before an axis run: Z up, Y back, X right and A home.
-bool Approach(LongJob& job, AxisPosition& p, uint16_t speed) {
-    p.z = 0;
-    if (!job.Step(MoveTo(p, speed))) return false;
-    p.y = kYMax;
-    if (!job.Step(MoveTo(p, speed))) return false;
-    p.x = kXMax;
-    p.a = 0;
-    return job.Step(MoveTo(p, speed));
-}
-
-// Sends the tool changer's motor or leaf spring, telling the user what keeps it still.
-void MoveAtc(const PageTools& tools, const char* notReady, int alreadyBits, bool alreadyWhenClear,
-             const char* already, const std::function<bool()>& move, const char* done, const char* failed) {
-    if (!KtrReady()) {
-        tools.Message(notReady);
-        return;
-    }
-    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
-    const bool set = sensors != -1 && (sensors & alreadyBits);
-    if (set != alreadyWhenClear) {
-        tools.Message(already);
-        return;
-    }
-    tools.LogP(move() ? done : failed);
-}
 
 }  // namespace
 
@@ -81,179 +27,98 @@ CKTR6InfoDlg::CKTR6InfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR6, "ktr6
 
 // ---------------------------------------------------------------- Axis
 
-CKTR6AxisDlg::CKTR6AxisDlg(CLogDlg* log)
-    : CPageDlg(log),
-      m_tools(*this, log, PageGate::ConnectedFlag),
-      m_axis(NamedCombo(this, "axis", {"X", "Y", "Z", "A"}, [this] { OnDropdownAxis(); })),
-      m_current(NamedCombo(this, "current", {}, [this] { OnDropdownCurrent(); })),
-      m_withSpindle(new QCheckBox("With Spindle On", this)) {
-    setObjectName("ktr6Axis");
-    m_withSpindle->setObjectName("withSpindle");
-    auto* layout = new QVBoxLayout(this);
-    auto* load = Group(this, layout, "Load Check");
-    load->layout()->addWidget(new QLabel("Axis:", load));
-    load->layout()->addWidget(m_axis);
-    load->layout()->addWidget(new QLabel("Current Value:", load));
-    load->layout()->addWidget(m_current);
-    load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
-    auto* aging = Group(this, layout, "Aging");
-    aging->layout()->addWidget(MakeButton(this, "startAging", "Start", [this] { OnBnClickedStartAging(); }));
-    aging->layout()->addWidget(m_withSpindle);
-    Group(this, layout, "Limit Offset")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearLimitOffset", "Clear", [this] { OnBnClickedClearLimitOffset(); }));
-    layout->addStretch();
-}
+namespace {
+// The KTR-6 runs within its fixed travel.
+constexpr int32_t kXMax = 122000;
+constexpr int32_t kYMax = 61500;
+constexpr int32_t kZMin = -47500;
+constexpr int32_t kATurn = 360000;
 
-void CKTR6AxisDlg::OnDropdownAxis() { m_current->clear(); }
+constexpr KtrLoadCheckRow kLoadChecks[] = {
+    {"X", kAxisX, 0, {}, At(0), At(kXMax), false},
+    {"Y", kAxisY, 0, {}, At(0), At(kYMax), false},
+    // Z runs with the spindle over the middle of the table.
+    {"Z", kAxisZ, 0, {kAxisX, At(61000)}, At(kZMin), At(0), false},
+    {"A", kAxisA, 0, {}, At(kATurn), At(0), false},
+};
+// Z up, Y back, X right and A home; the park after an aging leaves A turned.
+constexpr KtrMove kApproach[] = {Move({kAxisZ, At(0)}), Move({kAxisY, At(kYMax)}),
+                                 Move({kAxisX, At(kXMax)}, {kAxisA, At(0)})};
+constexpr KtrMove kPark[] = {Move({kAxisZ, At(0)}), Move({kAxisY, At(kYMax)}),
+                             Move({kAxisX, At(kXMax)}, {kAxisA, At(25000)})};
+constexpr KtrAgingRow kAging[] = {
+    {nullptr, {Corner(At(kXMax), At(kYMax), At(0), At(0)), Corner(At(0), At(0), At(kZMin), At(kATurn)), {}}},
+};
+constexpr int kLead[] = {0};
+constexpr int kRound[] = {1, 0};
 
-void CKTR6AxisDlg::OnDropdownCurrent() { FillCurrentList(m_tools, *m_axis, *m_current, kKtr6Currents); }
+const KtrAxisModel kKtr6Axis{
+    .objectName = "ktr6Axis",
+    .loadChecks = kLoadChecks,
+    .currents = kKtr6Currents,
+    .loadQuestion = "Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+                    "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*",
+    .agingQuestion = "Remve the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+                     "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*",
+    .readsWorkspace = false,
+    .loadApproach = kApproach,
+    .aging = kAging,
+    .periods = {},
+    .agingChoiceFirst = true,
+    .pattern = {kLead, kRound, false},
+    .agingApproach = kApproach,
+    .agingPark = kPark,
+    .spindle = kKtrSpindle,
+    .limitOffsetQuestion = "Do you want to clear Limit Offset?",
+    .clearedOffsets = kAllOffsets,
+};
+}  // namespace
 
-void CKTR6AxisDlg::OnBnClickedStartLoadCheck() {
-    if (!m_tools.Gate()) return;
-    if (!m_tools.AskYesNo("Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
-                  "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*"))
-        return;
-    if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
-        m_tools.Message("Select current and axis from the lists.");
-        return;
-    }
-    if (!KtrReadyForJob()) return;
-    const QString axis = m_axis->currentText();
-    const uint16_t percent = CurrentPercent(m_current->currentText());
-
-    LongJob job(m_tools);
-    const auto check = [&](auto start, int32_t target) {
-        return job.Step(WithController([&](C3DAllController& c) { return start(c, target); }, false));
-    };
-    const auto x = [&](C3DAllController& c, int32_t t) { return c.startLoadCheckX(t, kLoadCheckSpeed, percent); };
-    const auto y = [&](C3DAllController& c, int32_t t) { return c.startLoadCheckY(t, kLoadCheckSpeed, percent); };
-    const auto z = [&](C3DAllController& c, int32_t t) {
-        return c.startLoadCheckZ(AxisForm{}, t, kLoadCheckSpeed, percent);
-    };
-    const auto a = [&](C3DAllController& c, int32_t t) { return c.startLoadCheckA(t, kLoadCheckSpeed, percent); };
-
-    AxisPosition p{};
-    // Without the real position the approach would drive the other axes to zero.
-    bool passed = ReadPosition(p) && Approach(job, p, kLoadCheckSpeed);
-    if (passed) {
-        if (axis == "X")
-            passed = check(x, 0) && check(x, kXMax);
-        else if (axis == "Y")
-            passed = check(y, 0) && check(y, kYMax);
-        else if (axis == "Z") {
-            p.x = 61000;
-            passed = job.Step(MoveTo(p, kLoadCheckSpeed)) && check(z, kZMin) && check(z, 0);
-        } else
-            passed = check(a, 360000) && check(a, 0);
-    }
-    if (!passed) {
-        m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
-        return;
-    }
-    job.Wait();
-    job.Close();
-    m_tools.LogP("LoadChecked " + axis);
-    m_tools.Info("Success to load.");
-    job.Wait();
-    WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
-    job.Wait();
-}
-
-void CKTR6AxisDlg::OnBnClickedStartAging() {
-    if (!m_tools.Gate()) return;
-    if (!m_tools.AskYesNo("Remve the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
-                  "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*"))
-        return;
-    LongJob job(m_tools);
-    if (!KtrReadyForJob()) return;
-    AxisPosition p{};
-    if (!ReadPosition(p) || !Approach(job, p, kAgingSpeed)) return;
-    if (m_withSpindle->isChecked()) SetSpindle(kAgingSpindle);
-    m_tools.LogP("Aiging");
-
-    const AxisPosition p1{kXMax, kYMax, 0, 0, 0, 0};
-    const AxisPosition p2{0, 0, kZMin, 360000, 0, 0};
-    // A refused move ends the run as a wait would: the machine would stand still while
-    // the loop kept asking.
-    bool running = job.Step(MoveTo(p1, kAgingSpeed));
-    while (running) running = job.Step(MoveTo(p2, kAgingSpeed)) && job.Step(MoveTo(p1, kAgingSpeed));
-
-    job.Wait();
-    WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
-    job.Wait();
-    SetSpindle(0);
-    job.Wait();
-    if (!ReadPosition(p)) return;
-    p.z = 0;
-    if (!job.Step(MoveTo(p, kAgingSpeed))) return;
-    p.y = kYMax;
-    if (!job.Step(MoveTo(p, kAgingSpeed))) return;
-    p.x = kXMax;
-    p.a = 25000;
-    job.Step(MoveTo(p, kAgingSpeed));
-}
-
-void CKTR6AxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear Limit Offset?", Prompt::Icon::Question)) return;
-    const AxisPosition zero{};
-    const bool cleared = WithController([&](C3DAllController& c) { return c.setLimitOffset(&zero); }, false);
-    m_tools.LogP(cleared ? "Cleared limit offset" : "Failed limit offset");
-}
+CKTR6AxisDlg::CKTR6AxisDlg(CLogDlg* log) : KtrAxisPage(log, kKtr6Axis) {}
 
 // ---------------------------------------------------------------- SP/ATC
 
-CKTR6SpAtcDlg::CKTR6SpAtcDlg(CLogDlg* log)
-    : CPageDlg(log), m_tools(*this, log, PageGate::ConnectedFlag), m_tool(NamedCombo(this, "tool", {"1", "2", "3", "4"})) {
-    setObjectName("ktr6SpAtc");
-    BuildSpAtcPage(this, m_tool,
-                   {[this] { OnBnClickedClearChuckCount(); }, [this] { OnBnClickedClearMotorTime(); },
-                    [this] { OnBnClickedOpen(); }, [this] { OnBnClickedUp(); }, [this] { OnBnClickedUp(); },
-                    [this] { OnBnClickedDown(); }, [this] { OnBnClickedGetTool(); },
-                    [this] { OnBnClickedReleaseTool(); }, [this] { OnBnClickedStartAging(); }});
-}
+namespace {
+constexpr KtrAtcMove kAtcUp{"Failed to move Atc Motor/Leaf Spring.",
+                            ktr6sensor::kAtcBottom,
+                            false,
+                            "Motor/leaf Spring position is already upper position",
+                            KtrAtcDrive::MotorUp,
+                            "Atc Motor/Spring Leaf is Upper position",
+                            "Failed to move Atc Motor/Sprinf Leaf"};
+constexpr KtrAtcMove kAtcOpen{"Failed to move Atc Motor.",
+                              ktr6sensor::kAtcTop,
+                              false,
+                              "Motor position is already lower position",
+                              KtrAtcDrive::MotorDown,
+                              "Atc Motor moves to lower position",
+                              "Failed to move Atc Motor"};
+// The leaf spring is down when neither ATC switch is closed.
+constexpr KtrAtcMove kLeafSpringDown{"Failed to move Leaf Spring.",
+                                     ktr6sensor::kAtcBottom | ktr6sensor::kAtcTop,
+                                     true,
+                                     "Leaf Spring is already lower position",
+                                     KtrAtcDrive::LeafSpringDown,
+                                     "Leaf Spring moves to lower position",
+                                     "Failed to move Leaf Spring"};
+constexpr auto kSpAtcGroups = DrySpAtcGroups(kAtcOpen, kAtcUp, kAtcUp, kLeafSpringDown);
+constexpr const char* kTools[] = {"1", "2", "3", "4"};
 
-void CKTR6SpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }
-void CKTR6SpAtcDlg::OnBnClickedClearMotorTime() { ClearSpindleMotorTime(m_tools); }
+const KtrSpAtcModel kKtr6SpAtc{
+    .objectName = "ktr6SpAtc",
+    .tools = kTools,
+    .groups = kSpAtcGroups,
+    .agingBox = [](QWidget* parent) -> std::unique_ptr<QDialog> {
+        return std::make_unique<CKTR6RepSpAgingDlg>(parent);
+    },
+};
+}  // namespace
 
-void CKTR6SpAtcDlg::OnBnClickedUp() {
-    if (!m_tools.Gate()) return;
-    MoveAtc(m_tools, "Failed to move Atc Motor/Leaf Spring.", ktr6sensor::kAtcBottom, false,
-            "Motor/leaf Spring position is already upper position",
-            [] { return WithController([](C3DAllController& c) { return c.moveAtcMotor(true); }, false); },
-            "Atc Motor/Spring Leaf is Upper position", "Failed to move Atc Motor/Sprinf Leaf");
-}
+CKTR6SpAtcDlg::CKTR6SpAtcDlg(CLogDlg* log) : KtrSpAtcPage(log, kKtr6SpAtc) {}
 
-void CKTR6SpAtcDlg::OnBnClickedOpen() {
-    if (!m_tools.Gate()) return;
-    MoveAtc(m_tools, "Failed to move Atc Motor.", ktr6sensor::kAtcTop, false, "Motor position is already lower position",
-            [] { return WithController([](C3DAllController& c) { return c.moveAtcMotor(false); }, false); },
-            "Atc Motor moves to lower position", "Failed to move Atc Motor");
-}
-
-void CKTR6SpAtcDlg::OnBnClickedDown() {
-    if (!m_tools.Gate()) return;
-    MoveAtc(m_tools, "Failed to move Leaf Spring.", ktr6sensor::kAtcBottom | ktr6sensor::kAtcTop, true,
-            "Leaf Spring is already lower position",
-            [] {
-                return WithController(
-                    [](C3DAllController& c) {
-                        if (!c.setValue3FFF(700)) return false;
-                        c.moveLeafSpring(true);
-                        return true;
-                    },
-                    false);
-            },
-            "Leaf Spring moves to lower position", "Failed to move Leaf Spring");
-}
-
-void CKTR6SpAtcDlg::OnBnClickedGetTool() { GetTool(m_tools, m_tool->currentIndex()); }
-void CKTR6SpAtcDlg::OnBnClickedReleaseTool() { ReleaseTool(m_tools); }
-
-void CKTR6SpAtcDlg::OnBnClickedStartAging() {
-    CKTR6RepSpAgingDlg box(this);
-    RunSpindleAging(m_tools, box);
-}
+void CKTR6SpAtcDlg::OnBnClickedUp() { MoveAtc(kAtcUp); }
+void CKTR6SpAtcDlg::OnBnClickedOpen() { MoveAtc(kAtcOpen); }
+void CKTR6SpAtcDlg::OnBnClickedDown() { MoveAtc(kLeafSpringDown); }
 
 // ---------------------------------------------------------------- Output
 
@@ -318,7 +183,7 @@ void CKTR6RepSpAgingDlg::Tick() {
         accept();
         return;
     }
-    SetSpindle(kAgingStages[stage].rpm);
+    KtrSetSpindle(kAgingStages[stage].rpm);
     if (t % 60 == 0) {
         m_minutes[stage]->setText(QString::number(m_minutes[stage]->text().toInt() - 1));
         m_seconds[stage]->setText("60");
@@ -336,7 +201,7 @@ QString CKTR6RepSpAgingDlg::Minutes(int stage) const { return m_minutes[stage]->
 QString CKTR6RepSpAgingDlg::Seconds(int stage) const { return m_seconds[stage]->text(); }
 
 void CKTR6RepSpAgingDlg::done(int result) {
-    SetSpindle(0);
+    KtrSetSpindle(0);
     if (m_timerId > 0) killTimer(m_timerId);
     m_timerId = 0;
     QDialog::done(result);

@@ -8,58 +8,34 @@
 
 #include <array>
 
+#include "KtrAxisPage.h"
 #include "KtrFamily.h"
 #include "KtrPages.h"
 #include "KtrPanel.h"
+#include "KtrSpAtcPage.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
-class QRadioButton;
 
 class CKTR6InfoDlg : public tecuma::KtrInfoPage {
 public:
     explicit CKTR6InfoDlg(CLogDlg* log);
 };
 
-class CKTR6AxisDlg : public CPageDlg {
+class CKTR6AxisDlg : public tecuma::KtrAxisPage {
 public:
     explicit CKTR6AxisDlg(CLogDlg* log);
-
-    void OnDropdownAxis();
-    void OnDropdownCurrent();
-    void OnBnClickedStartLoadCheck();
-    void OnBnClickedStartAging();
-    void OnBnClickedClearLimitOffset();
-
-private:
-    tecuma::PageTools m_tools;
-    QComboBox* m_axis;
-    QComboBox* m_current;
-    QCheckBox* m_withSpindle;
 };
 
-class CKTR6SpAtcDlg : public CPageDlg {
+class CKTR6SpAtcDlg : public tecuma::KtrSpAtcPage {
 public:
     explicit CKTR6SpAtcDlg(CLogDlg* log);
 
-    void OnBnClickedClearChuckCount();
-    void OnBnClickedClearMotorTime();
+    // Close and Up raise the ATC motor; Open lowers it; Down lowers the leaf spring.
     void OnBnClickedUp();
     void OnBnClickedOpen();
     void OnBnClickedDown();
-    void OnBnClickedGetTool();
-    void OnBnClickedReleaseTool();
-    void OnBnClickedStartAging();
-
-private:
-    tecuma::PageTools m_tools;
-    QComboBox* m_tool;
 };
 
 class CKTR6OutputDlg : public tecuma::KtrOutputPage {

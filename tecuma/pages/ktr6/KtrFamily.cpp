@@ -167,6 +167,15 @@ void BrowseFirmwareFile(KtrOutputPaths& paths) {
     if (!path.isEmpty()) paths.firmware = path;
 }
 
+bool ToggleSwitch(const PageTools& tools, const QCheckBox& box, QLabel& state, const KtrSwitchRow& row) {
+    const bool on = box.isChecked();
+    state.setText(on ? row.onText : row.offText);
+    const auto call = on ? row.on : row.off;
+    const bool done = WithController([&](C3DAllController& c) { return (c.*call)(); }, false);
+    tools.LogP(done ? (on ? row.onDone : row.offDone) : (on ? row.onFailed : row.offFailed));
+    return done;
+}
+
 void CheckLedAndBeep(PageTools& tools) {
     if (!tools.Gate()) return;
     const auto on = [](uint8_t leds) { WithController([&](C3DAllController& c) { return c.panelLedOn(leds); }, false); };
@@ -206,11 +215,13 @@ void AirFlowSwitch::Toggled(PageTools& tools) {
     if (!use) tools.Message("Set the sensor ON after repair");
 }
 
-namespace {
-bool SetSpindle(int rpm) {
+bool KtrSetSpindle(int rpm) {
     return WithController([&](C3DAllController& c) { return c.setSpindleSpeed(ModelingForm{}, rpm); }, false);
 }
-}  // namespace
+
+bool KtrSetMode(int mode) {
+    return WithController([&](C3DAllController& c) { return c.setSystemMode(mode); }, false);
+}
 
 const KtrSpindleModel kKtrSpindle{6000, 30000, false};
 const KtrSpindleModel kKtr6hSpindle{15000, 60000, true};
@@ -218,7 +229,7 @@ const KtrSpindleModel kKtr6hSpindle{15000, 60000, true};
 void KtrSpindleSwitch::Switch(PageTools& tools) {
     if (!tools.Gate()) return;
     if (!m_box->isChecked()) {
-        const bool off = SetSpindle(0);
+        const bool off = KtrSetSpindle(0);
         if (m_model.wet && !off) {
             tools.Message("Failed to tun off the spindle.\r\nTry it again after a few seconds.");
             m_box->setChecked(true);
@@ -243,10 +254,10 @@ void KtrSpindleSwitch::Switch(PageTools& tools) {
     }
     if (!m_model.wet) {
         m_state->setText("ON");
-        SetSpindle(m_model.onSpeed);
+        KtrSetSpindle(m_model.onSpeed);
         return;
     }
-    if (!SetSpindle(m_model.onSpeed)) {
+    if (!KtrSetSpindle(m_model.onSpeed)) {
         tools.Message("Failed to turn on the spindle.\r\nTry it again after a few seconds.");
         m_box->setChecked(false);
         m_state->setText("OFF");
@@ -262,10 +273,10 @@ void KtrSpindleSwitch::Step(PageTools& tools, int direction) {
     if (speed < 0) return;
     if (direction > 0) {
         if (speed + kSpeedStep > m_model.maxSpeed) {
-            SetSpindle(m_model.maxSpeed);
+            KtrSetSpindle(m_model.maxSpeed);
             return;
         }
-        SetSpindle(speed + kSpeedStep);
+        KtrSetSpindle(speed + kSpeedStep);
         tools.LogM("RotateSpindle +");
         return;
     }
@@ -274,14 +285,14 @@ void KtrSpindleSwitch::Step(PageTools& tools, int direction) {
         tools.LogM("Cancelled Job");
         return;
     }
-    SetSpindle(std::max(speed - kSpeedStep, m_model.onSpeed));
+    KtrSetSpindle(std::max(speed - kSpeedStep, m_model.onSpeed));
     tools.LogM("RotateSpindle -");
 }
 
 void KtrSpindleSwitch::Stop(PageTools& tools) {
     if (tools.Page().Connected()) {
         WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
-        SetSpindle(0);
+        KtrSetSpindle(0);
         m_state->setText("OFF");
         m_box->setChecked(false);
     }

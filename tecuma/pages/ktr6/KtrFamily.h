@@ -27,6 +27,13 @@ constexpr int kAtcBottom = 0x4000;
 constexpr int kAtcTop = 0x8000;
 }  // namespace ktr6sensor
 
+// System modes of the KTR-6H.
+namespace ktr6h {
+constexpr int kModeNormal = 0;
+constexpr int kModeCoolantOff = 6;
+constexpr int kModeSensorCheck = 32;
+}  // namespace ktr6h
+
 // One sensor as a page shows it; `reportAfter` is the number of changes after which the
 // sensor check reports it (0 where the row serves only a panel).
 struct KtrSensorRow {
@@ -57,6 +64,10 @@ QString KtrTooltip(int controlId);
 // and ready (state 2 or 10).
 bool KtrReadyForJob();
 bool KtrReady();
+
+// The spindle speed (0 stops it) and the system mode; true when the machine took it.
+bool KtrSetSpindle(int rpm);
+bool KtrSetMode(int mode);
 
 // Status word bit that keeps the spindle steps and jogs still.
 bool KtrSpindleStepAllowed();
@@ -89,6 +100,21 @@ struct KtrOutputPaths {
 };
 void BrowseDataFile(KtrOutputPaths& paths);
 void BrowseFirmwareFile(KtrOutputPaths& paths);
+
+// An on/off switch of the machine: the state text follows the box before the call, and
+// the outcome is logged.
+struct KtrSwitchRow {
+    const char* onText;
+    const char* offText;
+    bool (C3DAllController::*on)();
+    bool (C3DAllController::*off)();
+    const char* onDone;
+    const char* onFailed;
+    const char* offDone;
+    const char* offFailed;
+};
+// True when the machine took the switch.
+bool ToggleSwitch(const PageTools& tools, const QCheckBox& box, QLabel& state, const KtrSwitchRow& row);
 
 // Sub page: the LED and beep check.
 void CheckLedAndBeep(PageTools& tools);

@@ -37,32 +37,6 @@ void KtrInfoPage::OnBnClickedWriteSerial() {
     if (m_tools.Gate()) WriteSerial(m_tools, m_serial->text());
 }
 
-// ---------------------------------------------------------------- SP/ATC
-
-void BuildSpAtcPage(QWidget* page, QComboBox* tool, const KtrSpAtcActions& actions) {
-    auto* layout = new QVBoxLayout(page);
-    Group(page, layout, "Chuck Count")
-        ->layout()
-        ->addWidget(MakeButton(page, "clearChuckCount", "Clear", actions.clearChuckCount));
-    Group(page, layout, "Spindle Motor Time")
-        ->layout()
-        ->addWidget(MakeButton(page, "clearMotorTime", "Clear", actions.clearMotorTime));
-    auto* collet = Group(page, layout, "Collet");
-    collet->layout()->addWidget(MakeButton(page, "open", "Open", actions.openCollet));
-    collet->layout()->addWidget(MakeButton(page, "close", "Close", actions.closeCollet));
-    auto* spring = Group(page, layout, "Leaf Spring Position");
-    spring->layout()->addWidget(MakeButton(page, "up", "Up", actions.up));
-    spring->layout()->addWidget(MakeButton(page, "down", "Down", actions.down));
-    auto* tools = Group(page, layout, "ATC Tool Operation");
-    tools->layout()->addWidget(tool);
-    tools->layout()->addWidget(MakeButton(page, "getTool", "Get", actions.getTool));
-    tools->layout()->addWidget(MakeButton(page, "releaseTool", "Release", actions.releaseTool));
-    Group(page, layout, "Spindle Replacement Aging")
-        ->layout()
-        ->addWidget(MakeButton(page, "startSpindleAging", "Start", actions.startAging));
-    layout->addStretch();
-}
-
 // ---------------------------------------------------------------- Output
 
 KtrOutputPage::KtrOutputPage(CLogDlg* log, ModelId model, const char* objectName)

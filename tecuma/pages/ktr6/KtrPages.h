@@ -40,14 +40,6 @@ private:
     QLineEdit* m_serial;
 };
 
-// SP/ATC page of the KTR-6 and KTR-72C: counters, collet, leaf spring, tool changer and
-// the spindle replacement aging, each button running its action.
-struct KtrSpAtcActions {
-    std::function<void()> clearChuckCount, clearMotorTime, openCollet, closeCollet, up, down, getTool, releaseTool,
-        startAging;
-};
-void BuildSpAtcPage(QWidget* page, QComboBox* tool, const KtrSpAtcActions& actions);
-
 // Output page: a data file to send, firmware to install and the model's block test.
 class KtrOutputPage : public CPageDlg {
 public:

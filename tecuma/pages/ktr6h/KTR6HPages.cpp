@@ -1,15 +1,9 @@
 #include "KTR6HPages.h"
 
 #include <QCheckBox>
-#include <QComboBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QTimerEvent>
 #include <QVBoxLayout>
 
 #include "FileOps.h"
@@ -26,32 +20,6 @@ const FileOpsRow& Ops() { return FileOpsOf(ModelId::KTR6H); }
 constexpr int kTestDataResource = 157;
 constexpr int kTestDataPauseMs = 5000;
 
-bool SetMode(int mode) {
-    return WithController([&](C3DAllController& c) { return c.setSystemMode(mode); }, false);
-}
-
-// An on/off switch of the machine: the state text follows the box before the call,
-// and the outcome is logged.
-struct SwitchRow {
-    const char* onText;
-    const char* offText;
-    bool (C3DAllController::*on)();
-    bool (C3DAllController::*off)();
-    const char* onDone;
-    const char* onFailed;
-    const char* offDone;
-    const char* offFailed;
-};
-
-bool Toggle(const PageTools& tools, const QCheckBox& box, QLabel& state, const SwitchRow& row) {
-    const bool on = box.isChecked();
-    state.setText(on ? row.onText : row.offText);
-    const auto call = on ? row.on : row.off;
-    const bool done = WithController([&](C3DAllController& c) { return (c.*call)(); }, false);
-    tools.LogP(done ? (on ? row.onDone : row.offDone) : (on ? row.onFailed : row.offFailed));
-    return done;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- Info
@@ -62,317 +30,99 @@ CKTR6HInfoDlg::CKTR6HInfoDlg(CLogDlg* log) : KtrInfoPage(log, ModelId::KTR6H, "k
 
 namespace {
 constexpr const char* kAnyAxisCurrents[] = {"60%", "80%", "100%"};
-constexpr AxisCurrents kKtr6hCurrents[1] = {{nullptr, kAnyAxisCurrents}};
-}  // namespace
+constexpr AxisCurrents kCurrents[1] = {{nullptr, kAnyAxisCurrents}};
 
-CKTR6HAxisDlg::CKTR6HAxisDlg(CLogDlg* log)
-    : CPageDlg(log),
-      m_tools(*this, log, PageGate::ConnectedFlag),
-      m_current(NamedCombo(this, "current", {}, [this] { OnDropdownCurrent(); })),
-      m_axis(NamedCombo(this, "axis", {"X", "Y", "Z", "A"}, [this] { OnDropdownAxis(); })),
-      m_agingAxis(NamedCombo(this, "agingAxis", {"X", "Y", "Z", "A", "ALL"})),
-      m_periodList(NamedCombo(this, "period", {"10", "30", "60", "Infinite"})),
-      m_withSpindle(new QCheckBox("With Spindle On", this)) {
-    setObjectName("ktr6hAxis");
-    m_withSpindle->setObjectName("withSpindle");
-    auto* layout = new QVBoxLayout(this);
-    auto* load = Group(this, layout, "Load Check");
-    load->layout()->addWidget(new QLabel("Axis:", load));
-    load->layout()->addWidget(m_axis);
-    load->layout()->addWidget(new QLabel("Current Value:", load));
-    load->layout()->addWidget(m_current);
-    load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
-    auto* aging = Group(this, layout, "Aging");
-    aging->layout()->addWidget(m_agingAxis);
-    aging->layout()->addWidget(new QLabel("Period:", aging));
-    aging->layout()->addWidget(m_periodList);
-    aging->layout()->addWidget(m_withSpindle);
-    aging->layout()->addWidget(MakeButton(this, "startAging", "Start", [this] { OnBnClickedStartAging(); }));
-    Group(this, layout, "Limit Offset")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearLimitOffset", "Clear", [this] { OnBnClickedClearLimitOffset(); }));
-    layout->addStretch();
-}
-
-void CKTR6HAxisDlg::OnDropdownAxis() { m_current->clear(); }
-
-void CKTR6HAxisDlg::OnDropdownCurrent() { FillCurrentList(m_tools, *m_axis, *m_current, kKtr6hCurrents); }
-
-namespace {
-constexpr uint16_t kLoadCheckSpeed = 1000;
-constexpr int32_t kLoadCheckOvershoot = 2500;
-constexpr int32_t kLoadCheckAEnd = 100000;
-constexpr int kLimitBits[4] = {0x100, 0x200, 0x400, 0x800};
-
-bool ReadWorkspace(AxisPosition& min, AxisPosition& max) {
-    return WithController([&](C3DAllController& c) { return c.getWorkspace(&min, &max); }, false);
-}
-bool ReadPosition(AxisPosition& p) {
-    p = {};
-    return WithController([&](C3DAllController& c) { return c.getCurrentPosition(AxisForm{}, &p); }, false);
-}
-bool MoveTo(const AxisPosition& p, uint16_t speed) {
-    return WithController([&](C3DAllController& c) { return c.moveTo(ModelingForm{}, &p, speed); }, false);
-}
-bool LimitOn(int bit) {
-    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
-    return sensors != -1 && (sensors & bit);
-}
-// Out of the way of the work before an axis run: Z up, Y back, X and A to their start.
-bool Approach(LongJob& job, AxisPosition& p, const AxisPosition& min, const AxisPosition& max, int32_t a,
-              uint16_t speed) {
-    p.z = max.z;
-    if (!job.Step(MoveTo(p, speed))) return false;
-    p.y = max.y;
-    if (!job.Step(MoveTo(p, speed))) return false;
-    p.x = min.x;
-    p.a = a;
-    return job.Step(MoveTo(p, speed));
-}
-}  // namespace
-
-void CKTR6HAxisDlg::OnBnClickedStartLoadCheck() {
-    if (!m_tools.Gate()) return;
-    if (!m_tools.AskYesNo("Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
-                  "the parts*"))
-        return;
-    if (m_axis->currentIndex() < 0 || m_current->currentIndex() < 0) {
-        m_tools.Message("Select current and axis from the lists.");
-        return;
-    }
-    if (!KtrReadyForJob()) return;
-    AxisPosition min{};
-    AxisPosition max{};
-    if (!ReadWorkspace(min, max)) {
-        m_tools.Message("Failed to get current workspace.");
-        return;
-    }
-    const int axis = m_axis->currentIndex();
-    if (axis > 3) {
-        m_tools.Message("unknown axis selection.");
-        return;
-    }
-    const uint16_t percent = CurrentPercent(m_current->currentText());
-    LongJob job(m_tools);
-
-    // Per axis: its load-check call, the far end past the limit and the near end.
-    const auto start = [&](int32_t target) {
-        return WithController(
-            [&](C3DAllController& c) {
-                switch (axis) {
-                    case 0: return c.startLoadCheckX(target, kLoadCheckSpeed, percent);
-                    case 1: return c.startLoadCheckY(target, kLoadCheckSpeed, percent);
-                    case 2: return c.startLoadCheckZ(AxisForm{}, target, kLoadCheckSpeed, percent);
-                    default: return c.startLoadCheckA(target, kLoadCheckSpeed, percent);
-                }
-            },
-            false);
-    };
-    const int32_t far[4] = {max.x + kLoadCheckOvershoot, max.y + kLoadCheckOvershoot, max.z + kLoadCheckOvershoot,
-                            kLoadCheckAEnd};
-    const int32_t near[4] = {min.x, min.y, min.z, min.a};
-    const int bit = kLimitBits[axis];
-
-    AxisPosition p{};
-    // Without the real position the approach would drive the other axes to zero.
-    bool passed = ReadPosition(p) && Approach(job, p, min, max, min.a, kLoadCheckSpeed) && job.Step(start(far[axis])) &&
-                  LimitOn(bit) && (axis == 0 || job.Wait() == kJobDone) && job.Step(start(near[axis])) &&
-                  !LimitOn(bit) && job.Step(start(far[axis])) && LimitOn(bit);
-    if (!passed) {
-        m_tools.Message("Failed to load.\r\nPush the operation button to restore.");
-        return;
-    }
-    job.Wait();
-    job.Close();
-    m_tools.LogP("LoadChecked " + m_axis->currentText());
-    m_tools.Info("Success to load.");
-    job.Wait();
-    WithController([](C3DAllController& c) { return c.initializeAxes(ModelingForm{}, -1); }, false);
-    job.Wait();
-}
-
-namespace {
-constexpr uint16_t kAgingSpeed = 3000;
-constexpr int kAgingSpindle = 60000;
-constexpr int kMinuteMs = 60000;
-constexpr int kPeriodMinutes[4] = {10, 30, 60, 0};  // 0: until Cancel
-
-bool SetSpindle(int rpm) {
-    return WithController([&](C3DAllController& c) { return c.setSpindleSpeed(ModelingForm{}, rpm); }, false);
-}
-
-// The corners an aging run visits, P1, P2, P1, P3, per aging axis.
-struct AgingCorners {
-    AxisPosition p1, p2, p3;
+// Each linear axis drives 2.5 mm past its workspace end into the limit switch; A turns to
+// a fixed angle.
+constexpr int32_t kOvertravel = 2500;
+constexpr KtrLoadCheckRow kLoadChecks[] = {
+    {"X", kAxisX, 0x100, {}, AtMax(kOvertravel), AtMin(), false},
+    {"Y", kAxisY, 0x200, {}, AtMax(kOvertravel), AtMin(), true},
+    {"Z", kAxisZ, 0x400, {}, AtMax(kOvertravel), AtMin(), true},
+    {"A", kAxisA, 0x800, {}, At(100000), AtMin(), true},
 };
-AgingCorners CornersOf(int axis, const AxisPosition& min, const AxisPosition& max) {
-    const auto at = [](int32_t x, int32_t y, int32_t z, int32_t a) { return AxisPosition{x, y, z, a, 0, 0}; };
-    switch (axis) {
-        case 0: return {at(min.x, max.y, max.z, 0), at(max.x, max.y, max.z, 0), at(max.x, max.y, max.z, 0)};
-        case 1: return {at(min.x, min.y, max.z, 0), at(min.x, max.y, max.z, 0), at(min.x, max.y, max.z, 0)};
-        case 2: return {at(min.x, max.y, max.z, 0), at(min.x, max.y, min.z, 0), at(min.x, max.y, min.z, 0)};
-        case 3:
-            return {at(max.x, max.y, max.z, min.a), at(max.x, max.y, max.z, max.a), at(max.x, max.y, max.z, max.a)};
-        default:
-            return {at(min.x, min.y, max.z, min.a), at(min.x, max.y, min.z, max.a), at(max.x, max.y, max.z, max.a)};
-    }
-}
+// Z up, Y back, X to its minimum; A to its minimum for a load check, home for an aging.
+constexpr KtrMove kLoadApproach[] = {Move({kAxisZ, AtMax()}), Move({kAxisY, AtMax()}),
+                                     Move({kAxisX, AtMin()}, {kAxisA, AtMin()})};
+constexpr KtrMove kAgingApproach[] = {Move({kAxisZ, AtMax()}), Move({kAxisY, AtMax()}),
+                                      Move({kAxisX, AtMin()}, {kAxisA, At(0)})};
+// P1, P2 and P3 of each aging axis.
+constexpr KtrAgingRow kAging[] = {
+    {"X", {Corner(AtMin(), AtMax(), AtMax(), At(0)), Corner(AtMax(), AtMax(), AtMax(), At(0)),
+           Corner(AtMax(), AtMax(), AtMax(), At(0))}},
+    {"Y", {Corner(AtMin(), AtMin(), AtMax(), At(0)), Corner(AtMin(), AtMax(), AtMax(), At(0)),
+           Corner(AtMin(), AtMax(), AtMax(), At(0))}},
+    {"Z", {Corner(AtMin(), AtMax(), AtMax(), At(0)), Corner(AtMin(), AtMax(), AtMin(), At(0)),
+           Corner(AtMin(), AtMax(), AtMin(), At(0))}},
+    {"A", {Corner(AtMax(), AtMax(), AtMax(), AtMin()), Corner(AtMax(), AtMax(), AtMax(), AtMax()),
+           Corner(AtMax(), AtMax(), AtMax(), AtMax())}},
+    {"ALL", {Corner(AtMin(), AtMin(), AtMax(), AtMin()), Corner(AtMin(), AtMax(), AtMin(), AtMax()),
+             Corner(AtMax(), AtMax(), AtMax(), AtMax())}},
+};
+// Each round waits for the machine, then visits P1, P2, P1, P3.
+constexpr int kRound[] = {0, 1, 0, 2};
+constexpr KtrAgingPeriod kPeriods[] = {{"10", 10}, {"30", 30}, {"60", 60}, {"Infinite", 0}};
+constexpr char kRemoveJig[] =
+    "Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit the parts*";
+
+const KtrAxisModel kKtr6hAxis{
+    .objectName = "ktr6hAxis",
+    .loadChecks = kLoadChecks,
+    .currents = kCurrents,
+    .loadQuestion = kRemoveJig,
+    .agingQuestion = kRemoveJig,
+    .readsWorkspace = true,
+    .loadApproach = kLoadApproach,
+    .aging = kAging,
+    .periods = kPeriods,
+    .agingChoiceFirst = true,
+    .pattern = {{}, kRound, true},
+    .agingApproach = kAgingApproach,
+    .agingPark = kAgingApproach,
+    .spindle = kKtr6hSpindle,
+    .limitOffsetQuestion = "Do you want to clear A Axis Limit Offset?",
+    .clearedOffsets = 1u << kAxisA,
+};
 }  // namespace
 
-void CKTR6HAxisDlg::OnBnClickedStartAging() {
-    m_minutes = 0;
-    if (!m_tools.Gate()) return;
-    if (!m_tools.AskYesNo("Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
-                  "the parts*"))
-        return;
-    LongJob job(m_tools);
-    if (m_agingAxis->currentIndex() < 0 || m_periodList->currentIndex() < 0) {
-        m_tools.Message("Select current and axis from the lists.");
-        return;
-    }
-    if (!KtrReadyForJob()) return;
-    AxisPosition min{};
-    AxisPosition max{};
-    if (!ReadWorkspace(min, max)) {
-        m_tools.Message("Failed to get current workspace.");
-        return;
-    }
-    const int axis = m_agingAxis->currentIndex();
-    if (axis > 4) {
-        m_tools.Message("unknown axis selection.");
-        return;
-    }
-    const AgingCorners corners = CornersOf(axis, min, max);
-    AxisPosition p{};
-    if (!ReadPosition(p) || !Approach(job, p, min, max, 0, kAgingSpeed)) return;
-    if (m_withSpindle->isChecked()) {
-        if (!SetMode(ktr6h::kModeCoolantOff)) {
-            m_tools.Message("Failed to set SystemMode.");
-            return;
-        }
-        if (WithController([](C3DAllController& c) { return c.getCurrentTool(); }, -1) == 0) {
-            m_tools.Message("Install a cutting tool.");
-            return;
-        }
-        SetSpindle(kAgingSpindle);
-    }
-    m_period = kPeriodMinutes[m_periodList->currentIndex()];
-    if (m_agingTimer > 0) killTimer(m_agingTimer);
-    m_agingTimer = startTimer(kMinuteMs);
-    if (m_period != 0) OnMinuteTick();
-    m_tools.LogP("Aiging");
-
-    for (;;) {
-        if (m_period != 0) {
-            job.Box().SetText(QString("%1\r\n\n%2 mintues remains.").arg(LongJob::kStopText).arg(m_period - m_minutes));
-            if (m_minutes >= m_period) break;
-        }
-        if (job.Wait() != kJobDone) break;
-        if (!job.Step(MoveTo(corners.p1, kAgingSpeed)) || !job.Step(MoveTo(corners.p2, kAgingSpeed)) ||
-            !job.Step(MoveTo(corners.p1, kAgingSpeed)) || !job.Step(MoveTo(corners.p3, kAgingSpeed)))
-            break;
-    }
-
-    job.Wait();
-    WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
-    job.Wait();
-    SetSpindle(0);
-    job.Wait();
-    // A failed park leaves the coolant control off: the machine is not where the cut ends.
-    if (!ReadPosition(p) || !Approach(job, p, min, max, 0, kAgingSpeed)) return;
-    if (!SetMode(ktr6h::kModeNormal)) m_tools.Message("Failed to set SystemMode.");
-}
-
-void CKTR6HAxisDlg::OnMinuteTick() {
-    ++m_minutes;
-    if (m_minutes >= m_period && m_agingTimer > 0) {
-        killTimer(m_agingTimer);
-        m_agingTimer = 0;
-    }
-}
-
-void CKTR6HAxisDlg::timerEvent(QTimerEvent*) { OnMinuteTick(); }
-
-void CKTR6HAxisDlg::OnBnClickedClearLimitOffset() {
-    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear A Axis Limit Offset?", Prompt::Icon::Question))
-        return;
-    // Only A is cleared: the other offsets go back as the machine holds them.
-    AxisPosition offset{};
-    const bool cleared = WithController(
-        [&](C3DAllController& c) {
-            if (!c.getLimitOffset(&offset)) return false;
-            offset.a = 0;
-            return c.setLimitOffset(&offset);
-        },
-        false);
-    m_tools.LogP(cleared ? "Cleared limit offset" : "Failed limit offset");
-}
+CKTR6HAxisDlg::CKTR6HAxisDlg(CLogDlg* log) : KtrAxisPage(log, kKtr6hAxis) {}
 
 // ---------------------------------------------------------------- SP/ATC
 
 namespace {
-constexpr SwitchRow kAirPurge = {"ON",          "OFF",         &C3DAllController::airPressureOn,
-                                 &C3DAllController::airPressureOff, "Air Pres On", "Failed Air Pres On",
-                                 "Air Pres Off", "Failed Air Pres Off"};
-constexpr SwitchRow kPumpMotor = {"ON",           "OFF",           &C3DAllController::coolantMotorOn,
-                                  &C3DAllController::coolantMotorOff, "Coolant Motor On", "Failed Coolant Motor On",
-                                  "Coolant Motor Off", "Failed Coolant Motor Off"};
+// The collet buttons move the ATC motor without looking at the machine first.
+constexpr KtrAtcMove kColletOpen{nullptr, 0, false, nullptr, KtrAtcDrive::MotorDown, "Collet opened",
+                                 "Failed to open Collet"};
+constexpr KtrAtcMove kColletClose{nullptr, 0, false, nullptr, KtrAtcDrive::MotorUp, "Collet closed",
+                                  "Failed to close Collet"};
+using A = KtrSpAtcAction;
+using E = KtrSpAtcExtra;
+constexpr KtrSpAtcGroup kSpAtcGroups[] = {
+    {"Spindle Unit Time", E::None, {{"clearUnitTime", "Clear", A::ClearUnitTime, nullptr}, {}}},
+    {"Collet",
+     E::None,
+     {{"openCollet", "Open", A::MoveAtc, &kColletOpen}, {"closeCollet", "Close", A::MoveAtc, &kColletClose}}},
+    {"ATC Tool Operation",
+     E::ToolList,
+     {{"getTool", "Get", A::GetTool, nullptr}, {"releaseTool", "Release", A::ReleaseTool, nullptr}}},
+    {"Chuck Count", E::None, {{"clearChuckCount", "Clear", A::ClearChuckCount, nullptr}, {}}},
+    {"Air Purge Pressure", E::AirPurge, {}},
+};
+// "D" is the stocker of the detection pin.
+constexpr const char* kTools[] = {"1", "2", "3", "4", "D"};
+
+const KtrSpAtcModel kKtr6hSpAtc{
+    .objectName = "ktr6hSpAtc",
+    .tools = kTools,
+    .groups = kSpAtcGroups,
+    .agingBox = nullptr,
+};
 }  // namespace
 
-CKTR6HSpAtcDlg::CKTR6HSpAtcDlg(CLogDlg* log)
-    : CPageDlg(log),
-      m_tools(*this, log, PageGate::ConnectedFlag),
-      m_tool(NamedCombo(this, "tool", {"1", "2", "3", "4", "D"})),
-      m_airPurge(NamedCheckBox(this, "airPurge")),
-      m_airPurgeState(NamedLabel(this, "airPurgeState", "OFF")) {
-    setObjectName("ktr6hSpAtc");
-    auto* layout = new QVBoxLayout(this);
-    Group(this, layout, "Spindle Unit Time")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearUnitTime", "Clear", [this] { OnBnClickedClearUnitTime(); }));
-    auto* collet = Group(this, layout, "Collet");
-    collet->layout()->addWidget(MakeButton(this, "openCollet", "Open", [this] { OnBnClickedOpenCollet(); }));
-    collet->layout()->addWidget(MakeButton(this, "closeCollet", "Close", [this] { OnBnClickedCloseCollet(); }));
-    auto* tool = Group(this, layout, "ATC Tool Operation");
-    tool->layout()->addWidget(m_tool);
-    tool->layout()->addWidget(MakeButton(this, "getTool", "Get", [this] { OnBnClickedGetTool(); }));
-    tool->layout()->addWidget(MakeButton(this, "releaseTool", "Release", [this] { OnBnClickedReleaseTool(); }));
-    Group(this, layout, "Chuck Count")
-        ->layout()
-        ->addWidget(MakeButton(this, "clearChuckCount", "Clear", [this] { OnBnClickedClearChuckCount(); }));
-    auto* air = Group(this, layout, "Air Purge Pressure");
-    air->layout()->addWidget(m_airPurge);
-    air->layout()->addWidget(m_airPurgeState);
-    QObject::connect(m_airPurge, &QCheckBox::clicked, this, [this] { OnBnClickedAirPurge(); });
-    layout->addStretch();
-}
+CKTR6HSpAtcDlg::CKTR6HSpAtcDlg(CLogDlg* log) : KtrSpAtcPage(log, kKtr6hSpAtc) {}
 
-void CKTR6HSpAtcDlg::OnBnClickedClearChuckCount() { ClearChuckCount(m_tools); }
-void CKTR6HSpAtcDlg::OnBnClickedGetTool() { GetTool(m_tools, m_tool->currentIndex()); }
-void CKTR6HSpAtcDlg::OnBnClickedReleaseTool() { ReleaseTool(m_tools); }
-
-void CKTR6HSpAtcDlg::OnBnClickedClearUnitTime() {
-    if (!m_tools.Gate() || !m_tools.AskYesNo("Do you want to clear the spindle unit time?")) return;
-    const bool cleared = WithController([](C3DAllController& c) { return c.clearSpindleUnitTime(); }, false);
-    m_tools.LogP(cleared ? "Spindle unit timer is cleared" : "Failed to clear spindle unit time");
-}
-
-void CKTR6HSpAtcDlg::OnBnClickedOpenCollet() {
-    if (!m_tools.Gate()) return;
-    const bool done = WithController([](C3DAllController& c) { return c.moveAtcMotor(false); }, false);
-    m_tools.LogP(done ? "Collet opened" : "Failed to open Collet");
-}
-
-void CKTR6HSpAtcDlg::OnBnClickedCloseCollet() {
-    if (!m_tools.Gate()) return;
-    const bool done = WithController([](C3DAllController& c) { return c.moveAtcMotor(true); }, false);
-    m_tools.LogP(done ? "Collet closed" : "Failed to close Collet");
-}
-
-void CKTR6HSpAtcDlg::OnBnClickedAirPurge() {
-    // Works whenever there is an adapter, connected flag or not.
-    if (g_pController) Toggle(m_tools, *m_airPurge, *m_airPurgeState, kAirPurge);
-}
+void CKTR6HSpAtcDlg::OnBnClickedOpenCollet() { MoveAtc(kColletOpen); }
+void CKTR6HSpAtcDlg::OnBnClickedCloseCollet() { MoveAtc(kColletClose); }
 
 // ---------------------------------------------------------------- Output
 
@@ -384,7 +134,7 @@ void CKTR6HOutputDlg::OnBnClickedSendTestData() {
                   Prompt::Icon::Information, Prompt::Default::Second))
         return;
     // The block test cuts dry: the coolant control stays off for the cut.
-    if (!SetMode(ktr6h::kModeCoolantOff)) {
+    if (!KtrSetMode(ktr6h::kModeCoolantOff)) {
         m_tools.Message("Failed to disable coolant control. Please try it again.");
         return;
     }
@@ -395,7 +145,7 @@ void CKTR6HOutputDlg::OnBnClickedSendTestData() {
         LongJob job(m_tools);
         job.Wait();
         // Mode 0 comes back whether or not the transfer went.
-        if (SetMode(ktr6h::kModeNormal))
+        if (KtrSetMode(ktr6h::kModeNormal))
             m_tools.LogP("Coolant Control On");
         else
             m_tools.Message(
@@ -405,6 +155,12 @@ void CKTR6HOutputDlg::OnBnClickedSendTestData() {
 }
 
 // ---------------------------------------------------------------- Sub
+
+namespace {
+constexpr KtrSwitchRow kPumpMotor = {"ON",           "OFF",           &C3DAllController::coolantMotorOn,
+                                     &C3DAllController::coolantMotorOff, "Coolant Motor On", "Failed Coolant Motor On",
+                                     "Coolant Motor Off", "Failed Coolant Motor Off"};
+}  // namespace
 
 CKTR6HSubDlg::CKTR6HSubDlg(CLogDlg* log)
     : CPageDlg(log),
@@ -431,7 +187,7 @@ void CKTR6HSubDlg::OnBnClickedLedBeep() { CheckLedAndBeep(m_tools); }
 
 void CKTR6HSubDlg::OnBnClickedPumpMotor() {
     if (!m_tools.Gate()) return;
-    if (Toggle(m_tools, *m_pump, *m_pumpState, kPumpMotor) && m_pump->isChecked())
+    if (ToggleSwitch(m_tools, *m_pump, *m_pumpState, kPumpMotor) && m_pump->isChecked())
         m_tools.Message(
             "Coolant Water will start to ciculate within the machine.\nWatch the water level while the motor is "
             "active.");
@@ -441,7 +197,7 @@ void CKTR6HSubDlg::OnBnClickedCoolantControl() {
     if (!m_tools.Gate()) return;
     const bool on = m_coolant->isChecked();
     m_coolantState->setText(on ? "ON" : "OFF");
-    const bool done = SetMode(on ? ktr6h::kModeNormal : ktr6h::kModeCoolantOff);
+    const bool done = KtrSetMode(on ? ktr6h::kModeNormal : ktr6h::kModeCoolantOff);
     if (on) {
         m_tools.LogP(done ? "Coolant Control ON" : "Failed Coolant Control ON");
         return;
@@ -493,13 +249,13 @@ constexpr int kDoneAfter = 2;
 
 CKTR6HSensorCheckDlg::CKTR6HSensorCheckDlg(QWidget* parent) : KtrSensorCheckBox(parent, LabelsOf(kWetSensors)) {}
 
-CKTR6HSensorCheckDlg::~CKTR6HSensorCheckDlg() { SetMode(ktr6h::kModeNormal); }
+CKTR6HSensorCheckDlg::~CKTR6HSensorCheckDlg() { KtrSetMode(ktr6h::kModeNormal); }
 
 void CKTR6HSensorCheckDlg::OnBnClickedStart() {
-    if (!SetMode(ktr6h::kModeSensorCheck)) prompt().message("Failed to set system mode", Prompt::Buttons::Ok);
+    if (!KtrSetMode(ktr6h::kModeSensorCheck)) prompt().message("Failed to set system mode", Prompt::Buttons::Ok);
     Restart();
     m_sensors = {};
-    SetMode(ktr6h::kModeNormal);
+    KtrSetMode(ktr6h::kModeNormal);
     StartTicks(kCheckTickMs);
 }
 

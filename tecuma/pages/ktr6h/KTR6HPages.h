@@ -6,76 +6,33 @@
 
 #include <array>
 
+#include "KtrAxisPage.h"
 #include "KtrFamily.h"
 #include "KtrPages.h"
 #include "KtrPanel.h"
+#include "KtrSpAtcPage.h"
 #include "PageBase.h"
 #include "PageTools.h"
 
 class QCheckBox;
-class QComboBox;
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-
-namespace tecuma::ktr6h {
-// System modes of the KTR-6H.
-constexpr int kModeNormal = 0;
-constexpr int kModeCoolantOff = 6;
-constexpr int kModeSensorCheck = 32;
-}  // namespace tecuma::ktr6h
 
 class CKTR6HInfoDlg : public tecuma::KtrInfoPage {
 public:
     explicit CKTR6HInfoDlg(CLogDlg* log);
 };
 
-class CKTR6HAxisDlg : public CPageDlg {
+class CKTR6HAxisDlg : public tecuma::KtrAxisPage {
 public:
     explicit CKTR6HAxisDlg(CLogDlg* log);
-
-    void OnDropdownAxis();
-    void OnDropdownCurrent();
-    void OnBnClickedStartLoadCheck();
-    void OnBnClickedStartAging();
-    void OnBnClickedClearLimitOffset();
-    // One minute of the aging: counts it and stops the timer once the period is over.
-    void OnMinuteTick();
-    int Minutes() const { return m_minutes; }
-    bool MinuteTimerRunning() const { return m_agingTimer > 0; }
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
-
-private:
-    tecuma::PageTools m_tools;
-    QComboBox* m_current;
-    QComboBox* m_axis;
-    QComboBox* m_agingAxis;
-    QComboBox* m_periodList;
-    QCheckBox* m_withSpindle;
-    int m_agingTimer = 0;
-    int m_minutes = 0;
-    int m_period = 0;
 };
 
-class CKTR6HSpAtcDlg : public CPageDlg {
+class CKTR6HSpAtcDlg : public tecuma::KtrSpAtcPage {
 public:
     explicit CKTR6HSpAtcDlg(CLogDlg* log);
 
-    void OnBnClickedClearChuckCount();
-    void OnBnClickedClearUnitTime();
     void OnBnClickedOpenCollet();
     void OnBnClickedCloseCollet();
-    void OnBnClickedGetTool();
-    void OnBnClickedReleaseTool();
-    void OnBnClickedAirPurge();
-
-private:
-    tecuma::PageTools m_tools;
-    QComboBox* m_tool;
-    QCheckBox* m_airPurge;
-    QLabel* m_airPurgeState;
 };
 
 class CKTR6HOutputDlg : public tecuma::KtrOutputPage {

@@ -8,17 +8,13 @@
 #include <array>
 
 #include "KTR6Pages.h"
+#include "KtrAxisPage.h"
 #include "KtrFamily.h"
 #include "KtrPages.h"
 #include "KtrPanel.h"
+#include "KtrSpAtcPage.h"
 #include "PageBase.h"
 #include "PageTools.h"
-
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 
 namespace tecuma {
 // Sensor bits of `getSensorBits` on the KTR-72C where they differ from the KTR-6.
@@ -42,40 +38,18 @@ public:
     explicit CKTR72CInfoDlg(CLogDlg* log);
 };
 
-class CKTR72CAxisDlg : public CPageDlg {
+class CKTR72CAxisDlg : public tecuma::KtrAxisPage {
 public:
     explicit CKTR72CAxisDlg(CLogDlg* log);
-
-    void OnDropdownAxis();
-    void OnDropdownCurrent();
-    void OnBnClickedStartLoadCheck();
-    void OnBnClickedStartAging();
-    void OnBnClickedClearLimitOffset();
-
-private:
-    tecuma::PageTools m_tools;
-    QComboBox* m_current;
-    QComboBox* m_axis;
-    QComboBox* m_agingAxis;
-    QCheckBox* m_withSpindle;
 };
 
-class CKTR72CSpAtcDlg : public CPageDlg {
+class CKTR72CSpAtcDlg : public tecuma::KtrSpAtcPage {
 public:
     explicit CKTR72CSpAtcDlg(CLogDlg* log);
 
-    void OnBnClickedClearChuckCount();
-    void OnBnClickedClearMotorTime();
     // Close and Up raise the one ATC motor; Open and Down lower it.
     void OnBnClickedUp();
     void OnBnClickedDown();
-    void OnBnClickedGetTool();
-    void OnBnClickedReleaseTool();
-    void OnBnClickedStartAging();
-
-private:
-    tecuma::PageTools m_tools;
-    QComboBox* m_tool;
 };
 
 class CKTR72COutputDlg : public tecuma::KtrOutputPage {
