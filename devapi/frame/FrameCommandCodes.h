@@ -105,22 +105,26 @@ constexpr uint16_t kChuckCount = 0x3682;
 constexpr uint16_t kSetChuckCount = 0x3683;
 constexpr uint16_t kCurrentTool = 0x3684;
 
-// Every code above as the libraries send it.
-constexpr uint16_t kCodes[] = {
-    kCommand4, kTextByIndex, kSerialNumber, kSetSerialNumber, kUsbId, kSetUsbId, kValue205,
-    kSetValues206, kValue207, kSystemMode, kSetSystemMode, kValue20A, kSetValue20B, kDeviceIdText,
-    kValues20D, kSetValues20E, kBytes20F, kSetBytes210, kString211, kValue230, kPanelLeds,
-    kPanelTest, kSensorBits, kSetValue23F, kSetValue240, kSetValue241, kPosition250, kPosition251,
-    kPosition252, kCurrentPosition, kWorkspace, kMoveTo260, kMoveTo262, kMoveTo, kCancelJob,
-    kCommand274, kCommand275, kEnterUpdateMode, kEndUpdateMode, kDistanceCorrection,
-    kSetDistanceCorrection, kLimitOffset, kSetLimitOffset, kSetRecord290, kCommand291, kSetByte29A,
-    kCommand29B, kCommand29C, kSystemReport, kWordArray, kSetWordArray, kSystemError, kCommand2C4,
-    kFatalError, kParameterFileSize, kParameterFileRead, kParameterFileWrite, kClearAllParameters,
-    kCommand2E4, kCommand2E5, kCommand2E6, kSecondFileSize, kSecondFileRead, kSecondFileWrite,
-    kCommand2F3, kCommand2F4, kSpindleMotorTime, kSpindleUnitTime, kClearSpindleMotorTime,
-    kClearSpindleUnitTime, kLoadCheckX, kLoadCheckZ, kSpindleSpeed, kValue3001, kSetValue3002,
-    kSetSpindleSpeed, kSpindleInfo, kInitializeAxes, kChangeTool, kAtcMotor, kChuckCount,
-    kSetChuckCount, kCurrentTool,
+// The codes of the generic interfaces and the engine, which every library of the common
+// protocol form sends (an indexed code by its first).
+constexpr uint16_t kGenericCodes[] = {
+    kTextByIndex, kSerialNumber, kSetSerialNumber, kUsbId, kSetUsbId, kValue205, kSetValues206,
+    kValue207, kSystemMode, kSetSystemMode, kValue20A, kSetValue20B, kDeviceIdText, kValues20D,
+    kSetValues20E, kBytes20F, kSetBytes210, kString211, kValue230, kSensorBits, kSetValue23F,
+    kSetValue240, kSetValue241, kCommand274, kCommand275, kEnterUpdateMode, kEndUpdateMode,
+    kSetRecord290, kSetByte29A, kCommand29B, kCommand29C, kSystemReport, kWordArray, kSetWordArray,
+    kSystemError, kCommand2C4, kFatalError, kParameterFileSize, kParameterFileRead,
+    kParameterFileWrite, kClearAllParameters, kCommand2E4, kCommand2E5, kCommand2E6, kSecondFileSize,
+    kSecondFileRead, kSecondFileWrite, kCommand2F3, kCommand2F4,
+};
+// The codes several model families send with one meaning.
+constexpr uint16_t kSharedCodes[] = {
+    kCommand4, kPanelLeds, kPanelTest, kPosition250, kPosition251, kPosition252, kCurrentPosition,
+    kWorkspace, kMoveTo260, kMoveTo262, kMoveTo, kCancelJob, kDistanceCorrection,
+    kSetDistanceCorrection, kLimitOffset, kSetLimitOffset, kCommand291, kSpindleMotorTime,
+    kSpindleUnitTime, kClearSpindleMotorTime, kClearSpindleUnitTime, kLoadCheckX, kLoadCheckZ,
+    kSpindleSpeed, kValue3001, kSetValue3002, kSetSpindleSpeed, kSpindleInfo, kInitializeAxes,
+    kChangeTool, kAtcMotor, kChuckCount, kSetChuckCount, kCurrentTool,
 };
 
 // For the lists' compile-time checks: no code twice in one list, none in two lists.
@@ -135,7 +139,11 @@ constexpr bool AllDistinct(std::span<const uint16_t> codes) {
 constexpr bool NoneShared(std::span<const uint16_t> a, std::span<const uint16_t> b) {
     return std::none_of(a.begin(), a.end(), [b](uint16_t code) { return std::find(b.begin(), b.end(), code) != b.end(); });
 }
-static_assert(AllDistinct(kCodes));
+// A model list's codes are its own: none is the frame's.
+constexpr bool NoneInFrame(std::span<const uint16_t> codes) {
+    return NoneShared(codes, kGenericCodes) && NoneShared(codes, kSharedCodes);
+}
+static_assert(AllDistinct(kGenericCodes) && AllDistinct(kSharedCodes) && NoneShared(kGenericCodes, kSharedCodes));
 
 }  // namespace framecmd
 

@@ -12,6 +12,6 @@ constexpr uint16_t kSetValue3FFF = 0x3FFF;
 
 constexpr uint16_t kCodes[] = {kLeafSpring, kValue3FFE, kSetValue3FFF};
 static_assert(framecmd::AllDistinct(kCodes));
-static_assert(framecmd::NoneShared(kCodes, framecmd::kCodes));
+static_assert(framecmd::NoneInFrame(kCodes));
 
 }  // namespace ktr6cmd

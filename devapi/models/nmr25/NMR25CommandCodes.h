@@ -59,6 +59,6 @@ constexpr uint16_t kCodes[] = {
     kSelectedToolLength, kMagazineDone, kCommand3FED, kOtherDone,
 };
 static_assert(framecmd::AllDistinct(kCodes));
-static_assert(framecmd::NoneShared(kCodes, framecmd::kCodes));
+static_assert(framecmd::NoneInFrame(kCodes));
 
 }  // namespace nmr25cmd

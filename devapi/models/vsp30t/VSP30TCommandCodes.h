@@ -43,15 +43,19 @@ constexpr uint16_t kRecord7FFD = 0x7FFD;
 constexpr uint16_t kSetValue7FFE = 0x7FFE;
 constexpr uint16_t kClearLightingTime = 0x7FFF;
 
+// Sent to both models.
 constexpr uint16_t kCodes[] = {
-    kPosition25E, kStorePosition, kSwitchOn, kSwitchOff, kValue7FBB, kSetValue7FBC, kValue7FBD,
-    kSetProjectableMaxPixel, kEvaluationResult, kSetEvaluationResult, kPosition7FC1, kCommand7FC2,
-    kCommand7FC3, kCommand7FC4, kProjectorLight, kSelectProjector, kByte7FC8, kSetByte7FC9,
-    kSetByte7FCA, kShorts7FCB, kSetShorts7FD3, kValues7FD6, kSetProjectionMatrix, kFloats7FD8,
-    kBlock7FD9, kSetBlock7FE9, kRecord7FFA, kSetValue7FFB, kClearHeadDistance, kRecord7FFD,
-    kSetValue7FFE, kClearLightingTime,
+    kPosition25E, kStorePosition, kSwitchOn, kSwitchOff, kEvaluationResult, kSetEvaluationResult,
+    kPosition7FC1, kCommand7FC2, kCommand7FC3, kCommand7FC4, kProjectorLight, kByte7FC8,
+    kSetByte7FC9, kSetByte7FCA, kShorts7FCB, kSetShorts7FD3, kValues7FD6, kSetProjectionMatrix,
+    kFloats7FD8, kBlock7FD9, kSetBlock7FE9, kRecord7FFA, kSetValue7FFB, kClearHeadDistance,
+    kRecord7FFD, kSetValue7FFE, kClearLightingTime,
 };
-static_assert(framecmd::AllDistinct(kCodes));
-static_assert(framecmd::NoneShared(kCodes, framecmd::kCodes));
+// The VSP-30T's own: the LQB-40 has one projector and lacks these.
+constexpr uint16_t kVSP30TCodes[] = {
+    kSelectProjector, kValue7FBB, kSetValue7FBC, kValue7FBD, kSetProjectableMaxPixel,
+};
+static_assert(framecmd::AllDistinct(kCodes) && framecmd::AllDistinct(kVSP30TCodes) && framecmd::NoneShared(kCodes, kVSP30TCodes));
+static_assert(framecmd::NoneInFrame(kCodes) && framecmd::NoneInFrame(kVSP30TCodes));
 
 }  // namespace vsp30tcmd

@@ -70,5 +70,5 @@ constexpr uint16_t kCodes[] = {
     kClearLaserPointerTime,
 };
 static_assert(framecmd::AllDistinct(kCodes));
-static_assert(framecmd::NoneShared(kCodes, framecmd::kCodes));
+static_assert(framecmd::NoneInFrame(kCodes));
 }  // namespace zpm17cmd
