@@ -137,7 +137,8 @@ constexpr bool AllDistinct(std::span<const uint16_t> codes) {
     return true;
 }
 constexpr bool NoneShared(std::span<const uint16_t> a, std::span<const uint16_t> b) {
-    return std::none_of(a.begin(), a.end(), [b](uint16_t code) { return std::find(b.begin(), b.end(), code) != b.end(); });
+    return std::none_of(a.begin(), a.end(),
+                        [b](uint16_t code) { return std::find(b.begin(), b.end(), code) != b.end(); });
 }
 // A model list's codes are its own: none is the frame's.
 constexpr bool NoneInFrame(std::span<const uint16_t> codes) {

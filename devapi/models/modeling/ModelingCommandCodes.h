@@ -25,9 +25,11 @@ constexpr uint16_t kSwitch3FF6 = 0x3FF6;
 constexpr uint16_t kCodes[] = {kCommand272, kPrepareAxes, kValues3003, kSetWords3501};
 constexpr uint16_t kKTR6HCodes[] = {kCoolantMotor, kAirPressure, kString3FFF};
 constexpr uint16_t kKTR72CCodes[] = {kSwitch3FEB, kSwitch3FF6};
-static_assert(framecmd::AllDistinct(kCodes) && framecmd::AllDistinct(kKTR6HCodes) && framecmd::AllDistinct(kKTR72CCodes));
+static_assert(framecmd::AllDistinct(kCodes) && framecmd::AllDistinct(kKTR6HCodes) &&
+              framecmd::AllDistinct(kKTR72CCodes));
 static_assert(framecmd::NoneShared(kCodes, kKTR6HCodes) && framecmd::NoneShared(kCodes, kKTR72CCodes) &&
               framecmd::NoneShared(kKTR6HCodes, kKTR72CCodes));
-static_assert(framecmd::NoneInFrame(kCodes) && framecmd::NoneInFrame(kKTR6HCodes) && framecmd::NoneInFrame(kKTR72CCodes));
+static_assert(framecmd::NoneInFrame(kCodes) && framecmd::NoneInFrame(kKTR6HCodes) &&
+              framecmd::NoneInFrame(kKTR72CCodes));
 
 }  // namespace modelingcmd

@@ -50,7 +50,9 @@ bool CModelingServiceAPI::MoveTo(const AxisPosition* target, uint16_t speed) {
     return controller_->MoveAxes(framecmd::kMoveTo, target, speed);
 }
 
-bool CModelingServiceAPI::GetLimitOffset(AxisPosition* offset) { return controller_->QueryPosition(framecmd::kLimitOffset, offset); }
+bool CModelingServiceAPI::GetLimitOffset(AxisPosition* offset) {
+    return controller_->QueryPosition(framecmd::kLimitOffset, offset);
+}
 
 bool CModelingServiceAPI::SetLimitOffset(const AxisPosition* offset) { return controller_->SetLimitOffset(offset); }
 
@@ -62,7 +64,9 @@ bool CModelingServiceAPI::GetSpindleUnitTime(SpindleTimeRecord* record) {
     return controller_->QuerySpindleTime(framecmd::kSpindleUnitTime, record);
 }
 
-bool CModelingServiceAPI::ClearSpindleMotorTime() { return controller_->ExecuteCommandCompleted(framecmd::kClearSpindleMotorTime); }
+bool CModelingServiceAPI::ClearSpindleMotorTime() {
+    return controller_->ExecuteCommandCompleted(framecmd::kClearSpindleMotorTime);
+}
 
 bool CModelingServiceAPI::ClearSpindleUnitTime() { return controller_->ExecuteCommandCompleted(framecmd::kClearSpindleUnitTime); }
 

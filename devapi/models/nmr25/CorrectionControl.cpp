@@ -241,7 +241,9 @@ int CorrectionControl::Finish(int code, int kind) {
         const uint8_t zero = 0;
         const int16_t allAxes = -1;
         int cleanUp = CORRECTION_RESULT_SUCCESS;
-        if (code != CORRECTION_RESULT_SUCCESS) cleanUp = Step([&] { return controller_.ExecuteCommand(framecmd::kCommand291, &zero, 1); });
+        if (code != CORRECTION_RESULT_SUCCESS) {
+            cleanUp = Step([&] { return controller_.ExecuteCommand(framecmd::kCommand291, &zero, 1); });
+        }
         if (!cleanUp) cleanUp = Step([&] { return controller_.ChangeTool(0); });
         if (!cleanUp) cleanUp = Step([&] { return controller_.MoveAtcMotor(true); });
         if (!cleanUp) cleanUp = Step([&] { return controller_.SendInt16Array(nmr25cmd::kLastCleanUp, &allAxes, 1); });

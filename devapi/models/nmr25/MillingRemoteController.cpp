@@ -145,7 +145,9 @@ bool CMovingRemoteController::SetDistanceCorrection281(const int32_t* ppm) {
     return SendDistanceCorrection(nmr25cmd::kSetDistanceCorrection281, ppm);
 }
 
-bool CMovingRemoteController::GetDistanceCorrection(int32_t* ppm) { return QueryDistanceCorrection(framecmd::kDistanceCorrection, ppm); }
+bool CMovingRemoteController::GetDistanceCorrection(int32_t* ppm) {
+    return QueryDistanceCorrection(framecmd::kDistanceCorrection, ppm);
+}
 
 bool CMovingRemoteController::SetDistanceCorrection(const int32_t* ppm) {
     return SendDistanceCorrection(framecmd::kSetDistanceCorrection, ppm);

@@ -55,7 +55,8 @@ constexpr uint16_t kCodes[] = {
 constexpr uint16_t kVSP30TCodes[] = {
     kSelectProjector, kValue7FBB, kSetValue7FBC, kValue7FBD, kSetProjectableMaxPixel,
 };
-static_assert(framecmd::AllDistinct(kCodes) && framecmd::AllDistinct(kVSP30TCodes) && framecmd::NoneShared(kCodes, kVSP30TCodes));
+static_assert(framecmd::AllDistinct(kCodes) && framecmd::AllDistinct(kVSP30TCodes) &&
+              framecmd::NoneShared(kCodes, kVSP30TCodes));
 static_assert(framecmd::NoneInFrame(kCodes) && framecmd::NoneInFrame(kVSP30TCodes));
 
 }  // namespace vsp30tcmd

@@ -58,7 +58,9 @@ template <typename I>
 bool CVSP30TControlAPIBase<I>::CancelJob() { return controller_->ExecuteCommand(framecmd::kCancelJob); }
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::SetSwitch270(bool on) { return controller_->ExecuteCommand(on ? vsp30tcmd::kSwitchOn : vsp30tcmd::kSwitchOff); }
+bool CVSP30TControlAPIBase<I>::SetSwitch270(bool on) {
+    return controller_->ExecuteCommand(on ? vsp30tcmd::kSwitchOn : vsp30tcmd::kSwitchOff);
+}
 
 template <typename I>
 bool CVSP30TControlAPIBase<I>::SendCommand7FC3() { return controller_->ExecuteCommandCompleted(vsp30tcmd::kCommand7FC3); }
@@ -93,19 +95,27 @@ bool CVSP30TControlAPIBase<I>::GetBlock7FD9(int index, void* buffer, int size) {
 }
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::GetRecord7FFA(VSP30TRecord* record) { return controller_->QueryRecord(vsp30tcmd::kRecord7FFA, record); }
+bool CVSP30TControlAPIBase<I>::GetRecord7FFA(VSP30TRecord* record) {
+    return controller_->QueryRecord(vsp30tcmd::kRecord7FFA, record);
+}
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::SetValue7FFB(int32_t value) { return controller_->SendInt32(vsp30tcmd::kSetValue7FFB, value, true); }
+bool CVSP30TControlAPIBase<I>::SetValue7FFB(int32_t value) {
+    return controller_->SendInt32(vsp30tcmd::kSetValue7FFB, value, true);
+}
 
 template <typename I>
 bool CVSP30TControlAPIBase<I>::ClearHeadDistance() { return controller_->ExecuteCommandCompleted(vsp30tcmd::kClearHeadDistance); }
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::GetRecord7FFD(VSP30TRecord* record) { return controller_->QueryRecord(vsp30tcmd::kRecord7FFD, record); }
+bool CVSP30TControlAPIBase<I>::GetRecord7FFD(VSP30TRecord* record) {
+    return controller_->QueryRecord(vsp30tcmd::kRecord7FFD, record);
+}
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::SetValue7FFE(int32_t value) { return controller_->SendInt32(vsp30tcmd::kSetValue7FFE, value, true); }
+bool CVSP30TControlAPIBase<I>::SetValue7FFE(int32_t value) {
+    return controller_->SendInt32(vsp30tcmd::kSetValue7FFE, value, true);
+}
 
 template <typename I>
 bool CVSP30TControlAPIBase<I>::ClearProjectorLightingTime() {
@@ -127,7 +137,9 @@ template <typename I>
 bool CVSP30TControlAPIBase<I>::GetValue7FBB(int32_t* value) { return controller_->QueryInt32Value(vsp30tcmd::kValue7FBB, value); }
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::SetValue7FBC(int32_t value) { return controller_->SendInt32(vsp30tcmd::kSetValue7FBC, value, true); }
+bool CVSP30TControlAPIBase<I>::SetValue7FBC(int32_t value) {
+    return controller_->SendInt32(vsp30tcmd::kSetValue7FBC, value, true);
+}
 
 template class CVSP30TControlAPIBase<IVSP30TControlAPI>;
 template class CVSP30TControlAPIBase<IVSP30TCTRControlAPI>;
