@@ -34,7 +34,7 @@ constexpr uint16_t kBytes20F = 0x20F;
 constexpr uint16_t kSetBytes210 = 0x210;
 constexpr uint16_t kString211 = 0x211;
 constexpr uint16_t kValue230 = 0x230;
-// Panel LEDs {selector, mask} and the panel test (one int32 selector).
+// Panel LEDs {selector, mask} and the panel test (one int32 selector); the selectors below.
 constexpr uint16_t kPanelLeds = 0x231;
 constexpr uint16_t kPanelTest = 0x232;
 constexpr uint16_t kSensorBits = 0x23A;
@@ -126,6 +126,19 @@ constexpr uint16_t kSharedCodes[] = {
     kSpindleSpeed, kValue3001, kSetValue3002, kSetSpindleSpeed, kSpindleInfo, kInitializeAxes,
     kChangeTool, kAtcMotor, kChuckCount, kSetChuckCount, kCurrentTool,
 };
+
+// Selectors of the panel LEDs (besides a blink time in tens of milliseconds) and of the
+// panel tests every model with a panel knows; further test selectors are the model's own.
+namespace panel {
+constexpr uint8_t kLedOff = 0x00;
+constexpr uint8_t kLedOn = 0xFF;
+constexpr uint8_t kLedFE = 0xFE;
+constexpr uint8_t kLedReset = 0xFD;
+constexpr int32_t kTestFB = 0xFB;
+constexpr int32_t kTestBeep = 0xFC;
+constexpr int32_t kTestFD = 0xFD;
+constexpr int32_t kTestStop = 0xFE;
+}  // namespace panel
 
 // For the lists' compile-time checks: no code twice in one list, none in two lists.
 constexpr bool AllDistinct(std::span<const uint16_t> codes) {

@@ -12,11 +12,6 @@ static_assert(IKTR6ServiceAPI::kOperationCount == 15);
 
 namespace {
 
-constexpr uint8_t kPanelLedOff = 0x00;
-constexpr uint8_t kPanelLedOn = 0xFF;
-constexpr uint8_t kPanelLedFE = 0xFE;
-constexpr int32_t kPanelTestFB = 0xFB;
-constexpr int32_t kPanelTestBeep = 0xFC;
 constexpr char kUntitledDocument[] = "Untitled Document";
 
 }  // namespace
@@ -30,20 +25,20 @@ bool CKTR6ServiceAPI::SetPanelLeds(uint8_t selector, uint8_t ledMask) {
     return controller_->ExecuteCommand(framecmd::kPanelLeds, payload, sizeof payload);
 }
 
-bool CKTR6ServiceAPI::PanelLedOn(uint8_t ledMask) { return SetPanelLeds(kPanelLedOn, ledMask); }
+bool CKTR6ServiceAPI::PanelLedOn(uint8_t ledMask) { return SetPanelLeds(framecmd::panel::kLedOn, ledMask); }
 
-bool CKTR6ServiceAPI::PanelLedOff(uint8_t ledMask) { return SetPanelLeds(kPanelLedOff, ledMask); }
+bool CKTR6ServiceAPI::PanelLedOff(uint8_t ledMask) { return SetPanelLeds(framecmd::panel::kLedOff, ledMask); }
 
 bool CKTR6ServiceAPI::PanelLedBlink(uint8_t ledMask, int timeMs) {
     // The machine counts the blink time in tens of milliseconds, in one byte.
     return SetPanelLeds(static_cast<uint8_t>(static_cast<uint32_t>(timeMs) / 10), ledMask);
 }
 
-bool CKTR6ServiceAPI::SetPanelLedFE(uint8_t ledMask) { return SetPanelLeds(kPanelLedFE, ledMask); }
+bool CKTR6ServiceAPI::SetPanelLedFE(uint8_t ledMask) { return SetPanelLeds(framecmd::panel::kLedFE, ledMask); }
 
-bool CKTR6ServiceAPI::RunPanelTestFB() { return controller_->SendInt32(framecmd::kPanelTest, kPanelTestFB); }
+bool CKTR6ServiceAPI::RunPanelTestFB() { return controller_->SendInt32(framecmd::kPanelTest, framecmd::panel::kTestFB); }
 
-bool CKTR6ServiceAPI::Beep() { return controller_->SendInt32(framecmd::kPanelTest, kPanelTestBeep); }
+bool CKTR6ServiceAPI::Beep() { return controller_->SendInt32(framecmd::kPanelTest, framecmd::panel::kTestBeep); }
 
 bool CKTR6ServiceAPI::MoveLeafSpring(bool lower) { return controller_->SendSwitch(ktr6cmd::kLeafSpring, lower); }
 

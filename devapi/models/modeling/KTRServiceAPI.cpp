@@ -8,15 +8,6 @@ static_assert(IKTR6HServiceAPI::kOperationCount == 22);
 static_assert(IKTR72CServiceAPI::kOperationCount == 22);
 static_assert(IKTR6HServiceAPI::kString3FFFSize == CKTRRemoteController::kTextSize);
 
-namespace {
-
-constexpr int32_t kPanelTestFB = 0xFB;
-constexpr int32_t kPanelTestBeep = 0xFC;
-constexpr int32_t kPanelTestFD = 0xFD;
-constexpr int32_t kPanelTestStop = 0xFE;
-
-}  // namespace
-
 template <typename I>
 const char* CKTRServiceAPIBase<I>::GetVersion() { return kVersionV100; }
 
@@ -25,12 +16,12 @@ bool CKTRServiceAPIBase<I>::UseSimulator(uint32_t window) { return controller_->
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::PanelLedOn(uint8_t ledMask) {
-    return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedOn, ledMask);
+    return controller_->SetPanelLeds(framecmd::panel::kLedOn, ledMask);
 }
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::PanelLedOff(uint8_t ledMask) {
-    return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedOff, ledMask);
+    return controller_->SetPanelLeds(framecmd::panel::kLedOff, ledMask);
 }
 
 template <typename I>
@@ -38,20 +29,20 @@ bool CKTRServiceAPIBase<I>::PanelLedBlink(uint8_t ledMask, int timeMs) { return 
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::SetPanelLedFE(uint8_t ledMask) {
-    return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedFE, ledMask);
+    return controller_->SetPanelLeds(framecmd::panel::kLedFE, ledMask);
 }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::ResetPanelLed() { return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedReset, 0); }
+bool CKTRServiceAPIBase<I>::ResetPanelLed() { return controller_->SetPanelLeds(framecmd::panel::kLedReset, 0); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::RunPanelTestFB() { return controller_->SetPanelTest(kPanelTestFB); }
+bool CKTRServiceAPIBase<I>::RunPanelTestFB() { return controller_->SetPanelTest(framecmd::panel::kTestFB); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::Beep() { return controller_->SetPanelTest(kPanelTestBeep); }
+bool CKTRServiceAPIBase<I>::Beep() { return controller_->SetPanelTest(framecmd::panel::kTestBeep); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::RunPanelTestFD() { return controller_->SetPanelTest(kPanelTestFD); }
+bool CKTRServiceAPIBase<I>::RunPanelTestFD() { return controller_->SetPanelTest(framecmd::panel::kTestFD); }
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::SendCommand4() { return controller_->SendCommand4(); }
@@ -97,4 +88,4 @@ bool CKTR72CServiceAPI::SetSwitch3FEBOn() { return controller_->SendSwitch(model
 
 bool CKTR72CServiceAPI::SetSwitch3FEBOff() { return controller_->SendSwitch(modelingcmd::kSwitch3FEB, false); }
 
-bool CKTR72CServiceAPI::StopPanelTest() { return controller_->SetPanelTest(kPanelTestStop); }
+bool CKTR72CServiceAPI::StopPanelTest() { return controller_->SetPanelTest(framecmd::panel::kTestStop); }

@@ -11,7 +11,6 @@ static_assert(IVSP30TCTRControlAPI::kOperationCount == 34);
 
 namespace {
 
-constexpr int32_t kPanelTestStop = 0xFE;
 constexpr int32_t kPanelTestUnknown = 0xFF;
 // Panel test selectors by test number; the two libraries number the tests differently.
 constexpr int32_t kProductionPanelTests[] = {0xFB, 0xFC, 0xFD, 0x100, 0x101, 0x102, 0x103};
@@ -126,7 +125,7 @@ template <typename I>
 bool CVSP30TControlAPIBase<I>::GetValue7FBD(int32_t* value) { return controller_->QueryInt32Value(vsp30tcmd::kValue7FBD, value); }
 
 template <typename I>
-bool CVSP30TControlAPIBase<I>::StopPanelTest() { return controller_->SetPanelTest(kPanelTestStop); }
+bool CVSP30TControlAPIBase<I>::StopPanelTest() { return controller_->SetPanelTest(framecmd::panel::kTestStop); }
 
 template <typename I>
 bool CVSP30TControlAPIBase<I>::RunPanelTest(int test) {
@@ -148,13 +147,13 @@ bool CVSP30TCTRControlAPI::RunPanelTest(int test) {
     return controller_->SetPanelTest(PanelTestSelector(kServicePanelTests, test));
 }
 
-bool CVSP30TCTRControlAPI::PanelLedOn(uint8_t ledMask) { return controller_->SetPanelLeds(CZenkRemoteController::kPanelLedOn, ledMask); }
+bool CVSP30TCTRControlAPI::PanelLedOn(uint8_t ledMask) { return controller_->SetPanelLeds(framecmd::panel::kLedOn, ledMask); }
 
-bool CVSP30TCTRControlAPI::PanelLedOff(uint8_t ledMask) { return controller_->SetPanelLeds(CZenkRemoteController::kPanelLedOff, ledMask); }
+bool CVSP30TCTRControlAPI::PanelLedOff(uint8_t ledMask) { return controller_->SetPanelLeds(framecmd::panel::kLedOff, ledMask); }
 
 bool CVSP30TCTRControlAPI::PanelLedBlink(uint8_t ledMask, int timeMs) {
     // The machine counts the blink time in tens of milliseconds, in one byte.
     return controller_->SetPanelLeds(static_cast<uint8_t>(timeMs / 10), ledMask);
 }
 
-bool CVSP30TCTRControlAPI::SetPanelLedFE(uint8_t ledMask) { return controller_->SetPanelLeds(CZenkRemoteController::kPanelLedFE, ledMask); }
+bool CVSP30TCTRControlAPI::SetPanelLedFE(uint8_t ledMask) { return controller_->SetPanelLeds(framecmd::panel::kLedFE, ledMask); }

@@ -16,9 +16,9 @@ bool CVSP30TProductionAPI::GetCurrentPosition(int32_t* z) { return controller_->
 
 bool CVSP30TProductionAPI::MoveTo(int32_t z, uint16_t speed) { return controller_->MoveToZ(z, speed); }
 
-bool CVSP30TProductionAPI::PanelLedOn() { return controller_->SetPanelLeds(CZenkRemoteController::kPanelLedOn, 0); }
+bool CVSP30TProductionAPI::PanelLedOn() { return controller_->SetPanelLeds(framecmd::panel::kLedOn, 0); }
 
-bool CVSP30TProductionAPI::PanelLedOff() { return controller_->SetPanelLeds(CZenkRemoteController::kPanelLedOff, 0); }
+bool CVSP30TProductionAPI::PanelLedOff() { return controller_->SetPanelLeds(framecmd::panel::kLedOff, 0); }
 
 bool CVSP30TProductionAPI::GetDistanceCorrection(int32_t* ppm) { return controller_->GetDistanceCorrection(ppm); }
 
