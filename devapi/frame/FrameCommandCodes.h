@@ -10,7 +10,7 @@
 
 namespace framecmd {
 
-// Raw job data follows command 4.
+// Command 4 carries no payload; the libraries send it without waiting on the status.
 constexpr uint16_t kCommand4 = 4;
 // 0x101 + index (0 to 254) answers a text; index 0 is the firmware version.
 constexpr uint16_t kTextByIndex = 0x101;
