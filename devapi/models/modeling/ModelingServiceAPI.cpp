@@ -8,7 +8,7 @@ static_assert(IModelingServiceAPI::kOperationCount == 35);
 
 namespace {
 
-// 0x350 to 0x355: X, Y, Z, A, B, C.
+// The axes in the order of their load checks, 0x350 to 0x355.
 
 enum Axis : uint16_t { kX, kY, kZ, kA, kB, kC };
 

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kLoadCheckAxes = 4;  // X, Y, Z, A
 
-// Setting index i (1 to 256) reads and writes with these bases + i.
 constexpr uint8_t kCorrectionModeOn = 2;
 constexpr uint8_t kCorrectionModeOff = 0xFF;
 
