@@ -49,6 +49,7 @@ constexpr uint16_t kMagazineDone = 0x3FE7;
 constexpr uint16_t kCommand3FED = 0x3FED;
 constexpr uint16_t kOtherDone = 0x3FEF;
 
+// Every code above as the library sends it (an indexed one by its first).
 constexpr uint16_t kCodes[] = {
     kScanMove, kSetValue266, kCommand267, kCorrectionMode, kDistanceCorrection280,
     kSetDistanceCorrection281, kValue310, kSetValue311, kRotateSpindle, kScanResult, kStocker,
