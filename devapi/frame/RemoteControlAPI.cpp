@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CopyOut.h"
+#include "FrameCommandCodes.h"
 #include "InterfaceVersion.h"
 #include "RemoteConnectAPI.h"
 #include "RemoteController.h"
@@ -12,19 +13,6 @@ static_assert(IRemoteControlAPI::kOperationCount == 19);
 
 namespace {
 
-constexpr uint16_t kCmdString211 = 0x211;
-constexpr uint16_t kCmdSerialNumber = 0x200;
-constexpr uint16_t kCmdUsbId = 0x202;
-constexpr uint16_t kCmdValue207 = 0x207;
-constexpr uint16_t kCmdValue230 = 0x230;
-constexpr uint16_t kCmdSensorBits = 0x23A;
-constexpr uint16_t kCmdValue23F = 0x23F;
-constexpr uint16_t kCmdValue240 = 0x240;
-constexpr uint16_t kCmdValue241 = 0x241;
-constexpr uint16_t kCmd274 = 0x274;
-constexpr uint16_t kCmd275 = 0x275;
-constexpr uint16_t kCmdRecord290 = 0x290;
-constexpr uint16_t kCmd2E6 = 0x2E6;
 constexpr int kRecord290Words = 12;
 
 int CopyOutTextIf(bool read, const std::string& text, char* buffer, int size) {
@@ -62,7 +50,7 @@ int CRemoteControlAPI::GetStatusRecord(void* buffer, int size) {
 }
 
 int CRemoteControlAPI::GetString211(char* buffer, int size) {
-    return CopyOutTextReply(controller_, kCmdString211, buffer, size);
+    return CopyOutTextReply(controller_, framecmd::kString211, buffer, size);
 }
 
 int CRemoteControlAPI::GetFirmwareVersion(char* buffer, int size) {
@@ -72,12 +60,12 @@ int CRemoteControlAPI::GetFirmwareVersion(char* buffer, int size) {
 }
 
 int CRemoteControlAPI::GetSerialNumber(char* buffer, int size) {
-    return CopyOutTextReply(controller_, kCmdSerialNumber, buffer, size);
+    return CopyOutTextReply(controller_, framecmd::kSerialNumber, buffer, size);
 }
 
-int CRemoteControlAPI::GetUsbId(char* buffer, int size) { return CopyOutTextReply(controller_, kCmdUsbId, buffer, size); }
+int CRemoteControlAPI::GetUsbId(char* buffer, int size) { return CopyOutTextReply(controller_, framecmd::kUsbId, buffer, size); }
 
-int CRemoteControlAPI::GetValue207() { return controller_->QueryInt32(kCmdValue207); }
+int CRemoteControlAPI::GetValue207() { return controller_->QueryInt32(framecmd::kValue207); }
 
 int CRemoteControlAPI::GetDeviceId(char* buffer, int size) {
     std::string text;
@@ -85,28 +73,28 @@ int CRemoteControlAPI::GetDeviceId(char* buffer, int size) {
     return CopyOutTextIf(read, text, buffer, size);
 }
 
-int CRemoteControlAPI::GetValue230() { return controller_->QueryInt32(kCmdValue230); }
+int CRemoteControlAPI::GetValue230() { return controller_->QueryInt32(framecmd::kValue230); }
 
-int CRemoteControlAPI::GetSensorBits() { return controller_->QueryInt32(kCmdSensorBits); }
+int CRemoteControlAPI::GetSensorBits() { return controller_->QueryInt32(framecmd::kSensorBits); }
 
-bool CRemoteControlAPI::SetValue23F(int32_t value) { return controller_->SendInt32(kCmdValue23F, value); }
+bool CRemoteControlAPI::SetValue23F(int32_t value) { return controller_->SendInt32(framecmd::kSetValue23F, value); }
 
-bool CRemoteControlAPI::SetValue240(int32_t value) { return controller_->SendInt32(kCmdValue240, value); }
+bool CRemoteControlAPI::SetValue240(int32_t value) { return controller_->SendInt32(framecmd::kSetValue240, value); }
 
-bool CRemoteControlAPI::SetValue241(int32_t value) { return controller_->SendInt32(kCmdValue241, value); }
+bool CRemoteControlAPI::SetValue241(int32_t value) { return controller_->SendInt32(framecmd::kSetValue241, value); }
 
-bool CRemoteControlAPI::SendCommand275() { return controller_->SendInt32(kCmd275, 0); }
+bool CRemoteControlAPI::SendCommand275() { return controller_->SendInt32(framecmd::kCommand275, 0); }
 
-bool CRemoteControlAPI::SendCommand274() { return controller_->ExecuteCommand(kCmd274); }
+bool CRemoteControlAPI::SendCommand274() { return controller_->ExecuteCommand(framecmd::kCommand274); }
 
 bool CRemoteControlAPI::SetRecord290(int32_t first, int32_t second, int32_t third) {
     // Only the first three words carry values; the rest go out as zeros, never as leftovers.
     const int32_t words[kRecord290Words] = {first, second, third};
-    return controller_->SendInt32Array(kCmdRecord290, words, kRecord290Words);
+    return controller_->SendInt32Array(framecmd::kSetRecord290, words, kRecord290Words);
 }
 
 int CRemoteControlAPI::GetSystemReport(char* buffer, int size) { return CopyOutSystemReport(controller_, buffer, size); }
 
-bool CRemoteControlAPI::SendCommand2E6() { return controller_->ExecuteCommand(kCmd2E6); }
+bool CRemoteControlAPI::SendCommand2E6() { return controller_->ExecuteCommand(framecmd::kCommand2E6); }
 
 int CRemoteControlAPIWithoutReport::GetSystemReport(char*, int) { return -1; }

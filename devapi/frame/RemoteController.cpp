@@ -7,24 +7,21 @@
 #include <new>
 
 #include "ByteOrder.h"
+#include "FrameCommandCodes.h"
 
 namespace {
 
-constexpr uint16_t kQueryStatus = 1;
-constexpr uint16_t kQueryProbe = 2;
-constexpr uint16_t kQueryReplyData = 3;
-constexpr uint16_t kQueryStatusRecord = 256;
 constexpr uint16_t kByteOrderMark = 0x1234;
 
-constexpr uint16_t kCmdSystemReport = 0x2C0;
-constexpr uint16_t kCmdDeviceIdText = 0x20C;
-constexpr uint16_t kCmdTextByIndex = 0x101;
 constexpr int kMaxTextIndex = 254;
 
 struct DeviceFileCodes {
     uint16_t size, read, write;
 };
-constexpr DeviceFileCodes kDeviceFiles[] = {{0x2E0, 0x2E1, 0x2E2}, {0x2F0, 0x2F1, 0x2F2}};
+constexpr DeviceFileCodes kDeviceFiles[] = {
+    {framecmd::kParameterFileSize, framecmd::kParameterFileRead, framecmd::kParameterFileWrite},
+    {framecmd::kSecondFileSize, framecmd::kSecondFileRead, framecmd::kSecondFileWrite},
+};
 
 constexpr DeviceStatus kUnreadable{0xFFFFFFFFu, 0xFFFFFFFFu};
 
@@ -35,12 +32,12 @@ CRemoteController::CRemoteController(IRemoteControlPort* port, const ProtocolPro
 
 CRemoteController::~CRemoteController() { delete[] scratch_; }
 
-bool CRemoteController::GetDeviceId(std::string& text) { return ReadTextByBulk(kCmdDeviceIdText, text); }
+bool CRemoteController::GetDeviceId(std::string& text) { return ReadTextByBulk(framecmd::kDeviceIdText, text); }
 
 int CRemoteController::GetStatusRecord(void* buffer, int size) {
     PortLock lock(port_, kLockTimeoutMs);
     if (!lock) return -1;
-    const int got = port_->QueryData(kQueryStatusRecord, buffer, size);
+    const int got = port_->QueryData(framequery::kStatusRecord, buffer, size);
     if (got < 0) return -1;
     if (got > 7) {
         uint32_t words[2];
@@ -54,7 +51,7 @@ int CRemoteController::GetStatusRecord(void* buffer, int size) {
 
 DeviceStatus CRemoteController::ReadStatus() {
     uint8_t raw[8] = {};
-    if (port_->QueryData(kQueryStatus, raw, profile_.statusSize) != profile_.statusSize) return kUnreadable;
+    if (port_->QueryData(framequery::kStatus, raw, profile_.statusSize) != profile_.statusSize) return kUnreadable;
     return profile_.decodeStatus(raw, byteSwapped_);
 }
 
@@ -155,7 +152,7 @@ int CRemoteController::QueryReplyBytes(uint16_t code, void* buffer, int length) 
     if (announced < 0) return -1;
     const int wanted = std::min(length, announced);
     if (wanted == 0) return 0;
-    return port_->QueryData(kQueryReplyData, buffer, wanted);
+    return port_->QueryData(framequery::kReplyData, buffer, wanted);
 }
 
 bool CRemoteController::QueryReply(uint16_t code, void* buffer, int length) {
@@ -195,14 +192,14 @@ bool CRemoteController::QueryText(uint16_t code, std::string& text) {
 
 bool CRemoteController::QueryTextByIndex(int index, std::string& text) {
     if (index < 0 || index > kMaxTextIndex) return false;
-    return QueryText(static_cast<uint16_t>(kCmdTextByIndex + index), text);
+    return QueryText(static_cast<uint16_t>(framecmd::kTextByIndex + index), text);
 }
 
 int CRemoteController::ProbeProtocol() {
     PortLock lock(port_, kLockTimeoutMs);
     if (!lock) return -1;
     ProtocolProbe probe{};
-    if (port_->QueryData(kQueryProbe, &probe, sizeof probe) != static_cast<int>(sizeof probe)) return -1;
+    if (port_->QueryData(framequery::kProbe, &probe, sizeof probe) != static_cast<int>(sizeof probe)) return -1;
     byteSwapped_ = probe.byteOrderMark != kByteOrderMark;
     return probe.version;
 }
@@ -239,7 +236,7 @@ int CRemoteController::BulkInPiece(void* buffer, int length, bool sleepWhenEmpty
 bool CRemoteController::ReadSystemReport(std::vector<uint8_t>& memory) {
     std::string text;
     PortLock lock(port_, kLockTimeoutMs);
-    if (!lock || !ExecuteCommand(kCmdSystemReport)) return false;
+    if (!lock || !ExecuteCommand(framecmd::kSystemReport)) return false;
     uint8_t piece[kTextPieceSize];
     for (;;) {
         const int got = BulkInWithData(port_, *clock_, piece, kTextPieceSize, true);

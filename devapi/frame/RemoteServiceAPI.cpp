@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ByteOrder.h"
+#include "FrameCommandCodes.h"
 #include "InterfaceVersion.h"
 #include "RemoteConnectAPI.h"
 #include "RemoteControlAPI.h"
@@ -15,30 +16,6 @@ static_assert(IRemoteServiceAPI::kOperationCount == 28);
 
 namespace {
 
-constexpr uint16_t kQueryReplyData = 3;  // the port's reply-data query
-
-constexpr uint16_t kCmdSetSerialNumber = 0x201;
-constexpr uint16_t kCmdSetUsbId = 0x203;
-constexpr uint16_t kCmdValue205 = 0x205;
-constexpr uint16_t kCmdValues206 = 0x206;
-constexpr uint16_t kCmdGetSystemMode = 0x208;
-constexpr uint16_t kCmdSetSystemMode = 0x209;
-constexpr uint16_t kCmdValue20A = 0x20A;
-constexpr uint16_t kCmdValue20B = 0x20B;
-constexpr uint16_t kCmdValues20D = 0x20D;
-constexpr uint16_t kCmdValues20E = 0x20E;
-constexpr uint16_t kCmdBytes20F = 0x20F;
-constexpr uint16_t kCmdBytes210 = 0x210;
-constexpr uint16_t kCmdEnterUpdateMode = 0x277;
-constexpr uint16_t kCmdEndUpdateMode = 0x279;
-constexpr uint16_t kCmdByte29A = 0x29A;
-constexpr uint16_t kCmd29B = 0x29B;
-constexpr uint16_t kCmd29C = 0x29C;
-constexpr uint16_t kCmdWordArray = 0x2C1;
-constexpr uint16_t kCmdSystemError = 0x2C3;
-constexpr uint16_t kCmd2C4 = 0x2C4;
-constexpr uint16_t kCmdFatalError = 0x2C8;
-constexpr uint16_t kCmd2E5 = 0x2E5;
 constexpr int kSixBytes = 6;
 
 bool QueryTwoInt16(CRemoteController* controller, uint16_t code, int16_t* first, int16_t* second) {
@@ -78,7 +55,7 @@ bool ReadWordArray(CRemoteController* controller, int16_t* buffer, int count, ui
     if (announced < 0) return false;
     std::vector<int16_t> reply(static_cast<size_t>(wanted + 1) / 2);
     const int toRead = std::min(wanted, announced);
-    const int got = toRead > 0 ? port->QueryData(kQueryReplyData, reply.data(), toRead) : 0;
+    const int got = toRead > 0 ? port->QueryData(framequery::kReplyData, reply.data(), toRead) : 0;
     if (got != wanted) return false;
     // Only the words the reply filled are converted; the caller's other words stay as they were.
     std::memcpy(buffer, reply.data(), static_cast<size_t>(wanted));
@@ -100,30 +77,30 @@ const char* CRemoteServiceAPIV101::GetVersion() { return kVersionV101; }
 bool CRemoteServiceAPI::GetStatus(uint32_t* state, uint32_t* flags) { return StoreStatus(controller_, state, flags); }
 
 bool CRemoteServiceAPI::SetSerialNumber(const char* text) {
-    return SendTextCompleted(controller_, kCmdSetSerialNumber, text);
+    return SendTextCompleted(controller_, framecmd::kSetSerialNumber, text);
 }
 
-bool CRemoteServiceAPI::SetUsbId(const char* text) { return SendTextCompleted(controller_, kCmdSetUsbId, text); }
+bool CRemoteServiceAPI::SetUsbId(const char* text) { return SendTextCompleted(controller_, framecmd::kSetUsbId, text); }
 
-int CRemoteServiceAPI::GetValue205() { return controller_->QueryInt32(kCmdValue205); }
+int CRemoteServiceAPI::GetValue205() { return controller_->QueryInt32(framecmd::kValue205); }
 
 bool CRemoteServiceAPI::SetValues206(int32_t first, int32_t second) {
     const int32_t values[2] = {first, second};
-    return controller_->SendInt32Array(kCmdValues206, values, 2, true);
+    return controller_->SendInt32Array(framecmd::kSetValues206, values, 2, true);
 }
 
-int CRemoteServiceAPI::GetSystemMode() { return controller_->QueryInt32(kCmdGetSystemMode); }
+int CRemoteServiceAPI::GetSystemMode() { return controller_->QueryInt32(framecmd::kSystemMode); }
 
-bool CRemoteServiceAPI::SetSystemMode(int32_t mode) { return controller_->SendInt32(kCmdSetSystemMode, mode, true); }
+bool CRemoteServiceAPI::SetSystemMode(int32_t mode) { return controller_->SendInt32(framecmd::kSetSystemMode, mode, true); }
 
-int CRemoteServiceAPI::GetValue20A() { return controller_->QueryInt32(kCmdValue20A); }
+int CRemoteServiceAPI::GetValue20A() { return controller_->QueryInt32(framecmd::kValue20A); }
 
-bool CRemoteServiceAPI::SetValue20B(int32_t value) { return controller_->SendInt32(kCmdValue20B, value, true); }
+bool CRemoteServiceAPI::SetValue20B(int32_t value) { return controller_->SendInt32(framecmd::kSetValue20B, value, true); }
 
 bool CRemoteServiceAPI::GetValues20D(int32_t* first, int32_t* second, int32_t* third) {
     if (!first || !second || !third) return false;
     int32_t raw[3];
-    if (!controller_->QueryRaw(kCmdValues20D, raw, sizeof raw)) return false;
+    if (!controller_->QueryRaw(framecmd::kValues20D, raw, sizeof raw)) return false;
     *first = raw[0];
     *second = raw[1];
     *third = raw[2];
@@ -133,48 +110,48 @@ bool CRemoteServiceAPI::GetValues20D(int32_t* first, int32_t* second, int32_t* t
 bool CRemoteServiceAPI::SetValues20E(const int32_t* first, const int32_t* second, const int32_t* third) {
     if (!first || !second || !third) return false;
     const int32_t raw[3] = {*first, *second, *third};
-    return controller_->ExecuteCommand(kCmdValues20E, raw, sizeof raw);
+    return controller_->ExecuteCommand(framecmd::kSetValues20E, raw, sizeof raw);
 }
 
 bool CRemoteServiceAPI::GetBytes20F(uint8_t* sixBytes) {
     if (!sixBytes) return false;
     uint8_t raw[kSixBytes];
-    if (!controller_->QueryRaw(kCmdBytes20F, raw, kSixBytes)) return false;
+    if (!controller_->QueryRaw(framecmd::kBytes20F, raw, kSixBytes)) return false;
     std::memcpy(sixBytes, raw, kSixBytes);
     return true;
 }
 
 bool CRemoteServiceAPI::SetBytes210(const uint8_t* sixBytes) {
-    return sixBytes && controller_->ExecuteCommand(kCmdBytes210, sixBytes, kSixBytes);
+    return sixBytes && controller_->ExecuteCommand(framecmd::kSetBytes210, sixBytes, kSixBytes);
 }
 
 bool CRemoteServiceAPI::EnterUpdateMode(uint8_t firmwareType) {
-    return controller_->SendCommandNoWait(kCmdEnterUpdateMode, &firmwareType, 1);
+    return controller_->SendCommandNoWait(framecmd::kEnterUpdateMode, &firmwareType, 1);
 }
 
 bool CRemoteServiceAPI::EndUpdateMode() {
     const int32_t zero = 0;  // the same bytes in either order
-    return controller_->SendCommandNoWait(kCmdEndUpdateMode, &zero, sizeof zero);
+    return controller_->SendCommandNoWait(framecmd::kEndUpdateMode, &zero, sizeof zero);
 }
 
-bool CRemoteServiceAPI::SetByte29A(uint8_t value) { return controller_->ExecuteCommand(kCmdByte29A, &value, 1); }
+bool CRemoteServiceAPI::SetByte29A(uint8_t value) { return controller_->ExecuteCommand(framecmd::kSetByte29A, &value, 1); }
 
-bool CRemoteServiceAPI::SendCommand29B() { return controller_->ExecuteCommand(kCmd29B); }
+bool CRemoteServiceAPI::SendCommand29B() { return controller_->ExecuteCommand(framecmd::kCommand29B); }
 
-bool CRemoteServiceAPI::SendCommand29C() { return controller_->ExecuteCommandCompleted(kCmd29C); }
+bool CRemoteServiceAPI::SendCommand29C() { return controller_->ExecuteCommandCompleted(framecmd::kCommand29C); }
 
 bool CRemoteServiceAPI::GetWordArray(int16_t* buffer, int count) {
-    return ReadWordArray(controller_, buffer, count, kCmdWordArray);
+    return ReadWordArray(controller_, buffer, count, framecmd::kWordArray);
 }
 
 bool CRemoteServiceAPI::GetSystemError(int16_t* first, int16_t* second) {
-    return QueryTwoInt16(controller_, kCmdSystemError, first, second);
+    return QueryTwoInt16(controller_, framecmd::kSystemError, first, second);
 }
 
-bool CRemoteServiceAPI::SendCommand2C4() { return controller_->ExecuteCommand(kCmd2C4); }
+bool CRemoteServiceAPI::SendCommand2C4() { return controller_->ExecuteCommand(framecmd::kCommand2C4); }
 
 bool CRemoteServiceAPI::GetFatalError(int16_t* first, int16_t* second) {
-    return QueryTwoInt16(controller_, kCmdFatalError, first, second);
+    return QueryTwoInt16(controller_, framecmd::kFatalError, first, second);
 }
 
 int CRemoteServiceAPI::GetSystemReport(char* buffer, int size) { return CopyOutSystemReport(controller_, buffer, size); }
@@ -190,7 +167,7 @@ bool CRemoteServiceAPI::WriteParameterFile(const void* data, int length) {
     return controller_->WriteDeviceFile(file, CRemoteController::kParameterFile);
 }
 
-bool CRemoteServiceAPI::SendCommand2E5() { return controller_->ExecuteCommand(kCmd2E5); }
+bool CRemoteServiceAPI::SendCommand2E5() { return controller_->ExecuteCommand(framecmd::kCommand2E5); }
 
 int CRemoteServiceAPI::ReadDeviceFile2F0(void* buffer, int size) {
     return CopyOutDeviceFile(controller_, CRemoteController::kSecondFile, buffer, size);

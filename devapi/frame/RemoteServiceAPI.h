@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "FrameCommandCodes.h"
 #include "IRemoteServiceAPI.h"
 
 class CRemoteController;
@@ -52,8 +53,8 @@ public:
 // The 16-bit word array of command 0x2C1, also offered to the production interfaces:
 // up to `count` words (fewer when the machine offers fewer), converted; false when the
 // count is not positive or its byte size does not fit.
-bool ReadWordArray(CRemoteController* controller, int16_t* buffer, int count, uint16_t code = 0x2C1);
+bool ReadWordArray(CRemoteController* controller, int16_t* buffer, int count, uint16_t code = framecmd::kWordArray);
 // How many 16-bit words 0x2C1 (or the model's own code) offers (its reply length / 2), or -1.
-int OfferedWordCount(CRemoteController* controller, uint16_t code = 0x2C1);
+int OfferedWordCount(CRemoteController* controller, uint16_t code = framecmd::kWordArray);
 // A text and its NUL sent with the command, waiting until the machine has finished it.
 bool SendTextCompleted(CRemoteController* controller, uint16_t code, const char* text);

@@ -5,24 +5,13 @@
 #include "DeviceFile.h"
 #include "FirstGeneration.h"
 #include "InterfaceVersion.h"
+#include "KTR6CommandCodes.h"
 #include "ModelingRemoteController.h"
 
 static_assert(IKTR6ServiceAPI::kOperationCount == 15);
 
 namespace {
 
-constexpr uint16_t kCmdPanelLeds = 0x231;
-constexpr uint16_t kCmdPanelTest = 0x232;
-constexpr uint16_t kCmdCancelJob = 0x273;
-constexpr uint16_t kCmdPrepareAxes = 0x2FFF;
-constexpr uint16_t kCmdLeafSpring = 0x3FFD;
-constexpr uint16_t kCmdValue3FFE = 0x3FFE;
-constexpr uint16_t kCmdValue3FFF = 0x3FFF;
-constexpr uint8_t kPanelLedOff = 0x00;
-constexpr uint8_t kPanelLedOn = 0xFF;
-constexpr uint8_t kPanelLedFE = 0xFE;
-constexpr int32_t kPanelTestFB = 0xFB;
-constexpr int32_t kPanelTestBeep = 0xFC;
 constexpr char kUntitledDocument[] = "Untitled Document";
 
 }  // namespace
@@ -33,35 +22,35 @@ bool CKTR6ServiceAPI::UseSimulator(uint32_t window) { return controller_->UseSim
 
 bool CKTR6ServiceAPI::SetPanelLeds(uint8_t selector, uint8_t ledMask) {
     const uint8_t payload[2] = {selector, ledMask};
-    return controller_->ExecuteCommand(kCmdPanelLeds, payload, sizeof payload);
+    return controller_->ExecuteCommand(framecmd::kPanelLeds, payload, sizeof payload);
 }
 
-bool CKTR6ServiceAPI::PanelLedOn(uint8_t ledMask) { return SetPanelLeds(kPanelLedOn, ledMask); }
+bool CKTR6ServiceAPI::PanelLedOn(uint8_t ledMask) { return SetPanelLeds(framecmd::panel::kLedOn, ledMask); }
 
-bool CKTR6ServiceAPI::PanelLedOff(uint8_t ledMask) { return SetPanelLeds(kPanelLedOff, ledMask); }
+bool CKTR6ServiceAPI::PanelLedOff(uint8_t ledMask) { return SetPanelLeds(framecmd::panel::kLedOff, ledMask); }
 
 bool CKTR6ServiceAPI::PanelLedBlink(uint8_t ledMask, int timeMs) {
     // The machine counts the blink time in tens of milliseconds, in one byte.
     return SetPanelLeds(static_cast<uint8_t>(static_cast<uint32_t>(timeMs) / 10), ledMask);
 }
 
-bool CKTR6ServiceAPI::SetPanelLedFE(uint8_t ledMask) { return SetPanelLeds(kPanelLedFE, ledMask); }
+bool CKTR6ServiceAPI::SetPanelLedFE(uint8_t ledMask) { return SetPanelLeds(framecmd::panel::kLedFE, ledMask); }
 
-bool CKTR6ServiceAPI::RunPanelTestFB() { return controller_->SendInt32(kCmdPanelTest, kPanelTestFB); }
+bool CKTR6ServiceAPI::RunPanelTestFB() { return controller_->SendInt32(framecmd::kPanelTest, framecmd::panel::kTestFB); }
 
-bool CKTR6ServiceAPI::Beep() { return controller_->SendInt32(kCmdPanelTest, kPanelTestBeep); }
+bool CKTR6ServiceAPI::Beep() { return controller_->SendInt32(framecmd::kPanelTest, framecmd::panel::kTestBeep); }
 
-bool CKTR6ServiceAPI::MoveLeafSpring(bool lower) { return controller_->SendSwitch(kCmdLeafSpring, lower); }
+bool CKTR6ServiceAPI::MoveLeafSpring(bool lower) { return controller_->SendSwitch(ktr6cmd::kLeafSpring, lower); }
 
-bool CKTR6ServiceAPI::GetValue3FFE(int32_t* value) { return controller_->QueryInt32Values(kCmdValue3FFE, value, 1); }
+bool CKTR6ServiceAPI::GetValue3FFE(int32_t* value) { return controller_->QueryInt32Values(ktr6cmd::kValue3FFE, value, 1); }
 
-bool CKTR6ServiceAPI::SetValue3FFF(int32_t value) { return controller_->SendInt32(kCmdValue3FFF, value, true); }
+bool CKTR6ServiceAPI::SetValue3FFF(int32_t value) { return controller_->SendInt32(ktr6cmd::kSetValue3FFF, value, true); }
 
 bool CKTR6ServiceAPI::SendCommand4() { return gen1::SendCommand4(*controller_); }
 
-bool CKTR6ServiceAPI::CancelJob() { return controller_->ExecuteCommand(kCmdCancelJob); }
+bool CKTR6ServiceAPI::CancelJob() { return controller_->ExecuteCommand(framecmd::kCancelJob); }
 
-bool CKTR6ServiceAPI::PrepareAxes(bool on) { return controller_->SendSwitch(kCmdPrepareAxes, on); }
+bool CKTR6ServiceAPI::PrepareAxes(bool on) { return controller_->SendSwitch(modelingcmd::kPrepareAxes, on); }
 
 bool CKTR6ServiceAPI::SendJobData(const void* data, int size, const char* documentName) {
     // A block that is not there is not sent, rather than read from wherever it points.

@@ -1,13 +1,13 @@
 #include "LQB40ControlAPI.h"
 
 #include "InterfaceVersion.h"
+#include "VSP30TCommandCodes.h"
 #include "ZenkRemoteController.h"
 
 static_assert(ILQB40ControlAPI::kOperationCount == 24);
 
 namespace {
 
-constexpr uint16_t kCmd7FC4 = 0x7FC4;
 // The machine has one light unit.
 constexpr int kLightUnit = 0;
 
@@ -37,7 +37,7 @@ bool CLQB40ControlAPI::SetSwitch270(bool on) { return Vsp().SetSwitch270(on); }
 
 bool CLQB40ControlAPI::SendCommand7FC3() { return Vsp().SendCommand7FC3(); }
 
-bool CLQB40ControlAPI::SendCommand7FC4() { return controller_->ExecuteCommandCompleted(kCmd7FC4); }
+bool CLQB40ControlAPI::SendCommand7FC4() { return controller_->ExecuteCommandCompleted(vsp30tcmd::kCommand7FC4); }
 
 bool CLQB40ControlAPI::ProjectorLightOn() { return Vsp().ProjectorLightOn(kLightUnit); }
 

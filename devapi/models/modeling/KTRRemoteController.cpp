@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "DeviceFile.h"
+#include "ModelingCommandCodes.h"
 
 namespace {
 
-constexpr uint16_t kCmdPanelLeds = 0x231;
-constexpr uint16_t kCmdPanelTest = 0x232;
-constexpr uint16_t kCmd4 = 4;
-constexpr uint16_t kCmdString3FFF = 0x3FFF;
 constexpr uint32_t kRecordUpdating = 0x4;
 constexpr int kShortestRecord = static_cast<int>(sizeof(DeviceStatus));
 constexpr char kUntitledDocument[] = "Untitled Document";
@@ -38,7 +35,7 @@ int CKTRRemoteController::GetStableStatusRecord(void* buffer, int size) {
 
 bool CKTRRemoteController::SetPanelLeds(uint8_t selector, uint8_t ledMask) {
     const uint8_t payload[2] = {selector, ledMask};
-    return ExecuteCommand(kCmdPanelLeds, payload, sizeof payload);
+    return ExecuteCommand(framecmd::kPanelLeds, payload, sizeof payload);
 }
 
 bool CKTRRemoteController::BlinkPanelLeds(uint8_t ledMask, int timeMs) {
@@ -46,9 +43,9 @@ bool CKTRRemoteController::BlinkPanelLeds(uint8_t ledMask, int timeMs) {
     return SetPanelLeds(static_cast<uint8_t>(timeMs / 10), ledMask);
 }
 
-bool CKTRRemoteController::SetPanelTest(int32_t selector) { return SendInt32(kCmdPanelTest, selector); }
+bool CKTRRemoteController::SetPanelTest(int32_t selector) { return SendInt32(framecmd::kPanelTest, selector); }
 
-bool CKTRRemoteController::SendCommand4() { return SendLockedCommandNoWait(kCmd4); }
+bool CKTRRemoteController::SendCommand4() { return SendLockedCommandNoWait(framecmd::kCommand4); }
 
 bool CKTRRemoteController::SendJobData(const void* data, int size, const char* documentName) {
     // A block that is not there is not sent, rather than read from wherever it points.
@@ -60,7 +57,7 @@ bool CKTRRemoteController::SendJobData(const void* data, int size, const char* d
 
 bool CKTRRemoteController::QueryString3FFF(char* text) {
     std::string reply;
-    if (!text || !QueryText(kCmdString3FFF, reply)) return false;
+    if (!text || !QueryText(modelingcmd::kString3FFF, reply)) return false;
     // A reply that fills the whole buffer would leave the caller's text unterminated.
     const size_t length = std::min(reply.size(), static_cast<size_t>(kTextSize - 1));
     std::memset(text, 0, kTextSize);

@@ -8,11 +8,6 @@
 
 class CKTRRemoteController : public CUSBModelingRemoteController {
 public:
-    // Panel LED selectors besides a blink time in tens of milliseconds.
-    static constexpr uint8_t kPanelLedOff = 0x00;
-    static constexpr uint8_t kPanelLedOn = 0xFF;
-    static constexpr uint8_t kPanelLedFE = 0xFE;
-    static constexpr uint8_t kPanelLedReset = 0xFD;
     static constexpr int kTextSize = kTextReplySize;
     // How long the stable read waits for the machine to finish updating the record.
     static constexpr uint32_t kStableReadTimeoutMs = 1000;

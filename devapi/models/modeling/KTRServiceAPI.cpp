@@ -2,28 +2,11 @@
 
 #include "InterfaceVersion.h"
 #include "KTRRemoteController.h"
+#include "ModelingCommandCodes.h"
 
 static_assert(IKTR6HServiceAPI::kOperationCount == 22);
 static_assert(IKTR72CServiceAPI::kOperationCount == 22);
 static_assert(IKTR6HServiceAPI::kString3FFFSize == CKTRRemoteController::kTextSize);
-
-namespace {
-
-constexpr int32_t kPanelTestFB = 0xFB;
-constexpr int32_t kPanelTestBeep = 0xFC;
-constexpr int32_t kPanelTestFD = 0xFD;
-constexpr int32_t kPanelTestStop = 0xFE;
-constexpr uint16_t kCmdValue230 = 0x230;
-constexpr uint16_t kCmdSendCommand272 = 0x272;
-constexpr uint16_t kCmdCancelJob = 0x273;
-constexpr uint16_t kCmdSendCommand291 = 0x291;
-constexpr uint16_t kCmdPrepareAxes = 0x2FFF;
-constexpr uint16_t kCmdAirPressure = 0x3FFE;
-constexpr uint16_t kCmdCoolantMotor = 0x3FE8;
-constexpr uint16_t kCmdSwitch3FF6 = 0x3FF6;
-constexpr uint16_t kCmdSwitch3FEB = 0x3FEB;
-
-}  // namespace
 
 template <typename I>
 const char* CKTRServiceAPIBase<I>::GetVersion() { return kVersionV100; }
@@ -33,12 +16,12 @@ bool CKTRServiceAPIBase<I>::UseSimulator(uint32_t window) { return controller_->
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::PanelLedOn(uint8_t ledMask) {
-    return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedOn, ledMask);
+    return controller_->SetPanelLeds(framecmd::panel::kLedOn, ledMask);
 }
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::PanelLedOff(uint8_t ledMask) {
-    return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedOff, ledMask);
+    return controller_->SetPanelLeds(framecmd::panel::kLedOff, ledMask);
 }
 
 template <typename I>
@@ -46,29 +29,29 @@ bool CKTRServiceAPIBase<I>::PanelLedBlink(uint8_t ledMask, int timeMs) { return 
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::SetPanelLedFE(uint8_t ledMask) {
-    return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedFE, ledMask);
+    return controller_->SetPanelLeds(framecmd::panel::kLedFE, ledMask);
 }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::ResetPanelLed() { return controller_->SetPanelLeds(CKTRRemoteController::kPanelLedReset, 0); }
+bool CKTRServiceAPIBase<I>::ResetPanelLed() { return controller_->SetPanelLeds(framecmd::panel::kLedReset, 0); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::RunPanelTestFB() { return controller_->SetPanelTest(kPanelTestFB); }
+bool CKTRServiceAPIBase<I>::RunPanelTestFB() { return controller_->SetPanelTest(framecmd::panel::kTestFB); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::Beep() { return controller_->SetPanelTest(kPanelTestBeep); }
+bool CKTRServiceAPIBase<I>::Beep() { return controller_->SetPanelTest(framecmd::panel::kTestBeep); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::RunPanelTestFD() { return controller_->SetPanelTest(kPanelTestFD); }
+bool CKTRServiceAPIBase<I>::RunPanelTestFD() { return controller_->SetPanelTest(framecmd::panel::kTestFD); }
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::SendCommand4() { return controller_->SendCommand4(); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::CancelJob() { return controller_->ExecuteCommand(kCmdCancelJob); }
+bool CKTRServiceAPIBase<I>::CancelJob() { return controller_->ExecuteCommand(framecmd::kCancelJob); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::PrepareAxes(bool on) { return controller_->SendSwitch(kCmdPrepareAxes, on); }
+bool CKTRServiceAPIBase<I>::PrepareAxes(bool on) { return controller_->SendSwitch(modelingcmd::kPrepareAxes, on); }
 
 template <typename I>
 bool CKTRServiceAPIBase<I>::SendJobData(const void* data, int size, const char* documentName) {
@@ -76,33 +59,33 @@ bool CKTRServiceAPIBase<I>::SendJobData(const void* data, int size, const char* 
 }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::GetValue230(int32_t* value) { return controller_->QueryInt32Values(kCmdValue230, value, 1); }
+bool CKTRServiceAPIBase<I>::GetValue230(int32_t* value) { return controller_->QueryInt32Values(framecmd::kValue230, value, 1); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::SendCommand291() { return controller_->SendByte(kCmdSendCommand291, 0); }
+bool CKTRServiceAPIBase<I>::SendCommand291() { return controller_->SendByte(framecmd::kCommand291, 0); }
 
 template <typename I>
-bool CKTRServiceAPIBase<I>::SendCommand272() { return controller_->ExecuteCommand(kCmdSendCommand272); }
+bool CKTRServiceAPIBase<I>::SendCommand272() { return controller_->ExecuteCommand(modelingcmd::kCommand272); }
 
 template class CKTRServiceAPIBase<IKTR6HServiceAPI>;
 template class CKTRServiceAPIBase<IKTR72CServiceAPI>;
 
 bool CKTR6HServiceAPI::GetString3FFF(char* text) { return controller_->QueryString3FFF(text); }
 
-bool CKTR6HServiceAPI::AirPressureOn() { return controller_->SendSwitch(kCmdAirPressure, true); }
+bool CKTR6HServiceAPI::AirPressureOn() { return controller_->SendSwitch(modelingcmd::kAirPressure, true); }
 
-bool CKTR6HServiceAPI::AirPressureOff() { return controller_->SendSwitch(kCmdAirPressure, false); }
+bool CKTR6HServiceAPI::AirPressureOff() { return controller_->SendSwitch(modelingcmd::kAirPressure, false); }
 
-bool CKTR6HServiceAPI::CoolantMotorOn() { return controller_->SendSwitch(kCmdCoolantMotor, true); }
+bool CKTR6HServiceAPI::CoolantMotorOn() { return controller_->SendSwitch(modelingcmd::kCoolantMotor, true); }
 
-bool CKTR6HServiceAPI::CoolantMotorOff() { return controller_->SendSwitch(kCmdCoolantMotor, false); }
+bool CKTR6HServiceAPI::CoolantMotorOff() { return controller_->SendSwitch(modelingcmd::kCoolantMotor, false); }
 
-bool CKTR72CServiceAPI::SetSwitch3FF6On() { return controller_->SendSwitch(kCmdSwitch3FF6, true); }
+bool CKTR72CServiceAPI::SetSwitch3FF6On() { return controller_->SendSwitch(modelingcmd::kSwitch3FF6, true); }
 
-bool CKTR72CServiceAPI::SetSwitch3FF6Off() { return controller_->SendSwitch(kCmdSwitch3FF6, false); }
+bool CKTR72CServiceAPI::SetSwitch3FF6Off() { return controller_->SendSwitch(modelingcmd::kSwitch3FF6, false); }
 
-bool CKTR72CServiceAPI::SetSwitch3FEBOn() { return controller_->SendSwitch(kCmdSwitch3FEB, true); }
+bool CKTR72CServiceAPI::SetSwitch3FEBOn() { return controller_->SendSwitch(modelingcmd::kSwitch3FEB, true); }
 
-bool CKTR72CServiceAPI::SetSwitch3FEBOff() { return controller_->SendSwitch(kCmdSwitch3FEB, false); }
+bool CKTR72CServiceAPI::SetSwitch3FEBOff() { return controller_->SendSwitch(modelingcmd::kSwitch3FEB, false); }
 
-bool CKTR72CServiceAPI::StopPanelTest() { return controller_->SetPanelTest(kPanelTestStop); }
+bool CKTR72CServiceAPI::StopPanelTest() { return controller_->SetPanelTest(framecmd::panel::kTestStop); }

@@ -6,11 +6,10 @@
 #include <initializer_list>
 
 #include "ByteOrder.h"
+#include "ModelingCommandCodes.h"
 
 namespace {
 
-constexpr uint16_t kCmdWorkspace = 0x25B;
-constexpr uint16_t kCmdSetLimitOffset = 0x285;
 constexpr int kAxes = 6;
 constexpr int kMaxLowWords = 3;
 
@@ -66,7 +65,7 @@ bool CUSBModelingRemoteController::QueryPosition(uint16_t code, AxisPosition* po
 
 bool CUSBModelingRemoteController::QueryWorkspace(AxisPosition* minimum, AxisPosition* maximum) {
     int32_t values[2 * kAxes];
-    if (!minimum || !maximum || !QueryInt32Array(kCmdWorkspace, values, 2 * kAxes)) return false;
+    if (!minimum || !maximum || !QueryInt32Array(framecmd::kWorkspace, values, 2 * kAxes)) return false;
     *minimum = ToPosition(values);
     *maximum = ToPosition(values + kAxes);
     return true;
@@ -85,7 +84,7 @@ bool CUSBModelingRemoteController::SetLimitOffset(const AxisPosition* offset) {
     if (!offset) return false;
     int32_t values[kAxes];
     std::memcpy(values, offset, sizeof values);
-    return SendInt32Array(kCmdSetLimitOffset, values, kAxes, true);
+    return SendInt32Array(framecmd::kSetLimitOffset, values, kAxes, true);
 }
 
 bool CUSBModelingRemoteController::QuerySpindleTime(uint16_t code, SpindleTimeRecord* record) {

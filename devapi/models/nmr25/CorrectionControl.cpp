@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "CorrectionLog.h"
+#include "NMR25CommandCodes.h"
 #include "ProfileSection.h"
 #include "RemoteServiceAPI.h"
 #include "TextCase.h"
@@ -18,21 +19,6 @@ namespace {
 
 constexpr const char* kSource = "QuinxPD2CorrectionControl";
 constexpr const char* kExpectedVersion = "1.0";
-constexpr uint16_t kCmdCancelJob = 0x273;
-constexpr uint16_t kCmdBegin = 0x3FDA;
-constexpr uint16_t kCmdEnd = 0x3FD9;
-constexpr uint16_t kCmdCancelByte = 0x3FD8;
-constexpr uint16_t kCmd291 = 0x291;
-constexpr uint16_t kCmdLastCleanUp = 0x3FDF;
-constexpr uint16_t kCmdMeasureToolSensor = 0x3FE2;
-constexpr uint16_t kCmdToolSensorPosition = 0x3FE1;
-constexpr uint16_t kCmdPrepareAxes = 0x3FD7;
-constexpr uint16_t kCmdMeasureToolLength = 0x3FE5;
-constexpr uint16_t kCmdSelectedToolLength = 0x3A01;
-constexpr uint16_t kCmd3FED = 0x3FED;
-constexpr uint16_t kCmdMagazineDone = 0x3FE7;
-constexpr uint16_t kCmdOtherDone = 0x3FEF;
-constexpr uint16_t kCmd3FE4 = 0x3FE4;
 
 constexpr uint32_t kStateCoverOpen = 0x20000;
 constexpr uint32_t kStateSystemError = 0x40;
@@ -188,7 +174,7 @@ int CorrectionControl::Begin(const char* logPath, int kind, CorrectionCancel can
     cancel_ = cancel;
     userValue_ = userValue;
     decentering_ = {};
-    const bool begun = controller_.ExecuteCommand(kCmdBegin);
+    const bool begun = controller_.ExecuteCommand(nmr25cmd::kCorrectionBegin);
     const int beginCode = begun ? CORRECTION_RESULT_SUCCESS : ClassifyFailure();
     keepAwake_.Begin("Magazine correction of the milling machine");
     if (!begun) return Fail(__LINE__, beginCode);
@@ -255,19 +241,21 @@ int CorrectionControl::Finish(int code, int kind) {
         const uint8_t zero = 0;
         const int16_t allAxes = -1;
         int cleanUp = CORRECTION_RESULT_SUCCESS;
-        if (code != CORRECTION_RESULT_SUCCESS) cleanUp = Step([&] { return controller_.ExecuteCommand(kCmd291, &zero, 1); });
+        if (code != CORRECTION_RESULT_SUCCESS) {
+            cleanUp = Step([&] { return controller_.ExecuteCommand(framecmd::kCommand291, &zero, 1); });
+        }
         if (!cleanUp) cleanUp = Step([&] { return controller_.ChangeTool(0); });
         if (!cleanUp) cleanUp = Step([&] { return controller_.MoveAtcMotor(true); });
-        if (!cleanUp) cleanUp = Step([&] { return controller_.SendInt16Array(kCmdLastCleanUp, &allAxes, 1); });
+        if (!cleanUp) cleanUp = Step([&] { return controller_.SendInt16Array(nmr25cmd::kLastCleanUp, &allAxes, 1); });
         if (cleanUp) code = Fail(__LINE__, cleanUp);
         if (code == CORRECTION_RESULT_SUCCESS && CallerCancels()) code = CORRECTION_RESULT_USER_CANCEL;
     }
     if (code == CORRECTION_RESULT_SUCCESS && KindName(kind)) {
-        const uint16_t done = kind == CORRECTION_KIND_MAGAZINE ? kCmdMagazineDone : kCmdOtherDone;
+        const uint16_t done = kind == CORRECTION_KIND_MAGAZINE ? nmr25cmd::kMagazineDone : nmr25cmd::kOtherDone;
         const int flagged = Completed([&] { return controller_.SendInt32(done, 1, true); });
         if (flagged) code = Fail(__LINE__, flagged);
     }
-    const int ended = controller_.ExecuteCommand(kCmdEnd) ? CORRECTION_RESULT_SUCCESS : ClassifyFailure();
+    const int ended = controller_.ExecuteCommand(nmr25cmd::kCorrectionEnd) ? CORRECTION_RESULT_SUCCESS : ClassifyFailure();
     keepAwake_.End();
     if (ended) {
         Fail(__LINE__, ended);
@@ -312,7 +300,7 @@ bool CorrectionControl::CallerCancels() const { return cancel_ && cancel_(userVa
 
 int CorrectionControl::ReadCancelByte(int otherwise) {
     uint8_t byte = 0;
-    if (!controller_.QueryRaw(kCmdCancelByte, &byte, 1)) return CORRECTION_RESULT_UNKNOWN;
+    if (!controller_.QueryRaw(nmr25cmd::kCorrectionCancelByte, &byte, 1)) return CORRECTION_RESULT_UNKNOWN;
     return byte == 0 ? CORRECTION_RESULT_MACHINE_CANCEL : otherwise;
 }
 
@@ -345,14 +333,14 @@ int CorrectionControl::WaitIdle() {
             if (remembered) {
                 cancelCheck_ = false;
                 cancelledAt = noted;
-                controller_.ExecuteCommand(kCmdCancelJob);
+                controller_.ExecuteCommand(framecmd::kCancelJob);
             }
         }
         if (!(status.flags & DeviceStatus::kFlagExecuting)) break;
         if (remembered && noted - cancelledAt > kCancelGraceMs) return remembered;
         if (noted - began > limit) {
             // The machine is told to stop what it may still be doing; the run ends failed.
-            controller_.ExecuteCommand(kCmdCancelJob);
+            controller_.ExecuteCommand(framecmd::kCancelJob);
             return CORRECTION_RESULT_UNKNOWN;
         }
     }
@@ -624,19 +612,19 @@ int CorrectionControl::MagazineBlock(int block, const AxisPosition& base, AxisPo
 int CorrectionControl::MagazineSequence(bool clearFirst) {
     const uint8_t zero = 0;
     if (clearFirst) {
-        int code = Completed([&] { return controller_.SendInt32(kCmdMagazineDone, 0, true); });
+        int code = Completed([&] { return controller_.SendInt32(nmr25cmd::kMagazineDone, 0, true); });
         for (int i = 0; i <= kStockerPlaces && !code; ++i) {
             code = Completed([&] { return controller_.SetStockerOffset(i, {0, 0, 0}); });
         }
         if (code) return Fail(__LINE__, code);
         LogPrintf("MAGAZINE-CORRECTION_data_were_cleared.");
     }
-    int code = Step([&] { return controller_.ExecuteCommand(kCmd291, &zero, 1); });
+    int code = Step([&] { return controller_.ExecuteCommand(framecmd::kCommand291, &zero, 1); });
     if (!code) code = Step([&] { return controller_.ChangeTool(0); });
-    if (!code) code = Step([&] { return controller_.ExecuteCommand(kCmdMeasureToolSensor); });
+    if (!code) code = Step([&] { return controller_.ExecuteCommand(nmr25cmd::kMeasureToolSensor); });
     if (code) return Fail(__LINE__, code);
     int32_t sensor[3];
-    if (!controller_.QueryInt32Array(kCmdToolSensorPosition, sensor, 3)) return Fail(__LINE__, ClassifyFailure());
+    if (!controller_.QueryInt32Array(nmr25cmd::kToolSensorPosition, sensor, 3)) return Fail(__LINE__, ClassifyFailure());
     const int32_t z = sensor[2];
     if (z < kToolSensorZMin || z > kToolSensorZMax) {
         Fail(__LINE__, CORRECTION_RESULT_INVALID_VALUE);
@@ -647,7 +635,7 @@ int CorrectionControl::MagazineSequence(bool clearFirst) {
     const int32_t headSideOffsetZ = z - kToolSensorZNominal;
     LogPrintf("headSideOffsetZ = %ld", static_cast<long>(headSideOffsetZ));
 
-    code = Step([&] { return controller_.ExecuteCommand(kCmdPrepareAxes); });
+    code = Step([&] { return controller_.ExecuteCommand(nmr25cmd::kPrepareAxes); });
     if (code) return Fail(__LINE__, code);
     StockerOffset pinPlace{};
     if (!controller_.GetStockerOffset(kDetectionPinPlace, &pinPlace)) return Fail(__LINE__, ClassifyFailure());
@@ -655,11 +643,11 @@ int CorrectionControl::MagazineSequence(bool clearFirst) {
         return controller_.SetStockerOffset(kDetectionPinPlace, {pinPlace.x, pinPlace.y, headSideOffsetZ});
     });
     if (!code) code = Step([&] { return controller_.ChangeTool(kDetectionPinPlace); });
-    if (!code) code = Step([&] { return controller_.ExecuteCommand(kCmd291, &zero, 1); });
-    if (!code) code = Step([&] { return controller_.ExecuteCommand(kCmdMeasureToolLength); });
+    if (!code) code = Step([&] { return controller_.ExecuteCommand(framecmd::kCommand291, &zero, 1); });
+    if (!code) code = Step([&] { return controller_.ExecuteCommand(nmr25cmd::kMeasureToolLength); });
     if (code) return Fail(__LINE__, code);
     int32_t toolLength = 0;
-    if (!controller_.QueryInt32Array(kCmdSelectedToolLength, &toolLength, 1)) return Fail(__LINE__, ClassifyFailure());
+    if (!controller_.QueryInt32Array(nmr25cmd::kSelectedToolLength, &toolLength, 1)) return Fail(__LINE__, ClassifyFailure());
     LogPrintf("selectToolLength = %ld", static_cast<long>(toolLength));
     if (toolLength < kToolLengthMin || toolLength > kToolLengthMax)
         return Fail(__LINE__, CORRECTION_RESULT_DETECTION_PIN_UNDETECTED);
@@ -668,7 +656,7 @@ int CorrectionControl::MagazineSequence(bool clearFirst) {
     const AxisPosition base = {0, 0, toolLengthOffset, 0, 0, 0};
 
     const uint8_t one = 1;
-    code = Step([&] { return controller_.ExecuteCommand(kCmd3FED, &one, 1); });
+    code = Step([&] { return controller_.ExecuteCommand(nmr25cmd::kCommand3FED, &one, 1); });
     if (code) return Fail(__LINE__, code);
     code = Decentering(base);
     if (code) return code;
@@ -685,9 +673,9 @@ int CorrectionControl::MagazineSequence(bool clearFirst) {
     if (code) return code;
 
     const int32_t zeros[3] = {0, 0, 0};
-    code = Step([&] { return controller_.ExecuteCommand(kCmdPrepareAxes); });
-    if (!code) code = Completed([&] { return controller_.SendInt32(kCmdMagazineDone, 0, true); });
-    if (!code) code = Completed([&] { return controller_.SendInt32Array(kCmd3FE4, zeros, 3, true); });
+    code = Step([&] { return controller_.ExecuteCommand(nmr25cmd::kPrepareAxes); });
+    if (!code) code = Completed([&] { return controller_.SendInt32(nmr25cmd::kMagazineDone, 0, true); });
+    if (!code) code = Completed([&] { return controller_.SendInt32Array(nmr25cmd::kCommand3FE4, zeros, 3, true); });
     if (code) return Fail(__LINE__, code);
     const auto offsetX = static_cast<int32_t>(int64_t{m1.x} - kBlock1X);
     const auto offsetY = static_cast<int32_t>(int64_t{m1.y} - kMagazineY);

@@ -7,60 +7,14 @@
 
 #include "ByteOrder.h"
 #include "MulDiv.h"
+#include "NMR25CommandCodes.h"
 
 namespace {
 
-constexpr uint16_t kCmdPosition250 = 0x250;
-constexpr uint16_t kCmdPosition251 = 0x251;
-constexpr uint16_t kCmdPosition252 = 0x252;
-constexpr uint16_t kCmdCurrentPosition = 0x253;
-constexpr uint16_t kCmdWorkspace = 0x25B;
-constexpr uint16_t kCmdMoveTo260 = 0x260;
-constexpr uint16_t kCmdMoveTo262 = 0x262;
-constexpr uint16_t kCmdMoveTo = 0x263;
-constexpr uint16_t kCmdScanMove = 0x264;
-constexpr uint16_t kCmdScanResult = 0x3503;
-constexpr uint16_t kCmdValue266 = 0x266;
-constexpr uint16_t kCmd267 = 0x267;
-constexpr uint16_t kCmdGetDistance280 = 0x280;
-constexpr uint16_t kCmdSetDistance281 = 0x281;
-constexpr uint16_t kCmdGetDistance = 0x282;
-constexpr uint16_t kCmdSetDistance = 0x283;
-constexpr uint16_t kCmdGetLimitOffset = 0x284;
-constexpr uint16_t kCmdSetLimitOffset = 0x285;
-constexpr uint16_t kCmdLoadCheckX = 0x350;
 constexpr int kLoadCheckAxes = 4;  // X, Y, Z, A
 
-constexpr uint16_t kCmdSpindleSpeed = 0x3000;
-constexpr uint16_t kCmdValue3001 = 0x3001;
-constexpr uint16_t kCmdValue3002 = 0x3002;
-constexpr uint16_t kCmdSetSpindleSpeed = 0x3004;
-constexpr uint16_t kCmdSpindleInfo = 0x3008;
-constexpr uint16_t kCmdRotateSpindle = 0x3007;
-constexpr uint16_t kCmdSpindleMotorTime = 0x326;
-constexpr uint16_t kCmdSpindleUnitTime = 0x327;
-constexpr uint16_t kCmdClearSpindleMotorTime = 0x336;
-constexpr uint16_t kCmdClearSpindleUnitTime = 0x337;
-constexpr uint16_t kCmdChangeTool = 0x3680;
-constexpr uint16_t kCmdAtcMotor = 0x3681;
-constexpr uint16_t kCmdGetChuckCount = 0x3682;
-constexpr uint16_t kCmdSetChuckCount = 0x3683;
-constexpr uint16_t kCmdCurrentTool = 0x3684;
-constexpr uint16_t kCmdGetStocker = 0x3600;
-constexpr uint16_t kCmdSetStocker = 0x3640;
-constexpr uint16_t kCmdSettingCount = 0x3F03;
-constexpr uint16_t kCmdSettingLength = 0x3F04;
-// Setting index i (1 to 256) reads and writes with these bases + i.
-constexpr uint16_t kCmdGetSettingString = 0x3AFF;
-constexpr uint16_t kCmdSetSettingString = 0x3BFF;
-constexpr uint16_t kCmdGetSettingInts = 0x3CFF;
-constexpr uint16_t kCmdSetSettingInts = 0x3DFF;
-constexpr uint16_t kCmdCorrectionMode = 0x276;
 constexpr uint8_t kCorrectionModeOn = 2;
 constexpr uint8_t kCorrectionModeOff = 0xFF;
-constexpr uint16_t kCmd4 = 4;
-constexpr uint16_t kCmdValue310 = 0x310;
-constexpr uint16_t kCmdValue311 = 0x311;
 
 constexpr int32_t kMillion = 1000000;
 
@@ -91,19 +45,19 @@ bool CMovingRemoteController::QueryPosition(uint16_t code, AxisPosition* positio
     return true;
 }
 
-bool CMovingRemoteController::GetPosition250(AxisPosition* position) { return QueryPosition(kCmdPosition250, position); }
+bool CMovingRemoteController::GetPosition250(AxisPosition* position) { return QueryPosition(framecmd::kPosition250, position); }
 
-bool CMovingRemoteController::GetPosition251(AxisPosition* position) { return QueryPosition(kCmdPosition251, position); }
+bool CMovingRemoteController::GetPosition251(AxisPosition* position) { return QueryPosition(framecmd::kPosition251, position); }
 
-bool CMovingRemoteController::GetPosition252(AxisPosition* position) { return QueryPosition(kCmdPosition252, position); }
+bool CMovingRemoteController::GetPosition252(AxisPosition* position) { return QueryPosition(framecmd::kPosition252, position); }
 
 bool CMovingRemoteController::GetCurrentPosition(AxisPosition* position) {
-    return QueryPosition(kCmdCurrentPosition, position);
+    return QueryPosition(framecmd::kCurrentPosition, position);
 }
 
 bool CMovingRemoteController::GetWorkspace(AxisPosition* minimum, AxisPosition* maximum) {
     int32_t values[2 * kAxisCount];
-    if (!minimum || !maximum || !QueryInt32Array(kCmdWorkspace, values, 2 * kAxisCount)) return false;
+    if (!minimum || !maximum || !QueryInt32Array(framecmd::kWorkspace, values, 2 * kAxisCount)) return false;
     *minimum = FromValues(values);
     *maximum = FromValues(values + kAxisCount);
     return true;
@@ -116,26 +70,26 @@ bool CMovingRemoteController::Move(uint16_t code, const AxisPosition& target, ui
 }
 
 bool CMovingRemoteController::MoveTo260(const AxisPosition& target, uint16_t speed) {
-    return Move(kCmdMoveTo260, target, speed);
+    return Move(framecmd::kMoveTo260, target, speed);
 }
 
 bool CMovingRemoteController::MoveTo262(const AxisPosition& target, uint16_t speed) {
-    return Move(kCmdMoveTo262, target, speed);
+    return Move(framecmd::kMoveTo262, target, speed);
 }
 
 bool CMovingRemoteController::MoveTo(const AxisPosition& target, uint16_t speed) {
-    return Move(kCmdMoveTo, target, speed);
+    return Move(framecmd::kMoveTo, target, speed);
 }
 
 bool CMovingRemoteController::ScanMove(const AxisPosition& target, uint16_t touchSpeed, uint16_t releaseSpeed) {
     const bool swap = ByteSwapped();
     const ScanRequest request{SwapIf(swap, touchSpeed), SwapIf(swap, releaseSpeed), Converted(swap, target)};
-    return ExecuteCommand(kCmdScanMove, &request, sizeof request);
+    return ExecuteCommand(nmr25cmd::kScanMove, &request, sizeof request);
 }
 
 bool CMovingRemoteController::GetScanResult(ScanResult* result) {
     int32_t values[1 + kAxisCount];
-    if (!result || !QueryInt32Array(kCmdScanResult, values, 1 + kAxisCount)) return false;
+    if (!result || !QueryInt32Array(nmr25cmd::kScanResult, values, 1 + kAxisCount)) return false;
     *result = {values[0], FromValues(values + 1)};
     return true;
 }
@@ -152,9 +106,9 @@ int CMovingRemoteController::ReadStatusRecord(StatusRecord* record) {
     return got;
 }
 
-bool CMovingRemoteController::SetValue266(int16_t value) { return SendInt16Array(kCmdValue266, &value, 1); }
+bool CMovingRemoteController::SetValue266(int16_t value) { return SendInt16Array(nmr25cmd::kSetValue266, &value, 1); }
 
-bool CMovingRemoteController::SendCommand267() { return ExecuteCommand(kCmd267); }
+bool CMovingRemoteController::SendCommand267() { return ExecuteCommand(nmr25cmd::kCommand267); }
 
 bool CMovingRemoteController::QueryDistanceCorrection(uint16_t code, int32_t* ppm) {
     int32_t values[2 * kAxisCount];
@@ -183,46 +137,48 @@ bool CMovingRemoteController::SendDistanceCorrection(uint16_t code, const int32_
 }
 
 bool CMovingRemoteController::GetDistanceCorrection280(int32_t* ppm) {
-    return QueryDistanceCorrection(kCmdGetDistance280, ppm);
+    return QueryDistanceCorrection(nmr25cmd::kDistanceCorrection280, ppm);
 }
 
 bool CMovingRemoteController::SetDistanceCorrection281(const int32_t* ppm) {
-    return SendDistanceCorrection(kCmdSetDistance281, ppm);
+    return SendDistanceCorrection(nmr25cmd::kSetDistanceCorrection281, ppm);
 }
 
-bool CMovingRemoteController::GetDistanceCorrection(int32_t* ppm) { return QueryDistanceCorrection(kCmdGetDistance, ppm); }
+bool CMovingRemoteController::GetDistanceCorrection(int32_t* ppm) {
+    return QueryDistanceCorrection(framecmd::kDistanceCorrection, ppm);
+}
 
 bool CMovingRemoteController::SetDistanceCorrection(const int32_t* ppm) {
-    return SendDistanceCorrection(kCmdSetDistance, ppm);
+    return SendDistanceCorrection(framecmd::kSetDistanceCorrection, ppm);
 }
 
-bool CMovingRemoteController::GetLimitOffset(AxisPosition* offset) { return QueryPosition(kCmdGetLimitOffset, offset); }
+bool CMovingRemoteController::GetLimitOffset(AxisPosition* offset) { return QueryPosition(framecmd::kLimitOffset, offset); }
 
 bool CMovingRemoteController::SetLimitOffset(const AxisPosition& offset) {
     int32_t values[kAxisCount];
     ToValues(offset, values);
-    return SendInt32Array(kCmdSetLimitOffset, values, kAxisCount, true);
+    return SendInt32Array(framecmd::kSetLimitOffset, values, kAxisCount, true);
 }
 
 bool CMovingRemoteController::StartLoadCheck(int axis, int32_t target, uint16_t speed, uint16_t current) {
     if (axis < 0 || axis >= kLoadCheckAxes) return false;
     const bool swap = ByteSwapped();
     const LoadCheckRequest request{SwapIf(swap, current), SwapIf(swap, speed), SwapIf(swap, target)};
-    return ExecuteCommand(static_cast<uint16_t>(kCmdLoadCheckX + axis), &request, sizeof request);
+    return ExecuteCommand(static_cast<uint16_t>(framecmd::kLoadCheckX + axis), &request, sizeof request);
 }
 
-int CMillingRemoteController::GetSpindleSpeed() { return QueryInt32(kCmdSpindleSpeed); }
+int CMillingRemoteController::GetSpindleSpeed() { return QueryInt32(framecmd::kSpindleSpeed); }
 
-int CMillingRemoteController::GetValue3001() { return QueryInt32(kCmdValue3001); }
+int CMillingRemoteController::GetValue3001() { return QueryInt32(framecmd::kValue3001); }
 
-bool CMillingRemoteController::SetValue3002(int32_t value) { return SendInt32(kCmdValue3002, value); }
+bool CMillingRemoteController::SetValue3002(int32_t value) { return SendInt32(framecmd::kSetValue3002, value); }
 
-bool CMillingRemoteController::SetSpindleSpeed(int32_t rpm) { return SendInt32(kCmdSetSpindleSpeed, rpm); }
+bool CMillingRemoteController::SetSpindleSpeed(int32_t rpm) { return SendInt32(framecmd::kSetSpindleSpeed, rpm); }
 
-bool CMillingRemoteController::RotateSpindle() { return ExecuteCommand(kCmdRotateSpindle); }
+bool CMillingRemoteController::RotateSpindle() { return ExecuteCommand(nmr25cmd::kRotateSpindle); }
 
 bool CMillingRemoteController::GetSpindleInfo(int16_t* values, int count) {
-    return values && QueryInt16Array(kCmdSpindleInfo, values, count);
+    return values && QueryInt16Array(framecmd::kSpindleInfo, values, count);
 }
 
 bool CMillingRemoteController::QuerySpindleTime(uint16_t code, SpindleTimeRecord* record) {
@@ -237,42 +193,42 @@ bool CMillingRemoteController::QuerySpindleTime(uint16_t code, SpindleTimeRecord
 }
 
 bool CMillingRemoteController::GetSpindleMotorTime(SpindleTimeRecord* record) {
-    return QuerySpindleTime(kCmdSpindleMotorTime, record);
+    return QuerySpindleTime(framecmd::kSpindleMotorTime, record);
 }
 
 bool CMillingRemoteController::GetSpindleUnitTime(SpindleTimeRecord* record) {
-    return QuerySpindleTime(kCmdSpindleUnitTime, record);
+    return QuerySpindleTime(framecmd::kSpindleUnitTime, record);
 }
 
-bool CMillingRemoteController::ClearSpindleMotorTime() { return ExecuteCommandCompleted(kCmdClearSpindleMotorTime); }
+bool CMillingRemoteController::ClearSpindleMotorTime() { return ExecuteCommandCompleted(framecmd::kClearSpindleMotorTime); }
 
-bool CMillingRemoteController::ClearSpindleUnitTime() { return ExecuteCommandCompleted(kCmdClearSpindleUnitTime); }
+bool CMillingRemoteController::ClearSpindleUnitTime() { return ExecuteCommandCompleted(framecmd::kClearSpindleUnitTime); }
 
 bool CMillingRemoteController::ChangeTool(int tool) {
     const uint8_t byte = static_cast<uint8_t>(tool);
-    return ExecuteCommand(kCmdChangeTool, &byte, 1);
+    return ExecuteCommand(framecmd::kChangeTool, &byte, 1);
 }
 
 bool CMillingRemoteController::MoveAtcMotor(bool up) {
     const uint8_t byte = up ? 1 : 0;
-    return ExecuteCommand(kCmdAtcMotor, &byte, 1);
+    return ExecuteCommand(framecmd::kAtcMotor, &byte, 1);
 }
 
 bool CMillingRemoteController::GetChuckCount(int32_t* count) {
-    return count && QueryInt32Array(kCmdGetChuckCount, count, 1);
+    return count && QueryInt32Array(framecmd::kChuckCount, count, 1);
 }
 
-bool CMillingRemoteController::SetChuckCount(int32_t count) { return SendInt32(kCmdSetChuckCount, count, true); }
+bool CMillingRemoteController::SetChuckCount(int32_t count) { return SendInt32(framecmd::kSetChuckCount, count, true); }
 
 int CMillingRemoteController::GetCurrentTool() {
     uint8_t tool = 0;
-    return QueryRaw(kCmdCurrentTool, &tool, 1) ? tool : -1;
+    return QueryRaw(framecmd::kCurrentTool, &tool, 1) ? tool : -1;
 }
 
 bool CMillingRemoteController::GetStockerOffset(int index, StockerOffset* offset) {
     int32_t values[3];
     if (!offset || !ValidStockerIndex(index) ||
-        !QueryInt32Array(static_cast<uint16_t>(kCmdGetStocker + index), values, 3))
+        !QueryInt32Array(static_cast<uint16_t>(nmr25cmd::kStocker + index), values, 3))
         return false;
     *offset = {values[0], values[1], values[2]};
     return true;
@@ -281,42 +237,42 @@ bool CMillingRemoteController::GetStockerOffset(int index, StockerOffset* offset
 bool CMillingRemoteController::SetStockerOffset(int index, const StockerOffset& offset) {
     if (!ValidStockerIndex(index)) return false;
     const int32_t values[3] = {offset.x, offset.y, offset.z};
-    return SendInt32Array(static_cast<uint16_t>(kCmdSetStocker + index), values, 3, true);
+    return SendInt32Array(static_cast<uint16_t>(nmr25cmd::kSetStocker + index), values, 3, true);
 }
 
 bool CMillingRemoteController::QueryCountByte(uint16_t code, uint8_t* count) { return QueryRaw(code, count, 1); }
 
 bool CMillingRemoteController::GetSettingStringLength(uint8_t* length) {
-    return length && QueryCountByte(kCmdSettingLength, length);
+    return length && QueryCountByte(nmr25cmd::kSettingLength, length);
 }
 
 bool CMillingRemoteController::GetSettingString(int index, std::string& text) {
     uint8_t length = 0;
-    if (!ValidSettingIndex(index) || !QueryCountByte(kCmdSettingLength, &length)) return false;
+    if (!ValidSettingIndex(index) || !QueryCountByte(nmr25cmd::kSettingLength, &length)) return false;
     // An empty setting has no reply to wait for.
     char reply[UINT8_MAX] = {};
-    if (length > 0 && !QueryRaw(SettingCode(kCmdGetSettingString, index), reply, length)) return false;
+    if (length > 0 && !QueryRaw(SettingCode(nmr25cmd::kSettingString, index), reply, length)) return false;
     text.assign(reply, strnlen(reply, length));
     return true;
 }
 
 bool CMillingRemoteController::SetSettingString(int index, const char* text) {
     uint8_t length = 0;
-    if (!text || !ValidSettingIndex(index) || !QueryCountByte(kCmdSettingLength, &length)) return false;
+    if (!text || !ValidSettingIndex(index) || !QueryCountByte(nmr25cmd::kSettingLength, &length)) return false;
     // A setting without room for the terminating NUL cannot take a text.
     if (length == 0) return false;
     std::vector<char> block(length, '\0');
     std::memcpy(block.data(), text, std::min<size_t>(std::strlen(text), length - 1u));
-    return ExecuteCommandCompleted(SettingCode(kCmdSetSettingString, index), block.data(), length);
+    return ExecuteCommandCompleted(SettingCode(nmr25cmd::kSetSettingString, index), block.data(), length);
 }
 
 bool CMillingRemoteController::GetSettingInts(int index, int32_t* value, int32_t* list, int capacity) {
     uint8_t n = 0;
     if (!value || capacity < 0 || (!list && capacity > 0) || !ValidSettingIndex(index) ||
-        !QueryCountByte(kCmdSettingCount, &n))
+        !QueryCountByte(nmr25cmd::kSettingCount, &n))
         return false;
     std::vector<int32_t> reply(n + 1u);
-    if (!QueryInt32Array(SettingCode(kCmdGetSettingInts, index), reply.data(), n + 1)) return false;
+    if (!QueryInt32Array(SettingCode(nmr25cmd::kSettingInts, index), reply.data(), n + 1)) return false;
     *value = reply[0];
     std::copy_n(reply.begin() + 1, std::min<int>(n, capacity), list);
     return true;
@@ -324,25 +280,25 @@ bool CMillingRemoteController::GetSettingInts(int index, int32_t* value, int32_t
 
 bool CMillingRemoteController::SetSettingInts(int index, int32_t value, const int32_t* list, int length) {
     uint8_t n = 0;
-    if (length < 0 || (!list && length > 0) || !ValidSettingIndex(index) || !QueryCountByte(kCmdSettingCount, &n))
+    if (length < 0 || (!list && length > 0) || !ValidSettingIndex(index) || !QueryCountByte(nmr25cmd::kSettingCount, &n))
         return false;
     // The machine takes exactly its own count: a shorter list leaves zeros, a longer one is cut.
     std::vector<int32_t> block(n + 1u, 0);
     block[0] = value;
     std::copy_n(list, std::min<int>(n, length), block.begin() + 1);
-    return SendInt32Array(SettingCode(kCmdSetSettingInts, index), block.data(), n + 1, true);
+    return SendInt32Array(SettingCode(nmr25cmd::kSetSettingInts, index), block.data(), n + 1, true);
 }
 
 bool CMillingRemoteController::EnterCorrectionMode() {
-    return ExecuteCommand(kCmdCorrectionMode, &kCorrectionModeOn, 1);
+    return ExecuteCommand(nmr25cmd::kCorrectionMode, &kCorrectionModeOn, 1);
 }
 
 bool CMillingRemoteController::LeaveCorrectionMode() {
-    return ExecuteCommand(kCmdCorrectionMode, &kCorrectionModeOff, 1);
+    return ExecuteCommand(nmr25cmd::kCorrectionMode, &kCorrectionModeOff, 1);
 }
 
-bool CMillingRemoteController::SendCommand4() { return SendLockedCommandNoWait(kCmd4); }
+bool CMillingRemoteController::SendCommand4() { return SendLockedCommandNoWait(framecmd::kCommand4); }
 
-int CMillingRemoteController::GetValue310() { return QueryInt32(kCmdValue310); }
+int CMillingRemoteController::GetValue310() { return QueryInt32(nmr25cmd::kValue310); }
 
-bool CMillingRemoteController::SetValue311(int32_t value) { return SendInt32(kCmdValue311, value, true); }
+bool CMillingRemoteController::SetValue311(int32_t value) { return SendInt32(nmr25cmd::kSetValue311, value, true); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ModelRecords.h"
+#include "NMR25CommandCodes.h"
 #include "NMR25Records.h"
 #include "USBRemoteController.h"
 
@@ -59,8 +60,8 @@ public:
     // Machine settings are indexed from 1 to 256.
     static constexpr int kFirstSetting = 1;
     static constexpr int kLastSetting = 256;
-    // Stocker indices stay below the next command's base: 0x3600 + 64 would be the setter.
-    static constexpr int kStockerIndexCount = 0x40;
+    // Stocker indices stay below the setter's base (64 of them).
+    static constexpr int kStockerIndexCount = nmr25cmd::kSetStocker - nmr25cmd::kStocker;
 
     int GetSpindleSpeed();
     int GetValue3001();

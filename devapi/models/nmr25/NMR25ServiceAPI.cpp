@@ -6,6 +6,7 @@
 #include "CopyOut.h"
 #include "CorrectionControl.h"
 #include "InterfaceVersion.h"
+#include "NMR25CommandCodes.h"
 #include "PrintFile.h"
 #include "QuinxRemoteController.h"
 #include "RemoteControlAPI.h"
@@ -15,15 +16,6 @@ static_assert(INMR25ServiceAPI::kOperationCount == 66);
 
 namespace {
 
-constexpr uint16_t kCmdCancelJob = 0x273;
-constexpr uint16_t kCmdGetSystemMode = 0x208;
-constexpr uint16_t kCmdValues3FD5 = 0x3FD5;
-constexpr uint16_t kCmdValues3FD6 = 0x3FD6;
-constexpr uint16_t kCmdPrepareAxes = 0x3FD7;
-constexpr uint16_t kCmdBlow = 0x3FDB;
-constexpr uint16_t kCmdValue3FDC = 0x3FDC;
-constexpr uint16_t kCmdValue3FDD = 0x3FDD;
-constexpr uint16_t kCmdValue3FEC = 0x3FEC;
 constexpr int kSpindleInfoWords = 4;
 
 enum LoadCheckAxis { kAxisX, kAxisY, kAxisZ, kAxisA };
@@ -77,7 +69,7 @@ bool CNMR25ServiceAPI::SetValue266(int value) { return controller_->SetValue266(
 
 bool CNMR25ServiceAPI::SendCommand267() { return controller_->SendCommand267(); }
 
-bool CNMR25ServiceAPI::CancelJob() { return controller_->ExecuteCommand(kCmdCancelJob); }
+bool CNMR25ServiceAPI::CancelJob() { return controller_->ExecuteCommand(framecmd::kCancelJob); }
 
 int CNMR25ServiceAPI::GetSystemReport(char* buffer, int size) { return CopyOutSystemReport(controller_, buffer, size); }
 
@@ -88,11 +80,11 @@ bool CNMR25ServiceAPI::SetLimitOffset(const AxisPosition* offset) {
 }
 
 bool CNMR25ServiceAPI::GetValues3FD5(int32_t* sixValues) {
-    return sixValues && controller_->QueryInt32Array(kCmdValues3FD5, sixValues, 6);
+    return sixValues && controller_->QueryInt32Array(nmr25cmd::kValues3FD5, sixValues, 6);
 }
 
 bool CNMR25ServiceAPI::SetValues3FD6(Values3FD6 values) {
-    return controller_->SendInt32Array(kCmdValues3FD6, values.values, 6, true);
+    return controller_->SendInt32Array(nmr25cmd::kSetValues3FD6, values.values, 6, true);
 }
 
 bool CNMR25ServiceAPI::GetDistanceCorrection280(int32_t* sixValues) {
@@ -156,7 +148,7 @@ bool CNMR25ServiceAPI::StartLoadCheckA(int32_t target, uint16_t speed, uint16_t 
     return controller_->StartLoadCheck(kAxisA, target, speed, current);
 }
 
-bool CNMR25ServiceAPI::PrepareAxes() { return controller_->ExecuteCommand(kCmdPrepareAxes); }
+bool CNMR25ServiceAPI::PrepareAxes() { return controller_->ExecuteCommand(nmr25cmd::kPrepareAxes); }
 
 bool CNMR25ServiceAPI::SetSpindleSpeed(int rpm) { return controller_->SetSpindleSpeed(rpm); }
 
@@ -230,28 +222,28 @@ bool CNMR25ServiceAPI::GetSystemMode(int* mode) {
     if (!mode) return false;
     // Callers that look only at the mode still see -1 for an unreadable one.
     int32_t value = 0;
-    const bool read = controller_->QueryInt32Array(kCmdGetSystemMode, &value, 1);
+    const bool read = controller_->QueryInt32Array(framecmd::kSystemMode, &value, 1);
     *mode = read ? value : -1;
     return read;
 }
 
 bool CNMR25ServiceAPI::SetSystemMode(int mode) { return CRemoteServiceAPI(controller_).SetSystemMode(mode); }
 
-bool CNMR25ServiceAPI::GetValue3FDC(int* value) { return value && controller_->QueryInt32Array(kCmdValue3FDC, value, 1); }
+bool CNMR25ServiceAPI::GetValue3FDC(int* value) { return value && controller_->QueryInt32Array(nmr25cmd::kValue3FDC, value, 1); }
 
-bool CNMR25ServiceAPI::SetValue3FDD(int32_t value) { return controller_->SendInt32(kCmdValue3FDD, value, true); }
+bool CNMR25ServiceAPI::SetValue3FDD(int32_t value) { return controller_->SendInt32(nmr25cmd::kSetValue3FDD, value, true); }
 
 bool CNMR25ServiceAPI::SetBlow(bool on) {
     const uint8_t byte = on ? 1 : 0;
-    return controller_->ExecuteCommand(kCmdBlow, &byte, 1);
+    return controller_->ExecuteCommand(nmr25cmd::kBlow, &byte, 1);
 }
 
 bool CNMR25ServiceAPI::SetValue3FEC(int32_t value) {
     const int32_t values[2] = {1, value};
-    return controller_->SendInt32Array(kCmdValue3FEC, values, 2);
+    return controller_->SendInt32Array(nmr25cmd::kSetValue3FEC, values, 2);
 }
 
 bool CNMR25ServiceAPI::ResetValue3FEC() {
     const int32_t values[2] = {0, 0};
-    return controller_->SendInt32Array(kCmdValue3FEC, values, 2);
+    return controller_->SendInt32Array(nmr25cmd::kSetValue3FEC, values, 2);
 }

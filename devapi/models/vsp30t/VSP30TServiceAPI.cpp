@@ -2,16 +2,11 @@
 
 #include "InterfaceVersion.h"
 #include "RemoteProductionAPI.h"
+#include "VSP30TCommandCodes.h"
 #include "ZenkRemoteController.h"
 
 static_assert(IVSP30TServiceAPI::kOperationCount == 6);
 static_assert(IVSP30TCTRServiceAPI::kOperationCount == 6);
-
-namespace {
-
-constexpr uint16_t kCmdEvaluationResult = 0x7FBF;
-
-}  // namespace
 
 const char* CVSP30TServiceAPI::GetVersion() { return kVersionV100; }
 
@@ -24,7 +19,7 @@ bool CVSP30TServiceAPI::StartLoadCheckZ(int32_t target, uint16_t speed, uint16_t
 bool CVSP30TServiceAPI::ClearAllParameters() { return ::ClearAllParameters(controller_); }
 
 bool CVSP30TServiceAPI::GetEvaluationResult(double* values, int count) {
-    return controller_->QueryDoubles(kCmdEvaluationResult, values, count);
+    return controller_->QueryDoubles(vsp30tcmd::kEvaluationResult, values, count);
 }
 
 bool CVSP30TServiceAPI::OutputFile(const std::string& path, const char* documentName) {

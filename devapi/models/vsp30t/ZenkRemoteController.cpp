@@ -10,19 +10,10 @@
 #include "MulDiv.h"
 #include "PrintFile.h"
 #include "RemoteServiceAPI.h"
+#include "VSP30TCommandCodes.h"
 
 namespace {
 
-constexpr uint16_t kCmdCurrentPosition = 0x253;
-constexpr uint16_t kCmdStorePosition = 0x25F;
-constexpr uint16_t kCmdMoveTo = 0x263;
-constexpr uint16_t kCmdLoadCheckZ = 0x352;
-constexpr uint16_t kCmdProjectorLight = 0x7FC5;
-constexpr uint16_t kCmdPanelLeds = 0x231;
-constexpr uint16_t kCmdPanelTest = 0x232;
-constexpr uint16_t kCmdGetDistance = 0x282;
-constexpr uint16_t kCmdSetDistance = 0x283;
-constexpr uint16_t kCmdSetWordArray = 0x2C2;
 constexpr int32_t kMillion = 1000000;
 
 // Each indexed command owns the codes from its base up to the next code another
@@ -32,9 +23,9 @@ struct IndexRange {
     int count;
 };
 constexpr IndexRange kIndexRanges[] = {
-    {0x7FD9, 0x7FE9 - 0x7FD9},  // GetBlock7FD9, up to SetBlock7FE9's base
-    {0x7FE9, 0x7FFA - 0x7FE9},  // SetBlock7FE9, up to 0x7FFA
-    {0x7FCB, 0x7FD3 - 0x7FCB},  // GetShorts7FCB, up to 0x7FD3
+    {vsp30tcmd::kBlock7FD9, vsp30tcmd::kSetBlock7FE9 - vsp30tcmd::kBlock7FD9},
+    {vsp30tcmd::kSetBlock7FE9, vsp30tcmd::kRecord7FFA - vsp30tcmd::kSetBlock7FE9},
+    {vsp30tcmd::kShorts7FCB, vsp30tcmd::kSetShorts7FD3 - vsp30tcmd::kShorts7FCB},
 };
 
 // Builds a payload field by field, numbers in the machine's byte order.
@@ -76,14 +67,14 @@ bool CZenkRemoteController::QueryPositionZ(uint16_t code, int32_t* z) {
     return true;
 }
 
-bool CZenkRemoteController::QueryCurrentZ(int32_t* z) { return QueryPositionZ(kCmdCurrentPosition, z); }
+bool CZenkRemoteController::QueryCurrentZ(int32_t* z) { return QueryPositionZ(framecmd::kCurrentPosition, z); }
 
 bool CZenkRemoteController::StoreCurrentPosition() {
     // Nothing is stored when the position cannot be read.
     int32_t z = 0;
     if (!QueryCurrentZ(&z)) return false;
     const int32_t position[3] = {0, 0, z};
-    return SendInt32Array(kCmdStorePosition, position, 3, true);
+    return SendInt32Array(vsp30tcmd::kStorePosition, position, 3, true);
 }
 
 bool CZenkRemoteController::MoveZ(uint16_t code, int32_t z, uint16_t speed) {
@@ -92,25 +83,25 @@ bool CZenkRemoteController::MoveZ(uint16_t code, int32_t z, uint16_t speed) {
     return ExecuteCommand(code, payload.Data(), payload.Size());
 }
 
-bool CZenkRemoteController::MoveToZ(int32_t z, uint16_t speed) { return MoveZ(kCmdMoveTo, z, speed); }
+bool CZenkRemoteController::MoveToZ(int32_t z, uint16_t speed) { return MoveZ(framecmd::kMoveTo, z, speed); }
 
 bool CZenkRemoteController::StartLoadCheckZ(int32_t target, uint16_t speed, uint16_t current) {
     Payload payload(ByteSwapped());
     payload.Add<uint16_t>(current).Add<uint16_t>(speed).Add<int32_t>(target);
-    return ExecuteCommand(kCmdLoadCheckZ, payload.Data(), payload.Size());
+    return ExecuteCommand(framecmd::kLoadCheckZ, payload.Data(), payload.Size());
 }
 
 bool CZenkRemoteController::SwitchProjectorLight(int projector, bool on) {
     const uint8_t payload[2] = {static_cast<uint8_t>(projector), static_cast<uint8_t>(on ? 1 : 0)};
-    return ExecuteCommandCompleted(kCmdProjectorLight, payload, sizeof payload);
+    return ExecuteCommandCompleted(vsp30tcmd::kProjectorLight, payload, sizeof payload);
 }
 
 bool CZenkRemoteController::SetPanelLeds(uint8_t selector, uint8_t ledMask) {
     const uint8_t payload[2] = {selector, ledMask};
-    return ExecuteCommand(kCmdPanelLeds, payload, sizeof payload);
+    return ExecuteCommand(framecmd::kPanelLeds, payload, sizeof payload);
 }
 
-bool CZenkRemoteController::SetPanelTest(int32_t selector) { return SendInt32(kCmdPanelTest, selector); }
+bool CZenkRemoteController::SetPanelTest(int32_t selector) { return SendInt32(framecmd::kPanelTest, selector); }
 
 bool CZenkRemoteController::QueryRecord(uint16_t code, VSP30TRecord* record) {
     if (!record) return false;
@@ -159,7 +150,7 @@ bool CZenkRemoteController::QueryFloats(uint16_t code, float* first, float* seco
 
 bool CZenkRemoteController::GetDistanceCorrection(int32_t* ppm) {
     int32_t values[6];
-    if (!ppm || !QueryInt32Array(kCmdGetDistance, values, 6)) return false;
+    if (!ppm || !QueryInt32Array(framecmd::kDistanceCorrection, values, 6)) return false;
     // A zero divisor or a ratio beyond an int32 has no correction to report.
     const std::optional<int32_t> ratio = halvik::MulDivRounded(values[2], kMillion, values[5]);
     if (!ratio) return false;
@@ -173,14 +164,14 @@ bool CZenkRemoteController::SetDistanceCorrection(int32_t ppm) {
     const int64_t third = static_cast<int64_t>(ppm) + kMillion;
     if (third > INT32_MAX) return false;
     const int32_t values[6] = {kMillion, kMillion, static_cast<int32_t>(third), kMillion, kMillion, kMillion};
-    return SendInt32Array(kCmdSetDistance, values, 6, true);
+    return SendInt32Array(framecmd::kSetDistanceCorrection, values, 6, true);
 }
 
 bool CZenkRemoteController::SendWordArray(const int16_t* values, int count) {
     if (!values || !CountFits(count, sizeof(int16_t))) return false;
     const int offered = OfferedWordCount(this);
     if (offered < 0) return false;
-    return SendInt16Array(kCmdSetWordArray, values, std::min(offered, count), true);
+    return SendInt16Array(framecmd::kSetWordArray, values, std::min(offered, count), true);
 }
 
 bool CZenkRemoteController::SendDoubles(uint16_t code, const double* values, int count) {

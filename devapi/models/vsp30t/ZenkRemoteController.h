@@ -29,10 +29,6 @@ public:
     bool StartLoadCheckZ(int32_t target, uint16_t speed, uint16_t current);
     // 0x7FC5 {projector, on}, completed.
     bool SwitchProjectorLight(int projector, bool on);
-    // Panel LED selectors besides a blink time in tens of milliseconds.
-    static constexpr uint8_t kPanelLedOff = 0x00;
-    static constexpr uint8_t kPanelLedOn = 0xFF;
-    static constexpr uint8_t kPanelLedFE = 0xFE;
     // 0x231 {selector, mask}, accepted.
     bool SetPanelLeds(uint8_t selector, uint8_t ledMask);
     // 0x232 with the selector, accepted.

@@ -4,20 +4,9 @@
 #include <cstring>
 
 #include "ByteOrder.h"
+#include "ZPM17CommandCodes.h"
 
 namespace {
-
-constexpr uint16_t kQueryReplyData = 3;
-constexpr uint16_t kQueryStatusRecord = 256;
-
-constexpr uint16_t kCmdFirmwareVersion = 0x101;
-constexpr uint16_t kCmdSystemReport = 0x2000;
-constexpr uint16_t kCmdParameterSize = 0x2200;
-constexpr uint16_t kCmdParameterRead = 0x2201;
-constexpr uint16_t kCmdParameterWrite = 0x2202;
-constexpr uint16_t kCmdFamilyWrite = 0x5108;
-constexpr uint16_t kCmdFamilyRead = 0x50FF;
-constexpr uint16_t kCmdEndUpdateMode = 0x2603;
 
 bool InFamily(int i) { return i >= 1 && i <= CPlixenRemoteController::kValueFamilySize; }
 
@@ -35,30 +24,30 @@ int CPlixenRemoteController::GetStatusRecord(void* buffer, int size) {
     if (size < 0 || (!buffer && size > 0)) return -1;  // nowhere to put the record
     PortLock lock(port_, kLockTimeoutMs);
     if (!lock) return -1;
-    const int got = port_->QueryData(kQueryStatusRecord, buffer, size);
+    const int got = port_->QueryData(framequery::kStatusRecord, buffer, size);
     return got < 0 ? -1 : got;
 }
 
 bool CPlixenRemoteController::GetFirmwareVersion(std::string& text) {
     // This machine announces the reply only after it has accepted the command.
     PortLock lock(port_, kLockTimeoutMs);
-    if (!lock || !ExecuteCommand(kCmdFirmwareVersion)) return false;
+    if (!lock || !ExecuteCommand(framecmd::kTextByIndex)) return false;
     const int announced = WaitReplyLength();
     if (announced <= 0) return false;
     char reply[kTextReplySize] = {};
-    if (port_->QueryData(kQueryReplyData, reply, std::min(announced, kTextReplySize)) < 1) return false;
+    if (port_->QueryData(framequery::kReplyData, reply, std::min(announced, kTextReplySize)) < 1) return false;
     text.assign(reply, strnlen(reply, sizeof reply));
     return true;
 }
 
 bool CPlixenRemoteController::ReadSystemReport(DeviceFile& file) {
     std::string text;
-    return ReadTextByBulk(kCmdSystemReport, text) && file.Append(text.c_str(), text.size() + 1);
+    return ReadTextByBulk(zpm17cmd::kSystemReport, text) && file.Append(text.c_str(), text.size() + 1);
 }
 
 int CPlixenRemoteController::ParameterFileSize() {
     int16_t size = 0;
-    if (!QueryInt16Array(kCmdParameterSize, &size, 1)) return -1;
+    if (!QueryInt16Array(zpm17cmd::kParameterSize, &size, 1)) return -1;
     return static_cast<uint16_t>(size);
 }
 
@@ -66,7 +55,7 @@ bool CPlixenRemoteController::ReadParameterFile(DeviceFile& file) {
     const int size = ParameterFileSize();
     if (size < 0) return false;
     PortLock lock(port_, kLockTimeoutMs);
-    if (!lock || !ExecuteCommand(kCmdParameterRead)) return false;
+    if (!lock || !ExecuteCommand(zpm17cmd::kParameterRead)) return false;
     uint8_t piece[kFilePieceSize];
     for (int remaining = size; remaining > 0;) {
         const int got = BulkInPiece(piece, std::min(remaining, kFilePieceSize), false);
@@ -82,7 +71,7 @@ bool CPlixenRemoteController::WriteParameterFile(const std::vector<uint8_t>& dat
     const int size = ParameterFileSize();
     if (size < 0 || static_cast<size_t>(size) != data.size()) return false;
     PortLock lock(port_, kLockTimeoutMs);
-    if (!lock || !ExecuteCommand(kCmdParameterWrite)) return false;
+    if (!lock || !ExecuteCommand(zpm17cmd::kParameterWrite)) return false;
     for (size_t offset = 0; offset < data.size();) {
         const size_t piece = std::min(data.size() - offset, static_cast<size_t>(kFilePieceSize));
         if (!port_->BulkOut(data.data() + offset, static_cast<int>(piece))) return false;
@@ -92,18 +81,18 @@ bool CPlixenRemoteController::WriteParameterFile(const std::vector<uint8_t>& dat
 }
 
 bool CPlixenRemoteController::SetFamilyValue(int i, int32_t value) {
-    return InFamily(i) && SendInt32(static_cast<uint16_t>(kCmdFamilyWrite + i), value, true);
+    return InFamily(i) && SendInt32(static_cast<uint16_t>(zpm17cmd::kFamilyWrite + i), value, true);
 }
 
 bool CPlixenRemoteController::GetFamilyValue(int i, int32_t* value) {
     if (!InFamily(i) || !value) return false;
     int32_t read = 0;
-    if (!QueryInt32Array(static_cast<uint16_t>(kCmdFamilyRead + i), &read, 1)) return false;
+    if (!QueryInt32Array(static_cast<uint16_t>(zpm17cmd::kFamilyRead + i), &read, 1)) return false;
     *value = read;
     return true;
 }
 
 bool CPlixenRemoteController::EndUpdateMode(int32_t value) {
     const int32_t wire = SwapIf(byteSwapped_, value);
-    return SendCommandNoWait(kCmdEndUpdateMode, &wire, sizeof wire);
+    return SendCommandNoWait(zpm17cmd::kEndUpdateMode, &wire, sizeof wire);
 }

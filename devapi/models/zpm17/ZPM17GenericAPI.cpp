@@ -8,7 +8,7 @@
 #include "RemoteConnectAPI.h"
 #include "RemoteServiceAPI.h"
 #include "USBPlixenRemoteController.h"
-#include "ZPM17Commands.h"
+#include "ZPM17CommandCodes.h"
 
 static_assert(IRemoteConnectAPI::kOperationCount == 9);
 static_assert(zpm17::IRemoteControlAPI::kOperationCount == 19);

@@ -10,7 +10,7 @@
 #include "InterfaceVersion.h"
 #include "RemoteServiceAPI.h"
 #include "USBPlixenRemoteController.h"
-#include "ZPM17Commands.h"
+#include "ZPM17CommandCodes.h"
 #include "ZPM17GenericAPI.h"
 
 static_assert(IZPM17ServiceAPI::kOperationCount == 67);

@@ -1,8 +1,17 @@
 #pragma once
-// The impact printer's command codes, shared by its interfaces.
-#include <cstdint>
+// The impact printer's command codes, shared by its controller and interfaces. Its older
+// protocol form renumbers the generic commands; only the firmware-version text (0x101) is
+// the frame's.
+#include "FrameCommandCodes.h"
 
 namespace zpm17cmd {
+constexpr uint16_t kSystemReport = 0x2000;
+constexpr uint16_t kParameterSize = 0x2200;
+constexpr uint16_t kParameterRead = 0x2201;
+constexpr uint16_t kParameterWrite = 0x2202;
+// Value i (1 to 9) of the families is read with 0x50FF + i and written with 0x5108 + i.
+constexpr uint16_t kFamilyRead = 0x50FF;
+constexpr uint16_t kFamilyWrite = 0x5108;
 constexpr uint16_t kByte1100 = 0x1100;
 constexpr uint16_t kSensorBytes = 0x2001;
 constexpr uint16_t kBytes2002 = 0x2002;
@@ -47,4 +56,19 @@ constexpr uint16_t kSetValues5FF9 = 0x5FF9;
 constexpr uint16_t kLaserPointer = 0x5FFA;
 constexpr uint16_t kLaserPointerTime = 0x5FFB;
 constexpr uint16_t kClearLaserPointerTime = 0x5FFC;
+
+// Every code above as the library sends it (an indexed one by its first code).
+constexpr uint16_t kCodes[] = {
+    kSystemReport, kParameterSize, kParameterRead, kParameterWrite, kFamilyRead + 1, kFamilyWrite + 1,
+    kByte1100, kSensorBytes, kBytes2002, kValue2010, kValues2012, kUsbId, kSetUsbId, kSerialNumber,
+    kSetSerialNumber, kWordArray, kSetWordArray, kWord2102, kCommand2103, kClearAllParameters,
+    kCommand2204, kValue2300, kSetValue2301, kLoadCheckY, kLoadCheckX, kLoadCheckZ, kByte2600,
+    kEnterUpdateMode, kEndUpdateMode, kMoveHeadLeftFront, kMoveHeadLeftRear, kMoveHeadRightFront,
+    kMoveHeadRightRear, kMoveHeadCenter, kHeadUp, kWords5004, kSetWords5005, kValues5006,
+    kSetValues5007, kValue5008, kSetValue5009, kHeadExchange, kSetHeadExchange, kRecord5FF6,
+    kSetRecord5FF7, kValues5FF8, kSetValues5FF9, kLaserPointer, kLaserPointerTime,
+    kClearLaserPointerTime,
+};
+static_assert(framecmd::AllDistinct(kCodes));
+static_assert(framecmd::NoneInFrame(kCodes));
 }  // namespace zpm17cmd
