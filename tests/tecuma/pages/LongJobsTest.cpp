@@ -63,7 +63,7 @@ protected:
     Run RunRoad(const PageMaker& make, const std::vector<std::pair<const char*, const char*>>& picks,
                 const char* button, const std::deque<int>& sensors, int failAt, Outcome outcome) {
         Run run;
-        setController(new ScriptedWaitMachine(run.script, clock));
+        setController(ScriptedWaitMachine(run.script, clock));
         world.prompt.messages.clear();
         world.prompt.shown.clear();
         const qsizetype logged = world.log.Text().size();
@@ -74,7 +74,7 @@ protected:
         run.script.sensors = sensors;  // lists may read the sensors while they open
         run.script.failAt = failAt;
         run.script.outcome = outcome;
-        run.script.calls.clear();
+        run.script.machine->Clear();
         Click(*page, button);
         WaitScript& s = run.script;
         run.messages = world.prompt.messages;
@@ -98,7 +98,7 @@ protected:
 void ExpectEndedCleanly(const LongJobs::Run& run, Outcome outcome, const std::string& where) {
     EXPECT_TRUE(run.pageEnabled) << where;
     EXPECT_FALSE(run.boxLeftOpen) << where;
-    EXPECT_LT(run.script.calls.size(), 1000u) << where << ": the road did not stop";
+    EXPECT_LT(run.script.machine->calls.size(), 1000u) << where << ": the road did not stop";
     if (outcome == Outcome::Cancelled && run.script.cancelPressed) {
         EXPECT_TRUE(run.Shown("Cancelled the job")) << where;
         EXPECT_EQ(run.IconOf("Cancelled the job"), Prompt::Icon::Information) << where;
