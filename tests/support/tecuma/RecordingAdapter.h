@@ -5,6 +5,7 @@
 // live in a Recording the adapters share, so they outlive an adapter the page replaces.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -141,6 +142,20 @@ auto InTurn(std::deque<R> answers, R then) {
         left->pop_front();
         return next;
     };
+}
+
+// The copy-out rule of the machines' text and block reads: a null buffer asks the length,
+// a short one gets -1.
+inline int CopyOut(const std::string& data, void* buffer, int size, bool text) {
+    const int length = static_cast<int>(data.size()) + (text ? 1 : 0);
+    if (!buffer) return length;
+    if (size < length) return -1;
+    std::memcpy(buffer, data.c_str(), length);
+    return text ? length - 1 : length;
+}
+// Answers a text read (char* buffer, int size) with `text` by the copy-out rule.
+inline auto AnswersText(std::string text) {
+    return [text = std::move(text)](char* buffer, int size) { return CopyOut(text, buffer, size, true); };
 }
 
 // What the adapters were asked and how they answer; shared by every adapter made on it.

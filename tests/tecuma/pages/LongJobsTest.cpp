@@ -238,7 +238,7 @@ protected:
     void Connect(const char* model) {
         *script = Script();
         script->model = script->printer = model;
-        setController(new FakeMachine(script));
+        setController(FakeMachine(script));
         world.prompt.messages.clear();
         world.prompt.shown.clear();
         world.link.calls.clear();
@@ -254,7 +254,7 @@ protected:
 
     PageWorld world;
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    tecuma::ControllerMakerScope maker{[this](const std::string&) { return new FakeMachine(script); }};
+    tecuma::ControllerMakerScope maker{[this](const std::string&) { return FakeMachine(script); }};
     qsizetype logged_ = 0;
 };
 
