@@ -101,15 +101,15 @@ struct ChordCase {
     const char* log;
 };
 // Holds each chord of `cases` for one tick of `panel`; `before` puts the machine back
-// where every case starts and `calls` is what the fake machine recorded.
+// where every case starts and `machine` is what the fake machine recorded.
 inline void ExpectChordsClick(CPanelDlg& panel, const std::vector<ChordCase>& cases, const std::function<void()>& before,
-                              std::vector<std::string>& calls, const CLogDlg& log) {
+                              tecumatest::Recording& machine, const CLogDlg& log) {
     for (const ChordCase& c : cases) {
         SCOPED_TRACE(c.log);
         before();
-        calls.clear();
+        machine.Clear();
         HoldChordForATick(panel, c.first, c.second);
-        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(machine.Actions(), std::vector<std::string>{c.call});
         EXPECT_TRUE(log.Text().section('\n', 0, 0).endsWith(c.log));
     }
 }
@@ -123,9 +123,9 @@ struct SpindleStepCase {
     const char* log;
 };
 // Presses each case's step on a fresh connected `Panel` with its spindle switched on;
-// `speed` is what the fake machine answers, `calls` what it recorded.
+// `speed` is what the fake machine answers, `machine` what it recorded.
 template <class Panel>
-void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, std::vector<std::string>& calls) {
+void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, tecumatest::Recording& machine) {
     for (const SpindleStepCase& c : cases) {
         SCOPED_TRACE(c.speed);
         CLogDlg log;
@@ -133,9 +133,9 @@ void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, s
         panel.SetConnected(true);
         panel.template findChild<QCheckBox*>("spindle")->setChecked(true);
         speed = c.speed;
-        calls.clear();
+        machine.Clear();
         panel.OnBnClickedSpindleStep(c.direction);
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(machine.Actions(), c.calls);
         const QString logged = log.Text().trimmed();
         EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty());
     }
