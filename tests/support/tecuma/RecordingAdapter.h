@@ -132,16 +132,24 @@ template <class R>
 auto Returns(R value) {
     return [value](auto&&...) { return value; };
 }
+// Sets every one of `handlers` to `answer`.
+template <class Answer, class... Handler>
+void AnswerAll(const Answer& answer, Handler&... handlers) {
+    ((handlers = answer), ...);
+}
+// The front of `queue`, taken off it, or `then` once it is empty.
+template <class T>
+T Next(std::deque<T>& queue, const T& then) {
+    if (queue.empty()) return then;
+    T next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+}
 // Answers `answers` in turn, then `then` for good.
 template <class R>
 auto InTurn(std::deque<R> answers, R then) {
     auto left = std::make_shared<std::deque<R>>(std::move(answers));
-    return [left, then](auto&&...) {
-        if (left->empty()) return then;
-        R next = left->front();
-        left->pop_front();
-        return next;
-    };
+    return [left, then](auto&&...) { return Next(*left, then); };
 }
 
 // The copy-out rule of the machines' text and block reads: a null buffer asks the length,

@@ -52,12 +52,7 @@ struct MillScript {
     void Clear() { machine->Clear(); }
 
     // The answer of the next action.
-    bool Take() {
-        if (acceptOnce.empty()) return accept;
-        const bool ok = acceptOnce.front();
-        acceptOnce.pop_front();
-        return ok;
-    }
+    bool Take() { return tecumatest::Next(acceptOnce, accept); }
 };
 
 namespace mill {
@@ -65,7 +60,7 @@ namespace mill {
 // Makes each handler take its action as the script says.
 template <class... Handler>
 void Takes(MillScript& s, Handler&... handlers) {
-    ((handlers = [&s](auto&&...) { return s.Take(); }), ...);
+    tecumatest::AnswerAll([&s](auto&&...) { return s.Take(); }, handlers...);
 }
 
 // What every mill of the family answers and takes.
@@ -74,21 +69,12 @@ inline void Family(MillScript& s) {
     on.getPrinterNameAt = [&s](int) { return s.printer.c_str(); };
     on.getStatus = [&s](uint32_t* state, uint32_t* flags) {
         if (s.statusFails) return false;
-        DeviceStatus st = s.steady;
-        if (!s.statuses.empty()) {
-            st = s.statuses.front();
-            s.statuses.pop_front();
-        }
+        const DeviceStatus st = tecumatest::Next(s.statuses, s.steady);
         *state = st.state;
         *flags = st.flags;
         return true;
     };
-    on.getSensorBits = [&s] {
-        if (s.sensorReads.empty()) return s.sensors;
-        const int bits = s.sensorReads.front();
-        s.sensorReads.pop_front();
-        return bits;
-    };
+    on.getSensorBits = [&s] { return tecumatest::Next(s.sensorReads, s.sensors); };
     on.getSystemMode = [&s] { return s.systemMode; };
     on.getSpindleSpeed = [&s] { return s.spindleSpeed; };
     on.getCurrentPosition_AxisForm = [&s](AxisPosition* p) {

@@ -209,11 +209,7 @@ inline tecumatest::RecordingAdapter* FakeMachine(const std::shared_ptr<Script>& 
     m.on.getStatus = [s](uint32_t* state, uint32_t* flags) {
         s->progressSeen.push_back(VisibleProgress());
         if (s->statusFails) return false;
-        DeviceStatus st = s->steady;
-        if (!s->statuses.empty()) {
-            st = s->statuses.front();
-            s->statuses.pop_front();
-        }
+        const DeviceStatus st = tecumatest::Next(s->statuses, s->steady);
         *state = st.state;
         *flags = st.flags;
         return true;
@@ -230,9 +226,7 @@ inline tecumatest::RecordingAdapter* FakeMachine(const std::shared_ptr<Script>& 
         s->written.assign(static_cast<const char*>(data), length);
         return s->accept;
     };
-    m.on.enterUpdateMode = take;
-    m.on.endUpdateMode = take;
-    m.on.cancelJob = take;
+    tecumatest::AnswerAll(take, m.on.enterUpdateMode, m.on.endUpdateMode, m.on.cancelJob);
     m.on.outputFile_VSP30TForm = [s, sent](const std::string& path, const char* name) {
         s->sentName = name ? name : "";
         return sent(path);

@@ -90,13 +90,6 @@ inline bool PressCancel() {
     return false;
 }
 
-inline int NextSensors(WaitScript& s) {
-    if (s.sensors.empty()) return 0;
-    const int bits = s.sensors.front();
-    s.sensors.pop_front();
-    return bits;
-}
-
 // The status a poll answers: the scripted outcome at its wait, busy while stuck.
 inline bool Status(WaitScript& s, PollClock& clock, uint32_t* state, uint32_t* flags) {
     constexpr int kStuckLimit = 3000;  // five minutes of polls
@@ -151,10 +144,10 @@ inline tecumatest::RecordingAdapter* ScriptedWaitMachine(WaitScript& s, PollCloc
     m.anyText = [](const tecumatest::Call&) { return "Halvik Test"; };
     m.on.getModelName = m.on.getActivePrinterName = tecumatest::Returns(std::string("Halvik Test"));
     m.on.getStatus = [&s, &clock](uint32_t* state, uint32_t* flags) { return waits::Status(s, clock, state, flags); };
-    m.on.getSensorBits = [&s] { return s.silent ? -1 : waits::NextSensors(s); };
+    m.on.getSensorBits = [&s] { return s.silent ? -1 : tecumatest::Next(s.sensors, 0); };
     m.on.getSensorBytes = [&s](uint8_t* buffer, int count) {
         if (s.silent || count < 1) return false;
-        buffer[0] = static_cast<uint8_t>(waits::NextSensors(s));
+        buffer[0] = static_cast<uint8_t>(tecumatest::Next(s.sensors, 0));
         return true;
     };
     m.on.getWorkspace = [&s](AxisPosition* minimum, AxisPosition* maximum) {

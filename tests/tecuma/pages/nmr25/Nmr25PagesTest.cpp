@@ -67,21 +67,12 @@ tecumatest::RecordingAdapter* FakeMill(MillScript& s) {
     on.getPrinterNameAt = tecumatest::Returns("Halvik NMR-25");
     on.getStatus = [&s](uint32_t* state, uint32_t* flags) {
         if (s.statusFails) return false;
-        DeviceStatus st = s.steady;
-        if (!s.statuses.empty()) {
-            st = s.statuses.front();
-            s.statuses.pop_front();
-        }
+        const DeviceStatus st = tecumatest::Next(s.statuses, s.steady);
         *state = st.state;
         *flags = st.flags;
         return true;
     };
-    on.getSensorBits = [&s] {
-        if (s.sensorSeq.empty()) return s.sensors;
-        const int bits = s.sensorSeq.front();
-        s.sensorSeq.pop_front();
-        return bits;
-    };
+    on.getSensorBits = [&s] { return tecumatest::Next(s.sensorSeq, s.sensors); };
     on.getSerialNumber = tecumatest::AnswersText("N123456");
     on.getUnitFirmwareVersion = [](char* buffer, int size, int unit) {
         return CopyOut("010" + std::to_string(unit), buffer, size, true);
@@ -121,17 +112,9 @@ tecumatest::RecordingAdapter* FakeMill(MillScript& s) {
     };
     on.moveTo_NMR25Form = move;
     on.moveTo260_NMR25Form = move;
-    on.setSerialNumber = take;
-    on.moveAtcMotor = take;
-    on.setBlow = take;
-    on.changeTool_NMR25Form = take;
-    on.setChuckCount = take;
-    on.cancelJob = take;
-    on.prepareAxes_NMR25Form = take;
-    on.startLoadCheckX = take;
-    on.startLoadCheckY = take;
-    on.startLoadCheckZ_AxisForm = take;
-    on.startLoadCheckA = take;
+    tecumatest::AnswerAll(take, on.setSerialNumber, on.moveAtcMotor, on.setBlow, on.changeTool_NMR25Form,
+                          on.setChuckCount, on.cancelJob, on.prepareAxes_NMR25Form, on.startLoadCheckX,
+                          on.startLoadCheckY, on.startLoadCheckZ_AxisForm, on.startLoadCheckA);
     return new tecumatest::RecordingAdapter(s.machine);
 }
 

@@ -82,11 +82,7 @@ tecumatest::RecordingAdapter* FakePrinter(Printer& p) {
     on.getPrinterNameAt = tecumatest::Returns("Halvik ZPM-17");
     on.getStatus = [&p](uint32_t* state, uint32_t*) {
         if (p.statusFails) return false;
-        DeviceStatus s = p.steady;
-        if (!p.statuses.empty()) {
-            s = p.statuses.front();
-            p.statuses.pop_front();
-        }
+        const DeviceStatus s = tecumatest::Next(p.statuses, p.steady);
         *state = s.state;  // the flag word stays as the caller set it
         return true;
     };
@@ -98,11 +94,8 @@ tecumatest::RecordingAdapter* FakePrinter(Printer& p) {
     on.getSerialNumber = tecumatest::AnswersText("Z123456");
     on.getFirmwareVersion = tecumatest::AnswersText("0123");
     on.getUsbId = tecumatest::AnswersText("07");
-    on.moveHeadLeftFront = place;
-    on.moveHeadLeftRear = place;
-    on.moveHeadRightFront = place;
-    on.moveHeadRightRear = place;
-    on.moveHeadCenter = place;
+    tecumatest::AnswerAll(place, on.moveHeadLeftFront, on.moveHeadLeftRear, on.moveHeadRightFront,
+                          on.moveHeadRightRear, on.moveHeadCenter);
     on.setHeadUp = [&p](bool up) {
         if (!p.accept) return false;
         if (!up) p.sensors &= ~kZLimit;
@@ -114,11 +107,8 @@ tecumatest::RecordingAdapter* FakePrinter(Printer& p) {
         const uint8_t heads = kHeadHigh | kHeadLow;
         return target > 0 ? load(kZLimit, heads) : load(heads, kZLimit);
     };
-    on.setSerialNumber_ZPM17Form = take;
-    on.setHeadExchangeCount = take;
-    on.clearLaserPointerTime = take;
-    on.laserPointerOn = take;
-    on.laserPointerOff = take;
+    tecumatest::AnswerAll(take, on.setSerialNumber_ZPM17Form, on.setHeadExchangeCount, on.clearLaserPointerTime,
+                          on.laserPointerOn, on.laserPointerOff);
     on.printStream = [&p](DeviceFile& file, const char*) {
         p.sent = file.Path();
         return p.accept;
