@@ -109,8 +109,8 @@ inline void Ktr6(MillScript& s) {
     on.getSerialNumber = tecumatest::AnswersText("K6A0001");
     on.getFirmwareVersion = tecumatest::AnswersText("0205");
     on.getUsbId = tecumatest::AnswersText("7");
-    Takes(s, on.setChuckCount, on.clearSpindleMotorTime, on.setValue3FFF, on.moveLeafSpring, on.setSerialNumber, on.panelLedOn,
-          on.panelLedOff, on.beep);
+    Takes(s, on.setChuckCount, on.clearSpindleMotorTime, on.setValue3FFF, on.moveLeafSpring, on.setSerialNumber,
+          on.panelLedOn, on.panelLedOff, on.beep);
 }
 
 // The wet and five-axis mills' workspace and limit offsets.
@@ -154,9 +154,10 @@ inline tecumatest::RecordingAdapter* FakeWetMill(MillScript& s) {
     s.printer = "Halvik KTR-6H";
     mill::Family(s);
     mill::Reach(s);
-    s.machine->on.getCurrentTool = [&s] { return s.currentTool; };
-    mill::Takes(s, s.machine->on.setChuckCount, s.machine->on.clearSpindleUnitTime, s.machine->on.airPressureOn, s.machine->on.airPressureOff,
-                s.machine->on.coolantMotorOn, s.machine->on.coolantMotorOff);
+    tecumatest::Answers& on = s.machine->on;
+    on.getCurrentTool = [&s] { return s.currentTool; };
+    mill::Takes(s, on.setChuckCount, on.clearSpindleUnitTime, on.airPressureOn, on.airPressureOff, on.coolantMotorOn,
+                on.coolantMotorOff);
     return new tecumatest::RecordingAdapter(s.machine);
 }
 
