@@ -214,7 +214,7 @@ struct Recording {
     }
 };
 
-class RecordingAdapter final : public C3DAllController {
+class RecordingAdapter : public C3DAllController {
 public:
     explicit RecordingAdapter(std::shared_ptr<Recording> recording) : r_(std::move(recording)) { ++r_->adaptersMade; }
 

@@ -63,7 +63,7 @@ protected:
     Run RunRoad(const PageMaker& make, const std::vector<std::pair<const char*, const char*>>& picks,
                 const char* button, const std::deque<int>& sensors, int failAt, Outcome outcome) {
         Run run;
-        setController(ScriptedWaitMachine(run.script, clock));
+        setController(new ScriptedWaitMachine(run.script, clock));
         world.prompt.messages.clear();
         world.prompt.shown.clear();
         const qsizetype logged = world.log.Text().size();

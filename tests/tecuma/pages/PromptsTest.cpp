@@ -107,7 +107,7 @@ TEST_F(Prompts, ConfirmationsCarryTheirIconAndDefaultButton) {
             const std::string where = std::string(row.page) + " " + row.button +
                                       (answer == Prompt::Answer::Yes ? " yes" : " no");
             WaitScript script;
-            setController(ScriptedWaitMachine(script, clock));
+            setController(new ScriptedWaitMachine(script, clock));
             std::unique_ptr<CPageDlg> page = row.make(&world.log);
             page->SetConnected(true);
             if (auto* projector = page->findChild<QComboBox*>("projector")) projector->setCurrentIndex(0);
@@ -151,7 +151,7 @@ TEST_F(Prompts, EnterOnAQuestionWhoseDefaultIsNoAnswersNo) {
     tecuma::PromptScope scope(boxes);
     for (const bool enter : {true, false}) {
         WaitScript script;
-        setController(ScriptedWaitMachine(script, clock));
+        setController(new ScriptedWaitMachine(script, clock));
         CVSP30TProjectorDlg page(&world.log);
         page.show();
         Child<QComboBox>(page, "projector")->setCurrentIndex(1);

@@ -129,9 +129,9 @@ inline bool Status(WaitScript& s, PollClock& clock, uint32_t* state, uint32_t* f
 
 }  // namespace waits
 
-// A new adapter on `s`'s recording that answers as `s` scripts: actions are taken, other
-// getters answer zeros, until the machine falls silent.
-inline tecumatest::RecordingAdapter* ScriptedWaitMachine(WaitScript& s, PollClock& clock) {
+// Scripts `s`'s recording: actions are taken, other getters answer zeros, until the machine
+// falls silent.
+inline std::shared_ptr<tecumatest::Recording> ScriptWaits(WaitScript& s, PollClock& clock) {
     tecumatest::Recording& m = *s.machine;
     // A page stuck in a loop that should have ended stops here: the machine goes silent,
     // so every road ends and the test can say what went wrong.
@@ -162,7 +162,13 @@ inline tecumatest::RecordingAdapter* ScriptedWaitMachine(WaitScript& s, PollCloc
         return true;
     };
     m.on.getCurrentTool = [&s] { return s.silent ? -1 : 1; };
-    return new tecumatest::RecordingAdapter(s.machine);
+    return s.machine;
 }
+
+// The recording adapter on `s`'s recording, scripted by ScriptWaits.
+class ScriptedWaitMachine final : public tecumatest::RecordingAdapter {
+public:
+    ScriptedWaitMachine(WaitScript& s, PollClock& clock) : RecordingAdapter(ScriptWaits(s, clock)) {}
+};
 
 }  // namespace pagetest
