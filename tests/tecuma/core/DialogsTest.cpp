@@ -16,6 +16,7 @@
 #include "ProgressBox.h"
 #include "Prompt.h"
 #include "QtTestApp.h"
+#include "RecordingAdapter.h"
 #include "ReportDlg.h"
 #include "TempFolder.h"
 
@@ -163,17 +164,12 @@ TEST(ReportName, ModelCodeSerialDateAndTime) {
 namespace {
 
 // The adapter of a machine whose serial number is fixed.
-class SerialAdapter : public C3DAllController {
-public:
-    std::string getModelName() override { return "Halvik KTR-6H"; }
-    int getSerialNumber(char* buffer, int size) override {
-        static const char serial[] = "K0042";
-        if (size < static_cast<int>(sizeof serial))
-            return -1;
-        std::memcpy(buffer, serial, sizeof serial);
-        return sizeof serial;
-    }
-};
+tecumatest::RecordingAdapter* SerialAdapter() {
+    auto machine = std::make_shared<tecumatest::Recording>();
+    machine->on.getModelName = tecumatest::Returns(std::string("Halvik KTR-6H"));
+    machine->on.getSerialNumber = tecumatest::AnswersText("K0042");
+    return new tecumatest::RecordingAdapter(machine);
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -188,7 +184,7 @@ TEST(ReportDialog, SavesTheGivenReportUnderTheChosenPath) {
     TempFolder folder("report");
     tecuma::ScriptedPrompt prompt;
     tecuma::PromptScope scope(prompt);
-    setController(new SerialAdapter);
+    setController(SerialAdapter());
 
     const QString report = "System report\r\nline 1: ok\r\n";
     CReportDlg dialog(report, nullptr);

@@ -47,8 +47,8 @@ TEST(WindowManager, FirmwareFailureBoxIsTheTopmostWindow) {
     script->model = script->printer = "Halvik VSP-30T";
     script->statuses = {{2, 0}, {Phase(4), 0}};
     script->steady = {Phase(9), 0};  // the machine finds the file is no firmware: data error
-    setController(new FakeMachine(script));
-    tecuma::ControllerMakerScope maker([&](const std::string&) { return new FakeMachine(script); });
+    setController(FakeMachine(script));
+    tecuma::ControllerMakerScope maker([&](const std::string&) { return FakeMachine(script); });
     BoxesOnScreen boxes;
     tecuma::PromptScope promptScope(boxes);
     const QString notFirmware = world.File("notes.rfw");

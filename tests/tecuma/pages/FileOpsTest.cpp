@@ -27,13 +27,13 @@ protected:
     void Connect(const std::string& model) {
         script->model = model;
         script->printer = model;
-        setController(new FakeMachine(script));
+        setController(FakeMachine(script));
     }
     // Firmware roads make their new adapters on the same script.
     ControllerMakerScope FakeAdapters() {
         return ControllerMakerScope([this](const std::string& model) {
-            script->calls.push_back("create " + model);
-            return new FakeMachine(script);
+            script->created.push_back(model);
+            return FakeMachine(script);
         });
     }
     int LogCount(const QString& line) const { return world.log.Text().count(line); }
@@ -142,7 +142,7 @@ TEST_F(FileOpsTest, ParameterGetSavesTheBlockOrLeavesTheFileAlone) {
 
     // A cancelled dialog reads nothing on the dialog-first models.
     Connect("Halvik VSP-30T");
-    script->calls.clear();
+    script->Clear();
     GetParameter(tools, FileOpsOf(ModelId::VSP30T));
     EXPECT_FALSE(script->Has("readParameterFile"));
 }
@@ -170,7 +170,7 @@ TEST_F(FileOpsTest, ParameterPutChecksTheSizeFirst) {
     for (const auto& r : rows) {
         Connect(r.model);
         script->written.clear();
-        script->calls.clear();
+        script->Clear();
         world.link.calls.clear();
         world.prompt.messages.clear();
         const QString path = world.File(QString("put%1.dat").arg(n++));
@@ -220,7 +220,7 @@ TEST_F(FileOpsTest, DataFilesGoWholeOrNotAtAll) {
     int n = 0;
     for (const auto& r : rows) {
         Connect(r.model);
-        script->calls.clear();
+        script->Clear();
         script->sent.clear();
         world.prompt.messages.clear();
         const QString path = world.File(QString("data%1.prn").arg(n++));
@@ -232,7 +232,7 @@ TEST_F(FileOpsTest, DataFilesGoWholeOrNotAtAll) {
             EXPECT_EQ(script->sent.size(), byPath ? static_cast<size_t>(path.size()) : static_cast<size_t>(r.size));
             EXPECT_TRUE(world.prompt.messages.isEmpty()) << r.model;
         } else {
-            EXPECT_TRUE(script->calls.empty()) << r.model;
+            EXPECT_TRUE(script->Actions().empty()) << r.model;
             EXPECT_EQ(world.prompt.messages, QStringList{r.message}) << r.model;
         }
     }
@@ -280,7 +280,7 @@ TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
         script->steady = r.statuses.back();
         script->accept = r.accept;
         script->connectOk = r.connectOk;
-        script->calls.clear();
+        script->Clear();
         script->progressSeen.clear();
         world.link.calls.clear();
         const QString path = world.File("firmware.rfw");
@@ -314,7 +314,7 @@ TEST_F(FileOpsTest, FirmwareRoadDetails) {
     EXPECT_TRUE(InstallFirmware(tools, FileOpsOf(ModelId::VSP30T), path));
     EXPECT_FALSE(script->Has("enterUpdateMode 0"));
     EXPECT_TRUE(script->Has("unloadController"));
-    EXPECT_TRUE(script->Has("create Halvik VSP-30T"));
+    EXPECT_TRUE(script->Created("Halvik VSP-30T"));
     EXPECT_EQ(script->sent, path.toStdString());
     EXPECT_EQ(script->sentName, "output");
     EXPECT_EQ(world.clock.SleptTotal(), 5000u + 1500u);
@@ -325,7 +325,7 @@ TEST_F(FileOpsTest, FirmwareRoadDetails) {
     script->printer = "Shop floor KTR";
     script->statuses = {{2, 0}};
     script->steady = {Phase(4) | Percent(30), 0};
-    script->calls.clear();
+    script->Clear();
     script->progressSeen.clear();
     world.clock = halvik::FakeClock();
     EXPECT_FALSE(InstallFirmware(tools, FileOpsOf(ModelId::KTR72C), path));
@@ -370,7 +370,7 @@ TEST_F(FileOpsTest, Nmr25ThreeFileRoad) {
     for (const auto& r : rows) {
         Connect("Halvik NMR-25");
         script->steady = r.steady;
-        script->calls.clear();
+        script->Clear();
         script->sentHistory.clear();
         world.link.calls.clear();
         world.clock = halvik::FakeClock();
@@ -380,7 +380,7 @@ TEST_F(FileOpsTest, Nmr25ThreeFileRoad) {
             const std::vector<std::string> images = {"M main image", "C carriage image", "P panel image"};
             EXPECT_EQ(script->sentHistory, images);
             std::vector<std::string> modes;
-            for (const auto& c : script->calls)
+            for (const auto& c : script->machine.Texts())
                 if (c.rfind("enterUpdateMode", 0) == 0 || c == "endUpdateMode") modes.push_back(c);
             EXPECT_EQ(modes, (std::vector<std::string>{"enterUpdateMode 0", "endUpdateMode", "enterUpdateMode 1",
                                                        "endUpdateMode", "enterUpdateMode 2"}));
@@ -406,7 +406,7 @@ TEST_F(FileOpsTest, Zpm17FirmwareSlopeTestAndAging) {
 
     script->steady = {2, 0};
     EXPECT_TRUE(InstallZpm17Firmware(tools, firmware));
-    EXPECT_TRUE(script->Has("create Halvik ZPM-17"));
+    EXPECT_TRUE(script->Created("Halvik ZPM-17"));
     EXPECT_TRUE(script->Has("connect Halvik ZPM-17"));
     EXPECT_EQ(script->sent, firmware.toStdString());
     EXPECT_EQ(world.prompt.messages.last(), "Please restart ZPM-17 after Power button changes from blinking to lighting on.");
@@ -453,7 +453,7 @@ TEST_F(FileOpsTest, Zpm17TestDataStaysOutOfFoldersOthersWriteTo) {
     setenv(kLibraryFolderEnv, own.c_str(), 1);
     ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(own.c_str(), 0777), 0);
-    script->calls.clear();
+    script->Clear();
     world.prompt.messages.clear();
     EXPECT_FALSE(SendZpm17SlopeTest(tools));
     EXPECT_EQ(world.prompt.messages, QStringList{"Exception Error"});
@@ -478,7 +478,7 @@ TEST_F(FileOpsTest, MillTestDataFromResources) {
     };
     for (const auto& r : rows) {
         Connect(r.model);
-        script->calls.clear();
+        script->Clear();
         EXPECT_TRUE(SendMillTestData(tools, FileOpsOf(r.id), r.resource)) << r.resource;
         EXPECT_TRUE(script->Has(r.call)) << r.resource;
         EXPECT_EQ(QByteArray::fromStdString(script->sent), CutData(r.resource)) << r.resource;

@@ -74,7 +74,7 @@ protected:
         run.script.sensors = sensors;  // lists may read the sensors while they open
         run.script.failAt = failAt;
         run.script.outcome = outcome;
-        run.script.calls.clear();
+        run.script.machine->Clear();
         Click(*page, button);
         WaitScript& s = run.script;
         run.messages = world.prompt.messages;
@@ -98,7 +98,7 @@ protected:
 void ExpectEndedCleanly(const LongJobs::Run& run, Outcome outcome, const std::string& where) {
     EXPECT_TRUE(run.pageEnabled) << where;
     EXPECT_FALSE(run.boxLeftOpen) << where;
-    EXPECT_LT(run.script.calls.size(), 1000u) << where << ": the road did not stop";
+    EXPECT_LT(run.script.machine->calls.size(), 1000u) << where << ": the road did not stop";
     if (outcome == Outcome::Cancelled && run.script.cancelPressed) {
         EXPECT_TRUE(run.Shown("Cancelled the job")) << where;
         EXPECT_EQ(run.IconOf("Cancelled the job"), Prompt::Icon::Information) << where;
@@ -238,7 +238,7 @@ protected:
     void Connect(const char* model) {
         *script = Script();
         script->model = script->printer = model;
-        setController(new FakeMachine(script));
+        setController(FakeMachine(script));
         world.prompt.messages.clear();
         world.prompt.shown.clear();
         world.link.calls.clear();
@@ -254,7 +254,7 @@ protected:
 
     PageWorld world;
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    tecuma::ControllerMakerScope maker{[this](const std::string&) { return new FakeMachine(script); }};
+    tecuma::ControllerMakerScope maker{[this](const std::string&) { return FakeMachine(script); }};
     qsizetype logged_ = 0;
 };
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,6 +29,7 @@
 #include "PageBase.h"
 #include "PageClock.h"
 #include "Prompt.h"
+#include "RecordingAdapter.h"
 #include "RemoteTypes.h"
 
 namespace pagetest {
@@ -99,15 +101,15 @@ struct ChordCase {
     const char* log;
 };
 // Holds each chord of `cases` for one tick of `panel`; `before` puts the machine back
-// where every case starts and `calls` is what the fake machine recorded.
+// where every case starts and `machine` is what the fake machine recorded.
 inline void ExpectChordsClick(CPanelDlg& panel, const std::vector<ChordCase>& cases, const std::function<void()>& before,
-                              std::vector<std::string>& calls, const CLogDlg& log) {
+                              tecumatest::Recording& machine, const CLogDlg& log) {
     for (const ChordCase& c : cases) {
         SCOPED_TRACE(c.log);
         before();
-        calls.clear();
+        machine.Clear();
         HoldChordForATick(panel, c.first, c.second);
-        EXPECT_EQ(calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(machine.Actions(), std::vector<std::string>{c.call});
         EXPECT_TRUE(log.Text().section('\n', 0, 0).endsWith(c.log));
     }
 }
@@ -121,9 +123,9 @@ struct SpindleStepCase {
     const char* log;
 };
 // Presses each case's step on a fresh connected `Panel` with its spindle switched on;
-// `speed` is what the fake machine answers, `calls` what it recorded.
+// `speed` is what the fake machine answers, `machine` what it recorded.
 template <class Panel>
-void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, std::vector<std::string>& calls) {
+void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, tecumatest::Recording& machine) {
     for (const SpindleStepCase& c : cases) {
         SCOPED_TRACE(c.speed);
         CLogDlg log;
@@ -131,9 +133,9 @@ void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, s
         panel.SetConnected(true);
         panel.template findChild<QCheckBox*>("spindle")->setChecked(true);
         speed = c.speed;
-        calls.clear();
+        machine.Clear();
         panel.OnBnClickedSpindleStep(c.direction);
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(machine.Actions(), c.calls);
         const QString logged = log.Text().trimmed();
         EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty());
     }
@@ -149,7 +151,7 @@ public:
     std::vector<std::string> calls;
 };
 
-// What the fake machine answers and what it was asked.
+// What the fake machine answers; `machine` holds what it was asked.
 struct Script {
     std::string model = "Halvik VSP-30T";
     std::string printer = "Halvik VSP-30T";
@@ -169,106 +171,81 @@ struct Script {
     std::vector<std::string> sentHistory;  // every file or block sent, oldest first
     int prints = 0;
     int offlineAfterPrints = 0;  // non-zero: the machine goes offline after this many prints
-    std::vector<std::string> calls;
+    std::vector<std::string> created;  // the models adapters were made for, by a firmware road
     std::vector<int> progressSeen;
     int reportBufferSize = 0;
-    int adaptersMade = 0;
+    tecumatest::Recording machine;
 
-    bool Has(const std::string& call) const {
-        for (const auto& c : calls)
-            if (c == call) return true;
-        return false;
+    bool Has(const std::string& call) const { return machine.Has(call); }
+    bool Created(const std::string& model) const { return std::ranges::count(created, model) > 0; }
+    // The actions asked for, queries left out.
+    std::vector<std::string> Actions() const { return machine.Actions(); }
+    void Clear() {
+        machine.Clear();
+        created.clear();
     }
 };
 
-// Copy-out rule: null asks the length, a short buffer gets -1.
-inline int CopyOut(const std::string& data, void* buffer, int size, bool text) {
-    const int length = static_cast<int>(data.size()) + (text ? 1 : 0);
-    if (!buffer) return length;
-    if (size < length) return -1;
-    std::memcpy(buffer, data.c_str(), length);
-    return text ? length - 1 : length;
-}
+using tecumatest::CopyOut;
 
-class FakeMachine final : public C3DAllController {
-public:
-    explicit FakeMachine(std::shared_ptr<Script> script) : s_(std::move(script)) { ++s_->adaptersMade; }
-
-    void unloadController() override { s_->calls.push_back("unloadController"); }
-    bool closeController() override { return Record("closeController"); }
-    std::string getModelName() override { return s_->model; }
-    std::string getActivePrinterName() override { return s_->printer; }
-    const char* getPrinterNameAt(int) override { return s_->printer.c_str(); }
-    int enumPrinters() override { return 1; }
-    bool connect(const char* name) override {
-        s_->calls.push_back(std::string("connect ") + name);
-        return s_->connectOk;
-    }
-    bool getStatus(uint32_t* state, uint32_t* flags) override {
-        s_->progressSeen.push_back(VisibleProgress());
-        if (s_->statusFails) return false;
-        DeviceStatus st = s_->steady;
-        if (!s_->statuses.empty()) {
-            st = s_->statuses.front();
-            s_->statuses.pop_front();
-        }
+// A new adapter answering from `script`; the adapter keeps the script alive, so a page may
+// replace it and the next adapter answers from the same script.
+inline tecumatest::RecordingAdapter* FakeMachine(const std::shared_ptr<Script>& script) {
+    Script* s = script.get();
+    tecumatest::Recording& m = s->machine;
+    const auto take = [s](auto&&...) { return s->accept; };
+    const auto sent = [s](std::string data) {
+        s->sent = std::move(data);
+        s->sentHistory.push_back(s->sent);
+        if (s->silentAfterSend) s->statusFails = true;
+        return s->accept;
+    };
+    m.on.closeController = take;
+    m.on.getModelName = [s] { return s->model; };
+    m.on.getActivePrinterName = [s] { return s->printer; };
+    m.on.getPrinterNameAt = [s](int) { return s->printer.c_str(); };
+    m.on.enumPrinters = tecumatest::Returns(1);
+    m.on.connect = [s](const char*) { return s->connectOk; };
+    m.on.getStatus = [s](uint32_t* state, uint32_t* flags) {
+        s->progressSeen.push_back(VisibleProgress());
+        if (s->statusFails) return false;
+        const DeviceStatus st = tecumatest::Next(s->statuses, s->steady);
         *state = st.state;
         *flags = st.flags;
         return true;
-    }
-    int getSerialNumber(char* buffer, int size) override { return CopyOut("ABC1234", buffer, size, true); }
-    int getSystemReport(char* buffer, int size) override {
-        s_->reportBufferSize = size;
-        return s_->reportFails ? -1 : CopyOut(s_->report, buffer, size, true);
-    }
-    int readParameterFile(void* buffer, int size) override {
-        s_->calls.push_back(buffer ? "readParameterFile" : "readParameterFile length");
-        return s_->parameterResult ? s_->parameterResult : CopyOut(s_->parameters, buffer, size, false);
-    }
-    bool writeParameterFile(const void* data, int length) override {
-        s_->written.assign(static_cast<const char*>(data), length);
-        return Record("writeParameterFile");
-    }
-    bool enterUpdateMode(uint8_t type) override { return Record("enterUpdateMode " + std::to_string(type)); }
-    bool endUpdateMode() override { return Record("endUpdateMode"); }
-    bool outputFile(VSP30TForm, const std::string& path, const char* name) override {
-        s_->sent = path;
-        s_->sentName = name ? name : "";
-        s_->sentHistory.push_back(path);
-        GoSilentIfAsked();
-        return Record("outputFile");
-    }
-    bool sendJobData(const void* data, int size, const char* name) override {
-        s_->sent.assign(static_cast<const char*>(data), size);
-        s_->sentName = name ? name : "";
-        s_->sentHistory.push_back(s_->sent);
-        GoSilentIfAsked();
-        return Record("sendJobData");
-    }
-    bool sendData(const void* data, int size) override {
-        s_->sent.assign(static_cast<const char*>(data), size);
-        s_->sentHistory.push_back(s_->sent);
-        GoSilentIfAsked();
-        return Record("sendData");
-    }
-    bool printStream(DeviceFile& file, const char*) override {
-        s_->sent = file.Path();
-        s_->sentHistory.push_back(s_->sent);
-        if (s_->offlineAfterPrints && ++s_->prints >= s_->offlineAfterPrints) s_->steady = {13, 0};
-        return Record("printStream");
-    }
-    bool cancelJob() override { return Record("cancelJob"); }
-
-private:
-    void GoSilentIfAsked() {
-        if (s_->silentAfterSend) s_->statusFails = true;
-    }
-    bool Record(const std::string& call) {
-        s_->calls.push_back(call);
-        return s_->accept;
-    }
-    std::shared_ptr<Script> s_;
-};
+    };
+    m.on.getSerialNumber = tecumatest::AnswersText("ABC1234");
+    m.on.getSystemReport = [s](char* buffer, int size) {
+        s->reportBufferSize = size;
+        return s->reportFails ? -1 : CopyOut(s->report, buffer, size, true);
+    };
+    m.on.readParameterFile = [s](void* buffer, int size) {
+        return s->parameterResult ? s->parameterResult : CopyOut(s->parameters, buffer, size, false);
+    };
+    m.on.writeParameterFile = [s](const void* data, int length) {
+        s->written.assign(static_cast<const char*>(data), length);
+        return s->accept;
+    };
+    tecumatest::AnswerAll(take, m.on.enterUpdateMode, m.on.endUpdateMode, m.on.cancelJob);
+    m.on.outputFile_VSP30TForm = [s, sent](const std::string& path, const char* name) {
+        s->sentName = name ? name : "";
+        return sent(path);
+    };
+    m.on.sendJobData = [s, sent](const void* data, int size, const char* name) {
+        s->sentName = name ? name : "";
+        return sent(std::string(static_cast<const char*>(data), size));
+    };
+    m.on.sendData = [sent](const void* data, int size) {
+        return sent(std::string(static_cast<const char*>(data), size));
+    };
+    m.on.printStream = [s](DeviceFile& file, const char*) {
+        s->sent = file.Path();
+        s->sentHistory.push_back(s->sent);
+        if (s->offlineAfterPrints && ++s->prints >= s->offlineAfterPrints) s->steady = {13, 0};
+        return s->accept;
+    };
+    return new tecumatest::RecordingAdapter(std::shared_ptr<tecumatest::Recording>(script, &s->machine));
+}
 
 // Scripted answers that also note the firmware box's progress at every message.
 class RecordingPrompt final : public tecuma::Prompt {

@@ -206,7 +206,7 @@ class FirmwareOnScreen : public ::testing::Test {
 protected:
     FirmwareOnScreen() {
         script->model = script->printer = "Halvik VSP-30T";
-        setController(new FakeMachine(script));
+        setController(FakeMachine(script));
         WriteFile(world.File("vsp30t.rfw"));
     }
     static void WriteFile(const QString& path) {
@@ -221,7 +221,7 @@ protected:
 
     PageWorld world;
     std::shared_ptr<Script> script = std::make_shared<Script>();
-    tecuma::ControllerMakerScope maker{[this](const std::string&) { return new FakeMachine(script); }};
+    tecuma::ControllerMakerScope maker{[this](const std::string&) { return FakeMachine(script); }};
 };
 
 TEST_F(FirmwareOnScreen, WaitsKeepTheBoxPaintingAndTheBarMoving) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Clock.h"
 #include "JobWait.h"
 #include "PanelStatus.h"
+#include "RecordingAdapter.h"
 #include "RemoteTypes.h"
 
 namespace pagetest {
@@ -60,143 +62,113 @@ struct WaitScript {
     bool stuck = false;
     int stuckPolls = 0;
     int failedCall = -1;  // the number of calls made when the scripted outcome came
-    std::vector<std::string> calls;
+    std::shared_ptr<tecumatest::Recording> machine = std::make_shared<tecumatest::Recording>();
 
-    // The actions asked for after the scripted outcome (getters left out).
+    // The actions the machine was asked for after the scripted outcome (getters and the
+    // adapter's own calls left out).
     std::vector<std::string> ActionsAfterOutcome() const {
         std::vector<std::string> out;
         if (failedCall < 0) return out;
-        for (size_t i = static_cast<size_t>(failedCall); i < calls.size(); ++i)
-            if (calls[i].rfind("get", 0) != 0 && calls[i] != "isConnected") out.push_back(calls[i]);
+        for (size_t i = static_cast<size_t>(failedCall); i < machine->calls.size(); ++i)
+            if (const tecumatest::Call& c = machine->calls[i]; !c.IsQuery() && !c.IsAdapterOwn())
+                out.push_back(c.Text());
         return out;
     }
-    size_t Count(const std::string& call) const { return std::count(calls.begin(), calls.end(), call); }
+    size_t Count(const std::string& call) const { return machine->Count(call); }
 };
 
-// Every operation answers through Answer<Result>; the machine's own readings are below.
-class RecordingMachine : public C3DAllController {
-public:
-    explicit RecordingMachine(WaitScript& s) : s_(s) {}
+namespace waits {
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#define HALVIK_OWN_OP(name, Result, Params, base)
-#define HALVIK_OP(name, Result, Params, Args, base) \
-    Result name Params override { return Answer<Result>(#name); }
-#define HALVIK_FORM_OP(name, Form, Result, Params, Args, base) \
-    Result name(Form HALVIK_AFTER_FORM Params) override { return Answer<Result>(#name); }
-#include "Operations.def"
-#undef HALVIK_OWN_OP
-#undef HALVIK_OP
-#undef HALVIK_FORM_OP
-#pragma GCC diagnostic pop
+// False when no progress box is shown (a wait after the box has gone cannot be cancelled).
+inline bool PressCancel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "processDlg" && w->isVisible())
+            if (auto* cancel = w->findChild<QPushButton*>("cancel")) {
+                cancel->click();
+                return true;
+            }
+    return false;
+}
 
-protected:
+// The status a poll answers: the scripted outcome at its wait, busy while stuck.
+inline bool Status(WaitScript& s, PollClock& clock, uint32_t* state, uint32_t* flags) {
+    constexpr int kStuckLimit = 3000;  // five minutes of polls
+    const bool poll = clock.TakePoll();
+    if (s.silent) return false;
+    DeviceStatus st{2, 0};
+    if (poll && s.stuck) {
+        // Busy until Cancel can be pressed; a page that never offers it meets a machine
+        // gone silent instead of hanging the test.
+        if (++s.stuckPolls > kStuckLimit) s.silent = true;
+        s.cancelPressed = PressCancel();
+        if (s.cancelPressed || s.silent) s.stuck = false;
+        *state = 3;
+        *flags = 0;
+        return !s.silent;
+    }
+    if (poll && s.waits++ == s.failAt) {
+        s.failedCall = static_cast<int>(s.machine->calls.size());
+        switch (s.outcome) {
+            case Outcome::Done: break;
+            case Outcome::Failed: st.state |= tecuma::status::kSystemError; break;
+            case Outcome::Cancelled:
+                st.state = 3;  // still busy when the user gives up
+                s.cancelPressed = PressCancel();
+                break;
+            case Outcome::Silent: s.silent = true; return false;
+            case Outcome::Stuck:
+                s.stuck = true;
+                st.state = 3;
+                break;
+        }
+    }
+    *state = st.state;
+    *flags = st.flags;
+    return true;
+}
+
+}  // namespace waits
+
+// Scripts `s`'s recording: actions are taken, other getters answer zeros, until the machine
+// falls silent.
+inline std::shared_ptr<tecumatest::Recording> ScriptWaits(WaitScript& s, PollClock& clock) {
+    tecumatest::Recording& m = *s.machine;
     // A page stuck in a loop that should have ended stops here: the machine goes silent,
     // so every road ends and the test can say what went wrong.
-    static constexpr size_t kRunaway = 2000;
-
-    template <class Result>
-    Result Answer(const char* name) {
-        s_.calls.emplace_back(name);
-        if (s_.calls.size() > kRunaway) s_.silent = true;
-        if constexpr (std::is_same_v<Result, bool>)
-            return !s_.silent;
-        else if constexpr (std::is_same_v<Result, int>)
-            return s_.silent ? -1 : 0;
-        else
-            return "Halvik Test";
-    }
-    WaitScript& s_;
-};
-
-class ScriptedWaitMachine final : public RecordingMachine {
-public:
-    ScriptedWaitMachine(WaitScript& s, PollClock& clock) : RecordingMachine(s), clock_(clock) {}
-
-    std::string getModelName() override { return "Halvik Test"; }
-    std::string getActivePrinterName() override { return "Halvik Test"; }
-
-    bool getStatus(uint32_t* state, uint32_t* flags) override {
-        s_.calls.emplace_back("getStatus");
-        const bool poll = clock_.TakePoll();
-        if (s_.silent) return false;
-        DeviceStatus st{2, 0};
-        if (poll && s_.stuck) {
-            // Busy until Cancel can be pressed; a page that never offers it meets a
-            // machine gone silent instead of hanging the test.
-            if (++s_.stuckPolls > kStuckLimit) s_.silent = true;
-            s_.cancelPressed = PressCancel();
-            if (s_.cancelPressed || s_.silent) s_.stuck = false;
-            *state = 3;
-            *flags = 0;
-            return !s_.silent;
-        }
-        if (poll && s_.waits++ == s_.failAt) {
-            s_.failedCall = static_cast<int>(s_.calls.size());
-            switch (s_.outcome) {
-                case Outcome::Done: break;
-                case Outcome::Failed: st.state |= tecuma::status::kSystemError; break;
-                case Outcome::Cancelled:
-                    st.state = 3;  // still busy when the user gives up
-                    s_.cancelPressed = PressCancel();
-                    break;
-                case Outcome::Silent: s_.silent = true; return false;
-                case Outcome::Stuck:
-                    s_.stuck = true;
-                    st.state = 3;
-                    break;
-            }
-        }
-        *state = st.state;
-        *flags = st.flags;
+    constexpr size_t kRunaway = 2000;
+    m.onCall = [&s](const tecumatest::Call&) {
+        if (s.machine->calls.size() > kRunaway) s.silent = true;
+    };
+    m.anyBool = [&s](const tecumatest::Call&) { return !s.silent; };
+    m.anyInt = [&s](const tecumatest::Call&) { return s.silent ? -1 : 0; };
+    m.anyText = [](const tecumatest::Call&) { return "Halvik Test"; };
+    m.on.getModelName = m.on.getActivePrinterName = tecumatest::Returns(std::string("Halvik Test"));
+    m.on.getStatus = [&s, &clock](uint32_t* state, uint32_t* flags) { return waits::Status(s, clock, state, flags); };
+    m.on.getSensorBits = [&s] { return s.silent ? -1 : tecumatest::Next(s.sensors, 0); };
+    m.on.getSensorBytes = [&s](uint8_t* buffer, int count) {
+        if (s.silent || count < 1) return false;
+        buffer[0] = static_cast<uint8_t>(tecumatest::Next(s.sensors, 0));
         return true;
-    }
-    int getSensorBits() override {
-        s_.calls.emplace_back("getSensorBits");
-        return s_.silent ? -1 : NextSensors();
-    }
-    bool getSensorBytes(uint8_t* buffer, int count) override {
-        s_.calls.emplace_back("getSensorBytes");
-        if (s_.silent || count < 1) return false;
-        buffer[0] = static_cast<uint8_t>(NextSensors());
+    };
+    m.on.getWorkspace = [&s](AxisPosition* minimum, AxisPosition* maximum) {
+        if (s.silent) return false;
+        *minimum = s.workspaceMin;
+        *maximum = s.workspaceMax;
         return true;
-    }
-    bool getWorkspace(AxisPosition* minimum, AxisPosition* maximum) override {
-        s_.calls.emplace_back("getWorkspace");
-        if (s_.silent) return false;
-        *minimum = s_.workspaceMin;
-        *maximum = s_.workspaceMax;
-        return true;
-    }
-    bool getCurrentPosition(AxisForm, AxisPosition* p) override {
-        s_.calls.emplace_back("getCurrentPosition");
-        if (s_.silent) return false;
+    };
+    m.on.getCurrentPosition_AxisForm = [&s](AxisPosition* p) {
+        if (s.silent) return false;
         *p = {};
         return true;
-    }
-    int getCurrentTool() override { return s_.silent ? -1 : 1; }
+    };
+    m.on.getCurrentTool = [&s] { return s.silent ? -1 : 1; };
+    return s.machine;
+}
 
-private:
-    int NextSensors() {
-        if (s_.sensors.empty()) return 0;
-        const int bits = s_.sensors.front();
-        s_.sensors.pop_front();
-        return bits;
-    }
-    // False when no progress box is shown (a wait after the box has gone cannot be
-    // cancelled).
-    static bool PressCancel() {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->objectName() == "processDlg" && w->isVisible())
-                if (auto* cancel = w->findChild<QPushButton*>("cancel")) {
-                    cancel->click();
-                    return true;
-                }
-        return false;
-    }
-    static constexpr int kStuckLimit = 3000;  // five minutes of polls
-    PollClock& clock_;
+// The recording adapter on `s`'s recording, scripted by ScriptWaits.
+class ScriptedWaitMachine final : public tecumatest::RecordingAdapter {
+public:
+    ScriptedWaitMachine(WaitScript& s, PollClock& clock) : RecordingAdapter(ScriptWaits(s, clock)) {}
 };
 
 }  // namespace pagetest

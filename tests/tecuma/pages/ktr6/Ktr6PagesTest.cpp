@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "../PagesTestSupport.h"
-#include "FakeMill.h"
+#include "../MillScript.h"
 #include "KTR6Pages.h"
 #include "KTR6HPages.h"
 #include "KTR72CPages.h"
@@ -25,7 +25,7 @@ namespace {
 
 class Ktr6Pages : public ::testing::Test {
 protected:
-    Ktr6Pages() { setController(new FakeMill(mill)); }
+    Ktr6Pages() { setController(FakeMill(mill)); }
 
     template <class Page>
     void Connect(Page& page) {
@@ -38,7 +38,7 @@ protected:
     bool Logged(const QString& text) const { return world.log.Text().contains(text); }
     std::vector<std::string> Calls(const std::string& prefix) const {
         std::vector<std::string> out;
-        for (const auto& c : mill.calls)
+        for (const auto& c : mill.Calls())
             if (c.rfind(prefix, 0) == 0) out.push_back(c);
         return out;
     }
@@ -88,17 +88,17 @@ TEST_F(Ktr6Pages, PanelJogMovesOneAxisClampedToTravel) {
         AxisPosition from;
         const char* move;
     } cases[] = {
-        {"radio1129", "jogXPlus", {100000, 100, -200, 300, 0, 0}, "moveTo 122000 100 -200 300 10000"},
-        {"radio1125", "jogZMinus", {5, 6, -47495, 7, 0, 0}, "moveTo 5 6 -47500 7 100"},
-        {"radio1125", "jogAPlus", {0, 0, 0, 1000, 0, 0}, "moveTo 0 0 0 1050 100"},
-        {"radio1127", "jogYMinus", {0, 500, 0, 0, 0, 0}, "moveTo 0 0 0 0 1000"},
+        {"radio1129", "jogXPlus", {100000, 100, -200, 300, 0, 0}, "moveTo 122000 100 -200 300 0 0 10000"},
+        {"radio1125", "jogZMinus", {5, 6, -47495, 7, 0, 0}, "moveTo 5 6 -47500 7 0 0 100"},
+        {"radio1125", "jogAPlus", {0, 0, 0, 1000, 0, 0}, "moveTo 0 0 0 1050 0 0 100"},
+        {"radio1127", "jogYMinus", {0, 500, 0, 0, 0, 0}, "moveTo 0 0 0 0 0 0 1000"},
     };
     for (const auto& c : cases) {
         CKTR6PanelDlg panel(&world.log);
         Connect(panel);
         panel.findChild<QRadioButton*>(c.radio)->setChecked(true);
         mill.position = c.from;
-        mill.calls.clear();
+        mill.Clear();
         // The speed radios move only from the hold scan; a click is the step road.
         QPushButton* button = panel.findChild<QPushButton*>(c.button);
         if (std::string(c.radio) == "radio1129") {
@@ -146,7 +146,7 @@ TEST_F(Ktr6Pages, PanelHeldButtonMovesAndReleaseCancels) {
     EXPECT_EQ(mill.Count("moveTo"), 0u);
     plus->setDown(true);
     panel.OnTimer();
-    EXPECT_EQ(Calls("moveTo"), std::vector<std::string>{"moveTo 122000 0 0 0 1000"});
+    EXPECT_EQ(Calls("moveTo"), std::vector<std::string>{"moveTo 122000 0 0 0 0 0 1000"});
     plus->setDown(false);
     QApplication::setActiveWindow(&panel);
     plus->setFocus();
@@ -210,7 +210,7 @@ TEST_F(Ktr6Pages, PanelSpindleStepsStayBetween6000And30000) {
             {+1, -1, {}, ""},  // an unreadable speed is no base for a step
             {-1, -1, {}, ""},
         },
-        mill.spindleSpeed, mill.calls);
+        mill.spindleSpeed, *mill.machine);
 }
 
 TEST_F(Ktr6Pages, PanelSpindleSwitchRefusesOpenCoverAndStopStopsAll) {
@@ -226,9 +226,9 @@ TEST_F(Ktr6Pages, PanelSpindleSwitchRefusesOpenCoverAndStopStopsAll) {
     mill.sensors = 0;
     spindle->click();
     EXPECT_EQ(state->text(), "ON");
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 6000");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 6000");
     panel.findChild<QPushButton*>("stop")->click();
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSpindleSpeed 6000", "cancelJob", "setSpindleSpeed 0"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSpindleSpeed 6000", "cancelJob", "setSpindleSpeed 0"}));
     EXPECT_FALSE(spindle->isChecked());
     EXPECT_EQ(state->text(), "OFF");
     EXPECT_EQ(NewestLog().right(14), "Stopped Moving");
@@ -248,7 +248,7 @@ TEST_F(Ktr6Pages, KeyChordsClickTheirJogButtonInStepMode) {
     key(QEvent::KeyPress, Qt::Key_A);
     key(QEvent::KeyPress, Qt::Key_L);
     panel.OnTimer();
-    EXPECT_EQ(Calls("moveTo"), std::vector<std::string>{"moveTo 1000 1000 -1000 900 100"});
+    EXPECT_EQ(Calls("moveTo"), std::vector<std::string>{"moveTo 1000 1000 -1000 900 0 0 100"});
     EXPECT_TRUE(NewestLog().endsWith("MoveTools A-"));
     key(QEvent::KeyRelease, Qt::Key_L);
     panel.OnTimer();
@@ -262,21 +262,21 @@ TEST_F(Ktr6Pages, EveryChordClicksItsOwnButtonAndOnlyInStepMode) {
     panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
     Activate(panel, panel.findChild<QPushButton*>("stop"));
     const std::vector<ChordCase> cases = {
-        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
-        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100", "MoveTools X-"},
-        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100", "MoveTools Y+"},
-        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100", "MoveTools Y-"},
-        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100", "MoveTools Z+"},
-        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 100", "MoveTools Z-"},
-        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
-        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 100", "MoveTools A+"},
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 0 0 100", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 0 0 100", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 0 0 100", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 0 0 100", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 0 0 100", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 0 0 100", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 0 0 100", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 0 0 100", "MoveTools A+"},
     };
     ExpectChordsClick(
-        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, mill.calls, world.log);
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, *mill.machine, world.log);
     // Hold mode: a chord is a click, and clicks do not move there.
     panel.findChild<QRadioButton*>("radio1128")->setChecked(true);
     Tick(panel);
-    mill.calls.clear();
+    mill.Clear();
     HoldChordForATick(panel, Qt::Key_X, Qt::Key_I);
     EXPECT_EQ(mill.Count("moveTo"), 0u);
 }
@@ -316,7 +316,7 @@ TEST_F(Ktr6Pages, ChordsJogOnlyWhileTheKeyboardIsThePanels) {
         Activate(*panel, button);
         QDialog box(&window);
         box.setModal(true);
-        mill.calls.clear();
+        mill.Clear();
         for (const std::string step : c.steps) {
             if (step == "tick") Tick(*panel);
             else if (step == "button") button->setFocus();
@@ -351,13 +351,13 @@ TEST_F(Ktr6Pages, SerialMustHaveSevenLetters) {
         serial->setText(refused);
         page.OnBnClickedWriteSerial();
     }
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_EQ(world.prompt.messages.count("Serial Number should be 7 letters"), 3);
     serial->setText("ABC1234");
     page.OnBnClickedWriteSerial();
     mill.accept = false;
     page.OnBnClickedWriteSerial();
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSerialNumber ABC1234", "setSerialNumber ABC1234"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSerialNumber ABC1234", "setSerialNumber ABC1234"}));
     EXPECT_TRUE(Logged("Write the serial"));
     EXPECT_TRUE(NewestLog().endsWith("Failed to write the serial"));
 }
@@ -374,7 +374,7 @@ TEST_F(Ktr6Pages, PagesDoNothingWhileNotConnected) {
     sub.OnBnClickedLedBeep();
     panel.findChild<QRadioButton*>("radio1125")->setChecked(true);
     panel.OnBnClickedJog(0);
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_TRUE(world.prompt.messages.isEmpty());
     EXPECT_EQ(world.clock.SleptTotal(), 0u);
 }
@@ -432,7 +432,7 @@ TEST_F(Ktr6Pages, LoadCheckRunsApproachThenTheAxisSequence) {
     } cases[] = {
         {"Z",
          "80%",
-         {"moveTo 61000 61500 0 0 1000", "startLoadCheckZ -47500 1000 80", "startLoadCheckZ 0 1000 80"}},
+         {"moveTo 61000 61500 0 0 0 0 1000", "startLoadCheckZ -47500 1000 80", "startLoadCheckZ 0 1000 80"}},
         {"X", "100%", {"startLoadCheckX 0 1000 100", "startLoadCheckX 122000 1000 100"}},
         {"A", "60%", {"startLoadCheckA 360000 1000 60", "startLoadCheckA 0 1000 60"}},
     };
@@ -443,14 +443,14 @@ TEST_F(Ktr6Pages, LoadCheckRunsApproachThenTheAxisSequence) {
         page.OnDropdownCurrent();
         page.findChild<QComboBox*>("current")->setCurrentText(c.current);
         mill.position = {1000, 2000, -3000, 4000, 0, 0};
-        mill.calls.clear();
+        mill.Clear();
         world.prompt.messages.clear();
         page.OnBnClickedStartLoadCheck();
-        std::vector<std::string> expected{"moveTo 1000 2000 0 4000 1000", "moveTo 1000 61500 0 4000 1000",
-                                          "moveTo 122000 61500 0 0 1000"};
+        std::vector<std::string> expected{"moveTo 1000 2000 0 4000 0 0 1000", "moveTo 1000 61500 0 4000 0 0 1000",
+                                          "moveTo 122000 61500 0 0 0 0 1000"};
         expected.insert(expected.end(), c.sequence.begin(), c.sequence.end());
         expected.push_back("initializeAxes -1");
-        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_EQ(mill.Calls(), expected) << c.axis;
         EXPECT_EQ(world.prompt.messages.last(), "Success to load.");
         EXPECT_TRUE(Logged(QStringLiteral("LoadChecked %1").arg(c.axis)));
     }
@@ -469,19 +469,19 @@ TEST_F(Ktr6Pages, LoadCheckFailuresAndRefusals) {
     page.OnBnClickedStartLoadCheck();
     mill.steady = {4, 0};  // in error: silent
     page.OnBnClickedStartLoadCheck();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
 
     mill.steady = {2, 0};
     mill.acceptOnce = {true, true, true, true, false};  // the second load check refused
     page.OnBnClickedStartLoadCheck();
-    EXPECT_EQ(mill.calls.back(), "startLoadCheckX 122000 1000 90");
+    EXPECT_EQ(mill.Last(), "startLoadCheckX 122000 1000 90");
     EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
 
     // Without the real position the approach would drive X, Y and A to zero.
-    mill.calls.clear();
+    mill.Clear();
     mill.positionFails = true;
     page.OnBnClickedStartLoadCheck();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
 }
 
@@ -491,21 +491,21 @@ TEST_F(Ktr6Pages, AgingCancelledOnTheWayToP2StillStopsAndParks) {
     page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
     mill.position = {10, 20, -30, 40, 0, 0};
     int p2Moves = 0;
-    mill.onCall = [&](const std::string& call) {
-        if (call == "moveTo 0 0 -47500 360000 3000" && ++p2Moves == 2) {
+    mill.machine->onCall = [&](const tecumatest::Call& call) {
+        if (call == "moveTo 0 0 -47500 360000 0 0 3000" && ++p2Moves == 2) {
             mill.statuses = {{3, 0}};
             PressCancel();
         }
     };
     page.OnBnClickedStartAging();
     const std::vector<std::string> expected{
-        "moveTo 10 20 0 40 3000", "moveTo 10 61500 0 40 3000", "moveTo 122000 61500 0 0 3000",
-        "setSpindleSpeed 30000",  "moveTo 122000 61500 0 0 3000", "moveTo 0 0 -47500 360000 3000",
-        "moveTo 122000 61500 0 0 3000", "moveTo 0 0 -47500 360000 3000",
+        "moveTo 10 20 0 40 0 0 3000", "moveTo 10 61500 0 40 0 0 3000", "moveTo 122000 61500 0 0 0 0 3000",
+        "setSpindleSpeed 30000",  "moveTo 122000 61500 0 0 0 0 3000", "moveTo 0 0 -47500 360000 0 0 3000",
+        "moveTo 122000 61500 0 0 0 0 3000", "moveTo 0 0 -47500 360000 0 0 3000",
         "cancelJob",  // Cancel in the box
-        "cancelJob",              "setSpindleSpeed 0",         "moveTo 10 20 0 40 3000",
-        "moveTo 10 61500 0 40 3000", "moveTo 122000 61500 0 25000 3000"};
-    EXPECT_EQ(mill.calls, expected);
+        "cancelJob",              "setSpindleSpeed 0",         "moveTo 10 20 0 40 0 0 3000",
+        "moveTo 10 61500 0 40 0 0 3000", "moveTo 122000 61500 0 25000 0 0 3000"};
+    EXPECT_EQ(mill.Calls(), expected);
     EXPECT_TRUE(Logged("Aiging"));
 }
 
@@ -514,7 +514,7 @@ TEST_F(Ktr6Pages, AgingNeedsTheRealPosition) {
     Connect(page);
     mill.positionFails = true;
     page.OnBnClickedStartAging();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_FALSE(Logged("Aiging"));
 }
 
@@ -539,7 +539,7 @@ TEST_F(Ktr6Pages, AgingEndsWhenTheMachineRefusesAMove) {
     mill.acceptOnce = {true, true, true, true, false};  // P2 refused
     page.OnBnClickedStartAging();
     EXPECT_EQ(mill.Count("moveTo 0 0 -47500"), 1u);
-    EXPECT_EQ(mill.calls.back(), "moveTo 122000 61500 0 25000 3000");
+    EXPECT_EQ(mill.Last(), "moveTo 122000 61500 0 25000 0 0 3000");
 }
 
 TEST_F(Ktr6Pages, LimitOffsetClearsAllSixAxes) {
@@ -548,7 +548,7 @@ TEST_F(Ktr6Pages, LimitOffsetClearsAllSixAxes) {
     world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
     page.OnBnClickedClearLimitOffset();
     page.OnBnClickedClearLimitOffset();
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"setLimitOffset 0 0 0 0"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"setLimitOffset 0 0 0 0 0 0"});
     EXPECT_TRUE(NewestLog().endsWith("Cleared limit offset"));
 }
 
@@ -581,11 +581,11 @@ TEST_F(Ktr6Pages, AtcRowsCheckReadinessAndSensorsFirst) {
         Connect(page);
         mill.steady = c.status;
         mill.sensors = c.sensors;
-        mill.calls.clear();
+        mill.Clear();
         world.prompt.messages.clear();
         page.findChild<QPushButton*>(c.button)->click();
         EXPECT_EQ(world.prompt.messages, *c.box ? QStringList{c.box} : QStringList{}) << c.button;
-        EXPECT_EQ(mill.calls, c.calls) << c.button;
+        EXPECT_EQ(mill.Calls(), c.calls) << c.button;
         EXPECT_TRUE(log.Text().trimmed().endsWith(c.log)) << c.button;
     }
 }
@@ -595,13 +595,13 @@ TEST_F(Ktr6Pages, GetToolTakesTheChosenNumberAndLeafSpringFailureIsTheValueWrite
     Connect(page);
     page.findChild<QComboBox*>("tool")->setCurrentText("3");
     page.OnBnClickedGetTool();
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"changeTool 3"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"changeTool 3"});
     EXPECT_TRUE(NewestLog().endsWith("get the tool"));
-    mill.calls.clear();
+    mill.Clear();
     mill.sensors = 0x4000;
     mill.acceptOnce = {false};
     page.OnBnClickedDown();
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"setValue3FFF 700"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"setValue3FFF 700"});
     EXPECT_TRUE(NewestLog().endsWith("Failed to move Leaf Spring"));
 }
 
@@ -614,7 +614,7 @@ TEST_F(Ktr6Pages, CountersClearOnlyAfterYes) {
     page.OnBnClickedClearMotorTime();
     mill.accept = false;
     page.OnBnClickedClearMotorTime();
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setChuckCount 0", "clearSpindleMotorTime"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setChuckCount 0", "clearSpindleMotorTime"}));
     EXPECT_TRUE(Logged("chuck count is cleared"));
     EXPECT_TRUE(NewestLog().endsWith("Failed to clear spindle motor time"));
 }
@@ -628,7 +628,7 @@ TEST_F(Ktr6Pages, SpindleAgingStoppedByCancelIsReported) {
     page.OnBnClickedStartAging();
     EXPECT_EQ(world.prompt.messages, QStringList{"Aging has been stopped"});
     EXPECT_TRUE(NewestLog().endsWith("Spindle Aging stopped"));
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSpindleSpeed 6000", "setSpindleSpeed 0"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSpindleSpeed 6000", "setSpindleSpeed 0"}));
 }
 
 // ---------------------------------------------------------------- spindle aging box
@@ -643,13 +643,13 @@ TEST_F(Ktr6Pages, SpindleAgingCountsDownEachStage) {
     EXPECT_EQ(box.Minutes(0) + ":" + box.Seconds(0), "18:59");
     while (box.Elapsed() < 1200) box.Tick();
     EXPECT_EQ(box.Minutes(1), "20");
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 6000");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 6000");
     box.Tick();
     EXPECT_EQ(box.Minutes(1) + ":" + box.Seconds(1), "19:59");
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 15000");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 15000");
     while (box.Elapsed() < 1500) box.Tick();
     box.reject();
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 0");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 0");
     EXPECT_EQ(box.result(), QDialog::Rejected);
 }
 
@@ -657,11 +657,11 @@ TEST_F(Ktr6Pages, SpindleAgingEndsAfterTwoHoursWithSpindleStopped) {
     CKTR6RepSpAgingDlg box;
     box.Start();
     while (box.Elapsed() < 7200) box.Tick();
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 30000");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 30000");
     EXPECT_EQ(box.Minutes(2) + ":" + box.Seconds(2), "0:0");
     box.Tick();
     EXPECT_EQ(box.result(), QDialog::Accepted);
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 0");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 0");
     EXPECT_EQ(mill.Count("setSpindleSpeed 6000"), 1200u);
     EXPECT_EQ(mill.Count("setSpindleSpeed 15000"), 1200u);
     EXPECT_EQ(mill.Count("setSpindleSpeed 30000"), 4800u);
@@ -676,7 +676,7 @@ TEST_F(Ktr6Pages, SensorCheckStepsRepeatUntilTheMachineTakesThem) {
     box.OnBnClickedStart();
     EXPECT_EQ(world.prompt.messages.size(), 1);
     for (int i = 0; i < 6; ++i) box.Tick();
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 0", "changeTool 1", "changeTool 1", "changeTool 1",
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSystemMode 0", "changeTool 1", "changeTool 1", "changeTool 1",
                                                     "changeTool 0", "prepareAxes 0"}));
     EXPECT_EQ(box.Step(), 5);
     EXPECT_EQ(box.CheckText(), "Open and close the cover\r\n"
@@ -755,7 +755,7 @@ TEST_F(Ktr6Pages, LedAndBeepCheckRunsItsSequence) {
     }
     expected.push_back("panelLedOn 20");
     expected.push_back("beep");
-    EXPECT_EQ(mill.calls, expected);
+    EXPECT_EQ(mill.Calls(), expected);
     EXPECT_EQ(world.clock.SleptTotal(), 2100u);
     EXPECT_TRUE(NewestLog().endsWith("Checked LED & Beep"));
 }
@@ -770,10 +770,10 @@ TEST_F(Ktr6Pages, AirFlowSwitchFollowsMachineMode) {
     EXPECT_EQ(state->text(), "OFF");
     Connect(page);
     box->click();
-    EXPECT_EQ(mill.calls.back(), "setSystemMode 0");
+    EXPECT_EQ(mill.Last(), "setSystemMode 0");
     EXPECT_EQ(state->text(), "ON");
     box->click();
-    EXPECT_EQ(mill.calls.back(), "setSystemMode 1");
+    EXPECT_EQ(mill.Last(), "setSystemMode 1");
     EXPECT_EQ(state->text(), "OFF");
     EXPECT_EQ(world.prompt.messages.last(), "Set the sensor ON after repair");
     EXPECT_TRUE(NewestLog().endsWith("Air Flow Sensor OFF"));
@@ -794,8 +794,8 @@ TEST_F(Ktr6Pages, BlockTestSendsTheCarriedDataAfterYes) {
     page.OnBnClickedSendTestData();
     page.OnBnClickedSendTestData();
     EXPECT_EQ(world.prompt.messages.size(), 2);
-    EXPECT_EQ(mill.calls,
-              std::vector<std::string>{"sendJobData " + std::to_string(tecuma::CutData(139).size()) + " output"});
+    EXPECT_EQ(mill.Calls(),
+              std::vector<std::string>{"sendJobData data " + std::to_string(tecuma::CutData(139).size()) + " output"});
     EXPECT_TRUE(NewestLog().endsWith("Output BlockTest"));
 }
 
@@ -811,7 +811,7 @@ TEST_F(Ktr6Pages, BrowsedDataFileIsWhatSendUses) {
     EXPECT_EQ(page.findChild<QLineEdit*>("dataPath")->text(), path);
     Connect(page);
     page.OnBnClickedSend();
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"sendJobData 7 output"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"sendJobData data 7 output"});
 }
 
 }  // namespace

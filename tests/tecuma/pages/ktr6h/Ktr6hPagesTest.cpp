@@ -6,7 +6,7 @@
 #include <QRadioButton>
 
 #include "../PagesTestSupport.h"
-#include "FakeWetMill.h"
+#include "../MillScript.h"
 #include "FileOps.h"
 #include "KTR6HPages.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 class Ktr6hPages : public ::testing::Test {
 protected:
-    Ktr6hPages() { setController(new FakeWetMill(mill)); }
+    Ktr6hPages() { setController(FakeWetMill(mill)); }
 
     QString NewestLog() const {
         const QStringList lines = world.log.Text().split('\n', Qt::SkipEmptyParts);
@@ -25,7 +25,7 @@ protected:
     }
 
     PageWorld world;
-    WetScript mill;
+    MillScript mill;
 };
 
 // ---------------------------------------------------------------- Panel
@@ -40,21 +40,21 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
     mill.workspaceMin = {950, 0, -1050, 0, 0, 0};
     mill.workspaceMax = {2000, 1050, 0, 1020, 0, 0};
     const std::vector<ChordCase> cases = {
-        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100", "MoveTools X+"},
-        {Qt::Key_X, Qt::Key_K, "moveTo 950 1000 -1000 1000 100", "MoveTools X-"},
-        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1050 -1000 1000 100", "MoveTools Y+"},
-        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100", "MoveTools Y-"},
-        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100", "MoveTools Z+"},
-        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1050 1000 100", "MoveTools Z-"},
-        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100", "MoveTools A-"},
-        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1020 100", "MoveTools A+"},
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 0 0 100", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 950 1000 -1000 1000 0 0 100", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1050 -1000 1000 0 0 100", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 0 0 100", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 0 0 100", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1050 1000 0 0 100", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 0 0 100", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1020 0 0 100", "MoveTools A+"},
     };
     ExpectChordsClick(
-        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, mill.calls, world.log);
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 0, 0}; }, *mill.machine, world.log);
     mill.workspaceFails = true;
-    mill.calls.clear();
+    mill.Clear();
     panel.findChild<QPushButton*>("jogXPlus")->click();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
 }
 
@@ -67,7 +67,7 @@ TEST_F(Ktr6hPages, PanelSpindleStepsStayBetween15000And60000) {
             {-1, 40000, {"setSpindleSpeed 39000"}, "RotateSpindle -"},
             {-1, 0, {"cancelJob"}, "Cancelled Job"},
         },
-        mill.spindleSpeed, mill.calls);
+        mill.spindleSpeed, *mill.machine);
 }
 
 TEST_F(Ktr6hPages, PanelSpindleSwitchReportsARefusalAndPutsTheBoxBack) {
@@ -82,7 +82,7 @@ TEST_F(Ktr6hPages, PanelSpindleSwitchReportsARefusalAndPutsTheBoxBack) {
     EXPECT_EQ(state->text(), "OFF");
     mill.accept = true;
     spindle->click();
-    EXPECT_EQ(mill.calls.back(), "setSpindleSpeed 15000");
+    EXPECT_EQ(mill.Last(), "setSpindleSpeed 15000");
     EXPECT_EQ(state->text(), "ON");
     mill.accept = false;
     spindle->click();
@@ -93,10 +93,10 @@ TEST_F(Ktr6hPages, PanelSpindleSwitchReportsARefusalAndPutsTheBoxBack) {
     mill.accept = true;
     spindle->click();
     mill.currentTool = -1;
-    mill.calls.clear();
+    mill.Clear();
     spindle->click();
     EXPECT_EQ(world.prompt.messages.last(), "Install a cutting tool.");
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
 }
 
 // ---------------------------------------------------------------- Axis
@@ -122,8 +122,8 @@ TEST_F(Ktr6hPages, LoadCheckRunsToTheWorkspaceEndsAndTestsTheLimit) {
     mill.workspaceMin = {-1000, -2000, -50000, -3000, 0, 0};
     mill.workspaceMax = {120000, 60000, 0, 90000, 0, 0};
     mill.position = {5, 6, -7, 8, 0, 0};
-    const std::vector<std::string> approach = {"moveTo 5 6 0 8 1000", "moveTo 5 60000 0 8 1000",
-                                               "moveTo -1000 60000 0 -3000 1000"};
+    const std::vector<std::string> approach = {"moveTo 5 6 0 8 0 0 1000", "moveTo 5 60000 0 8 0 0 1000",
+                                               "moveTo -1000 60000 0 -3000 0 0 1000"};
     const struct {
         int axis;
         std::deque<int> sensors;  // after each load-check move
@@ -151,7 +151,7 @@ TEST_F(Ktr6hPages, LoadCheckRunsToTheWorkspaceEndsAndTestsTheLimit) {
         page.findChild<QComboBox*>("axis")->setCurrentIndex(c.axis);
         page.OnDropdownCurrent();
         page.findChild<QComboBox*>("current")->setCurrentIndex(1);
-        mill.calls.clear();
+        mill.Clear();
         mill.sensorReads = c.sensors;
         world.prompt.messages.clear();
         world.prompt.answers = {Prompt::Answer::Yes, Prompt::Answer::Ok};
@@ -159,7 +159,7 @@ TEST_F(Ktr6hPages, LoadCheckRunsToTheWorkspaceEndsAndTestsTheLimit) {
         std::vector<std::string> expected = approach;
         expected.insert(expected.end(), c.checks.begin(), c.checks.end());
         if (c.passes) expected.push_back("initializeAxes -1");
-        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_EQ(mill.Calls(), expected) << c.axis;
         EXPECT_EQ(world.prompt.messages.last(),
                   c.passes ? "Success to load." : "Failed to load.\r\nPush the operation button to restore.")
             << c.axis;
@@ -180,7 +180,7 @@ TEST_F(Ktr6hPages, LoadCheckRefusalsMoveNothing) {
     world.prompt.answers = {Prompt::Answer::Yes};
     page.OnBnClickedStartLoadCheck();
     EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
 }
 
 class Ktr6hAging : public Ktr6hPages {
@@ -201,9 +201,9 @@ protected:
 
 TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
     Choose(4, 0);  // ALL, 10 minutes
-    const std::string p3 = "moveTo 120000 60000 0 90000 3000";
+    const std::string p3 = "moveTo 120000 60000 0 90000 0 0 3000";
     size_t rounds = 0;
-    mill.onCall = [&](const std::string& call) {
+    mill.machine->onCall = [&](const tecumatest::Call& call) {
         if (call == p3) {
             ++rounds;
             page.OnMinuteTick();
@@ -214,11 +214,12 @@ TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
     EXPECT_EQ(rounds, 9u);
     EXPECT_EQ(page.Minutes(), 10);
     EXPECT_FALSE(page.MinuteTimerRunning());
-    EXPECT_EQ(mill.Count("moveTo -1000 -2000 0 -3000 3000"), 18u);  // P1 twice a round
-    EXPECT_EQ(mill.Count("moveTo -1000 60000 -50000 90000 3000"), 9u);
-    const std::vector<std::string> closing(mill.calls.end() - 6, mill.calls.end());
-    EXPECT_EQ(closing, (std::vector<std::string>{"cancelJob", "setSpindleSpeed 0", "moveTo 0 0 0 0 3000",
-                                                 "moveTo 0 60000 0 0 3000", "moveTo -1000 60000 0 0 3000",
+    EXPECT_EQ(mill.Count("moveTo -1000 -2000 0 -3000 0 0 3000"), 18u);  // P1 twice a round
+    EXPECT_EQ(mill.Count("moveTo -1000 60000 -50000 90000 0 0 3000"), 9u);
+    const std::vector<std::string> calls = mill.Calls();
+    const std::vector<std::string> closing(calls.end() - 6, calls.end());
+    EXPECT_EQ(closing, (std::vector<std::string>{"cancelJob", "setSpindleSpeed 0", "moveTo 0 0 0 0 0 0 3000",
+                                                 "moveTo 0 60000 0 0 0 0 3000", "moveTo -1000 60000 0 0 0 0 3000",
                                                  "setSystemMode 0"}));
     EXPECT_TRUE(world.log.Text().contains("Aiging"));
 }
@@ -226,8 +227,8 @@ TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
 TEST_F(Ktr6hAging, InfiniteRunsUntilAMoveFailsAndAFailedParkKeepsTheMode) {
     Choose(0, 3, true);  // X, Infinite, with spindle
     size_t p2 = 0;
-    mill.onCall = [&](const std::string& call) {
-        if (call == "moveTo 120000 60000 0 0 3000" && ++p2 == 3) {
+    mill.machine->onCall = [&](const tecumatest::Call& call) {
+        if (call == "moveTo 120000 60000 0 0 0 0 3000" && ++p2 == 3) {
             page.OnMinuteTick();  // the first tick of an endless run stops the timer
             EXPECT_FALSE(page.MinuteTimerRunning());
             mill.acceptOnce = {false};  // the next move is refused
@@ -238,14 +239,14 @@ TEST_F(Ktr6hAging, InfiniteRunsUntilAMoveFailsAndAFailedParkKeepsTheMode) {
     EXPECT_EQ(p2, 3u);
     EXPECT_EQ(mill.Count("setSystemMode 6"), 1u);
     EXPECT_EQ(mill.Count("setSpindleSpeed 60000"), 1u);
-    EXPECT_EQ(mill.calls.back(), "setSystemMode 0");
+    EXPECT_EQ(mill.Last(), "setSystemMode 0");
 
     // A park refused leaves the coolant control off.
-    mill.calls.clear();
+    mill.Clear();
     p2 = 0;
     Choose(0, 3);
-    mill.onCall = [&](const std::string& call) {
-        if (call == "moveTo 120000 60000 0 0 3000") mill.accept = false;
+    mill.machine->onCall = [&](const tecumatest::Call& call) {
+        if (call == "moveTo 120000 60000 0 0 0 0 3000") mill.accept = false;
     };
     page.OnBnClickedStartAging();
     EXPECT_EQ(mill.Count("setSystemMode"), 0u);
@@ -266,11 +267,11 @@ TEST_F(Ktr6hAging, RefusalsStopBeforeTheSpindleTurns) {
         {"no tool", 0, false, false, 0, "Install a cutting tool."},
     };
     for (const auto& c : cases) {
-        mill.calls.clear();
+        mill.Clear();
         mill.workspaceFails = c.workspaceFails;
         mill.currentTool = c.tool;
         Choose(c.axis, 1, true);
-        mill.onCall = [&](const std::string& call) {
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
             if (call == "setSystemMode 6" && c.modeFails) mill.acceptOnce = {};
         };
         mill.acceptOnce.clear();
@@ -288,18 +289,18 @@ TEST_F(Ktr6hPages, LimitOffsetClearClearsOnlyAAndKeepsTheOthers) {
     mill.limitOffset = {11, -22, 33, 44, 0, 0};
     world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
     page.OnBnClickedClearLimitOffset();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     page.OnBnClickedClearLimitOffset();
     EXPECT_EQ(world.prompt.messages.last(), "Do you want to clear A Axis Limit Offset?");
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"setLimitOffset 11 -22 33 0"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"setLimitOffset 11 -22 33 0 0 0"});
     EXPECT_TRUE(NewestLog().endsWith("Cleared limit offset"));
 
     // Offsets that cannot be read are never written back as zeros.
-    mill.calls.clear();
-    mill.limitOffsetReadFails = true;
+    mill.Clear();
+    mill.limitOffsetFails = true;
     world.prompt.answers = {Prompt::Answer::Yes};
     page.OnBnClickedClearLimitOffset();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_TRUE(NewestLog().endsWith("Failed limit offset"));
 }
 
@@ -328,20 +329,20 @@ TEST_F(Ktr6hPages, SpAtcButtonsCallAndLog) {
         CKTR6HSpAtcDlg page(&world.log);
         page.SetConnected(true);
         page.findChild<QComboBox*>("tool")->setCurrentIndex(c.tool);
-        mill.calls.clear();
+        mill.Clear();
         mill.accept = c.accept;
         world.prompt.answers = {Prompt::Answer::Yes};
         page.findChild<QPushButton*>(c.button)->click();
-        EXPECT_EQ(mill.calls, std::vector<std::string>{c.call}) << c.button;
+        EXPECT_EQ(mill.Calls(), std::vector<std::string>{c.call}) << c.button;
         EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button << " " << NewestLog().toStdString();
     }
 
     // Not connected: the buttons stay silent.
     CKTR6HSpAtcDlg page(&world.log);
-    mill.calls.clear();
+    mill.Clear();
     for (const char* button : {"clearUnitTime", "openCollet", "closeCollet"})
         page.findChild<QPushButton*>(button)->click();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
 }
 
 TEST_F(Ktr6hPages, AirPurgeSwitchesWithoutTheConnectedFlag) {
@@ -356,7 +357,7 @@ TEST_F(Ktr6hPages, AirPurgeSwitchesWithoutTheConnectedFlag) {
     box->click();
     EXPECT_EQ(state->text(), "OFF");
     EXPECT_TRUE(NewestLog().endsWith("Failed Air Pres Off"));
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"airPressureOn", "airPressureOff"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"airPressureOn", "airPressureOff"}));
 
     setController(nullptr);
     box->click();  // no adapter: nothing happens and nothing crashes
@@ -386,7 +387,7 @@ TEST_F(Ktr6hPages, CoolantControlSwitchesSystemMode) {
     box->click();
     box->click();
     EXPECT_EQ(mill.systemMode, 0);
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 6", "setSystemMode 0", "setSystemMode 6",
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSystemMode 6", "setSystemMode 0", "setSystemMode 6",
                                                     "setSystemMode 0"}));
 }
 
@@ -395,7 +396,7 @@ TEST_F(Ktr6hPages, PumpMotorWarnsOnlyWhenItStarted) {
     auto* box = page.findChild<QCheckBox*>("pumpMotor");
     auto* state = page.findChild<QLabel*>("pumpMotorState");
     box->click();  // not connected
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     box->setChecked(false);
     page.SetConnected(true);
     mill.accept = false;
@@ -411,13 +412,13 @@ TEST_F(Ktr6hPages, PumpMotorWarnsOnlyWhenItStarted) {
     EXPECT_TRUE(NewestLog().endsWith("Coolant Motor On"));
     EXPECT_EQ(world.prompt.messages.size(), 1);
     EXPECT_TRUE(world.prompt.messages.first().startsWith("Coolant Water will start to ciculate"));
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"coolantMotorOn", "coolantMotorOff", "coolantMotorOn"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"coolantMotorOn", "coolantMotorOff", "coolantMotorOn"}));
 }
 
 // ---------------------------------------------------------------- Output
 
 TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
-    const std::string send = "sendJobData " + std::to_string(tecuma::CutData(157).size()) + " output";
+    const std::string send = "sendJobData data " + std::to_string(tecuma::CutData(157).size()) + " output";
     const struct {
         const char* name;
         std::deque<bool> accepts;  // mode 6, transfer, mode 0
@@ -436,13 +437,13 @@ TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
     for (const auto& c : cases) {
         CKTR6HOutputDlg page(&world.log);
         page.SetConnected(true);
-        mill.calls.clear();
+        mill.Clear();
         mill.acceptOnce = c.accepts;
         world.prompt.messages.clear();
         world.prompt.answers = {Prompt::Answer::Yes};
         const uint64_t slept = world.clock.SleptTotal();
         page.OnBnClickedSendTestData();
-        EXPECT_EQ(mill.calls, c.calls) << c.name;
+        EXPECT_EQ(mill.Calls(), c.calls) << c.name;
         ASSERT_GE(world.prompt.messages.size(), 1) << c.name;
         EXPECT_EQ(world.prompt.messages.first(),
                   "Prepare for the following tool.\r\n2.8mm Square End Mill in #1 stocker.");
@@ -455,21 +456,21 @@ TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
     // No: nothing is switched.
     CKTR6HOutputDlg page(&world.log);
     page.SetConnected(true);
-    mill.calls.clear();
+    mill.Clear();
     world.prompt.answers = {Prompt::Answer::No};
     page.OnBnClickedSendTestData();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
 }
 
 // ---------------------------------------------------------------- Sensor check box
 
 TEST_F(Ktr6hPages, SensorCheckRunsItsStepsAndWaitsForEveryAwaitedSensor) {
-    mill.calls.clear();
+    mill.Clear();
     {
         CKTR6HSensorCheckDlg box;
         box.OnBnClickedStart();
         EXPECT_TRUE(box.TimerRunning());
-        EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 32", "setSystemMode 0", "prepareAxes 0"}));
+        EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSystemMode 32", "setSystemMode 0", "prepareAxes 0"}));
         // A busy machine (status bit 0x800) holds the steps.
         mill.steady = {0x800, 0};
         box.Tick();
@@ -479,7 +480,8 @@ TEST_F(Ktr6hPages, SensorCheckRunsItsStepsAndWaitsForEveryAwaitedSensor) {
         for (int i = 0; i < 13; ++i) box.Tick();
         EXPECT_EQ(box.Step(), 14);
         EXPECT_EQ(world.clock.SleptTotal() - slept, 4 * 5000u);
-        const std::vector<std::string> steps(mill.calls.begin() + 2, mill.calls.end());
+        const std::vector<std::string> calls = mill.Calls();
+        const std::vector<std::string> steps(calls.begin() + 2, calls.end());
         EXPECT_EQ(steps, (std::vector<std::string>{"prepareAxes 0", "changeTool 0", "changeTool 5", "changeTool 0",
                                                    "changeTool 5", "prepareAxes 0", "coolantMotorOn",
                                                    "coolantMotorOff", "coolantMotorOn", "coolantMotorOff",
@@ -508,9 +510,9 @@ TEST_F(Ktr6hPages, SensorCheckRunsItsStepsAndWaitsForEveryAwaitedSensor) {
                   box.CheckText().indexOf("Conduction sensor is checked"));
         box.reject();
         EXPECT_FALSE(box.TimerRunning());
-        mill.calls.clear();
+        mill.Clear();
     }
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"setSystemMode 0"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"setSystemMode 0"});
 }
 
 TEST_F(Ktr6hPages, SensorCheckRepeatsAFailingStepAndIgnoresUnreadableSensors) {

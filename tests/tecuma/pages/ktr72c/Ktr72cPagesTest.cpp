@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "../PagesTestSupport.h"
-#include "../ktr6/FakeMill.h"
+#include "../MillScript.h"
 #include "KTR72CPages.h"
 #include "ProgressBox.h"
 
@@ -17,84 +17,14 @@ using tecuma::Prompt;
 
 namespace {
 
-// The KTR family fake with the operations only the five-axis machine has.
-struct FiveAxisScript {
-    AxisPosition min{-1000, -2000, -90000, -100000, -30000, 0};
-    AxisPosition max{200000, 150000, 0, 100000, 30000, 0};
-    bool workspaceFails = false;
-    AxisPosition limitOffset{1, 2, 3, 4, 5, 6};
-    bool limitOffsetFails = false;
-};
-
-class FiveAxisMill final : public C3DAllController {
-public:
-    FiveAxisMill(MillScript& s, FiveAxisScript& f) : m_(s), s_(s), f_(f) {}
-
-    bool getWorkspace(AxisPosition* minimum, AxisPosition* maximum) override {
-        if (f_.workspaceFails) return false;
-        *minimum = f_.min;
-        *maximum = f_.max;
-        return true;
-    }
-    bool getLimitOffset(AxisPosition* offset) override {
-        if (f_.limitOffsetFails) return false;
-        *offset = f_.limitOffset;
-        return true;
-    }
-    bool startLoadCheckB(int32_t t, uint16_t v, uint16_t c) override {
-        s_.calls.push_back("startLoadCheckB " + std::to_string(t) + " " + std::to_string(v) + " " + std::to_string(c));
-        if (s_.onCall) s_.onCall(s_.calls.back());
-        return s_.accept;
-    }
-    bool moveTo(ModelingForm f, const AxisPosition* p, uint16_t speed) override {
-        // The B coordinate matters here; the family fake notes X, Y, Z and A.
-        auto onCall = std::move(s_.onCall);
-        s_.onCall = nullptr;
-        const bool ok = m_.moveTo(f, p, speed);
-        s_.calls.back() += " b" + std::to_string(p->b);
-        s_.onCall = std::move(onCall);
-        if (s_.onCall) s_.onCall(s_.calls.back());
-        return ok;
-    }
-    bool setLimitOffset(const AxisPosition* p) override {
-        const bool ok = m_.setLimitOffset(p);
-        s_.calls.back() += " " + std::to_string(p->b) + " " + std::to_string(p->c);
-        return ok;
-    }
-
-    const char* getPrinterNameAt(int i) override { return m_.getPrinterNameAt(i); }
-    bool getStatus(uint32_t* state, uint32_t* flags) override { return m_.getStatus(state, flags); }
-    int getSensorBits() override { return m_.getSensorBits(); }
-    int getSystemMode() override { return m_.getSystemMode(); }
-    bool getCurrentPosition(AxisForm f, AxisPosition* p) override { return m_.getCurrentPosition(f, p); }
-    bool startLoadCheckX(int32_t t, uint16_t v, uint16_t c) override { return m_.startLoadCheckX(t, v, c); }
-    bool startLoadCheckY(int32_t t, uint16_t v, uint16_t c) override { return m_.startLoadCheckY(t, v, c); }
-    bool startLoadCheckZ(AxisForm f, int32_t t, uint16_t v, uint16_t c) override {
-        return m_.startLoadCheckZ(f, t, v, c);
-    }
-    bool startLoadCheckA(int32_t t, uint16_t v, uint16_t c) override { return m_.startLoadCheckA(t, v, c); }
-    bool initializeAxes(ModelingForm f, int mask) override { return m_.initializeAxes(f, mask); }
-    bool setSpindleSpeed(ModelingForm f, int rpm) override { return m_.setSpindleSpeed(f, rpm); }
-    bool cancelJob() override { return m_.cancelJob(); }
-    bool moveAtcMotor(bool up) override { return m_.moveAtcMotor(up); }
-    bool changeTool(ModelingForm f, uint8_t tool) override { return m_.changeTool(f, tool); }
-    bool prepareAxes(KTRForm f, bool v) override { return m_.prepareAxes(f, v); }
-    bool setSystemMode(int mode) override { return m_.setSystemMode(mode); }
-    bool sendJobData(const void* d, int size, const char* name) override { return m_.sendJobData(d, size, name); }
-    bool getStatusRecord(ModelingForm f, StatusRecord* r) override { return m_.getStatusRecord(f, r); }
-    bool getSpindleInfo(ModelingForm f, int16_t* values, int count) override {
-        return m_.getSpindleInfo(f, values, count);
-    }
-
-private:
-    FakeMill m_;
-    MillScript& s_;
-    FiveAxisScript& f_;
-};
-
 class Ktr72cPages : public ::testing::Test {
 protected:
-    Ktr72cPages() { setController(new FiveAxisMill(mill, five)); }
+    Ktr72cPages() {
+        mill.workspaceMin = {-1000, -2000, -90000, -100000, -30000, 0};
+        mill.workspaceMax = {200000, 150000, 0, 100000, 30000, 0};
+        mill.limitOffset = {1, 2, 3, 4, 5, 6};
+        setController(FiveAxisMill(mill));
+    }
 
     QString NewestLog() const {
         const QStringList lines = world.log.Text().split('\n', Qt::SkipEmptyParts);
@@ -114,7 +44,6 @@ protected:
 
     PageWorld world;
     MillScript mill;
-    FiveAxisScript five;
 };
 
 // ---------------------------------------------------------------- Axis
@@ -156,20 +85,20 @@ TEST_F(Ktr72cPages, LoadCheckDrivesIntoTheLimitAndBackWithinTheWorkspace) {
         page.SetConnected(true);
         Choose(page, c.axis, "80%");
         mill.position = {1000, 2000, -3000, 4000, 5000, 0};
-        mill.calls.clear();
+        mill.Clear();
         world.prompt.messages.clear();
         // The limit switch follows the end each load check drives to.
         mill.sensors = 0;
-        mill.onCall = [&](const std::string& call) {
-            if (call.rfind("startLoadCheck", 0) == 0)
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call.name.starts_with("startLoadCheck"))
                 mill.sensors = call == c.sequence[1] ? 0 : c.limit;
         };
         page.OnBnClickedStartLoadCheck();
-        std::vector<std::string> expected{"moveTo 1000 2000 0 4000 1000 b5000", "moveTo 1000 150000 0 4000 1000 b5000",
-                                          "moveTo -1000 150000 0 -100000 1000 b5000"};
+        std::vector<std::string> expected{"moveTo 1000 2000 0 4000 5000 0 1000", "moveTo 1000 150000 0 4000 5000 0 1000",
+                                          "moveTo -1000 150000 0 -100000 5000 0 1000"};
         expected.insert(expected.end(), c.sequence.begin(), c.sequence.end());
         expected.push_back("initializeAxes -1");
-        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_EQ(mill.Calls(), expected) << c.axis;
         EXPECT_EQ(world.prompt.messages, QStringList{"Success to load."}) << c.axis;
         EXPECT_TRUE(Logged(QStringLiteral("LoadChecked %1").arg(c.axis)));
     }
@@ -182,15 +111,15 @@ TEST_F(Ktr72cPages, LoadCheckFailsWhenTheLimitSwitchDisagrees) {
     EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
     Choose(page, "B", "100%");
 
-    five.workspaceFails = true;
+    mill.workspaceFails = true;
     page.OnBnClickedStartLoadCheck();
     EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
-    EXPECT_TRUE(mill.calls.empty());
-    five.workspaceFails = false;
+    EXPECT_TRUE(mill.Calls().empty());
+    mill.workspaceFails = false;
 
     mill.sensors = 0;  // the switch never closes
     page.OnBnClickedStartLoadCheck();
-    EXPECT_EQ(mill.calls.back(), "startLoadCheckB 28000 1000 100");
+    EXPECT_EQ(mill.Last(), "startLoadCheckB 28000 1000 100");
     EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
     EXPECT_FALSE(Logged("LoadChecked"));
 }
@@ -201,9 +130,9 @@ TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
         std::string p1;
         std::string p2;
     } cases[] = {
-        {"XY", "moveTo -1000 -2000 0 0 3000 b28000", "moveTo 200000 150000 0 0 3000 b28000"},
+        {"XY", "moveTo -1000 -2000 0 0 28000 0 3000", "moveTo 200000 150000 0 0 28000 0 3000"},
         // B stays one unit inside both of its limits.
-        {"ZAB", "moveTo -1000 150000 0 -100000 3000 b-29999", "moveTo -1000 150000 -90000 100000 3000 b29999"},
+        {"ZAB", "moveTo -1000 150000 0 -100000 -29999 0 3000", "moveTo -1000 150000 -90000 100000 29999 0 3000"},
     };
     for (const auto& c : cases) {
         CKTR72CAxisDlg page(&world.log);
@@ -211,23 +140,23 @@ TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
         page.findChild<QComboBox*>("agingAxis")->setCurrentText(c.axis);
         page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
         mill.position = {10, 20, -30, 40, 50, 0};
-        mill.calls.clear();
+        mill.Clear();
         int p2Moves = 0;
-        mill.onCall = [&](const std::string& call) {
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
             if (call == c.p2 && ++p2Moves == 2) {
                 mill.statuses = {{3, 0}};
                 PressCancel();
             }
         };
         page.OnBnClickedStartAging();
-        const std::vector<std::string> park{"moveTo 10 20 0 40 3000 b50",    "moveTo 10 20 0 40 3000 b28000",
-                                            "moveTo 10 150000 0 40 3000 b28000", "moveTo -1000 150000 0 40 3000 b28000",
-                                            "moveTo -1000 150000 0 0 3000 b28000"};
+        const std::vector<std::string> park{"moveTo 10 20 0 40 50 0 3000",    "moveTo 10 20 0 40 28000 0 3000",
+                                            "moveTo 10 150000 0 40 28000 0 3000", "moveTo -1000 150000 0 40 28000 0 3000",
+                                            "moveTo -1000 150000 0 0 28000 0 3000"};
         std::vector<std::string> expected = park;
         expected.insert(expected.end(), {"setSpindleSpeed 30000", c.p2, c.p1, c.p2, "cancelJob", "cancelJob",
                                          "setSpindleSpeed 0"});
         expected.insert(expected.end(), park.begin(), park.end());
-        EXPECT_EQ(mill.calls, expected) << c.axis;
+        EXPECT_EQ(mill.Calls(), expected) << c.axis;
         EXPECT_TRUE(Logged("Aiging"));
     }
 }
@@ -239,7 +168,7 @@ TEST_F(Ktr72cPages, AgingEndsWhenTheMachineRefusesAMove) {
     mill.acceptOnce = {true, true, true, true, true, false};  // P2 refused
     page.OnBnClickedStartAging();
     EXPECT_EQ(mill.Count("moveTo 200000 150000"), 1u);
-    EXPECT_EQ(mill.calls.back(), "moveTo -1000 150000 0 0 3000 b28000");
+    EXPECT_EQ(mill.Last(), "moveTo -1000 150000 0 0 28000 0 3000");
 }
 
 TEST_F(Ktr72cPages, AgingRefusals) {
@@ -248,10 +177,10 @@ TEST_F(Ktr72cPages, AgingRefusals) {
     page.OnBnClickedStartAging();
     EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
     page.findChild<QComboBox*>("agingAxis")->setCurrentText("XY");
-    five.workspaceFails = true;
+    mill.workspaceFails = true;
     page.OnBnClickedStartAging();
     EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_FALSE(Logged("Aiging"));
 }
 
@@ -260,14 +189,14 @@ TEST_F(Ktr72cPages, LimitOffsetClearsOnlyAAndB) {
     page.SetConnected(true);
     world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes, Prompt::Answer::Yes};
     page.OnBnClickedClearLimitOffset();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     page.OnBnClickedClearLimitOffset();
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"setLimitOffset 1 2 3 0 0 6"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"setLimitOffset 1 2 3 0 0 6"});
     EXPECT_TRUE(NewestLog().endsWith("Cleared limit offset"));
     // An unread offset is never written back as zeros.
-    five.limitOffsetFails = true;
+    mill.limitOffsetFails = true;
     page.OnBnClickedClearLimitOffset();
-    EXPECT_EQ(mill.calls.size(), 1u);
+    EXPECT_EQ(mill.Calls().size(), 1u);
     EXPECT_TRUE(NewestLog().endsWith("Failed limit offset"));
 }
 
@@ -298,12 +227,12 @@ TEST_F(Ktr72cPages, AtcMotorRowsCheckReadinessAndTheEndSwitch) {
         mill.steady = c.status;
         mill.sensors = c.sensors;
         mill.accept = c.accept;
-        mill.calls.clear();
+        mill.Clear();
         world.prompt.messages.clear();
         const QString before = world.log.Text();
         Click(page, c.button);
         EXPECT_EQ(world.prompt.messages, c.message ? QStringList{c.message} : QStringList{}) << c.button;
-        EXPECT_EQ(mill.calls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{}) << c.button;
+        EXPECT_EQ(mill.Calls(), c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{}) << c.button;
         if (c.log) EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button;
         else EXPECT_EQ(world.log.Text(), before) << c.button;
     }
@@ -316,7 +245,7 @@ TEST_F(Ktr72cPages, ToolListOffersTenStockers) {
     ASSERT_EQ(tool->count(), 10);
     tool->setCurrentText("10");
     Click(page, "getTool");
-    EXPECT_EQ(mill.calls, std::vector<std::string>{"changeTool 10"});
+    EXPECT_EQ(mill.Calls(), std::vector<std::string>{"changeTool 10"});
 }
 
 }  // namespace
@@ -330,7 +259,7 @@ TEST_F(Ktr72cPages, TestDataAsksForBothToolsAndSendsTheFiveAxisBlock) {
     page.SetConnected(true);
     world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
     Click(page, "sendTestData");
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     Click(page, "sendTestData");
     EXPECT_EQ(world.prompt.messages.first(),
               "Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker\r\nR1 Ball End Mill in #2 stocker.");
@@ -366,7 +295,7 @@ TEST_F(Ktr72cPages, SensorCheckStepsMoveThePinThenAskForTheCover) {
     mill.steady = {2, 0};
     mill.acceptOnce = {false};  // a refused step is repeated
     for (int i = 0; i < 6; ++i) box.Tick();
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"setSystemMode 0", "prepareAxes 0", "prepareAxes 0",
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"setSystemMode 0", "prepareAxes 0", "prepareAxes 0",
                                                     "changeTool 10", "changeTool 0", "prepareAxes 0"}));
     EXPECT_EQ(box.Step(), 5);
     EXPECT_EQ(box.CheckText(), "Open and close the cover\r\n");
@@ -447,18 +376,18 @@ TEST_F(Ktr72cPages, PanelJogStaysInsideTheWorkspace) {
         const char* move;
         const char* log;
     } cases[] = {
-        {"jogBPlus", {0, 0, 0, 0, 29990, 0}, "moveTo 0 0 0 0 1000 b30000", "MoveTools B+"},
-        {"jogBMinus", {0, 0, 0, 0, -29990, 0}, "moveTo 0 0 0 0 1000 b-30000", "MoveTools B-"},
-        {"jogXMinus", {-990, 5, 0, 0, 7, 0}, "moveTo -1000 5 0 0 1000 b7", "MoveTools X-"},
-        {"jogZPlus", {0, 0, -10, 0, 0, 0}, "moveTo 0 0 0 0 1000 b0", "MoveTools Z+"},
+        {"jogBPlus", {0, 0, 0, 0, 29990, 0}, "moveTo 0 0 0 0 30000 0 1000", "MoveTools B+"},
+        {"jogBMinus", {0, 0, 0, 0, -29990, 0}, "moveTo 0 0 0 0 -30000 0 1000", "MoveTools B-"},
+        {"jogXMinus", {-990, 5, 0, 0, 7, 0}, "moveTo -1000 5 0 0 7 0 1000", "MoveTools X-"},
+        {"jogZPlus", {0, 0, -10, 0, 0, 0}, "moveTo 0 0 0 0 0 0 1000", "MoveTools Z+"},
     };
     for (const auto& c : cases) {
         mill.position = c.from;
-        mill.calls.clear();
+        mill.Clear();
         Click(panel, c.button);
-        ASSERT_EQ(mill.calls.size(), 1u) << c.button;
+        ASSERT_EQ(mill.Calls().size(), 1u) << c.button;
         // Speed varies by axis kind; the target is what matters.
-        const std::string call = mill.calls[0];
+        const std::string call = mill.Calls()[0];
         const std::string want = c.move;
         EXPECT_EQ(call.substr(0, call.rfind(' ', call.rfind(' ') - 1)), want.substr(0, want.rfind(' ', want.rfind(' ') - 1)))
             << c.button;
@@ -475,10 +404,10 @@ TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {
     Click(panel, "jogBPlus");
     EXPECT_EQ(world.prompt.messages.last(), "Cover is open. Close the cover and try it again.");
     mill.sensors = 0;
-    five.workspaceFails = true;
+    mill.workspaceFails = true;
     Click(panel, "jogAPlus");
     EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_EQ(panel.findChild<QPushButton*>("jogBPlus")->toolTip(), "A+I");
 }
 
@@ -489,19 +418,19 @@ TEST_F(Ktr72cPages, EveryChordClicksItsOwnButtonIncludingB) {
     Activate(panel, panel.findChild<QPushButton*>("stop"));
     // B+L is "+B" (1047) and B+J "-B" (1048), although the hold scan reads -B first.
     const std::vector<ChordCase> cases = {
-        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 100 b1000", "MoveTools X+"},
-        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 100 b1000", "MoveTools X-"},
-        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 100 b1000", "MoveTools Y+"},
-        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 100 b1000", "MoveTools Y-"},
-        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 100 b1000", "MoveTools Z+"},
-        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 100 b1000", "MoveTools Z-"},
-        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 100 b1000", "MoveTools A-"},
-        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 100 b1000", "MoveTools A+"},
-        {Qt::Key_B, Qt::Key_L, "moveTo 1000 1000 -1000 1000 100 b1100", "MoveTools B+"},
-        {Qt::Key_B, Qt::Key_J, "moveTo 1000 1000 -1000 1000 100 b900", "MoveTools B-"},
+        {Qt::Key_X, Qt::Key_I, "moveTo 1100 1000 -1000 1000 1000 0 100", "MoveTools X+"},
+        {Qt::Key_X, Qt::Key_K, "moveTo 900 1000 -1000 1000 1000 0 100", "MoveTools X-"},
+        {Qt::Key_X, Qt::Key_L, "moveTo 1000 1100 -1000 1000 1000 0 100", "MoveTools Y+"},
+        {Qt::Key_X, Qt::Key_J, "moveTo 1000 900 -1000 1000 1000 0 100", "MoveTools Y-"},
+        {Qt::Key_Z, Qt::Key_I, "moveTo 1000 1000 -900 1000 1000 0 100", "MoveTools Z+"},
+        {Qt::Key_Z, Qt::Key_K, "moveTo 1000 1000 -1100 1000 1000 0 100", "MoveTools Z-"},
+        {Qt::Key_A, Qt::Key_L, "moveTo 1000 1000 -1000 900 1000 0 100", "MoveTools A-"},
+        {Qt::Key_A, Qt::Key_J, "moveTo 1000 1000 -1000 1100 1000 0 100", "MoveTools A+"},
+        {Qt::Key_B, Qt::Key_L, "moveTo 1000 1000 -1000 1000 1100 0 100", "MoveTools B+"},
+        {Qt::Key_B, Qt::Key_J, "moveTo 1000 1000 -1000 1000 900 0 100", "MoveTools B-"},
     };
     ExpectChordsClick(
-        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 1000, 0}; }, mill.calls, world.log);
+        panel, cases, [&] { mill.position = {1000, 1000, -1000, 1000, 1000, 0}; }, *mill.machine, world.log);
 }
 
 TEST_F(Ktr72cPages, PanelStartsInHoldMode) {

@@ -22,9 +22,8 @@ using namespace pagetest;
 
 namespace {
 
-// A mill that answers from its members and records what it was asked.
-class FakeMill final : public C3DAllController {
-public:
+// What the mill answers; `machine` holds what it was asked.
+struct MillScript {
     std::deque<DeviceStatus> statuses;  // read in turn; then `steady`
     DeviceStatus steady{2, 0};
     bool statusFails = false;
@@ -35,107 +34,94 @@ public:
     AxisPosition maximum{100000, 80000, 135000, 360000, 0, 0};
     int spindleSpeed = 0;
     bool accept = true;
-    std::vector<std::string> calls;
     std::array<int32_t, 6> correction{};
     std::string sent;
     std::vector<AxisPosition> moves;
     std::vector<int> speedsSet;
+    std::shared_ptr<tecumatest::Recording> machine = std::make_shared<tecumatest::Recording>();
 
-    std::string getModelName() override { return "Halvik NMR-25"; }
-    const char* getPrinterNameAt(int) override { return "Halvik NMR-25"; }
-    bool getStatus(uint32_t* state, uint32_t* flags) override {
-        if (statusFails) return false;
-        DeviceStatus s = steady;
-        if (!statuses.empty()) {
-            s = statuses.front();
-            statuses.pop_front();
-        }
-        *state = s.state;
-        *flags = s.flags;
+    MillScript() = default;
+    MillScript(const MillScript&) = delete;
+    MillScript& operator=(const MillScript&) = delete;
+    ~MillScript() { machine->Forget(); }  // the handlers refer to this script
+
+    // The actions asked for, oldest first.
+    std::vector<std::string> Calls() const { return machine->Actions(); }
+    bool Has(const std::string& call) const { return machine->Has(call); }
+    void Clear() { machine->Clear(); }
+};
+
+// A new NMR-25 adapter answering from `s`.
+tecumatest::RecordingAdapter* FakeMill(MillScript& s) {
+    tecumatest::Answers& on = s.machine->on;
+    const auto give = [&s](AxisPosition* out, const AxisPosition& value) {
+        if (s.accept) *out = value;
+        return s.accept;
+    };
+    const auto take = [&s](auto&&...) { return s.accept; };
+    const auto move = [&s](const AxisPosition* target, uint16_t) {
+        s.moves.push_back(*target);
+        return s.accept;
+    };
+    on.getModelName = tecumatest::Returns(std::string("Halvik NMR-25"));
+    on.getPrinterNameAt = tecumatest::Returns("Halvik NMR-25");
+    on.getStatus = [&s](uint32_t* state, uint32_t* flags) {
+        if (s.statusFails) return false;
+        const DeviceStatus st = tecumatest::Next(s.statuses, s.steady);
+        *state = st.state;
+        *flags = st.flags;
         return true;
-    }
-    int getSensorBits() override {
-        if (sensorSeq.empty()) return sensors;
-        const int bits = sensorSeq.front();
-        sensorSeq.pop_front();
-        return bits;
-    }
-    int getSerialNumber(char* buffer, int size) override { return CopyOut("N123456", buffer, size, true); }
-    int getUnitFirmwareVersion(char* buffer, int size, int unit) override {
+    };
+    on.getSensorBits = [&s] { return tecumatest::Next(s.sensorSeq, s.sensors); };
+    on.getSerialNumber = tecumatest::AnswersText("N123456");
+    on.getUnitFirmwareVersion = [](char* buffer, int size, int unit) {
         return CopyOut("010" + std::to_string(unit), buffer, size, true);
-    }
-    int getUsbId(char* buffer, int size) override { return CopyOut("07", buffer, size, true); }
-    bool getCurrentPosition(AxisForm, AxisPosition* p) override { return Give(p, position); }
-    bool getPosition251(AxisForm, AxisPosition* p) override { return Give(p, position); }
-    bool getWorkspace(AxisPosition* min, AxisPosition* max) override { return Give(min, minimum) && Give(max, maximum); }
-    int getSpindleSpeed() override { return spindleSpeed; }
-    bool getSpindleInfo(NMR25Form, int* values, int count) override {
+    };
+    on.getUsbId = tecumatest::AnswersText("07");
+    on.getCurrentPosition_AxisForm = [&s, give](AxisPosition* p) { return give(p, s.position); };
+    on.getPosition251_AxisForm = [&s, give](AxisPosition* p) { return give(p, s.position); };
+    on.getWorkspace = [&s, give](AxisPosition* min, AxisPosition* max) {
+        return give(min, s.minimum) && give(max, s.maximum);
+    };
+    on.getSpindleSpeed = [&s] { return s.spindleSpeed; };
+    on.getSpindleInfo_NMR25Form = [&s](int* values, int count) {
         for (int i = 0; i < count; ++i) values[i] = i + 1;
-        return accept;
-    }
-    bool getSystemError(int16_t* a, int16_t* b) override {
+        return s.accept;
+    };
+    on.getSystemError = [](int16_t* a, int16_t* b) {
         *a = 0x12;
         *b = -1;
         return true;
-    }
-    bool getFatalError(int16_t* c, int16_t* d) override {
+    };
+    on.getFatalError = [](int16_t* c, int16_t* d) {
         *c = 0;
         *d = 0xab;
         return true;
-    }
-    bool setDistanceCorrection(const int32_t* values) override {
-        std::copy(values, values + 6, correction.begin());
-        return Record("setDistanceCorrection");
-    }
-    bool sendData(const void* data, int size) override {
-        sent.assign(static_cast<const char*>(data), size);
-        return Record("sendData");
-    }
-    bool setSerialNumber(const char* text) override { return Record(std::string("setSerialNumber ") + text); }
-    bool changeTool(NMR25Form, uint8_t tool) override { return Record("changeTool " + std::to_string(tool)); }
-    bool moveAtcMotor(bool up) override { return Record("moveAtcMotor " + std::to_string(up)); }
-    bool setChuckCount(int32_t n) override { return Record("setChuckCount " + std::to_string(n)); }
-    bool setBlow(bool on) override { return Record("setBlow " + std::to_string(on)); }
-    bool setSpindleSpeed(NMR25Form, int rpm) override {
-        speedsSet.push_back(rpm);
-        return Record("setSpindleSpeed " + std::to_string(rpm));
-    }
-    bool cancelJob() override { return Record("cancelJob"); }
-    bool prepareAxes(NMR25Form, int) override { return Record("prepareAxes"); }
-    bool moveTo(NMR25Form, const AxisPosition* t, uint16_t speed) override {
-        moves.push_back(*t);
-        return Record("moveTo " + std::to_string(speed));
-    }
-    bool moveTo260(NMR25Form, const AxisPosition* t, uint16_t speed) override {
-        moves.push_back(*t);
-        return Record("moveTo260 " + std::to_string(speed));
-    }
-    bool startLoadCheckX(int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("X", t, s, c); }
-    bool startLoadCheckY(int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("Y", t, s, c); }
-    bool startLoadCheckZ(AxisForm, int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("Z", t, s, c); }
-    bool startLoadCheckA(int32_t t, uint16_t s, uint16_t c) override { return LoadCheck("A", t, s, c); }
-
-    bool Has(const std::string& call) const { return std::find(calls.begin(), calls.end(), call) != calls.end(); }
-
-private:
-    bool Give(AxisPosition* out, const AxisPosition& value) {
-        if (accept) *out = value;
-        return accept;
-    }
-    bool LoadCheck(const char* axis, int32_t t, uint16_t s, uint16_t c) {
-        return Record(std::string("loadCheck") + axis + " " + std::to_string(t) + " " + std::to_string(s) + " " +
-                      std::to_string(c));
-    }
-    bool Record(const std::string& call) {
-        calls.push_back(call);
-        return accept;
-    }
-};
+    };
+    on.setDistanceCorrection = [&s](const int32_t* values) {
+        std::copy(values, values + 6, s.correction.begin());
+        return s.accept;
+    };
+    on.sendData = [&s](const void* data, int size) {
+        s.sent.assign(static_cast<const char*>(data), size);
+        return s.accept;
+    };
+    on.setSpindleSpeed_NMR25Form = [&s](int rpm) {
+        s.speedsSet.push_back(rpm);
+        return s.accept;
+    };
+    on.moveTo_NMR25Form = move;
+    on.moveTo260_NMR25Form = move;
+    tecumatest::AnswerAll(take, on.setSerialNumber, on.moveAtcMotor, on.setBlow, on.changeTool_NMR25Form,
+                          on.setChuckCount, on.cancelJob, on.prepareAxes_NMR25Form, on.startLoadCheckX,
+                          on.startLoadCheckY, on.startLoadCheckZ_AxisForm, on.startLoadCheckA);
+    return new tecumatest::RecordingAdapter(s.machine);
+}
 
 class Nmr25PagesTest : public ::testing::Test {
 protected:
     // The adapter belongs to the global pointer, which the world releases at the end.
-    Nmr25PagesTest() { setController(&mill); }
+    Nmr25PagesTest() { setController(FakeMill(mill)); }
     // A page as the main dialog holds it: connected unless the test says otherwise.
     template <class Page>
     std::unique_ptr<Page> Make(bool connected = true) {
@@ -152,7 +138,7 @@ protected:
     QString Log() const { return world.log.Text(); }
 
     PageWorld world;
-    FakeMill& mill = *new FakeMill;
+    MillScript mill;
 };
 
 // ---------------------------------------------------------------- Adjust
@@ -175,7 +161,7 @@ TEST_F(Nmr25PagesTest, AdjustSendsPartsPerMillionOfBothRoads) {
         auto page = Make<CNMR25AdjustDlg>();
         const char* names[] = {"xPercent", "yPercent", "xDistance", "yDistance"};
         for (int i = 0; i < 4; ++i) Find<QLineEdit>(page.get(), names[i])->setText(c.fields[i]);
-        mill.calls.clear();
+        mill.Clear();
         world.prompt.messages.clear();
         Find(page.get(), c.button)->click();
         if (QString(c.fields[3]) == "x") {
@@ -208,11 +194,11 @@ TEST_F(Nmr25PagesTest, AdjustRefusesFieldsOutsideTheirRangeAndKeepsTheLastGoodVa
         auto page = Make<CNMR25AdjustDlg>();
         Find<QLineEdit>(page.get(), c.field)->setText(c.text);
         world.prompt.messages.clear();
-        mill.calls.clear();
+        mill.Clear();
         Find(page.get(), "setDirect")->click();
         Find(page.get(), "setFromCut")->click();
         EXPECT_EQ(world.prompt.messages, (QStringList{c.message, c.message}));
-        EXPECT_TRUE(mill.calls.empty());
+        EXPECT_TRUE(mill.Calls().empty());
     }
 }
 
@@ -224,9 +210,9 @@ TEST_F(Nmr25PagesTest, AdjustReportsARefusedCorrectionAndActsOnlyWhenConnected) 
     EXPECT_TRUE(Log().contains("Failed to set the compensation"));
 
     auto offline = Make<CNMR25AdjustDlg>(false);
-    mill.calls.clear();
+    mill.Clear();
     for (const char* button : {"setDirect", "setFromCut", "cutX", "cutY"}) Find(offline.get(), button)->click();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     // The magazine correction is not offered.
     EXPECT_FALSE(Find(page.get(), "startCorrection")->isVisibleTo(page.get()));
     EXPECT_FALSE(Find(page.get(), "startCorrection")->isEnabled());
@@ -253,7 +239,7 @@ TEST_F(Nmr25PagesTest, SerialIsWrittenOnlyWhenConnectedAndSevenLettersLong) {
     auto offline = Make<CNMR25InfoDlg>(false);
     Find<QLineEdit>(offline.get(), "serial")->setText("ABC1234");
     Find(offline.get(), "writeSerial")->click();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_TRUE(world.prompt.messages.isEmpty());
 
     auto page = Make<CNMR25InfoDlg>();
@@ -291,7 +277,7 @@ TEST_F(Nmr25PagesTest, ToolAndAtcMotorNeedAReadyMachine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
-        mill.calls.clear();
+        mill.Clear();
         world.prompt.messages.clear();
         mill.statusFails = !c.status;
         if (c.status) mill.steady = *c.status;
@@ -305,7 +291,7 @@ TEST_F(Nmr25PagesTest, ClearingCountersAsksFirstAndBlowFollowsTheBox) {
     auto page = Make<CNMR25SpAtcDlg>();
     world.prompt.answers = {Prompt::Answer::No, Prompt::Answer::Yes};
     Find(page.get(), "clearChuckCount")->click();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     Find(page.get(), "clearChuckCount")->click();
     EXPECT_TRUE(mill.Has("setChuckCount 0"));
     EXPECT_TRUE(Log().contains("chuck count is cleared"));
@@ -376,23 +362,23 @@ TEST_F(Nmr25PagesTest, SpindleStepsStayBetween4500And15000) {
         SCOPED_TRACE(c.call + std::string(" from ") + std::to_string(c.speed));
         auto panel = Make<CNMR25PanelDlg>();
         Find<QCheckBox>(panel.get(), "spindle")->setChecked(true);
-        mill.calls.clear();
+        mill.Clear();
         mill.spindleSpeed = c.speed;
         const qsizetype logged = Log().size();
         panel->OnBnClickedSpindleStep(c.direction);
-        EXPECT_EQ(mill.calls, std::vector<std::string>{c.call});
+        EXPECT_EQ(mill.Calls(), std::vector<std::string>{c.call});
         const QString added = Log().chopped(logged);  // newest lines come first
         EXPECT_EQ(added.contains("RotateSpindle"), c.logged);
         EXPECT_EQ(added.contains("Cancelled Job"), c.speed == 0);
     }
     // A busy machine or an unticked switch takes no step.
     auto panel = Make<CNMR25PanelDlg>();
-    mill.calls.clear();
+    mill.Clear();
     panel->OnBnClickedSpindleStep(+1);
     Find<QCheckBox>(panel.get(), "spindle")->setChecked(true);
     mill.steady = {2 | 0x800, 0};
     panel->OnBnClickedSpindleStep(+1);
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
 }
 
 TEST_F(Nmr25PagesTest, SpindleSwitchRefusesAnOpenCover) {
@@ -479,11 +465,11 @@ TEST_F(Nmr25PagesTest, HotKeysClickTheirLinearJogButtonOnlyInStepMode) {
 TEST_F(Nmr25PagesTest, StopCancelsAndSwitchesTheSpindleOffOnlyWhenConnected) {
     auto panel = Make<CNMR25PanelDlg>(false);
     Find(panel.get(), "stop")->click();
-    EXPECT_TRUE(mill.calls.empty());
+    EXPECT_TRUE(mill.Calls().empty());
     EXPECT_TRUE(Log().contains("Stopped Moving"));
     panel->SetConnected(true);
     Find(panel.get(), "stop")->click();
-    EXPECT_EQ(mill.calls, (std::vector<std::string>{"cancelJob", "setSpindleSpeed 0"}));
+    EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"cancelJob", "setSpindleSpeed 0"}));
 }
 
 // ---------------------------------------------------------------- Axis
@@ -519,11 +505,11 @@ TEST_F(Nmr25PagesTest, LoadCheckRunsTheAxisAgainstItsLimitSwitch) {
     // Reached, left, reached: passes.
     mill.sensorSeq = {0x20, 0, 0x20};
     Find(page.get(), "startLoadCheck")->click();
-    const std::vector<std::string> checks = {"loadCheckX -3500 1000 75", "loadCheckX 100000 2000 75",
-                                             "loadCheckX -3500 1000 75"};
+    const std::vector<std::string> checks = {"startLoadCheckX -3500 1000 75", "startLoadCheckX 100000 2000 75",
+                                             "startLoadCheckX -3500 1000 75"};
     std::vector<std::string> seen;
-    for (const auto& c : mill.calls)
-        if (c.rfind("loadCheck", 0) == 0) seen.push_back(c);
+    for (const auto& c : mill.Calls())
+        if (c.starts_with("startLoadCheck")) seen.push_back(c);
     EXPECT_EQ(seen, checks);
     EXPECT_TRUE(Log().contains("LoadChecked X"));
     EXPECT_EQ(world.prompt.messages, QStringList{"Success to load."});
@@ -548,8 +534,10 @@ TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {
     ASSERT_EQ(mill.moves.size(), 1u);
     const AxisPosition a{100000, 20000, 135001, 359999, 0, 0};
     EXPECT_EQ(std::memcmp(&mill.moves[0], &a, sizeof a), 0);
-    const std::vector<std::string> tail(mill.calls.end() - 4, mill.calls.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"moveTo 3000", "cancelJob", "setSpindleSpeed 0", "prepareAxes"}));
+    const std::vector<std::string> calls = mill.Calls();
+    const std::vector<std::string> tail(calls.end() - 4, calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"moveTo 100000 20000 135001 359999 0 0 3000", "cancelJob", "setSpindleSpeed 0",
+                                                "prepareAxes 0"}));
     EXPECT_EQ(mill.speedsSet.front(), 15000);
     EXPECT_TRUE(Log().contains("Aiging"));
 }
@@ -616,13 +604,13 @@ TEST_F(Nmr25PagesTest, SensorCheckCompletesOnlyWhenEverySensorChangedTwice) {
         CNMR25SensorDlg box;
         mill.sensorSeq = c.sensors;
         mill.sensors = c.sensors.back();
-        mill.calls.clear();
+        mill.Clear();
         box.OnBnClickedStart();  // reads the A unit, then the first tick
         while (!mill.sensorSeq.empty()) box.OnTimer();
         for (int i = 0; i < 3; ++i) box.OnTimer();  // the sensors stay as last read
         EXPECT_EQ(box.Report().contains("All sensor checks have been completed"), c.completes) << box.Report().toStdString();
         EXPECT_TRUE(box.Report().startsWith("Open and close the cover"));
-        EXPECT_EQ(mill.calls, (std::vector<std::string>{"prepareAxes", "changeTool 6", "changeTool 0", "prepareAxes"}));
+        EXPECT_EQ(mill.Calls(), (std::vector<std::string>{"prepareAxes 0", "changeTool 6", "changeTool 0", "prepareAxes 0"}));
         EXPECT_EQ(box.findChild<QCheckBox*>("coverDone")->isChecked(), c.completes);
         box.reject();
         EXPECT_FALSE(box.findChild<QCheckBox*>("aDone")->isChecked());

@@ -23,7 +23,7 @@ using zpm17::kXLimit;
 using zpm17::kYLimit;
 using zpm17::kZLimit;
 
-struct Printer {
+struct PrinterState {
     std::deque<DeviceStatus> statuses;  // read in turn; then `steady`
     DeviceStatus steady{2, 0};
     bool statusFails = false;
@@ -32,92 +32,94 @@ struct Printer {
     uint8_t sensors = 0;
     uint8_t stuckOn = 0;   // switches that never open
     uint8_t stuckOff = 0;  // switches that never close
-    std::vector<std::string> calls;
     std::string sent;
+};
 
+struct Printer : PrinterState {
+    std::shared_ptr<tecumatest::Recording> machine = std::make_shared<tecumatest::Recording>();
+
+    Printer() = default;
+    Printer(const Printer&) = delete;
+    Printer& operator=(const Printer&) = delete;
+    ~Printer() { machine->Forget(); }  // the handlers refer to this printer
+
+    // The actions and status reads the printer was asked for, oldest first.
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> out;
+        for (const tecumatest::Call& c : machine->calls)
+            if ((!c.IsQuery() || c.op == Op::getStatus) && !c.IsAdapterOwn()) out.push_back(c.Text());
+        return out;
+    }
+    // The actions and status reads whose text starts with `prefix`.
     int Count(const std::string& prefix) const {
-        return static_cast<int>(std::count_if(calls.begin(), calls.end(),
-                                              [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+        return static_cast<int>(std::ranges::count_if(Calls(), [&](const std::string& c) { return c.starts_with(prefix); }));
+    }
+    void Clear() { machine->Clear(); }
+    // Back to a fresh printer, its record emptied.
+    void Reset() {
+        static_cast<PrinterState&>(*this) = PrinterState();
+        Clear();
     }
 };
 
-// The printer's head: a move to a fixed place frees the X and Y limits, a load check
-// runs the head into its limit, lowering the head frees Z, and a deep Z check closes
-// both head switches.
-class FakePrinter final : public C3DAllController {
-public:
-    explicit FakePrinter(Printer& p) : p_(p) {}
-
-    const char* getPrinterNameAt(int) override { return "Halvik ZPM-17"; }
-    bool getStatus(uint32_t* state, uint32_t*) override {
-        p_.calls.push_back("getStatus");
-        if (p_.statusFails) return false;
-        DeviceStatus s = p_.steady;
-        if (!p_.statuses.empty()) {
-            s = p_.statuses.front();
-            p_.statuses.pop_front();
-        }
+// A new ZPM-17 adapter on `p`. The printer's head: a move to a fixed place frees the X and
+// Y limits, a load check runs the head into its limit, lowering the head frees Z, and a
+// deep Z check closes both head switches.
+tecumatest::RecordingAdapter* FakePrinter(Printer& p) {
+    tecumatest::Answers& on = p.machine->on;
+    const auto take = [&p](auto&&...) { return p.accept; };
+    const auto place = [&p] {
+        if (!p.accept) return false;
+        p.sensors &= ~(kXLimit | kYLimit);
+        return true;
+    };
+    // A load check's switches: `closes` close and `opens` open once the head has run.
+    const auto load = [&p](uint8_t closes, uint8_t opens) {
+        if (!p.accept) return false;
+        p.sensors = static_cast<uint8_t>((p.sensors | closes) & ~opens);
+        return true;
+    };
+    on.getPrinterNameAt = tecumatest::Returns("Halvik ZPM-17");
+    on.getStatus = [&p](uint32_t* state, uint32_t*) {
+        if (p.statusFails) return false;
+        const DeviceStatus s = tecumatest::Next(p.statuses, p.steady);
         *state = s.state;  // the flag word stays as the caller set it
         return true;
-    }
-    bool getSensorBytes(uint8_t* buffer, int count) override {
-        if (p_.sensorsFail || count != 1) return false;
-        *buffer = static_cast<uint8_t>((p_.sensors | p_.stuckOn) & ~p_.stuckOff);
+    };
+    on.getSensorBytes = [&p](uint8_t* buffer, int count) {
+        if (p.sensorsFail || count != 1) return false;
+        *buffer = static_cast<uint8_t>((p.sensors | p.stuckOn) & ~p.stuckOff);
         return true;
-    }
-    int getSerialNumber(char* buffer, int size) override { return CopyOut("Z123456", buffer, size, true); }
-    int getFirmwareVersion(char* buffer, int size) override { return CopyOut("0123", buffer, size, true); }
-    int getUsbId(char* buffer, int size) override { return CopyOut("07", buffer, size, true); }
-    bool moveHeadLeftFront() override { return Place("moveHeadLeftFront"); }
-    bool moveHeadLeftRear() override { return Place("moveHeadLeftRear"); }
-    bool moveHeadRightFront() override { return Place("moveHeadRightFront"); }
-    bool moveHeadRightRear() override { return Place("moveHeadRightRear"); }
-    bool moveHeadCenter() override { return Place("moveHeadCenter"); }
-    bool setHeadUp(bool up) override {
-        if (!Record(std::string("setHeadUp ") + (up ? "1" : "0"))) return false;
-        if (!up) p_.sensors &= ~kZLimit;
+    };
+    on.getSerialNumber = tecumatest::AnswersText("Z123456");
+    on.getFirmwareVersion = tecumatest::AnswersText("0123");
+    on.getUsbId = tecumatest::AnswersText("07");
+    tecumatest::AnswerAll(place, on.moveHeadLeftFront, on.moveHeadLeftRear, on.moveHeadRightFront,
+                          on.moveHeadRightRear, on.moveHeadCenter);
+    on.setHeadUp = [&p](bool up) {
+        if (!p.accept) return false;
+        if (!up) p.sensors &= ~kZLimit;
         return true;
-    }
-    bool startZPM17LoadCheckX(int32_t t, uint16_t s, uint16_t c) override { return Load("X", t, s, c, kXLimit, 0); }
-    bool startZPM17LoadCheckY(int32_t t, uint16_t s, uint16_t c) override { return Load("Y", t, s, c, kYLimit, 0); }
-    bool startZPM17LoadCheckZ(int32_t t, uint16_t s, uint16_t c) override {
+    };
+    on.startZPM17LoadCheckX = [load](int32_t, uint16_t, uint16_t) { return load(kXLimit, 0); };
+    on.startZPM17LoadCheckY = [load](int32_t, uint16_t, uint16_t) { return load(kYLimit, 0); };
+    on.startZPM17LoadCheckZ = [load](int32_t target, uint16_t, uint16_t) {
         const uint8_t heads = kHeadHigh | kHeadLow;
-        return t > 0 ? Load("Z", t, s, c, kZLimit, heads) : Load("Z", t, s, c, heads, kZLimit);
-    }
-    bool setSerialNumber(ZPM17Form, const std::string& text) override { return Record("setSerialNumber " + text); }
-    bool setHeadExchangeCount(int count) override { return Record("setHeadExchangeCount " + std::to_string(count)); }
-    bool clearLaserPointerTime() override { return Record("clearLaserPointerTime"); }
-    bool laserPointerOn() override { return Record("laserPointerOn"); }
-    bool laserPointerOff() override { return Record("laserPointerOff"); }
-    bool printStream(DeviceFile& file, const char*) override {
-        p_.sent = file.Path();
-        return Record("printStream");
-    }
-
-private:
-    bool Record(const std::string& call) {
-        p_.calls.push_back(call);
-        return p_.accept;
-    }
-    bool Place(const char* call) {
-        if (!Record(call)) return false;
-        p_.sensors &= ~(kXLimit | kYLimit);
-        return true;
-    }
-    bool Load(const char* axis, int32_t target, uint16_t speed, uint16_t current, uint8_t closes, uint8_t opens) {
-        if (!Record(std::string("loadCheck") + axis + " " + std::to_string(target) + " " + std::to_string(speed) + " " +
-                    std::to_string(current)))
-            return false;
-        p_.sensors = static_cast<uint8_t>((p_.sensors | closes) & ~opens);
-        return true;
-    }
-    Printer& p_;
-};
+        return target > 0 ? load(kZLimit, heads) : load(heads, kZLimit);
+    };
+    tecumatest::AnswerAll(take, on.setSerialNumber_ZPM17Form, on.setHeadExchangeCount, on.clearLaserPointerTime,
+                          on.laserPointerOn, on.laserPointerOff);
+    on.printStream = [&p](DeviceFile& file, const char*) {
+        p.sent = file.Path();
+        return p.accept;
+    };
+    return new tecumatest::RecordingAdapter(p.machine);
+}
 
 class Zpm17PagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setController(new FakePrinter(printer));
+        setController(FakePrinter(printer));
         world.log.SetModelName("Halvik ZPM-17");
     }
     void TearDown() override { setController(nullptr); }
@@ -125,8 +127,8 @@ protected:
     // The calls that moved the head or tested it, without the status reads.
     std::vector<std::string> HeadCalls() const {
         std::vector<std::string> calls;
-        for (const auto& c : printer.calls)
-            if (c != "getStatus") calls.push_back(c);
+        for (const tecumatest::Call& c : printer.machine->calls)
+            if (!c.IsQuery() && !c.IsAdapterOwn()) calls.push_back(c.Text());
         return calls;
     }
     QString NewestLog() const { return world.log.Text().section('\n', 0, 0); }
@@ -143,22 +145,22 @@ TEST_F(Zpm17PagesTest, LoadCheckRunsEachAxisSequenceAndReturnsTheHead) {
     };
     const Row rows[] = {
         {0,
-         {"moveHeadRightFront", "loadCheckX -450 1000 70", "moveHeadRightFront", "moveHeadLeftFront",
+         {"moveHeadRightFront", "startZPM17LoadCheckX -450 1000 70", "moveHeadRightFront", "moveHeadLeftFront",
           "moveHeadLeftFront"},
          6500 + 1500 + 1500 + 1500},
         {1,
-         {"moveHeadLeftFront", "loadCheckY -250 1000 70", "moveHeadLeftFront", "loadCheckY -250 1000 70",
+         {"moveHeadLeftFront", "startZPM17LoadCheckY -250 1000 70", "moveHeadLeftFront", "startZPM17LoadCheckY -250 1000 70",
           "moveHeadLeftFront", "moveHeadLeftFront"},
          6500 + 1500 + 1500 + 1500 + 1500},
         {2,
-         {"setHeadUp 0", "loadCheckZ 50 1000 70", "setHeadUp 0", "loadCheckZ 50 1000 70", "moveHeadLeftFront",
+         {"setHeadUp 0", "startZPM17LoadCheckZ 50 1000 70", "setHeadUp 0", "startZPM17LoadCheckZ 50 1000 70", "moveHeadLeftFront",
           "moveHeadLeftFront"},
          4000 + 5000 + 4000 + 5000 + 1500},
     };
     for (const auto& r : rows) {
         CZPM17AxisDlg page(&world.log);
         page.SetConnected(true);
-        printer.calls.clear();
+        printer.Clear();
         world.prompt.messages.clear();
         world.clock = halvik::FakeClock();
         Child<QComboBox>(page, "axis")->setCurrentIndex(r.axis);
@@ -200,7 +202,7 @@ TEST_F(Zpm17PagesTest, LoadCheckRefusals) {
     for (const auto& r : rows) {
         CZPM17AxisDlg page(&world.log);
         page.SetConnected(true);
-        printer = Printer();
+        printer.Reset();
         printer.steady = r.status;
         printer.statusFails = r.statusFails;
         printer.stuckOn = r.stuckOn;
@@ -247,7 +249,7 @@ TEST_F(Zpm17PagesTest, HeadButtonsMoveOnlyAReadyPrinter) {
     CZPM17PanelDlg panel(&world.log);
     ASSERT_TRUE(panel.Create(&host, true));
     for (const auto& r : rows) {
-        printer.calls.clear();
+        printer.Clear();
         printer.accept = true;
         printer.steady = {2, 0};
         Click(panel, r.button);
@@ -258,7 +260,7 @@ TEST_F(Zpm17PagesTest, HeadButtonsMoveOnlyAReadyPrinter) {
         Click(panel, r.button);
         EXPECT_TRUE(NewestLog().endsWith("Failed to move")) << r.button;
 
-        printer.calls.clear();
+        printer.Clear();
         printer.steady = {3, 0};
         Click(panel, r.button);
         EXPECT_TRUE(HeadCalls().empty()) << r.button;
@@ -267,12 +269,12 @@ TEST_F(Zpm17PagesTest, HeadButtonsMoveOnlyAReadyPrinter) {
     // An unconnected panel does nothing, and neither does a panel without an adapter.
     const QString before = world.log.Text();
     panel.SetConnected(false);
-    printer.calls.clear();
+    printer.Clear();
     Click(panel, "headDown");
     panel.SetConnected(true);
     setController(nullptr);
     Click(panel, "headDown");
-    EXPECT_TRUE(printer.calls.empty());
+    EXPECT_TRUE(printer.Calls().empty());
     EXPECT_EQ(world.log.Text(), before);
     EXPECT_TRUE(world.prompt.messages.isEmpty());
 }
@@ -342,12 +344,12 @@ TEST_F(Zpm17PagesTest, SensorBoxWalksThroughEverySwitch) {
               "Hightposition\r\n\r\nAll sensor checks have been completed\r\n");
     for (const char* name : {"checkX", "checkY", "checkZ", "checkHeadHigh", "checkHeadLow"})
         EXPECT_TRUE(Child<QCheckBox>(box, name)->isChecked()) << name;
-    EXPECT_EQ(HeadCalls(), (std::vector<std::string>{"moveHeadRightFront", "loadCheckX -450 100 100",
-                                                     "moveHeadLeftFront", "loadCheckY -250 100 100",
-                                                     "moveHeadLeftFront", "loadCheckZ 50 100 100",
-                                                     "loadCheckZ -14000 100 100", "moveHeadLeftFront"}));
+    EXPECT_EQ(HeadCalls(), (std::vector<std::string>{"moveHeadRightFront", "startZPM17LoadCheckX -450 100 100",
+                                                     "moveHeadLeftFront", "startZPM17LoadCheckY -250 100 100",
+                                                     "moveHeadLeftFront", "startZPM17LoadCheckZ 50 100 100",
+                                                     "startZPM17LoadCheckZ -14000 100 100", "moveHeadLeftFront"}));
     EXPECT_EQ(world.clock.SleptTotal(), 9500u + 3000u + 8500u);
-    printer.calls.clear();
+    printer.Clear();
     box.OnTimer();
     EXPECT_TRUE(HeadCalls().empty()) << "a finished check moves nothing more";
 
@@ -365,13 +367,13 @@ TEST_F(Zpm17PagesTest, SensorBoxRetriesAStepUntilItsSwitchAnswers) {
     for (int tick = 0; tick < 3; ++tick) box.OnTimer();
     EXPECT_EQ(box.Step(), 1);
     EXPECT_EQ(box.Report(), "Checking Limit X position\r\n");
-    EXPECT_EQ(printer.Count("loadCheckX"), 3);
+    EXPECT_EQ(printer.Count("startZPM17LoadCheckX"), 3);
     EXPECT_FALSE(Child<QCheckBox>(box, "checkX")->isChecked());
 
     // A busy or unreadable printer is left alone until it is idle.
     printer.stuckOff = 0;
     printer.steady = {2 | 0x800, 0};
-    printer.calls.clear();
+    printer.Clear();
     box.OnTimer();
     printer.steady = {2, 0};
     printer.statusFails = true;
@@ -415,7 +417,7 @@ TEST_F(Zpm17PagesTest, SubPageRunsTheSensorBoxAndClearsLaserTime) {
                         {Prompt::Answer::Yes, true, "Cleared Laser Time"},
                         {Prompt::Answer::Yes, false, "Failed to clear Laser Time"}};
     for (const auto& r : rows) {
-        printer.calls.clear();
+        printer.Clear();
         printer.accept = r.accept;
         world.prompt.answers = {r.answer};
         const QString logBefore = world.log.Text();
@@ -434,7 +436,7 @@ TEST_F(Zpm17PagesTest, InfoPageWritesTheSerialAndResetsTheHeadCount) {
     page.SetConnected(true);
     // Any length goes to the printer as typed.
     for (const QString& serial : {QString("Z1"), QString("ZPM17-000000000000042"), QString()}) {
-        printer.calls.clear();
+        printer.Clear();
         Child<QLineEdit>(page, "serial")->setText(serial);
         Click(page, "writeSerial");
         EXPECT_EQ(HeadCalls(), std::vector<std::string>{"setSerialNumber " + serial.toStdString()});
@@ -445,12 +447,12 @@ TEST_F(Zpm17PagesTest, InfoPageWritesTheSerialAndResetsTheHeadCount) {
     EXPECT_TRUE(NewestLog().endsWith("Failed to set the serial number"));
 
     printer.accept = true;
-    printer.calls.clear();
+    printer.Clear();
     const QString before = world.log.Text();
     world.prompt.answers = {Prompt::Answer::No};
     Click(page, "clearHeadExchange");
     EXPECT_EQ(world.prompt.messages.last(), "Do you really want to reset Head Exchange Count?");
-    EXPECT_TRUE(printer.calls.empty());
+    EXPECT_TRUE(printer.Calls().empty());
     EXPECT_EQ(world.log.Text(), before) << "No writes no line";
     world.prompt.answers = {Prompt::Answer::Yes};
     Click(page, "clearHeadExchange");
@@ -486,7 +488,7 @@ TEST_F(Zpm17PagesTest, OutputPageSendsOnlyToAnIdlePrinter) {
     EXPECT_EQ(printer.sent, data.toStdString());
     EXPECT_TRUE(NewestLog().endsWith("Output File"));
 
-    printer.calls.clear();
+    printer.Clear();
     Click(page, "slopeTest");
     EXPECT_EQ(printer.Count("printStream"), 1);
     EXPECT_TRUE(QString::fromStdString(printer.sent).endsWith("SlopeTest.txt"));
@@ -502,7 +504,7 @@ TEST_F(Zpm17PagesTest, UnconnectedTabPagesDoNothing) {
     for (QWidget* page : std::initializer_list<QWidget*>{&info, &axis, &output, &sub})
         for (QPushButton* button : page->findChildren<QPushButton*>())
             if (!button->objectName().startsWith("browse")) button->click();
-    EXPECT_TRUE(printer.calls.empty());
+    EXPECT_TRUE(printer.Calls().empty());
     EXPECT_TRUE(world.prompt.messages.isEmpty());
     EXPECT_TRUE(world.log.Text().isEmpty());
 }
