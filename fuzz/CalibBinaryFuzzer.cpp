@@ -1,6 +1,6 @@
 // Camera-parameter files in the binary form.
-#include "CalibParam.h"
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
+#include "lumetra/core/CalibParam.h"
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 // Image lists, in the text form and as XML (the first byte picks the form).
-#include "CalibParam.h"
-#include "CapturedImage.h"
-#include "FuzzInput.h"
+#include "fuzz/FuzzInput.h"
+#include "lumetra/core/CalibParam.h"
+#include "lumetra/core/CapturedImage.h"
 
 #include <sstream>
 

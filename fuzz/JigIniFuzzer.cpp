@@ -1,8 +1,8 @@
 // The NMR-25 correction jig INI file, read as the correction reads it.
-#include "CorrectionControl.h"
-#include "FuzzInput.h"
-#include "KeepAwake.h"
-#include "MillingRemoteController.h"
+#include "devapi/models/nmr25/CorrectionControl.h"
+#include "devapi/models/nmr25/MillingRemoteController.h"
+#include "fuzz/FuzzInput.h"
+#include "platform/KeepAwake.h"
 
 namespace {
 struct NoKeepAwake : halvik::KeepAwake {

@@ -2,12 +2,12 @@
 // length, written to an emulated machine whose parameter block has a size the input's
 // first two bytes choose. A file of the machine's size must arrive whole and read back
 // the same; any other must be refused and leave the machine's block as it was.
-#include "Clock.h"
-#include "FunctionDevice.h"
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "RemoteServiceAPI.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 #include <cstdlib>
 #include <vector>

@@ -2,11 +2,11 @@
 // it: the input is the block (header, area offsets and area headers) a hostile or broken
 // simulator left, then rewrites of the header that it makes before each acknowledge. The
 // port's own bounds checks must keep every transfer inside the mapping.
-#include "FuzzInput.h"
-#include "NamedEvent.h"
-#include "SharedMemory.h"
-#include "SimulatorIpcBlock.h"
-#include "USBRemotePortSimulator.h"
+#include "devapi/frame/USBRemotePortSimulator.h"
+#include "devapi/include/SimulatorIpcBlock.h"
+#include "fuzz/FuzzInput.h"
+#include "platform/NamedEvent.h"
+#include "platform/SharedMemory.h"
 
 #include <atomic>
 #include <cstdlib>

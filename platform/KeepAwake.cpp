@@ -1,4 +1,4 @@
-#include "KeepAwake.h"
+#include "platform/KeepAwake.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

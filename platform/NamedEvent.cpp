@@ -1,6 +1,6 @@
-#include "NamedEvent.h"
+#include "platform/NamedEvent.h"
 
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 
-#include "ObjectName.h"
+#include "platform/ObjectName.h"
 
 #include <cerrno>
 #include <ctime>

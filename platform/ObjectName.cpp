@@ -1,4 +1,4 @@
-#include "ObjectName.h"
+#include "platform/ObjectName.h"
 
 #include <cctype>
 #include <cstdint>

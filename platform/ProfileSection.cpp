@@ -1,8 +1,8 @@
-#include "ProfileSection.h"
+#include "platform/ProfileSection.h"
 
 #include <fstream>
 
-#include "TextCase.h"
+#include "platform/TextCase.h"
 
 namespace halvik {
 namespace {

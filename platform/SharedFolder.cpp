@@ -1,4 +1,4 @@
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 #include <fcntl.h>
 #include <unistd.h>

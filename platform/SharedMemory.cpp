@@ -1,6 +1,6 @@
-#include "SharedMemory.h"
+#include "platform/SharedMemory.h"
 
-#include "ObjectName.h"
+#include "platform/ObjectName.h"
 
 #include <cerrno>
 #include <cstdlib>

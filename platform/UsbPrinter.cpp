@@ -1,4 +1,4 @@
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +11,7 @@
 #include <dlfcn.h>
 #include <libusb.h>
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 namespace halvik {
 

@@ -9,7 +9,9 @@ fails when
   - the link graph has a cycle;
   - a target depends on a folder its layer may not use (the map in README.md);
   - a target outside tests/ takes anything from tests/ (a benchmark or fuzzer may take
-    only the shared support under tests/support/).
+    only the shared support under tests/support/);
+  - a source file includes a header of a folder its layer may not use (every project
+    include names its folder from the repository root).
 """
 import json
 import os
@@ -29,8 +31,12 @@ ALLOWED = {
     "tests": {"platform", "devapi", "devsim", "tecuma", "lumetra", "tests"},
     "tests/support": {"platform", "devapi", "devsim", "tecuma", "lumetra"},
 }
-# Data every layer may build in (the pages' test data carried as resources).
-SHARED = {"resources"}
+# Data every layer may build in (the pages' test data carried as resources), and the
+# repository root, the one include root (what is included from it is checked per file).
+SHARED = {"resources", "."}
+PUBLIC_HEADERS = "devapi/include/"
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".def", ".inc")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # The service tool's own layers, lowest first: a target may link only those below it.
 LAYERS = ["tecuma_core", "tecuma_ui", "tecuma_pages", "tecuma_app", "tecuma"]
 
@@ -99,6 +105,33 @@ def load_links(dot):
     return links
 
 
+def include_faults(source):
+    faults = []
+    for top in sorted(ALLOWED):
+        if "/" in top:
+            continue
+        for folder, _, names in os.walk(os.path.join(source, top)):
+            for name in sorted(names):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, source)
+                user = area(rel)
+                with open(path, errors="replace") as f:
+                    for inc in INCLUDE.findall(f.read()):
+                        if "/" not in inc:
+                            # Only the device libraries' interface headers, which a program
+                            # may take on their own, name their siblings bare.
+                            if not rel.startswith(PUBLIC_HEADERS):
+                                faults.append(f"{rel} includes \"{inc}\" without its folder")
+                            continue
+                        used = area(os.path.normpath(os.path.join(os.path.dirname(rel), inc))
+                                    if inc.startswith(".") else inc)
+                        if used in ALLOWED and not may_use(user, used):
+                            faults.append(f"{rel} includes {inc}")
+    return faults
+
+
 def find_cycle(links):
     state, stack = {}, []
 
@@ -148,6 +181,8 @@ def main():
         for src in t["sources"]:
             if not may_use(user, area(src)):
                 faults.append(f"{name} ({t['folder']}) builds {src}")
+
+    faults += include_faults(source)
 
     for fault in faults:
         print("structure:", fault)

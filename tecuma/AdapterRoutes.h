@@ -2,19 +2,19 @@
 // Which model forwards which adapter operation to which interface operation. A pair
 // holds for the models of its set; an operation without a pair for a model keeps its
 // base answer there. Arguments and results pass through unchanged.
-#include "C3DAllController.h"
-#include "IKTR6HServiceAPI.h"
-#include "IKTR72CServiceAPI.h"
-#include "IModelingServiceAPI.h"
-#include "INMR25ServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "IRemoteServiceAPI.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TServiceAPI.h"
-#include "IZPM17ServiceAPI.h"
+#include "devapi/include/IKTR6HServiceAPI.h"
+#include "devapi/include/IKTR72CServiceAPI.h"
+#include "devapi/include/IModelingServiceAPI.h"
+#include "devapi/include/INMR25ServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devapi/include/IRemoteServiceAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "devapi/include/IZPM17ServiceAPI.h"
+#include "tecuma/C3DAllController.h"
 
-#include "IKTR6ServiceAPI.h"
+#include "devapi/include/IKTR6ServiceAPI.h"
 
 #include <utility>
 

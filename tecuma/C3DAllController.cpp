@@ -1,12 +1,12 @@
-#include "C3DAllController.h"
+#include "tecuma/C3DAllController.h"
 
-#include "CKTR6AllCtr.h"
-#include "CKTR6HAllCtr.h"
-#include "CKTR72CAllCtr.h"
-#include "CNMR25AllCtr.h"
-#include "CVSP30TAllCtr.h"
-#include "CZPM17AllCtr.h"
-#include "Prompt.h"
+#include "tecuma/CKTR6AllCtr.h"
+#include "tecuma/CKTR6HAllCtr.h"
+#include "tecuma/CKTR72CAllCtr.h"
+#include "tecuma/CNMR25AllCtr.h"
+#include "tecuma/CVSP30TAllCtr.h"
+#include "tecuma/CZPM17AllCtr.h"
+#include "tecuma/Prompt.h"
 
 C3DAllController* g_pController = nullptr;
 

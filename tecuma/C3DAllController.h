@@ -4,8 +4,8 @@
 // closing. A model that lacks an operation answers its base value (false, null, 0 or -1),
 // so a page may call anything on any model. The operations are listed once, in
 // Operations.def; this class, the adapters' forwarding and the tests expand that list.
-#include "DeviceFile.h"
-#include "ModelRecords.h"
+#include "devapi/include/DeviceFile.h"
+#include "devapi/include/ModelRecords.h"
 
 #include <cstdint>
 #include <string>
@@ -30,7 +30,7 @@ enum class Op : int {
 #define HALVIK_OWN_OP(name, Result, Params, base) name,
 #define HALVIK_OP(name, Result, Params, Args, base) name,
 #define HALVIK_FORM_OP(name, Form, Result, Params, Args, base) name##_##Form,
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP
@@ -52,7 +52,7 @@ public:
     virtual Result name Params { return base; }
 #define HALVIK_FORM_OP(name, Form, Result, Params, Args, base) \
     virtual Result name(Form HALVIK_AFTER_FORM Params) { return base; }
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP

@@ -1,6 +1,6 @@
 #pragma once
 // The KTR-6 adapter: its library is of the first generation (service interface "V101").
-#include "ModelAdapter.h"
+#include "tecuma/ModelAdapter.h"
 
 struct KTR6AdapterModel {
     static constexpr unsigned kModel = tecuma::kKTR6;

@@ -1,6 +1,6 @@
 #pragma once
 // The KTR-6H adapter.
-#include "ModelAdapter.h"
+#include "tecuma/ModelAdapter.h"
 
 struct KTR6HAdapterModel {
     static constexpr unsigned kModel = tecuma::kKTR6H;

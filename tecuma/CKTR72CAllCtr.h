@@ -1,6 +1,6 @@
 #pragma once
 // The KTR-72C adapter.
-#include "ModelAdapter.h"
+#include "tecuma/ModelAdapter.h"
 
 struct KTR72CAdapterModel {
     static constexpr unsigned kModel = tecuma::kKTR72C;

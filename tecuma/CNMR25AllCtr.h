@@ -1,6 +1,6 @@
 #pragma once
 // The NMR-25 adapter.
-#include "ModelAdapter.h"
+#include "tecuma/ModelAdapter.h"
 
 struct NMR25AdapterModel {
     static constexpr unsigned kModel = tecuma::kNMR25;

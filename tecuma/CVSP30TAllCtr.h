@@ -1,6 +1,6 @@
 #pragma once
 // The VSP-30T adapter, over the service layout of the VSP-30T library.
-#include "ModelAdapter.h"
+#include "tecuma/ModelAdapter.h"
 
 struct VSP30TAdapterModel {
     static constexpr unsigned kModel = tecuma::kVSP30T;

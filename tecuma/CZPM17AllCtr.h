@@ -1,7 +1,7 @@
 #pragma once
 // The ZPM-17 adapter: the impact printer's library opens its printer through its own
 // service interface and has a control interface of its own layout.
-#include "ModelAdapter.h"
+#include "tecuma/ModelAdapter.h"
 
 struct ZPM17AdapterModel {
     static constexpr unsigned kModel = tecuma::kZPM17;

@@ -1,7 +1,7 @@
-#include "ControllerLibrary.h"
+#include "tecuma/ControllerLibrary.h"
 
-#include "Prompt.h"
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
+#include "tecuma/Prompt.h"
 
 #include <QFile>
 #include <QSaveFile>

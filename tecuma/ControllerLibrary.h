@@ -1,7 +1,7 @@
 #pragma once
 // What the model adapters share about their libraries: where the carried bytes come
 // from, the per-user folder they are written to, and the load errors.
-#include "DynamicLibrary.h"
+#include "platform/DynamicLibrary.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "DataFolder.h"
+#include "tecuma/DataFolder.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -4,7 +4,7 @@
 // user's own data folder that takes its place when the shared one cannot be used.
 #include <string>
 
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 namespace tecuma {
 

@@ -10,9 +10,9 @@
 //   openPrinter(f)  optional: how the model's printer is opened after binding
 //   intFallback   the int answer of a forwarded operation whose interface is not bound
 //   kPrinterNaming  how getActivePrinterName finds the printer
-#include "AdapterRoutes.h"
-#include "C3DAllController.h"
-#include "ControllerLibrary.h"
+#include "tecuma/AdapterRoutes.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/ControllerLibrary.h"
 
 #include <memory>
 #include <string>
@@ -144,7 +144,7 @@ public:
         return dispatch<Result, Op::name##_##Form>(                                            \
             [&] { return C3DAllController::name(form HALVIK_AFTER_FORM Args); } HALVIK_AFTER_FORM Args); \
     }
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP

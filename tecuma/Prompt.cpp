@@ -1,4 +1,4 @@
-#include "Prompt.h"
+#include "tecuma/Prompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -5,8 +5,8 @@
 // Time comes from the benchmark loop. Peak memory is measured in a child process that runs
 // one decode and nothing else (this program started again with --peak=<case>), so neither
 // decoder's allocations count against the other; "baseline" is that child doing nothing.
-#include "BoundaryGridDecode.h"
-#include "GrayCodeSequence.h"
+#include "lumetra/core/BoundaryGridDecode.h"
+#include "lumetra/core/GrayCodeSequence.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>

@@ -1,6 +1,6 @@
 // Undistortion and projective resampling of a full camera frame, beside OpenCV's remap and
 // warpPerspective on the same input.
-#include "ImgUtils.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/calib3d.hpp>

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "LinkHost.h"
-#include "MachineEmulator.h"
-#include "NamedEvent.h"
-#include "NamedMutex.h"
-#include "SharedMemory.h"
-#include "USBRemoteController.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/program/LinkHost.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedMemory.h"
 
 namespace {
 

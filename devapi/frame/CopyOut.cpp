@@ -1,4 +1,4 @@
-#include "CopyOut.h"
+#include "devapi/frame/CopyOut.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "PrintFile.h"
+#include "devapi/frame/PrintFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "DeviceFile.h"
-#include "RemoteController.h"
+#include "devapi/frame/RemoteController.h"
+#include "devapi/include/DeviceFile.h"
 
 bool PrintFileRaw(CRemoteController* controller, const std::string& path, const char* documentName) {
     // Held open with a shared lock while it prints, so a cooperating writer waits. Only a

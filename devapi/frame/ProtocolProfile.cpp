@@ -1,8 +1,8 @@
-#include "ProtocolProfile.h"
+#include "devapi/frame/ProtocolProfile.h"
 
 #include <cstring>
 
-#include "ByteOrder.h"
+#include "devapi/frame/ByteOrder.h"
 
 namespace {
 

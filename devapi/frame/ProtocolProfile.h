@@ -3,7 +3,7 @@
 // the 8-byte status of the current machines and the 4-byte status of the older one.
 #include <cstdint>
 
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
 
 struct ProtocolProfile {
     int statusSize;                // bytes of status query type 1

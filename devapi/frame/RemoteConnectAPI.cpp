@@ -1,8 +1,8 @@
-#include "RemoteConnectAPI.h"
+#include "devapi/frame/RemoteConnectAPI.h"
 
-#include "CopyOut.h"
-#include "InterfaceVersion.h"
-#include "RemoteController.h"
+#include "devapi/frame/CopyOut.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteController.h"
 
 static_assert(IRemoteConnectAPI::kOperationCount == 9);
 

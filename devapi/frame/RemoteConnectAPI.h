@@ -1,5 +1,5 @@
 #pragma once
-#include "IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
 
 class CRemoteController;
 

@@ -1,13 +1,13 @@
-#include "RemoteControlAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
 
 #include <string>
 #include <vector>
 
-#include "CopyOut.h"
-#include "FrameCommandCodes.h"
-#include "InterfaceVersion.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteController.h"
+#include "devapi/frame/CopyOut.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteController.h"
 
 static_assert(IRemoteControlAPI::kOperationCount == 19);
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "IRemoteControlAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
 
 class CRemoteController;
 

@@ -1,13 +1,13 @@
-#include "RemoteControlPort.h"
+#include "devapi/frame/RemoteControlPort.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 
-#include "NamedMutex.h"
-#include "Spooler.h"
-#include "TextCase.h"
-#include "UsbPrinter.h"
+#include "platform/NamedMutex.h"
+#include "platform/Spooler.h"
+#include "platform/TextCase.h"
+#include "platform/UsbPrinter.h"
 
 namespace {
 

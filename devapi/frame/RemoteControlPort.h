@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "DeviceFile.h"
+#include "devapi/include/DeviceFile.h"
 
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 
 namespace halvik {
 class Clock;

@@ -1,4 +1,4 @@
-#include "RemoteController.h"
+#include "devapi/frame/RemoteController.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "ByteOrder.h"
-#include "FrameCommandCodes.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/frame/FrameCommandCodes.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "ProtocolProfile.h"
-#include "RemoteControlPort.h"
-#include "RemoteTypes.h"
+#include "devapi/frame/ProtocolProfile.h"
+#include "devapi/frame/RemoteControlPort.h"
+#include "devapi/include/RemoteTypes.h"
+#include "platform/Clock.h"
 
 class CRemoteController {
 public:

@@ -1,9 +1,9 @@
-#include "RemoteProductionAPI.h"
+#include "devapi/frame/RemoteProductionAPI.h"
 
-#include "FrameCommandCodes.h"
-#include "InterfaceVersion.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteController.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteController.h"
 
 static_assert(IRemoteProductionAPI::kOperationCount == 6);
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "IRemoteProductionAPI.h"
+#include "devapi/include/IRemoteProductionAPI.h"
 
 class CRemoteController;
 

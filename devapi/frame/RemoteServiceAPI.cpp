@@ -1,16 +1,16 @@
-#include "RemoteServiceAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "FrameCommandCodes.h"
-#include "InterfaceVersion.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteController.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteController.h"
 
 static_assert(IRemoteServiceAPI::kOperationCount == 28);
 

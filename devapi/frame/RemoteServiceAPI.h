@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "FrameCommandCodes.h"
-#include "IRemoteServiceAPI.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/include/IRemoteServiceAPI.h"
 
 class CRemoteController;
 

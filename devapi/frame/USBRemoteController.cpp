@@ -1,4 +1,4 @@
-#include "USBRemoteController.h"
+#include "devapi/frame/USBRemoteController.h"
 
 CUSBRemoteController::CUSBRemoteController(const char* modelName, const ProtocolProfile& profile)
     : CRemoteController(&usbPort_, profile) {

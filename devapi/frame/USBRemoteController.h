@@ -4,8 +4,8 @@
 // switch to the simulator.
 #include <string>
 
-#include "RemoteController.h"
-#include "USBRemotePortSimulator.h"
+#include "devapi/frame/RemoteController.h"
+#include "devapi/frame/USBRemotePortSimulator.h"
 
 class CUSBRemoteController : public CRemoteController {
 public:

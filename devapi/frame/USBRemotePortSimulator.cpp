@@ -1,4 +1,4 @@
-#include "USBRemotePortSimulator.h"
+#include "devapi/frame/USBRemotePortSimulator.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "NamedEvent.h"
-#include "SharedMemory.h"
+#include "platform/NamedEvent.h"
+#include "platform/SharedMemory.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "RemoteControlPort.h"
-#include "SimulatorIpcBlock.h"
+#include "devapi/frame/RemoteControlPort.h"
+#include "devapi/include/SimulatorIpcBlock.h"
 
 namespace halvik {
 class NamedEvent;

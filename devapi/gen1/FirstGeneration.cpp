@@ -1,7 +1,7 @@
-#include "FirstGeneration.h"
+#include "devapi/gen1/FirstGeneration.h"
 
-#include "FrameCommandCodes.h"
-#include "RemoteController.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/frame/RemoteController.h"
 
 namespace gen1 {
 

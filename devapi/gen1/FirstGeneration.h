@@ -1,7 +1,7 @@
 #pragma once
 // What the first-generation libraries' controllers do beyond the shared protocol engine.
 // Everything else of their frame (engine, ports, interface objects) is the shared one.
-#include "DeviceFile.h"
+#include "devapi/include/DeviceFile.h"
 
 class CRemoteController;
 

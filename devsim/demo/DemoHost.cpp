@@ -1,4 +1,4 @@
-#include "DemoHost.h"
+#include "devsim/demo/DemoHost.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "LiveMachine.h"
+#include "devsim/emulator/live/LiveMachine.h"
 
 namespace devsim {
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 
 #include <sys/types.h>
 
-#include "MachineEmulator.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
 
 namespace devsim {
 

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "DemoHost.h"
+#include "devsim/demo/DemoHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "CommandTable.h"
+#include "devsim/emulator/CommandTable.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "MachineEmulator.h"
+#include "devsim/emulator/MachineEmulator.h"
 
 #include <algorithm>
 
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
 
 namespace devsim {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "CommandTable.h"
-#include "UsbFunction.h"
+#include "devsim/emulator/CommandTable.h"
+#include "devsim/emulator/UsbFunction.h"
 
 namespace devsim {
 

@@ -1,4 +1,4 @@
-#include "LinkHost.h"
+#include "devsim/program/LinkHost.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,8 +7,8 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "NamedEvent.h"
-#include "SharedMemory.h"
+#include "platform/NamedEvent.h"
+#include "platform/SharedMemory.h"
 
 namespace devsim {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "SimulatorIpcBlock.h"
-#include "UsbFunction.h"
+#include "devapi/include/SimulatorIpcBlock.h"
+#include "devsim/emulator/UsbFunction.h"
 
 namespace halvik {
 class NamedEvent;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "InterfaceCommands.h"
-#include "LinkHost.h"
-#include "MachineEmulator.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/program/LinkHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PrivateCupsd.h"
+#include "devsim/spooler/PrivateCupsd.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "UmockdevPrinter.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
 
 #include <algorithm>
 #include <atomic>

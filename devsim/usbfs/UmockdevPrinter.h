@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "UsbFunction.h"
+#include "devsim/emulator/UsbFunction.h"
 
 namespace devsim {
 

@@ -1,6 +1,6 @@
-#include "AboutDlg.h"
+#include "lumetra/app/AboutDlg.h"
 
-#include "LumetraDlg.h"
+#include "lumetra/app/LumetraDlg.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

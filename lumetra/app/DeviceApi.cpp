@@ -1,12 +1,12 @@
-#include "DeviceApi.h"
+#include "lumetra/app/DeviceApi.h"
 
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TProductionAPI.h"
-#include "IVSP30TServiceAPI.h"
-#include "MachineInfo.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "lumetra/app/MachineInfo.h"
 
-#include "ILQB40ControlAPI.h"
+#include "devapi/include/ILQB40ControlAPI.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // The printer's device library as the calibration program binds it: the library of the
 // chosen machine, its connection, production, control and service interfaces, each
 // checked against the version the program was written for.
-#include "DynamicLibrary.h"
+#include "platform/DynamicLibrary.h"
 
 #include <QString>
 

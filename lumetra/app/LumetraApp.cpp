@@ -1,10 +1,10 @@
-#include "LumetraApp.h"
+#include "lumetra/app/LumetraApp.h"
 
-#include "LumetraDlg.h"
-#include "MachineInfo.h"
-#include "PjCtrlDisplay.h"
+#include "lumetra/app/LumetraDlg.h"
+#include "lumetra/app/MachineInfo.h"
+#include "lumetra/core/PjCtrlDisplay.h"
 
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 #include <QDir>
 #include <QFileInfo>

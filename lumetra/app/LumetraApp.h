@@ -2,13 +2,13 @@
 // The calibration program's application object: the command-line mode, the preferences
 // loaded at start and saved at exit, the camera set and the projector outputs, and the
 // main dialog run until it closes.
-#include "CameraCtrl.h"
-#include "DisplayIdent.h"
-#include "PjCtrl.h"
-#include "Preference.h"
-#include "LumetraPrompt.h"
+#include "lumetra/app/LumetraPrompt.h"
+#include "lumetra/app/Preference.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "lumetra/core/DisplayIdent.h"
+#include "lumetra/core/PjCtrl.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <QString>
 #include <QStringList>

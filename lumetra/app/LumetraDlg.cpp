@@ -1,11 +1,11 @@
-#include "LumetraDlg.h"
+#include "lumetra/app/LumetraDlg.h"
 
-#include "AboutDlg.h"
-#include "IRemoteConnectAPI.h"
-#include "ImgUtils.h"
-#include "LumetraApp.h"
-#include "MachineInfo.h"
-#include "PrefDlg.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "lumetra/app/AboutDlg.h"
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/app/MachineInfo.h"
+#include "lumetra/app/PrefDlg.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <QAction>
 #include <QCheckBox>

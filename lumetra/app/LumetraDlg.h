@@ -2,10 +2,10 @@
 // The calibration program's main window: the machine, the binding and connection of its
 // device library, the projector and camera set-up, test patterns, the live camera preview
 // and the preferences. The capture, calculation and evaluation steps hang off its buttons.
-#include "CalibParam.h"
-#include "DeviceApi.h"
-#include "GrayCodeSequence.h"
-#include "Pipeline.h"
+#include "lumetra/app/DeviceApi.h"
+#include "lumetra/app/Pipeline.h"
+#include "lumetra/core/CalibParam.h"
+#include "lumetra/core/GrayCodeSequence.h"
 
 #include <QDialog>
 #include <QFrame>

@@ -1,16 +1,16 @@
 // The calibration run of the main dialog: capture of the Gray-code sequences, calculation
 // and upload of the projectors' corrections, their evaluation and the result files.
-#include "BoundaryGridDecode.h"
-#include "CheckerCrossPoint.h"
-#include "GrayCodeDecode.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TProductionAPI.h"
-#include "ILQB40ProductionAPI.h"
-#include "LumetraApp.h"
-#include "LumetraDlg.h"
-#include "MachineInfo.h"
-#include "PjCtrlDisplay.h"
-#include "SharedFolder.h"
+#include "devapi/include/ILQB40ProductionAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/app/LumetraDlg.h"
+#include "lumetra/app/MachineInfo.h"
+#include "lumetra/core/BoundaryGridDecode.h"
+#include "lumetra/core/CheckerCrossPoint.h"
+#include "lumetra/core/GrayCodeDecode.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "platform/SharedFolder.h"
 
 #include <QApplication>
 #include <QDebug>

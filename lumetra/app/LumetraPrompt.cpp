@@ -1,4 +1,4 @@
-#include "LumetraPrompt.h"
+#include "lumetra/app/LumetraPrompt.h"
 
 #include <QApplication>
 #include <QFileDialog>

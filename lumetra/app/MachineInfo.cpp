@@ -1,4 +1,4 @@
-#include "MachineInfo.h"
+#include "lumetra/app/MachineInfo.h"
 
 const std::vector<tagMACHINE_INFO> MachineInfoTable = {
     {"VSP-30T", MACHINE_VSP30T, 2, 2, 11, 7, 0, 0, 200},

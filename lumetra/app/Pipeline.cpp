@@ -1,4 +1,4 @@
-#include "Pipeline.h"
+#include "lumetra/app/Pipeline.h"
 
 #include <opencv2/imgproc.hpp>
 

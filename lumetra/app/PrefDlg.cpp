@@ -1,4 +1,4 @@
-#include "PrefDlg.h"
+#include "lumetra/app/PrefDlg.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,8 +1,8 @@
 #pragma once
 // The preference dialog: edits a copy of the preferences. Paths change only through their
 // Browse buttons; in production mode only the camera-parameter file may change.
-#include "Preference.h"
-#include "LumetraPrompt.h"
+#include "lumetra/app/LumetraPrompt.h"
+#include "lumetra/app/Preference.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "Preference.h"
+#include "lumetra/app/Preference.h"
 
 #include <QDir>
 #include <QSettings>

@@ -2,7 +2,7 @@
 // The calibration program's persisted settings: camera-parameter file, result and work
 // folders, and the capture settings (exposures, projection, Gray code, checker counts).
 // They live in the program's INI profile (organisation "Halvik Corporation").
-#include "GrayCodeSequence.h"
+#include "lumetra/core/GrayCodeSequence.h"
 
 #include <QString>
 

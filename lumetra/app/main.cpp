@@ -1,7 +1,7 @@
 // The projector calibration program.
 #include <QApplication>
 
-#include "LumetraApp.h"
+#include "lumetra/app/LumetraApp.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

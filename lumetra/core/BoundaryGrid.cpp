@@ -1,4 +1,4 @@
-#include "BoundaryGrid.h"
+#include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // Stripe boundaries of one direction and camera, and the camera points where a projector
 // column boundary (U) crosses a projector row boundary (V).
-#include "GrayCodePattern.h"
+#include "lumetra/core/GrayCodePattern.h"
 
 #include <opencv2/core.hpp>
 

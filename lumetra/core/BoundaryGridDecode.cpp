@@ -1,6 +1,6 @@
-#include "BoundaryGridDecode.h"
+#include "lumetra/core/BoundaryGridDecode.h"
 
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>

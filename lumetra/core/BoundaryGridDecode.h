@@ -1,10 +1,10 @@
 #pragma once
 // From the stored pictures of one projector's sequence to the cross-point table of every
 // camera. Pictures are read from the camera folders as needed and dropped after use.
-#include "BoundaryGrid.h"
-#include "CalibParam.h"
-#include "GrayCodeDecode.h"
-#include "GrayCodeSequence.h"
+#include "lumetra/core/BoundaryGrid.h"
+#include "lumetra/core/CalibParam.h"
+#include "lumetra/core/GrayCodeDecode.h"
+#include "lumetra/core/GrayCodeSequence.h"
 
 #include <string>
 #include <vector>

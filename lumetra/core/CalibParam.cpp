@@ -1,4 +1,4 @@
-#include "CalibParam.h"
+#include "lumetra/core/CalibParam.h"
 
 #include <opencv2/calib3d.hpp>
 

@@ -1,4 +1,4 @@
-#include "CameraCtrl.h"
+#include "lumetra/core/CameraCtrl.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

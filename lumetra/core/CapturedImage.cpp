@@ -1,7 +1,7 @@
-#include "CapturedImage.h"
+#include "lumetra/core/CapturedImage.h"
 
-#include "CameraCtrl.h"
-#include "ImgUtils.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <opencv2/imgcodecs.hpp>
 

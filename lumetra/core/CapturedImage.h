@@ -1,7 +1,7 @@
 #pragma once
 // Captured pictures: one picture with the file name it is stored under, and a set of
 // pictures with one element per camera of a camera set.
-#include "CalibParam.h"
+#include "lumetra/core/CalibParam.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,10 +1,10 @@
-#include "CheckerCrossPoint.h"
+#include "lumetra/core/CheckerCrossPoint.h"
 
-#include "CheckerCrossPointSearch.h"
-#include "CrossPointOrder.h"
-#include "ImageWindow.h"
-#include "ImgUtils.h"
-#include "MyPane.h"
+#include "lumetra/core/CheckerCrossPointSearch.h"
+#include "lumetra/core/CrossPointOrder.h"
+#include "lumetra/core/ImageWindow.h"
+#include "lumetra/core/ImgUtils.h"
+#include "lumetra/core/MyPane.h"
 
 #include <opencv2/imgproc.hpp>
 

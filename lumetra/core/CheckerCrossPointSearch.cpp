@@ -1,4 +1,4 @@
-#include "CheckerCrossPointSearch.h"
+#include "lumetra/core/CheckerCrossPointSearch.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>

@@ -3,7 +3,7 @@
 // ordering. It keeps the image, its edge map and its Sobel gradients together so each
 // search step reads precomputed gradients instead of recomputing them per pixel.
 
-#include "CheckerCrossPoint.h"
+#include "lumetra/core/CheckerCrossPoint.h"
 
 #include <cstdint>
 #include <map>

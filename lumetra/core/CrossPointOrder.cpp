@@ -1,7 +1,7 @@
-#include "CrossPointOrder.h"
+#include "lumetra/core/CrossPointOrder.h"
 
-#include "CheckerCrossPointSearch.h"
-#include "ImageWindow.h"
+#include "lumetra/core/CheckerCrossPointSearch.h"
+#include "lumetra/core/ImageWindow.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>

@@ -3,7 +3,7 @@
 // two straight-line Hough transforms of the edge map, then a second search at every
 // intersection.
 
-#include "CheckerCrossPoint.h"
+#include "lumetra/core/CheckerCrossPoint.h"
 
 #include <memory>
 #include <vector>

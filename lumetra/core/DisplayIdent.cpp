@@ -1,4 +1,4 @@
-#include "DisplayIdent.h"
+#include "lumetra/core/DisplayIdent.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // Which display belongs to which projector. The projectors' USB functions sit beside the
 // printer on its hub; each one's serial ends in the hexadecimal digits of the serial in
 // its monitor's EDID, which gives both sides one number, the monitor key.
-#include "PjCtrl.h"
+#include "lumetra/core/PjCtrl.h"
 
 #include <array>
 #include <cstdint>

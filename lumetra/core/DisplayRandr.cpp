@@ -1,5 +1,5 @@
 // Display outputs through X11 RandR.
-#include "DisplayIdent.h"
+#include "lumetra/core/DisplayIdent.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
 // Kept apart so that programs which never ask the spooler need not link it.
-#include "DisplayIdent.h"
+#include "lumetra/core/DisplayIdent.h"
 
-#include "Spooler.h"
+#include "platform/Spooler.h"
 
 PrinterPortLookup SpoolerPrinterPortLookup() {
     return [](const std::string& printerName) -> std::optional<std::string> {

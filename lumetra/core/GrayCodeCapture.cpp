@@ -1,6 +1,6 @@
-#include "CameraCtrl.h"
-#include "GrayCodeSequence.h"
-#include "MyPane.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "lumetra/core/GrayCodeSequence.h"
+#include "lumetra/core/MyPane.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

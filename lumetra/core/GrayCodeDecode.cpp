@@ -1,4 +1,4 @@
-#include "GrayCodeDecode.h"
+#include "lumetra/core/GrayCodeDecode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 // Decoding of Gray-code pictures: stripe boundaries at sub-pixel positions, codes, phases
 // and space codes.
-#include "BoundaryGrid.h"
-#include "GrayCodePattern.h"
+#include "lumetra/core/BoundaryGrid.h"
+#include "lumetra/core/GrayCodePattern.h"
 
 #include <opencv2/core.hpp>
 

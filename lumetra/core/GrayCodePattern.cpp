@@ -1,4 +1,4 @@
-#include "GrayCodePattern.h"
+#include "lumetra/core/GrayCodePattern.h"
 
 #include <algorithm>
 #include <cmath>

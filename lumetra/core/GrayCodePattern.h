@@ -1,6 +1,6 @@
 #pragma once
 // Gray-code measurement settings and the stripe pictures a projector shows.
-#include "PjCtrl.h"
+#include "lumetra/core/PjCtrl.h"
 
 #include <opencv2/core.hpp>
 

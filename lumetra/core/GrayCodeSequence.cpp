@@ -1,4 +1,4 @@
-#include "GrayCodeSequence.h"
+#include "lumetra/core/GrayCodeSequence.h"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
 #pragma once
 // One projector's Gray-code sequence: every pattern with the camera pictures taken of it,
 // in projection order, and its capture into numbered picture files.
-#include "CapturedImage.h"
-#include "GrayCodePattern.h"
-#include "PjCtrl.h"
+#include "lumetra/core/CapturedImage.h"
+#include "lumetra/core/GrayCodePattern.h"
+#include "lumetra/core/PjCtrl.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <memory>
 #include <string>

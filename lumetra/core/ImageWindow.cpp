@@ -1,6 +1,6 @@
-#include "ImageWindow.h"
+#include "lumetra/core/ImageWindow.h"
 
-#include "ImgUtils.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <QApplication>
 #include <QEventLoop>

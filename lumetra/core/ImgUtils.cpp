@@ -1,4 +1,4 @@
-#include "ImgUtils.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <QImage>
 #include <QPainter>

@@ -6,7 +6,7 @@
 // (x, y)); the resampling routines place pixel centres at (x + 0.5, y + 0.5), so a
 // projective matrix H maps target pixel-centre coordinates to source pixel-centre
 // coordinates. Pixels of the target whose source point cannot be sampled keep their value.
-#include "CalibParam.h"
+#include "lumetra/core/CalibParam.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
-#include "MyPane.h"
+#include "lumetra/core/MyPane.h"
 
-#include "ImageWindow.h"
+#include "lumetra/core/ImageWindow.h"
 
 #include <iostream>
 

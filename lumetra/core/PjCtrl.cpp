@@ -1,4 +1,4 @@
-#include "PjCtrl.h"
+#include "lumetra/core/PjCtrl.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "PjCtrlDisplay.h"
+#include "lumetra/core/PjCtrlDisplay.h"
 
 #include <QApplication>
 #include <QGuiApplication>

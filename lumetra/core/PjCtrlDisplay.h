@@ -1,11 +1,11 @@
 #pragma once
 // A projector that is a display of this computer: its mode is set through the display
 // system and its pictures are painted into a full-screen window on it.
-#include "DisplayIdent.h"
-#include "PjCtrl.h"
-#include "PjCtrlWindow.h"
+#include "lumetra/core/DisplayIdent.h"
+#include "lumetra/core/PjCtrl.h"
+#include "lumetra/core/PjCtrlWindow.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <memory>
 

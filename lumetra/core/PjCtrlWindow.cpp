@@ -1,6 +1,6 @@
-#include "PjCtrlWindow.h"
+#include "lumetra/core/PjCtrlWindow.h"
 
-#include "ImgUtils.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <QPainter>
 #include <QtMath>

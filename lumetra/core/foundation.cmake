@@ -6,7 +6,6 @@ add_library(lumetra_core_foundation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ImageWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyPane.cpp)
-target_include_directories(lumetra_core_foundation PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # highgui is left out on purpose: it is built on Qt 5 and cannot share a process with Qt 6.
 target_link_libraries(lumetra_core_foundation PUBLIC
   opencv_core opencv_imgproc opencv_imgcodecs opencv_videoio opencv_calib3d

@@ -8,7 +8,6 @@ add_library(lumetra_core_projector STATIC
   ${CMAKE_CURRENT_LIST_DIR}/DisplayIdent.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayRandr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplaySpooler.cpp)
-target_include_directories(lumetra_core_projector PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(lumetra_core_projector PUBLIC lumetra_core_foundation halvik_platform Qt6::Widgets opencv_core opencv_imgproc
   PRIVATE X11::X11 X11::Xrandr)
 target_link_libraries(lumetra_core INTERFACE lumetra_core_projector)

@@ -1,4 +1,4 @@
-#include "DeviceManager.h"
+#include "tecuma/app/DeviceManager.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -8,8 +8,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "C3DAllController.h"
-#include "Prompt.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
 
 namespace {
 

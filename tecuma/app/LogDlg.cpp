@@ -1,4 +1,4 @@
-#include "LogDlg.h"
+#include "tecuma/app/LogDlg.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "LogFile.h"
+#include "tecuma/app/LogFile.h"
 
 CLogDlg::CLogDlg() : m_edit(new QPlainTextEdit(this)) {
     setObjectName("logDlg");

@@ -1,4 +1,4 @@
-#include "LogFile.h"
+#include "tecuma/app/LogFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DataFolder.h"
+#include "tecuma/DataFolder.h"
 
 namespace tecuma {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 namespace tecuma {
 

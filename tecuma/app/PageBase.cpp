@@ -1,4 +1,4 @@
-#include "PageBase.h"
+#include "tecuma/app/PageBase.h"
 
 #include <QTimerEvent>
 

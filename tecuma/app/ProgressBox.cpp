@@ -1,4 +1,4 @@
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "Prompt.h"
+#include "tecuma/Prompt.h"
 
 namespace {
 

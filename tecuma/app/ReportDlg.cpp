@@ -1,4 +1,4 @@
-#include "ReportDlg.h"
+#include "tecuma/app/ReportDlg.h"
 
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "C3DAllController.h"
-#include "Prompt.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
 
 namespace tecuma {
 

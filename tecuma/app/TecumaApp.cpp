@@ -1,4 +1,4 @@
-#include "TecumaApp.h"
+#include "tecuma/app/TecumaApp.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "TecumaDlg.h"
+#include "tecuma/app/TecumaDlg.h"
 
 QString CTecumaApp::LockFolder() {
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

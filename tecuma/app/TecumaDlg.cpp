@@ -1,14 +1,14 @@
-#include "TecumaDlg.h"
+#include "tecuma/app/TecumaDlg.h"
 
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 
-#include "C3DAllController.h"
-#include "DeviceManager.h"
-#include "LogFile.h"
-#include "Prompt.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/DeviceManager.h"
+#include "tecuma/app/LogFile.h"
 
 CTecumaDlg* g_pMainDlg = nullptr;
 

@@ -1,7 +1,7 @@
 // The service tool.
 #include <QApplication>
 
-#include "TecumaApp.h"
+#include "tecuma/app/TecumaApp.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);

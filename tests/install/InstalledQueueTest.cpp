@@ -16,15 +16,15 @@
 
 #include <cups/cups.h>
 
-#include "IKTR6HServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "InterfaceCommands.h"
-#include "LoadedLibrary.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devapi/include/IKTR6HServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace fs = std::filesystem;
 

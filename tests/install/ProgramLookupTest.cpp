@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "VSP30TPages.h"
+#include "tecuma/pages/vsp30t/VSP30TPages.h"
 
 namespace {
 

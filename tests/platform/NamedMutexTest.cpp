@@ -1,4 +1,4 @@
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 
 #include <sys/mman.h>
 
@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "NamedEvent.h"
-#include "ObjectName.h"
-#include "SharedMemory.h"
+#include "platform/NamedEvent.h"
+#include "platform/ObjectName.h"
+#include "platform/SharedMemory.h"
 
 using halvik::NamedMutex;
 using WaitResult = NamedMutex::WaitResult;

@@ -1,5 +1,5 @@
 // Granting the open access inside folders that every user may change.
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "Spooler.h"
+#include "platform/Spooler.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <unistd.h>
 
-#include "PrivateCupsd.h"
+#include "devsim/spooler/PrivateCupsd.h"
 
 using halvik::EnumeratePrinterQueues;
 using halvik::FindPrinterQueue;

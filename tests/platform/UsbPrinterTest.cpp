@@ -1,4 +1,4 @@
-#include "UsbPrinter.h"
+#include "platform/UsbPrinter.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "Clock.h"
-#include "PrivateCupsd.h"
-#include "Spooler.h"
-#include "UmockdevPrinter.h"
-#include "UsbFunction.h"
+#include "devsim/emulator/UsbFunction.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/Clock.h"
+#include "platform/Spooler.h"
 
 using devsim::UmockdevPrinter;
 using devsim::UsbSetup;

@@ -4,13 +4,13 @@
 // them. Their factories were known only by decorated names that hold an '@', which an ELF
 // symbol cannot carry (the assembler and linker read it as a symbol version), so they
 // are not exported here.
-#include "Exports.h"
-#include "KTR6RemoteController.h"
-#include "KTR6ServiceAPI.h"
-#include "ModelingServiceAPI.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteServiceAPI.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/ktr6/KTR6RemoteController.h"
+#include "devapi/models/ktr6/KTR6ServiceAPI.h"
+#include "devapi/models/modeling/ModelingServiceAPI.h"
 
 namespace {
 CKTR6RemoteController g_controller;

@@ -1,11 +1,11 @@
 // The KTR6HCTR library's static objects and factories.
-#include "Exports.h"
-#include "KTRServiceAPI.h"
-#include "ModelingServiceAPI.h"
-#include "VeskRemoteController.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteServiceAPI.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/modeling/KTRServiceAPI.h"
+#include "devapi/models/modeling/ModelingServiceAPI.h"
+#include "devapi/models/modeling/VeskRemoteController.h"
 
 namespace {
 CVeskRemoteController g_controller;

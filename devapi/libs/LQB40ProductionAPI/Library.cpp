@@ -1,13 +1,13 @@
 // The LQB40ProductionAPI library's static objects and factories.
-#include "Exports.h"
-#include "LQB40ControlAPI.h"
-#include "LQB40ProductionAPI.h"
-#include "LQB40RemoteController.h"
-#include "LQB40ServiceAPI.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteProductionAPI.h"
-#include "RemoteServiceAPI.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteProductionAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/lqb40/LQB40ControlAPI.h"
+#include "devapi/models/lqb40/LQB40ProductionAPI.h"
+#include "devapi/models/lqb40/LQB40RemoteController.h"
+#include "devapi/models/lqb40/LQB40ServiceAPI.h"
 
 namespace {
 CLQB40RemoteController g_controller;

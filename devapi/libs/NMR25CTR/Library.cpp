@@ -1,10 +1,10 @@
 // The NMR25CTR library's static objects and factories.
-#include "Exports.h"
-#include "NMR25ServiceAPI.h"
-#include "QuinxRemoteController.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteServiceAPI.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/nmr25/NMR25ServiceAPI.h"
+#include "devapi/models/nmr25/QuinxRemoteController.h"
 
 namespace {
 CQuinxRemoteController g_controller;

@@ -1,12 +1,12 @@
 // The VSP30TCTR library's static objects and factories: the service library's layouts of
 // the VSP-30T interfaces, the system report through the service interface only.
-#include "Exports.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteServiceAPI.h"
-#include "VSP30TControlAPI.h"
-#include "VSP30TServiceAPI.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/vsp30t/VSP30TControlAPI.h"
+#include "devapi/models/vsp30t/VSP30TServiceAPI.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 namespace {
 CZenkRemoteController g_controller;

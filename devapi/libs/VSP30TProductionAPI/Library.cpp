@@ -1,13 +1,13 @@
 // The VSP30TProductionAPI library's static objects and factories.
-#include "Exports.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteControlAPI.h"
-#include "RemoteProductionAPI.h"
-#include "RemoteServiceAPI.h"
-#include "VSP30TControlAPI.h"
-#include "VSP30TProductionAPI.h"
-#include "VSP30TServiceAPI.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteProductionAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/vsp30t/VSP30TControlAPI.h"
+#include "devapi/models/vsp30t/VSP30TProductionAPI.h"
+#include "devapi/models/vsp30t/VSP30TServiceAPI.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 namespace {
 CZenkRemoteController g_controller;

@@ -1,8 +1,8 @@
 // The ZPM17CTR library's static objects and factories.
-#include "DrexRemoteController.h"
-#include "Exports.h"
-#include "ZPM17GenericAPI.h"
-#include "ZPM17ServiceAPI.h"
+#include "devapi/frame/Exports.h"
+#include "devapi/models/zpm17/DrexRemoteController.h"
+#include "devapi/models/zpm17/ZPM17GenericAPI.h"
+#include "devapi/models/zpm17/ZPM17ServiceAPI.h"
 
 namespace {
 CDrexRemoteController g_controller;

@@ -1,8 +1,8 @@
 #pragma once
 // The KTR-6's own command codes. It shares the modeling machines' list but for 0x3FFE and
 // 0x3FFF, which it reads and sets as one int32 each.
-#include "FrameCommandCodes.h"
-#include "ModelingCommandCodes.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/models/modeling/ModelingCommandCodes.h"
 
 namespace ktr6cmd {
 

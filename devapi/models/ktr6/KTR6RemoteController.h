@@ -1,5 +1,5 @@
 #pragma once
-#include "ModelingRemoteController.h"
+#include "devapi/models/modeling/ModelingRemoteController.h"
 
 // The KTR-6 controller: the modeling layer under its own model name. The KTR-6's own
 // commands are sent by its service interface through the shared operations.

@@ -1,12 +1,12 @@
-#include "KTR6ServiceAPI.h"
+#include "devapi/models/ktr6/KTR6ServiceAPI.h"
 
 #include <vector>
 
-#include "DeviceFile.h"
-#include "FirstGeneration.h"
-#include "InterfaceVersion.h"
-#include "KTR6CommandCodes.h"
-#include "ModelingRemoteController.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/gen1/FirstGeneration.h"
+#include "devapi/include/DeviceFile.h"
+#include "devapi/models/ktr6/KTR6CommandCodes.h"
+#include "devapi/models/modeling/ModelingRemoteController.h"
 
 static_assert(IKTR6ServiceAPI::kOperationCount == 15);
 

@@ -1,9 +1,9 @@
 #pragma once
 #include <cstdint>
 
-#include "IKTR6ControlAPI.h"
-#include "IKTR6ServiceAPI.h"
-#include "IModelingControlAPI.h"
+#include "devapi/include/IKTR6ControlAPI.h"
+#include "devapi/include/IKTR6ServiceAPI.h"
+#include "devapi/include/IModelingControlAPI.h"
 
 class CUSBModelingRemoteController;
 

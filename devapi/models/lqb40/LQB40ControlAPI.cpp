@@ -1,8 +1,8 @@
-#include "LQB40ControlAPI.h"
+#include "devapi/models/lqb40/LQB40ControlAPI.h"
 
-#include "InterfaceVersion.h"
-#include "VSP30TCommandCodes.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/models/vsp30t/VSP30TCommandCodes.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 static_assert(ILQB40ControlAPI::kOperationCount == 24);
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ILQB40ControlAPI.h"
-#include "VSP30TControlAPI.h"
+#include "devapi/include/ILQB40ControlAPI.h"
+#include "devapi/models/vsp30t/VSP30TControlAPI.h"
 
 class CZenkRemoteController;
 

@@ -1,6 +1,6 @@
-#include "LQB40ProductionAPI.h"
+#include "devapi/models/lqb40/LQB40ProductionAPI.h"
 
-#include "InterfaceVersion.h"
+#include "devapi/frame/InterfaceVersion.h"
 
 static_assert(ILQB40ProductionAPI::kOperationCount == 19);
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ILQB40ProductionAPI.h"
-#include "VSP30TProductionAPI.h"
+#include "devapi/include/ILQB40ProductionAPI.h"
+#include "devapi/models/vsp30t/VSP30TProductionAPI.h"
 
 class CZenkRemoteController;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The LQB-40 controller: the VSP-30T's command set under the LQB-40's model name, which
 // names its printer queues and its simulator link.
-#include "ZenkRemoteController.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 class CLQB40RemoteController : public CZenkRemoteController {
 public:

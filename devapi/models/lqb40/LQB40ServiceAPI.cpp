@@ -1,6 +1,6 @@
-#include "LQB40ServiceAPI.h"
+#include "devapi/models/lqb40/LQB40ServiceAPI.h"
 
-#include "InterfaceVersion.h"
+#include "devapi/frame/InterfaceVersion.h"
 
 static_assert(ILQB40ServiceAPI::kOperationCount == 5);
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 
-#include "ILQB40ServiceAPI.h"
-#include "VSP30TServiceAPI.h"
+#include "devapi/include/ILQB40ServiceAPI.h"
+#include "devapi/models/vsp30t/VSP30TServiceAPI.h"
 
 class CZenkRemoteController;
 

@@ -1,4 +1,4 @@
-#include "KTRRemoteController.h"
+#include "devapi/models/modeling/KTRRemoteController.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceFile.h"
-#include "ModelingCommandCodes.h"
+#include "devapi/include/DeviceFile.h"
+#include "devapi/models/modeling/ModelingCommandCodes.h"
 
 namespace {
 

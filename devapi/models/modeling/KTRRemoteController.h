@@ -4,7 +4,7 @@
 // the machine has finished updating the record.
 #include <cstdint>
 
-#include "ModelingRemoteController.h"
+#include "devapi/models/modeling/ModelingRemoteController.h"
 
 class CKTRRemoteController : public CUSBModelingRemoteController {
 public:

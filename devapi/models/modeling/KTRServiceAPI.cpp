@@ -1,8 +1,8 @@
-#include "KTRServiceAPI.h"
+#include "devapi/models/modeling/KTRServiceAPI.h"
 
-#include "InterfaceVersion.h"
-#include "KTRRemoteController.h"
-#include "ModelingCommandCodes.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/models/modeling/KTRRemoteController.h"
+#include "devapi/models/modeling/ModelingCommandCodes.h"
 
 static_assert(IKTR6HServiceAPI::kOperationCount == 22);
 static_assert(IKTR72CServiceAPI::kOperationCount == 22);

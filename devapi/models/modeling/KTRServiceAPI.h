@@ -3,8 +3,8 @@
 // slots; the shared ones are written once for both.
 #include <cstdint>
 
-#include "IKTR6HServiceAPI.h"
-#include "IKTR72CServiceAPI.h"
+#include "devapi/include/IKTR6HServiceAPI.h"
+#include "devapi/include/IKTR72CServiceAPI.h"
 
 class CKTRRemoteController;
 

@@ -2,7 +2,7 @@
 // The modeling machines' own command codes (KTR-6, KTR-6H, KTR-72C); the codes they share
 // with other models are the frame's. 0x3FFE and 0x3FFF mean other things on the KTR-6
 // (its own list).
-#include "FrameCommandCodes.h"
+#include "devapi/frame/FrameCommandCodes.h"
 
 namespace modelingcmd {
 

@@ -1,12 +1,12 @@
-#include "ModelingRemoteController.h"
+#include "devapi/models/modeling/ModelingRemoteController.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
-#include "ByteOrder.h"
-#include "ModelingCommandCodes.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/models/modeling/ModelingCommandCodes.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // Model controllers add their own commands on top.
 #include <cstdint>
 
-#include "ModelRecords.h"
-#include "USBRemoteController.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devapi/include/ModelRecords.h"
 
 class CUSBModelingRemoteController : public CUSBRemoteController {
 public:

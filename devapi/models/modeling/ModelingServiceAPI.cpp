@@ -1,8 +1,8 @@
-#include "ModelingServiceAPI.h"
+#include "devapi/models/modeling/ModelingServiceAPI.h"
 
-#include "InterfaceVersion.h"
-#include "ModelingCommandCodes.h"
-#include "ModelingRemoteController.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/models/modeling/ModelingCommandCodes.h"
+#include "devapi/models/modeling/ModelingRemoteController.h"
 
 static_assert(IModelingServiceAPI::kOperationCount == 35);
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "IModelingServiceAPI.h"
+#include "devapi/include/IModelingServiceAPI.h"
 
 class CUSBModelingRemoteController;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "KTRRemoteController.h"
+#include "devapi/models/modeling/KTRRemoteController.h"
 
 // The KTR-72C controller.
 class CMorvRemoteController : public CKTRRemoteController {

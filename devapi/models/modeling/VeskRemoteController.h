@@ -1,5 +1,5 @@
 #pragma once
-#include "KTRRemoteController.h"
+#include "devapi/models/modeling/KTRRemoteController.h"
 
 // The KTR-6H controller.
 class CVeskRemoteController : public CKTRRemoteController {

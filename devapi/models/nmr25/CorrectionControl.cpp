@@ -1,4 +1,4 @@
-#include "CorrectionControl.h"
+#include "devapi/models/nmr25/CorrectionControl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,11 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "CorrectionLog.h"
-#include "NMR25CommandCodes.h"
-#include "ProfileSection.h"
-#include "RemoteServiceAPI.h"
-#include "TextCase.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/nmr25/CorrectionLog.h"
+#include "devapi/models/nmr25/NMR25CommandCodes.h"
+#include "platform/ProfileSection.h"
+#include "platform/TextCase.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "KeepAwake.h"
-#include "MillingRemoteController.h"
-#include "NMR25Records.h"
+#include "devapi/include/NMR25Records.h"
+#include "devapi/models/nmr25/MillingRemoteController.h"
+#include "platform/KeepAwake.h"
 
 // The jig file's settings: the texts as read and the numbers the run uses.
 struct JigSettings {

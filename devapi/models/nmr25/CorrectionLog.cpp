@@ -1,6 +1,6 @@
-#include "CorrectionLog.h"
+#include "devapi/models/nmr25/CorrectionLog.h"
 
-#include "SharedFolder.h"
+#include "platform/SharedFolder.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

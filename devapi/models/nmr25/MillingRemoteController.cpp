@@ -1,13 +1,13 @@
-#include "MillingRemoteController.h"
+#include "devapi/models/nmr25/MillingRemoteController.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "MulDiv.h"
-#include "NMR25CommandCodes.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/models/nmr25/NMR25CommandCodes.h"
+#include "platform/MulDiv.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "ModelRecords.h"
-#include "NMR25CommandCodes.h"
-#include "NMR25Records.h"
-#include "USBRemoteController.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devapi/include/ModelRecords.h"
+#include "devapi/include/NMR25Records.h"
+#include "devapi/models/nmr25/NMR25CommandCodes.h"
 
 // The six values of a distance correction, one per axis X, Y, Z, A, B, C.
 constexpr int kAxisCount = 6;

@@ -1,7 +1,7 @@
 #pragma once
 // The NMR-25 mill's own command codes: scans, settings, stocker places and the automatic
 // correction; the codes it shares with other models are the frame's.
-#include "FrameCommandCodes.h"
+#include "devapi/frame/FrameCommandCodes.h"
 
 namespace nmr25cmd {
 

@@ -1,16 +1,16 @@
-#include "NMR25ServiceAPI.h"
+#include "devapi/models/nmr25/NMR25ServiceAPI.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "CopyOut.h"
-#include "CorrectionControl.h"
-#include "InterfaceVersion.h"
-#include "NMR25CommandCodes.h"
-#include "PrintFile.h"
-#include "QuinxRemoteController.h"
-#include "RemoteControlAPI.h"
-#include "RemoteServiceAPI.h"
+#include "devapi/frame/CopyOut.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/PrintFile.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/nmr25/CorrectionControl.h"
+#include "devapi/models/nmr25/NMR25CommandCodes.h"
+#include "devapi/models/nmr25/QuinxRemoteController.h"
 
 static_assert(INMR25ServiceAPI::kOperationCount == 66);
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "INMR25ServiceAPI.h"
+#include "devapi/include/INMR25ServiceAPI.h"
 
 class CQuinxRemoteController;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "MillingRemoteController.h"
+#include "devapi/models/nmr25/MillingRemoteController.h"
 
 // The NMR25CTR library's one controller.
 class CQuinxRemoteController : public CUSBMillingRemoteController {

@@ -1,7 +1,7 @@
 #pragma once
 // The projector printers' own command codes (VSP-30T, and the LQB-40 built on it); the
 // codes they share with other models are the frame's.
-#include "FrameCommandCodes.h"
+#include "devapi/frame/FrameCommandCodes.h"
 
 namespace vsp30tcmd {
 

@@ -1,10 +1,10 @@
-#include "VSP30TControlAPI.h"
+#include "devapi/models/vsp30t/VSP30TControlAPI.h"
 
 #include <iterator>
 
-#include "InterfaceVersion.h"
-#include "VSP30TCommandCodes.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/models/vsp30t/VSP30TCommandCodes.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 static_assert(IVSP30TControlAPI::kOperationCount == 30);
 static_assert(IVSP30TCTRControlAPI::kOperationCount == 34);

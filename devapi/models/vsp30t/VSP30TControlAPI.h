@@ -3,7 +3,7 @@
 // the layout's interface class, so both libraries run the same code.
 #include <cstdint>
 
-#include "IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
 
 class CZenkRemoteController;
 

@@ -1,10 +1,10 @@
-#include "VSP30TProductionAPI.h"
+#include "devapi/models/vsp30t/VSP30TProductionAPI.h"
 
 #include <cstring>
 
-#include "InterfaceVersion.h"
-#include "VSP30TCommandCodes.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/models/vsp30t/VSP30TCommandCodes.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 static_assert(IVSP30TProductionAPI::kOperationCount == 20);
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "IVSP30TProductionAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
 
 class CZenkRemoteController;
 

@@ -1,9 +1,9 @@
-#include "VSP30TServiceAPI.h"
+#include "devapi/models/vsp30t/VSP30TServiceAPI.h"
 
-#include "InterfaceVersion.h"
-#include "RemoteProductionAPI.h"
-#include "VSP30TCommandCodes.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteProductionAPI.h"
+#include "devapi/models/vsp30t/VSP30TCommandCodes.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 static_assert(IVSP30TServiceAPI::kOperationCount == 6);
 static_assert(IVSP30TCTRServiceAPI::kOperationCount == 6);

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IVSP30TServiceAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
 
 class CZenkRemoteController;
 

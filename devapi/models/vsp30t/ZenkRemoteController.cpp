@@ -1,4 +1,4 @@
-#include "ZenkRemoteController.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,11 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "MulDiv.h"
-#include "PrintFile.h"
-#include "RemoteServiceAPI.h"
-#include "VSP30TCommandCodes.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/frame/PrintFile.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/vsp30t/VSP30TCommandCodes.h"
+#include "platform/MulDiv.h"
 
 namespace {
 

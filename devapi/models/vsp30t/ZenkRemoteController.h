@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "IVSP30TControlAPI.h"
-#include "USBRemoteController.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devapi/include/IVSP30TControlAPI.h"
 
 class CZenkRemoteController : public CUSBRemoteController {
 public:

@@ -1,5 +1,5 @@
 #pragma once
-#include "USBPlixenRemoteController.h"
+#include "devapi/models/zpm17/USBPlixenRemoteController.h"
 
 class CDrexRemoteController : public CUSBPlixenRemoteController {
 public:

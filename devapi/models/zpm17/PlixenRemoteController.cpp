@@ -1,10 +1,10 @@
-#include "PlixenRemoteController.h"
+#include "devapi/models/zpm17/PlixenRemoteController.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "ByteOrder.h"
-#include "ZPM17CommandCodes.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/models/zpm17/ZPM17CommandCodes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "DeviceFile.h"
-#include "USBRemoteController.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devapi/include/DeviceFile.h"
 
 // The 4-byte status as the machine sends it: {unused, state, flags, reply length}. An
 // unreadable status has every byte 0xFF.

@@ -1,7 +1,7 @@
 #pragma once
 // The impact printer's USB connection: the shared USB connection operations, with an
 // enumerated name that is never null and a disconnect that reports the port's close.
-#include "PlixenRemoteController.h"
+#include "devapi/models/zpm17/PlixenRemoteController.h"
 
 class CUSBPlixenRemoteController : public CPlixenRemoteController {
 public:

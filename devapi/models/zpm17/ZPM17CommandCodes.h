@@ -2,7 +2,7 @@
 // The impact printer's command codes, shared by its controller and interfaces. Its older
 // protocol form renumbers the generic commands; only the firmware-version text (0x101) is
 // the frame's.
-#include "FrameCommandCodes.h"
+#include "devapi/frame/FrameCommandCodes.h"
 
 namespace zpm17cmd {
 constexpr uint16_t kSystemReport = 0x2000;

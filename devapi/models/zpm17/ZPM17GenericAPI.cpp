@@ -1,14 +1,14 @@
-#include "ZPM17GenericAPI.h"
+#include "devapi/models/zpm17/ZPM17GenericAPI.h"
 
 #include <string>
 #include <vector>
 
-#include "CopyOut.h"
-#include "InterfaceVersion.h"
-#include "RemoteConnectAPI.h"
-#include "RemoteServiceAPI.h"
-#include "USBPlixenRemoteController.h"
-#include "ZPM17CommandCodes.h"
+#include "devapi/frame/CopyOut.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/zpm17/USBPlixenRemoteController.h"
+#include "devapi/models/zpm17/ZPM17CommandCodes.h"
 
 static_assert(IRemoteConnectAPI::kOperationCount == 9);
 static_assert(zpm17::IRemoteControlAPI::kOperationCount == 19);

@@ -3,9 +3,9 @@
 // command numbering, the 4-byte status and the slots it does not serve.
 #include <cstdint>
 
-#include "IRemoteConnectAPI.h"
-#include "IRemoteServiceAPI.h"
-#include "IZPM17ServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteServiceAPI.h"
+#include "devapi/include/IZPM17ServiceAPI.h"
 
 class CUSBPlixenRemoteController;
 

@@ -1,4 +1,4 @@
-#include "ZPM17ServiceAPI.h"
+#include "devapi/models/zpm17/ZPM17ServiceAPI.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +6,12 @@
 #include <iterator>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "InterfaceVersion.h"
-#include "RemoteServiceAPI.h"
-#include "USBPlixenRemoteController.h"
-#include "ZPM17CommandCodes.h"
-#include "ZPM17GenericAPI.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/frame/InterfaceVersion.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/models/zpm17/USBPlixenRemoteController.h"
+#include "devapi/models/zpm17/ZPM17CommandCodes.h"
+#include "devapi/models/zpm17/ZPM17GenericAPI.h"
 
 static_assert(IZPM17ServiceAPI::kOperationCount == 67);
 

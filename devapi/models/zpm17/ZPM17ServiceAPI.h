@@ -1,5 +1,5 @@
 #pragma once
-#include "IZPM17ServiceAPI.h"
+#include "devapi/include/IZPM17ServiceAPI.h"
 
 class CUSBPlixenRemoteController;
 

@@ -1,4 +1,4 @@
-#include "LiveMachine.h"
+#include "devsim/emulator/live/LiveMachine.h"
 
 #include <algorithm>
 #include <array>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "InterfaceCommands.h"
-#include "Zpm17Commands.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/emulator/models/Zpm17Commands.h"
 
 namespace devsim {
 namespace {

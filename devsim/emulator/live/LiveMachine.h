@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "MachineEmulator.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "platform/Clock.h"
 
 namespace devsim {
 

@@ -1,10 +1,10 @@
-#include "InterfaceCommands.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
 
-#include "Ktr6Commands.h"
-#include "Lqb40Commands.h"
-#include "MachineEmulator.h"
-#include "ModelingCommands.h"
-#include "Nmr25Commands.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/Ktr6Commands.h"
+#include "devsim/emulator/models/Lqb40Commands.h"
+#include "devsim/emulator/models/ModelingCommands.h"
+#include "devsim/emulator/models/Nmr25Commands.h"
 
 namespace devsim {
 namespace {

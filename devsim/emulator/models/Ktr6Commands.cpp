@@ -1,6 +1,6 @@
-#include "Ktr6Commands.h"
+#include "devsim/emulator/models/Ktr6Commands.h"
 
-#include "ModelingCommands.h"
+#include "devsim/emulator/models/ModelingCommands.h"
 
 namespace devsim {
 

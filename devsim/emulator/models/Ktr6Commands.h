@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandTable.h"
+#include "devsim/emulator/CommandTable.h"
 
 namespace devsim {
 

@@ -1,8 +1,8 @@
-#include "Lqb40Commands.h"
+#include "devsim/emulator/models/Lqb40Commands.h"
 
 #include <algorithm>
 
-#include "InterfaceCommands.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
 
 namespace devsim {
 namespace {

@@ -2,7 +2,7 @@
 // Command rows of the LQB-40's own interfaces.
 #include <vector>
 
-#include "CommandTable.h"
+#include "devsim/emulator/CommandTable.h"
 
 namespace devsim {
 

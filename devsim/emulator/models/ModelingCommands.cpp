@@ -1,4 +1,4 @@
-#include "ModelingCommands.h"
+#include "devsim/emulator/models/ModelingCommands.h"
 
 namespace devsim {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CommandTable.h"
+#include "devsim/emulator/CommandTable.h"
 
 namespace devsim {
 

@@ -1,4 +1,4 @@
-#include "Nmr25Commands.h"
+#include "devsim/emulator/models/Nmr25Commands.h"
 
 namespace devsim {
 namespace {

@@ -3,7 +3,7 @@
 // correction, spindle, tool changer, stocker places and the indexed machine settings.
 #include <vector>
 
-#include "CommandTable.h"
+#include "devsim/emulator/CommandTable.h"
 
 namespace devsim {
 

@@ -1,6 +1,6 @@
-#include "Zpm17Commands.h"
+#include "devsim/emulator/models/Zpm17Commands.h"
 
-#include "MachineEmulator.h"
+#include "devsim/emulator/MachineEmulator.h"
 
 namespace devsim {
 namespace {

@@ -3,7 +3,7 @@
 // commands, load checks, head, laser pointer and maintenance values.
 #include <vector>
 
-#include "CommandTable.h"
+#include "devsim/emulator/CommandTable.h"
 
 namespace devsim {
 

@@ -1,4 +1,4 @@
-#include "FileOps.h"
+#include "tecuma/pages/common/FileOps.h"
 
 #include <QApplication>
 #include <QDir>
@@ -10,12 +10,12 @@
 #include <ctime>
 #include <vector>
 
-#include "ControllerLibrary.h"
-#include "MainDialogLink.h"
-#include "PageClock.h"
-#include "PanelStatus.h"
-#include "ProgressBox.h"
-#include "ReportDlg.h"
+#include "tecuma/ControllerLibrary.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/app/ReportDlg.h"
+#include "tecuma/pages/common/MainDialogLink.h"
+#include "tecuma/pages/common/PageClock.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void RegisterCutData() { Q_INIT_RESOURCE(cut_data); }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "PageTools.h"
+#include "tecuma/pages/common/PageTools.h"
 
 namespace tecuma {
 

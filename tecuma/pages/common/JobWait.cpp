@@ -1,6 +1,6 @@
-#include "JobWait.h"
+#include "tecuma/pages/common/JobWait.h"
 
-#include "PanelStatus.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 namespace tecuma {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <optional>
 
-#include "Clock.h"
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
+#include "platform/Clock.h"
 
 namespace tecuma {
 

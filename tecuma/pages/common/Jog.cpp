@@ -1,8 +1,8 @@
-#include "Jog.h"
+#include "tecuma/pages/common/Jog.h"
 
 #include <algorithm>
 
-#include "PanelStatus.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 namespace tecuma {
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
 
 namespace tecuma {
 

@@ -1,4 +1,4 @@
-#include "KeyChords.h"
+#include "tecuma/pages/common/KeyChords.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "MainDialogLink.h"
+#include "tecuma/pages/common/MainDialogLink.h"
 
 namespace tecuma {
 

@@ -1,11 +1,11 @@
-#include "PageClock.h"
+#include "tecuma/pages/common/PageClock.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
 
-#include "ProgressBox.h"
-#include "Prompt.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/ProgressBox.h"
 
 namespace tecuma {
 

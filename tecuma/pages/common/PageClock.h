@@ -3,7 +3,7 @@
 // seconds of machine waiting pass in no time.
 #include <cstdint>
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 namespace tecuma {
 

@@ -1,14 +1,14 @@
-#include "PageTools.h"
+#include "tecuma/pages/common/PageTools.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <algorithm>
 
-#include "LogDlg.h"
-#include "PageClock.h"
-#include "PanelStatus.h"
-#include "ProgressBox.h"
+#include "tecuma/app/LogDlg.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/PageClock.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 namespace tecuma {
 

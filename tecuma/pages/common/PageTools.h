@@ -7,11 +7,11 @@
 #include <optional>
 #include <type_traits>
 
-#include "C3DAllController.h"
-#include "JobWait.h"
-#include "Jog.h"
-#include "PageBase.h"
-#include "Prompt.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/JobWait.h"
+#include "tecuma/pages/common/Jog.h"
 
 class CLogDlg;
 class CProgressBox;

@@ -1,4 +1,4 @@
-#include "PageWidgets.h"
+#include "tecuma/pages/common/PageWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "PageTools.h"
+#include "tecuma/pages/common/PageTools.h"
 
 namespace tecuma {
 

@@ -1,4 +1,4 @@
-#include "PanelStatus.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 #include <cstring>
 

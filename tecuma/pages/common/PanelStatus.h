@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
 
 namespace tecuma {
 

@@ -1,15 +1,15 @@
-#include "KTR6Pages.h"
+#include "tecuma/pages/ktr6/KTR6Pages.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
 
-#include "FileOps.h"
-#include "Jog.h"
-#include "PanelStatus.h"
-#include "ProgressBox.h"
-#include "PageWidgets.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PageWidgets.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 using namespace tecuma;
 

@@ -1,4 +1,4 @@
-#include "KtrAxisPage.h"
+#include "tecuma/pages/ktr6/KtrAxisPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,8 +9,8 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "PageWidgets.h"
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/PageWidgets.h"
 
 namespace tecuma {
 

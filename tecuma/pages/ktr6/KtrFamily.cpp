@@ -1,4 +1,4 @@
-#include "KtrFamily.h"
+#include "tecuma/pages/ktr6/KtrFamily.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "FileOps.h"
-#include "Jog.h"
-#include "PageClock.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PageClock.h"
 
 namespace tecuma {
 

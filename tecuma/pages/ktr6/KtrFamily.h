@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "PageTools.h"
+#include "tecuma/pages/common/PageTools.h"
 
 class QCheckBox;
 class QComboBox;

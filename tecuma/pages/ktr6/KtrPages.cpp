@@ -1,4 +1,4 @@
-#include "KtrPages.h"
+#include "tecuma/pages/ktr6/KtrPages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "PageWidgets.h"
+#include "tecuma/pages/common/PageWidgets.h"
 
 namespace tecuma {
 

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "FileOps.h"
-#include "KtrFamily.h"
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/PageTools.h"
+#include "tecuma/pages/ktr6/KtrFamily.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,4 +1,4 @@
-#include "KtrPanel.h"
+#include "tecuma/pages/ktr6/KtrPanel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -9,9 +9,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "Jog.h"
-#include "PageWidgets.h"
-#include "PanelStatus.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PageWidgets.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 namespace tecuma {
 

@@ -6,10 +6,10 @@
 #include <span>
 #include <vector>
 
-#include "KeyChords.h"
-#include "KtrFamily.h"
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/KeyChords.h"
+#include "tecuma/pages/common/PageTools.h"
+#include "tecuma/pages/ktr6/KtrFamily.h"
 
 class QLabel;
 class QLineEdit;

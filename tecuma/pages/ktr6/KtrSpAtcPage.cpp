@@ -1,4 +1,4 @@
-#include "KtrSpAtcPage.h"
+#include "tecuma/pages/ktr6/KtrSpAtcPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "PageWidgets.h"
+#include "tecuma/pages/common/PageWidgets.h"
 
 namespace tecuma {
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <span>
 
-#include "KtrFamily.h"
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/PageTools.h"
+#include "tecuma/pages/ktr6/KtrFamily.h"
 
 class QCheckBox;
 class QComboBox;

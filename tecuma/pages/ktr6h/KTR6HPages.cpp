@@ -1,4 +1,4 @@
-#include "KTR6HPages.h"
+#include "tecuma/pages/ktr6h/KTR6HPages.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -6,10 +6,10 @@
 #include <QLayout>
 #include <QVBoxLayout>
 
-#include "FileOps.h"
-#include "PageClock.h"
-#include "PageWidgets.h"
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/PageClock.h"
+#include "tecuma/pages/common/PageWidgets.h"
 
 using namespace tecuma;
 

@@ -1,10 +1,10 @@
-#include "KTR72CPages.h"
+#include "tecuma/pages/ktr72c/KTR72CPages.h"
 
 #include <algorithm>
 
-#include "FileOps.h"
-#include "PageWidgets.h"
-#include "PanelStatus.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/PageWidgets.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 using namespace tecuma;
 

@@ -7,14 +7,14 @@
 
 #include <array>
 
-#include "KTR6Pages.h"
-#include "KtrAxisPage.h"
-#include "KtrFamily.h"
-#include "KtrPages.h"
-#include "KtrPanel.h"
-#include "KtrSpAtcPage.h"
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/PageTools.h"
+#include "tecuma/pages/ktr6/KTR6Pages.h"
+#include "tecuma/pages/ktr6/KtrAxisPage.h"
+#include "tecuma/pages/ktr6/KtrFamily.h"
+#include "tecuma/pages/ktr6/KtrPages.h"
+#include "tecuma/pages/ktr6/KtrPanel.h"
+#include "tecuma/pages/ktr6/KtrSpAtcPage.h"
 
 namespace tecuma {
 // Sensor bits of `getSensorBits` on the KTR-72C where they differ from the KTR-6.

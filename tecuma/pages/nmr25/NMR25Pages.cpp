@@ -1,4 +1,4 @@
-#include "NMR25Pages.h"
+#include "tecuma/pages/nmr25/NMR25Pages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,11 +14,11 @@
 
 #include <algorithm>
 
-#include "FileOps.h"
-#include "Jog.h"
-#include "PanelStatus.h"
-#include "ProgressBox.h"
-#include "PageWidgets.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PageWidgets.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 using namespace tecuma;
 

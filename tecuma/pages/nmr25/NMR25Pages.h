@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "KeyChords.h"
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/KeyChords.h"
+#include "tecuma/pages/common/PageTools.h"
 
 class QCheckBox;
 class QComboBox;

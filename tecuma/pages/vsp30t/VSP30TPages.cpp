@@ -1,4 +1,4 @@
-#include "VSP30TPages.h"
+#include "tecuma/pages/vsp30t/VSP30TPages.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,11 +16,11 @@
 
 #include <array>
 
-#include "FileOps.h"
-#include "Jog.h"
-#include "PanelStatus.h"
-#include "ProgressBox.h"
-#include "PageWidgets.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PageWidgets.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 using namespace tecuma;
 

@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QString>
 
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/PageTools.h"
 
 class QComboBox;
 class QLabel;

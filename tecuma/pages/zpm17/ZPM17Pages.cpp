@@ -1,4 +1,4 @@
-#include "ZPM17Pages.h"
+#include "tecuma/pages/zpm17/ZPM17Pages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,11 +12,11 @@
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
-#include "FileOps.h"
-#include "Jog.h"
-#include "PageClock.h"
-#include "PanelStatus.h"
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PageClock.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 using namespace tecuma;
 using zpm17::HeadCall;

@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
-#include "PageBase.h"
-#include "PageTools.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/PageTools.h"
 
 class QCheckBox;
 class QComboBox;

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "CommandTable.h"
-#include "FrameCommandCodes.h"
-#include "InterfaceCommands.h"
-#include "KTR6CommandCodes.h"
-#include "Ktr6Commands.h"
-#include "Lqb40Commands.h"
-#include "ModelingCommandCodes.h"
-#include "ModelingCommands.h"
-#include "NMR25CommandCodes.h"
-#include "Nmr25Commands.h"
-#include "VSP30TCommandCodes.h"
-#include "ZPM17CommandCodes.h"
-#include "Zpm17Commands.h"
+#include "devapi/frame/FrameCommandCodes.h"
+#include "devapi/models/ktr6/KTR6CommandCodes.h"
+#include "devapi/models/modeling/ModelingCommandCodes.h"
+#include "devapi/models/nmr25/NMR25CommandCodes.h"
+#include "devapi/models/vsp30t/VSP30TCommandCodes.h"
+#include "devapi/models/zpm17/ZPM17CommandCodes.h"
+#include "devsim/emulator/CommandTable.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/emulator/models/Ktr6Commands.h"
+#include "devsim/emulator/models/Lqb40Commands.h"
+#include "devsim/emulator/models/ModelingCommands.h"
+#include "devsim/emulator/models/Nmr25Commands.h"
+#include "devsim/emulator/models/Zpm17Commands.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "ByteOrder.h"
-#include "Clock.h"
-#include "FunctionDevice.h"
-#include "MachineEmulator.h"
-#include "RemoteConnectAPI.h"
+#include "devapi/frame/ByteOrder.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 using devsim::Faults;
 using devsim::MachineEmulator;

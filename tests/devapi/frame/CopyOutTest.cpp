@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "CopyOut.h"
+#include "devapi/frame/CopyOut.h"
 
 TEST(CopyOutText, LengthQueryFitAndTooSmall) {
     const std::string name = "Halvik VSP-30T";

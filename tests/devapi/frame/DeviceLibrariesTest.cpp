@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "DynamicLibrary.h"
-#include "IRemoteConnectAPI.h"
-#include "SlotIndex.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "platform/DynamicLibrary.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "InterfaceHarness.h"
-#include "RemoteControlAPI.h"
-#include "RemoteProductionAPI.h"
-#include "RemoteServiceAPI.h"
-#include "SlotIndex.h"
+#include "devapi/frame/RemoteControlAPI.h"
+#include "devapi/frame/RemoteProductionAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "tests/support/devapi/InterfaceHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

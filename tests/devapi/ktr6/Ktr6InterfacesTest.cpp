@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "FunctionDevice.h"
-#include "InterfaceCommands.h"
-#include "InterfaceHarness.h"
-#include "KTR6RemoteController.h"
-#include "KTR6ServiceAPI.h"
-#include "MachineEmulator.h"
-#include "ModelingServiceAPI.h"
-#include "SlotIndex.h"
+#include "devapi/models/ktr6/KTR6RemoteController.h"
+#include "devapi/models/ktr6/KTR6ServiceAPI.h"
+#include "devapi/models/modeling/ModelingServiceAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/InterfaceHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

@@ -4,10 +4,10 @@
 
 #include <utility>
 
-#include "IKTR6ServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "LoadedLibrary.h"
+#include "devapi/include/IKTR6ServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 

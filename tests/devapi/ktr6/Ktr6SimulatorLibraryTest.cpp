@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "IKTR6ServiceAPI.h"
-#include "IModelingServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "LinkTestSupport.h"
-#include "LoadedLibrary.h"
+#include "devapi/include/IKTR6ServiceAPI.h"
+#include "devapi/include/IModelingServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

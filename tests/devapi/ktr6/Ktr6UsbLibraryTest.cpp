@@ -7,15 +7,15 @@
 
 #include <string>
 
-#include "IKTR6ServiceAPI.h"
-#include "IModelingServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "InterfaceCommands.h"
-#include "LoadedLibrary.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devapi/include/IKTR6ServiceAPI.h"
+#include "devapi/include/IModelingServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 

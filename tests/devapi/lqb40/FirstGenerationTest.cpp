@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "FirstGeneration.h"
-#include "FunctionDevice.h"
-#include "MachineEmulator.h"
+#include "devapi/gen1/FirstGeneration.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 namespace {
 

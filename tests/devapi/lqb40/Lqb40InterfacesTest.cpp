@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "InterfaceHarness.h"
-#include "LQB40ControlAPI.h"
-#include "LQB40ProductionAPI.h"
-#include "LQB40RemoteController.h"
-#include "LQB40ServiceAPI.h"
-#include "SlotIndex.h"
+#include "devapi/models/lqb40/LQB40ControlAPI.h"
+#include "devapi/models/lqb40/LQB40ProductionAPI.h"
+#include "devapi/models/lqb40/LQB40RemoteController.h"
+#include "devapi/models/lqb40/LQB40ServiceAPI.h"
+#include "tests/support/devapi/InterfaceHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

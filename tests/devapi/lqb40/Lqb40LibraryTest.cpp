@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "ILQB40ControlAPI.h"
-#include "ILQB40ProductionAPI.h"
-#include "ILQB40ServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "IRemoteProductionAPI.h"
-#include "LibraryChecks.h"
-#include "LinkTestSupport.h"
-#include "LoadedLibrary.h"
+#include "devapi/include/ILQB40ControlAPI.h"
+#include "devapi/include/ILQB40ProductionAPI.h"
+#include "devapi/include/ILQB40ServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteProductionAPI.h"
+#include "tests/support/devapi/LibraryChecks.h"
+#include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "IKTR6HServiceAPI.h"
-#include "IKTR72CServiceAPI.h"
-#include "IModelingServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "LoadedLibrary.h"
+#include "devapi/include/IKTR6HServiceAPI.h"
+#include "devapi/include/IKTR72CServiceAPI.h"
+#include "devapi/include/IModelingServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "FunctionDevice.h"
-#include "InterfaceCommands.h"
-#include "InterfaceHarness.h"
-#include "KTRRemoteController.h"
-#include "MachineEmulator.h"
+#include "devapi/models/modeling/KTRRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/InterfaceHarness.h"
 
 class KtrFunctionController : public CKTRRemoteController {
 public:

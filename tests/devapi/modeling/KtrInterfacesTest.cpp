@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "KTRServiceAPI.h"
-#include "KtrHarness.h"
-#include "SlotIndex.h"
+#include "devapi/models/modeling/KTRServiceAPI.h"
+#include "tests/devapi/modeling/KtrHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

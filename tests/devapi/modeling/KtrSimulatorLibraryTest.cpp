@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "IKTR72CServiceAPI.h"
-#include "IModelingServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "LinkTestSupport.h"
-#include "LoadedLibrary.h"
-#include "NamedMutex.h"
+#include "devapi/include/IKTR72CServiceAPI.h"
+#include "devapi/include/IModelingServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

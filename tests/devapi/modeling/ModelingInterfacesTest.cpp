@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "KtrHarness.h"
-#include "ModelingServiceAPI.h"
-#include "SlotIndex.h"
+#include "devapi/models/modeling/ModelingServiceAPI.h"
+#include "tests/devapi/modeling/KtrHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "CorrectionLog.h"
-#include "TempFolder.h"
+#include "devapi/models/nmr25/CorrectionLog.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace {
 

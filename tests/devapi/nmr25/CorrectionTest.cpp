@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "CorrectionControl.h"
-#include "InterfaceHarness.h"
-#include "NMR25ServiceAPI.h"
-#include "Nmr25Machine.h"
-#include "TempFolder.h"
+#include "devapi/models/nmr25/CorrectionControl.h"
+#include "devapi/models/nmr25/NMR25ServiceAPI.h"
+#include "tests/devapi/nmr25/Nmr25Machine.h"
+#include "tests/support/devapi/InterfaceHarness.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 using devsim::MachineEmulator;
 

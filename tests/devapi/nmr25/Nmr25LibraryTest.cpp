@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "INMR25ServiceAPI.h"
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "IRemoteServiceAPI.h"
-#include "InterfaceCommands.h"
-#include "LoadedLibrary.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devapi/include/INMR25ServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devapi/include/IRemoteServiceAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 TEST(Nmr25Library, ExportsItsFactoriesWithTheirVersions) {
     LoadedLibrary library("NMR25CTR");

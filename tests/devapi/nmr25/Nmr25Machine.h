@@ -3,11 +3,11 @@
 // the library's own controller class.
 #include <string>
 
-#include "Clock.h"
-#include "FunctionDevice.h"
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "QuinxRemoteController.h"
+#include "devapi/models/nmr25/QuinxRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 class QuinxFunctionController : public CQuinxRemoteController {
 public:

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "InterfaceHarness.h"
-#include "NMR25ServiceAPI.h"
-#include "Nmr25Machine.h"
-#include "SlotIndex.h"
+#include "devapi/models/nmr25/NMR25ServiceAPI.h"
+#include "tests/devapi/nmr25/Nmr25Machine.h"
+#include "tests/support/devapi/InterfaceHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "KeepAwake.h"
-#include "MulDiv.h"
-#include "ProfileSection.h"
-#include "TempFolder.h"
+#include "platform/KeepAwake.h"
+#include "platform/MulDiv.h"
+#include "platform/ProfileSection.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 TEST(ProfileSection, ReadsOneSectionsEntries) {
     TempFolder folder("nmr25-ini");

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
+#include "tests/support/devsim/ChildProcess.h"
 
 class PeerProcess : public ChildProcess {
 public:

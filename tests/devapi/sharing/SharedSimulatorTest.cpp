@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TServiceAPI.h"
-#include "LinkTestSupport.h"
-#include "LoadedLibrary.h"
-#include "ObjectName.h"
-#include "PeerProcess.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "platform/ObjectName.h"
+#include "tests/devapi/sharing/PeerProcess.h"
+#include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

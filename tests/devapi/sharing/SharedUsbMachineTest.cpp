@@ -9,15 +9,15 @@
 #include <optional>
 #include <string>
 
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "InterfaceCommands.h"
-#include "LoadedLibrary.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PeerProcess.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/devapi/sharing/PeerProcess.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     devsim::PrivateCupsd cupsd;

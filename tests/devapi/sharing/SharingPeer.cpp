@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "IVSP30TServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
 
 namespace {
 

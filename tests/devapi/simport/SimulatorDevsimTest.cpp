@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "LinkTestSupport.h"
-#include "ZenkRemoteController.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <mutex>
 #include <thread>
 
-#include "LinkHost.h"
-#include "LinkTestSupport.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "USBRemoteController.h"
-#include "USBRemotePortSimulator.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devapi/frame/USBRemotePortSimulator.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/program/LinkHost.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

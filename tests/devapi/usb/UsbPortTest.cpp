@@ -3,7 +3,7 @@
 // (umockdev), answered by the machine emulator.
 #include <gtest/gtest.h>
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <unistd.h>
 
@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "FunctionDevice.h"
-#include "MachineEmulator.h"
-#include "PrivateCupsd.h"
-#include "RemoteConnectAPI.h"
-#include "UmockdevPrinter.h"
-#include "VeskRemoteController.h"
-#include "ZenkRemoteController.h"
+#include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/models/modeling/VeskRemoteController.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 namespace {
 

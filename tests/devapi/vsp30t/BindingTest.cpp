@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "IRemoteConnectAPI.h"
-#include "IRemoteControlAPI.h"
-#include "IRemoteProductionAPI.h"
-#include "IRemoteServiceAPI.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TProductionAPI.h"
-#include "IVSP30TServiceAPI.h"
-#include "LoadedLibrary.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devapi/include/IRemoteProductionAPI.h"
+#include "devapi/include/IRemoteServiceAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <fstream>
 #include <string>
 
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TServiceAPI.h"
-#include "LibraryChecks.h"
-#include "LinkTestSupport.h"
-#include "LoadedLibrary.h"
-#include "NamedMutex.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LibraryChecks.h"
+#include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

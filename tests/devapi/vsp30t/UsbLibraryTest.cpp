@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TProductionAPI.h"
-#include "IVSP30TServiceAPI.h"
-#include "InterfaceCommands.h"
-#include "LibraryChecks.h"
-#include "LoadedLibrary.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LibraryChecks.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "InterfaceHarness.h"
-#include "SlotIndex.h"
-#include "VSP30TControlAPI.h"
-#include "VSP30TProductionAPI.h"
-#include "VSP30TServiceAPI.h"
+#include "devapi/models/vsp30t/VSP30TControlAPI.h"
+#include "devapi/models/vsp30t/VSP30TProductionAPI.h"
+#include "devapi/models/vsp30t/VSP30TServiceAPI.h"
+#include "tests/support/devapi/InterfaceHarness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

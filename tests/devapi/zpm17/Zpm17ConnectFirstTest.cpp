@@ -5,9 +5,9 @@
 #include <map>
 #include <string>
 
-#include "PrivateCupsd.h"
-#include "Zpm17Harness.h"
-#include "ZPM17ServiceAPI.h"
+#include "devapi/models/zpm17/ZPM17ServiceAPI.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "tests/devapi/zpm17/Zpm17Harness.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Zpm17Harness.h"
-#include "ZPM17GenericAPI.h"
+#include "devapi/models/zpm17/ZPM17GenericAPI.h"
+#include "tests/devapi/zpm17/Zpm17Harness.h"
 
 using devsim::MachineEmulator;
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "DrexRemoteController.h"
-#include "FunctionDevice.h"
-#include "InterfaceHarness.h"
-#include "MachineEmulator.h"
-#include "Zpm17Commands.h"
+#include "devapi/models/zpm17/DrexRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/Zpm17Commands.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/InterfaceHarness.h"
 
 class DrexFunctionController : public CDrexRemoteController {
 public:

@@ -2,10 +2,10 @@
 // and the slots that answer without a printer.
 #include <gtest/gtest.h>
 
-#include "IRemoteConnectAPI.h"
-#include "IRemoteServiceAPI.h"
-#include "IZPM17ServiceAPI.h"
-#include "LoadedLibrary.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteServiceAPI.h"
+#include "devapi/include/IZPM17ServiceAPI.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 TEST(Zpm17Library, FactoriesAndAnswersWithoutAPrinter) {
     LoadedLibrary library("ZPM17CTR");

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "SlotIndex.h"
-#include "Zpm17Harness.h"
-#include "ZPM17ServiceAPI.h"
+#include "devapi/models/zpm17/ZPM17ServiceAPI.h"
+#include "tests/devapi/zpm17/Zpm17Harness.h"
+#include "tests/support/devapi/SlotIndex.h"
 
 using devsim::MachineEmulator;
 

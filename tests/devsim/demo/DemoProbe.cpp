@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
-#include "DynamicLibrary.h"
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TProductionAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
+#include "platform/DynamicLibrary.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "MachineEmulator.h"
+#include "devsim/emulator/MachineEmulator.h"
 
 namespace devsim::test {
 

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "EmulatorHost.h"
+#include "tests/devsim/emulator/EmulatorHost.h"
 
 namespace devsim::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "EmulatorHost.h"
-#include "LiveMachine.h"
+#include "devsim/emulator/live/LiveMachine.h"
+#include "tests/devsim/emulator/EmulatorHost.h"
 
 namespace devsim::test {
 namespace {

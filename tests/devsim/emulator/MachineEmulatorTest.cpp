@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "EmulatorHost.h"
+#include "tests/devsim/emulator/EmulatorHost.h"
 
 namespace devsim::test {
 namespace {

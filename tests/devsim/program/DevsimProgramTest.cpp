@@ -2,7 +2,7 @@
 // the shared block of one simulated printer.
 #include <gtest/gtest.h>
 
-#include "LinkTestSupport.h"
+#include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The application object: command-line modes with a private profile, the projector and
 // camera set-up on fixture devices, and the program run as a process.
-#include "AppTestSupport.h"
-#include "LumetraApp.h"
-#include "AboutDlg.h"
-#include "LumetraDlg.h"
-#include "PjCtrlDisplay.h"
-#include "PrefDlg.h"
-#include "VideoFileCamera.h"
-#include "VirtualCamera.h"
+#include "lumetra/app/AboutDlg.h"
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/app/LumetraDlg.h"
+#include "lumetra/app/PrefDlg.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/VirtualCamera.h"
+#include "tests/support/rig/VideoFileCamera.h"
 
 #include <QComboBox>
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 // The device library binding against the real libraries and stand-ins that fail it.
-#include "DeviceApi.h"
-#include "MachineInfo.h"
+#include "lumetra/app/DeviceApi.h"
+#include "lumetra/app/MachineInfo.h"
 
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TControlAPI.h"
-#include "IVSP30TProductionAPI.h"
-#include "IVSP30TServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
+#include "devapi/include/IVSP30TProductionAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -2,17 +2,17 @@
 // mode change the server takes, one it refuses, and a pattern read back from the screen.
 // Xvfb's monitor has no EDID; the display system here adds one, so the projector set-up
 // finds it by its monitor key, and can list a mode the server will not take.
-#include "AppTestSupport.h"
-#include "LumetraApp.h"
-#include "PjCtrlDisplay.h"
-#include "XvfbServer.h"
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/XvfbServer.h"
 
 #include <QScreen>
 #include <QTest>
 
 #include <optional>
 
-#include "XvfbModes.h"
+#include "tests/support/calib/XvfbModes.h"
 #include <X11/Xutil.h>
 
 namespace {

@@ -1,18 +1,18 @@
 // The main dialog offscreen against an emulated VSP-30T: a private spooler queue names the
 // machine, which answers as a USB printer under umockdev; projectors are fixture displays on
 // the printer's hub and the camera a virtual one.
-#include "AppTestSupport.h"
-#include "LumetraApp.h"
-#include "LumetraDlg.h"
-#include "PjCtrlDisplay.h"
-#include "PrefDlg.h"
-#include "VirtualCamera.h"
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/app/LumetraDlg.h"
+#include "lumetra/app/PrefDlg.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/VirtualCamera.h"
 
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 // The preferences in a private INI profile: defaults, the read rules of each value and a
 // full round trip.
-#include "Preference.h"
+#include "lumetra/app/Preference.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,9 +1,9 @@
 // Cross-point detection on rendered checkers with known corners, its building blocks and
 // the ways it must fail.
-#include "CheckerCrossPoint.h"
-#include "CheckerScene.h"
-#include "CheckerCrossPointSearch.h"
-#include "CrossPointOrder.h"
+#include "lumetra/core/CheckerCrossPoint.h"
+#include "lumetra/core/CheckerCrossPointSearch.h"
+#include "lumetra/core/CrossPointOrder.h"
+#include "tests/lumetra/crosspoint/CheckerScene.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // Checker pictures of known geometry for the cross-point tests and benchmark: a board of
 // nx x ny inner points placed in the camera frame with a rotation and a keystone, rendered
 // by the virtual camera with blur and noise.
-#include "VirtualCamera.h"
+#include "tests/support/calib/VirtualCamera.h"
 
 #include <opencv2/core.hpp>
 

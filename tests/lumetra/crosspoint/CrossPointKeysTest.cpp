@@ -1,9 +1,9 @@
 // The keys of the debug window abort the search: Escape while candidates are found, q once
 // the grid lines are shown.
-#include "CheckerCrossPoint.h"
-#include "CheckerScene.h"
-#include "CrossPointOrder.h"
-#include "ImageWindow.h"
+#include "lumetra/core/CheckerCrossPoint.h"
+#include "lumetra/core/CrossPointOrder.h"
+#include "lumetra/core/ImageWindow.h"
+#include "tests/lumetra/crosspoint/CheckerScene.h"
 
 #include <gtest/gtest.h>
 

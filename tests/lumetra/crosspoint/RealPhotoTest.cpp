@@ -3,7 +3,7 @@
 // in strong perspective), checked against the image library's sector-based finder with its
 // accuracy option. The left-camera set is the one the finder was tuned on; the right-camera
 // set of the same sessions is held out.
-#include "CheckerCrossPoint.h"
+#include "lumetra/core/CheckerCrossPoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Camera calibration records: XML and binary round trips, tolerant and strict reading,
 // corrupt input, and the text report.
-#include "CalibParam.h"
+#include "lumetra/core/CalibParam.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Camera sets: logical order, -1 loops, defaults for bad indexes and orders; the
 // video-capture camera without a device.
-#include "CameraCtrl.h"
+#include "lumetra/core/CameraCtrl.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Captured pictures and picture sets: paths, files, text and XML forms, capture through a
 // camera set.
-#include "CameraCtrl.h"
-#include "CapturedImage.h"
-#include "VirtualCamera.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "lumetra/core/CapturedImage.h"
+#include "tests/support/calib/VirtualCamera.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

@@ -1,7 +1,7 @@
 // Damaged calibration and image-list files on disk: each is refused before the image
 // library's XML reader sees it, or fails in the reader without a crash; a good file loads.
-#include "CalibParam.h"
-#include "CapturedImage.h"
+#include "lumetra/core/CalibParam.h"
+#include "lumetra/core/CapturedImage.h"
 
 #include <gtest/gtest.h>
 

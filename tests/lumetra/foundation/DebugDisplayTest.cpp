@@ -1,8 +1,8 @@
 // Drawing and debug display on Qt 6 (offscreen): PaintMat's palettes, the image window's
 // key waits, the debug pane's log lines and scope guard.
-#include "ImageWindow.h"
-#include "ImgUtils.h"
-#include "MyPane.h"
+#include "lumetra/core/ImageWindow.h"
+#include "lumetra/core/ImgUtils.h"
+#include "lumetra/core/MyPane.h"
 
 #include <QApplication>
 #include <QImage>

@@ -1,6 +1,6 @@
 // Image utilities against OpenCV where both follow the same rule, and against the
 // sampling and rounding rules of our own where they differ.
-#include "ImgUtils.h"
+#include "lumetra/core/ImgUtils.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/calib3d.hpp>

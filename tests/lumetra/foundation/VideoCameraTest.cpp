@@ -1,11 +1,11 @@
 // The video-capture camera through the real capture back-end: a video file stands in for the
 // device, so the frame size the camera delivers is the file's. The camera's controls are
 // kept in a table that answers as a V4L2 device does (-1 for a control it lacks).
-#include "CameraCtrl.h"
-#include "GrayCodeSequence.h"
-#include "QtTestApp.h"
-#include "VideoFileCamera.h"
-#include "VirtualRig.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "lumetra/core/GrayCodeSequence.h"
+#include "tests/support/rig/VideoFileCamera.h"
+#include "tests/support/rig/VirtualRig.h"
+#include "tests/support/tecuma/QtTestApp.h"
 
 #include <QCheckBox>
 #include <QSpinBox>

@@ -1,8 +1,8 @@
 // The virtual camera: rendered checker edges pass through the ground-truth corners, and the
 // camera interface behaves like a camera (open rules, seeded noise, exposure, faults).
-#include "CameraCtrl.h"
-#include "ImgUtils.h"
-#include "VirtualCamera.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "lumetra/core/ImgUtils.h"
+#include "tests/support/calib/VirtualCamera.h"
 
 #include <gtest/gtest.h>
 

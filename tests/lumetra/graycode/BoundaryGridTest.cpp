@@ -1,5 +1,5 @@
 // Boundary grid: run filter, debug tables, segment intersection and the cross-point table.
-#include "BoundaryGrid.h"
+#include "lumetra/core/BoundaryGrid.h"
 
 #include <gtest/gtest.h>
 

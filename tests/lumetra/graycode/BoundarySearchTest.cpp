@@ -1,5 +1,5 @@
 // Sub-pixel stripe boundaries along rows (U) and columns (V) on small profile fixtures.
-#include "GrayCodeDecode.h"
+#include "lumetra/core/GrayCodeDecode.h"
 
 #include <gtest/gtest.h>
 

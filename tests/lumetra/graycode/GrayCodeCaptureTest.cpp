@@ -1,8 +1,8 @@
 // Capture of a sequence into numbered files on a small virtual rig, exposure merging, and
 // the file-level decoding's failures and debug outputs.
-#include "BoundaryGridDecode.h"
-#include "GrayCodeSequence.h"
-#include "VirtualRig.h"
+#include "lumetra/core/BoundaryGridDecode.h"
+#include "lumetra/core/GrayCodeSequence.h"
+#include "tests/support/rig/VirtualRig.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>

@@ -1,6 +1,6 @@
 // Stripe pictures against their closed form: plane bit of the Gray code of the stripe under
 // each pixel, the pattern area centred, shifted cyclically by the phase.
-#include "GrayCodePattern.h"
+#include "lumetra/core/GrayCodePattern.h"
 
 #include <gtest/gtest.h>
 

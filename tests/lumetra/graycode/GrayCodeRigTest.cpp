@@ -1,8 +1,8 @@
 // The whole measurement on the virtual rig: capture to files, decode, and compare codes,
 // boundaries and cross points with the rig's ground truth.
-#include "BoundaryGridDecode.h"
-#include "GrayCodeSequence.h"
-#include "VirtualRig.h"
+#include "lumetra/core/BoundaryGridDecode.h"
+#include "lumetra/core/GrayCodeSequence.h"
+#include "tests/support/rig/VirtualRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The sequence of one projector: pattern order, file names and projection by index.
-#include "GrayCodeSequence.h"
-#include "VirtualRig.h"
+#include "lumetra/core/GrayCodeSequence.h"
+#include "tests/support/rig/VirtualRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The corrections and evaluation values of a two-projector run reach an emulated VSP-30T
 // through its real device library: a private spooler queue names the machine, which answers
 // as a USB printer under umockdev.
-#include "PipelineRunSupport.h"
+#include "tests/lumetra/pipeline/PipelineRunSupport.h"
 
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "UmockdevPrinter.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
 
 #include <QRadioButton>
 

@@ -1,4 +1,4 @@
-#include "PipelineRig.h"
+#include "tests/lumetra/pipeline/PipelineRig.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -2,8 +2,8 @@
 // A projection rig for whole calibration runs: a printed checker sheet lit by the projectors
 // and photographed by a virtual camera through known homographies, so each projector's
 // correction can be checked against the geometry that made the pictures.
-#include "PjCtrlDisplay.h"
-#include "VirtualCamera.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "tests/support/calib/VirtualCamera.h"
 
 #include <memory>
 #include <vector>

@@ -1,11 +1,11 @@
 #pragma once
 // The main dialog of the calibration program opened on the virtual rig: its steps reachable,
 // the machine chosen and the devices taken as set up, folders private to the test.
-#include "AppTestSupport.h"
-#include "LumetraApp.h"
-#include "LumetraDlg.h"
-#include "MachineInfo.h"
-#include "PipelineRig.h"
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/app/LumetraDlg.h"
+#include "lumetra/app/MachineInfo.h"
+#include "tests/lumetra/pipeline/PipelineRig.h"
+#include "tests/support/calib/AppTestSupport.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Whole calibration runs of the main dialog on the virtual rig: capture, calculation,
 // evaluation and result files, checked against the rig's geometry.
-#include "PipelineRunSupport.h"
+#include "tests/lumetra/pipeline/PipelineRunSupport.h"
 
 namespace pipelinetest {
 namespace {

@@ -1,7 +1,7 @@
 // The pure steps of a calibration run against values worked out by hand.
-#include "Pipeline.h"
+#include "lumetra/app/Pipeline.h"
 
-#include "TempFolder.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
 // Display identification from a fixture USB tree, EDID blobs and a fake display system.
-#include "DisplayIdent.h"
-#include "FakeDisplays.h"
-#include "PjCtrlDisplay.h"
+#include "lumetra/core/DisplayIdent.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "tests/support/calib/FakeDisplays.h"
 
 #include <gtest/gtest.h>
 

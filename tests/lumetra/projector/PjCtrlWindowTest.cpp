@@ -1,7 +1,7 @@
 // The projector window on the offscreen platform: placement, pictures, flips, blanking and waits.
-#include "FakeDisplays.h"
-#include "PjCtrlDisplay.h"
-#include "PjCtrlWindow.h"
+#include "lumetra/core/PjCtrlDisplay.h"
+#include "lumetra/core/PjCtrlWindow.h"
+#include "tests/support/calib/FakeDisplays.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,12 +1,12 @@
 // The RandR display system against a real X server (Xvfb) started for the test.
-#include "DisplayIdent.h"
-#include "XvfbServer.h"
+#include "lumetra/core/DisplayIdent.h"
+#include "tests/support/calib/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "XvfbModes.h"
+#include "tests/support/calib/XvfbModes.h"
 
 namespace {
 

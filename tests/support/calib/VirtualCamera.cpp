@@ -1,4 +1,4 @@
-#include "VirtualCamera.h"
+#include "tests/support/calib/VirtualCamera.h"
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgproc.hpp>

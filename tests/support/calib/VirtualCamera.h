@@ -10,8 +10,8 @@
 // which is exactly what CIntrinsicParam::UndistortImage undoes.
 // Ground-truth points are returned in index coordinates (pixel (x, y) sits at (x, y)),
 // the coordinates of SampleBilinear and of the cross-point detection.
-#include "CalibParam.h"
-#include "CameraCtrl.h"
+#include "lumetra/core/CalibParam.h"
+#include "lumetra/core/CameraCtrl.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,11 +1,11 @@
-#include "FunctionDevice.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
 #include <vector>
 
-#include "NamedMutex.h"
+#include "platform/NamedMutex.h"
 
 int FunctionDevice::ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* buffer,
                               uint16_t length) {

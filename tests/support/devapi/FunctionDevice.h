@@ -5,10 +5,10 @@
 #include <atomic>
 #include <string>
 
-#include "RemoteControlPort.h"
-#include "UsbFunction.h"
-#include "UsbPrinter.h"
-#include "USBRemoteController.h"
+#include "devapi/frame/RemoteControlPort.h"
+#include "devapi/frame/USBRemoteController.h"
+#include "devsim/emulator/UsbFunction.h"
+#include "platform/UsbPrinter.h"
 
 class FunctionDevice : public halvik::UsbPrinterDevice {
 public:

@@ -2,8 +2,8 @@
 // The video-capture camera on a video file: the real capture back-end delivers the file's
 // frames, so the frame size the camera gets is the file's. Its controls live in a table
 // that answers as a V4L2 device does (-1 for a control it lacks).
-#include "CameraCtrl.h"
-#include "VirtualRig.h"
+#include "lumetra/core/CameraCtrl.h"
+#include "tests/support/rig/VirtualRig.h"
 
 #include <opencv2/videoio.hpp>
 

@@ -1,6 +1,6 @@
-#include "VirtualRig.h"
+#include "tests/support/rig/VirtualRig.h"
 
-#include "PjCtrlDisplay.h"
+#include "lumetra/core/PjCtrlDisplay.h"
 
 #include <opencv2/imgproc.hpp>
 

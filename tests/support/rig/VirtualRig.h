@@ -3,10 +3,10 @@
 // a virtual camera photographs through a known homography (with its lens, blur and noise).
 // Sheet coordinates are projector pixel coordinates: projector pixel (x, y) covers the sheet
 // square [x, x+1) x [y, y+1).
-#include "PjCtrl.h"
-#include "VirtualCamera.h"
+#include "lumetra/core/PjCtrl.h"
+#include "tests/support/calib/VirtualCamera.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <memory>
 #include <string>

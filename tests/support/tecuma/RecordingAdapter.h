@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "C3DAllController.h"
-#include "DeviceFile.h"
-#include "ModelRecords.h"
+#include "devapi/include/DeviceFile.h"
+#include "devapi/include/ModelRecords.h"
+#include "tecuma/C3DAllController.h"
 
 namespace tecumatest {
 
@@ -27,7 +27,7 @@ inline constexpr bool kAdapterOwn[] = {
 #define HALVIK_OWN_OP(name, Result, Params, base) true,
 #define HALVIK_OP(name, Result, Params, Args, base) false,
 #define HALVIK_FORM_OP(name, Form, Result, Params, Args, base) false,
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP
@@ -120,7 +120,7 @@ struct Answers {
 #define HALVIK_OWN_OP(name, Result, Params, base) std::function<Result Params> name;
 #define HALVIK_OP(name, Result, Params, Args, base) std::function<Result Params> name;
 #define HALVIK_FORM_OP(name, Form, Result, Params, Args, base) std::function<Result Params> name##_##Form;
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP
@@ -231,7 +231,7 @@ public:
         return Handle<Result>(Op::name##_##Form, #name, r_->on.name##_##Form,                            \
                               []() -> Result { return base; } HALVIK_AFTER_FORM Args);                   \
     }
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "C3DAllController.h"
-#include "DeviceManager.h"
-#include "LogDlg.h"
-#include "MachineRig.h"
-#include "Prompt.h"
-#include "QtTestApp.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/DeviceManager.h"
+#include "tecuma/app/LogDlg.h"
+#include "tests/support/tecuma/MachineRig.h"
+#include "tests/support/tecuma/QtTestApp.h"
 
 namespace {
 

@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "C3DAllController.h"
-#include "ProgressBox.h"
-#include "Prompt.h"
-#include "QtTestApp.h"
-#include "RecordingAdapter.h"
-#include "ReportDlg.h"
-#include "TempFolder.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/app/ReportDlg.h"
+#include "tests/support/tecuma/QtTestApp.h"
+#include "tests/support/tecuma/RecordingAdapter.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "DataFolder.h"
-#include "LogDlg.h"
-#include "LogFile.h"
-#include "QtTestApp.h"
-#include "TempFolder.h"
+#include "tecuma/DataFolder.h"
+#include "tecuma/app/LogDlg.h"
+#include "tecuma/app/LogFile.h"
+#include "tests/support/tecuma/QtTestApp.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace fs = std::filesystem;
 using Generations = std::map<int, std::string>;

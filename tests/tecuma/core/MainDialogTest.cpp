@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <functional>
 
-#include "C3DAllController.h"
-#include "DeviceManager.h"
-#include "MachineRig.h"
-#include "Prompt.h"
-#include "QtTestApp.h"
-#include "TecumaDlg.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/DeviceManager.h"
+#include "tecuma/app/TecumaDlg.h"
+#include "tests/support/tecuma/MachineRig.h"
+#include "tests/support/tecuma/QtTestApp.h"
 
 namespace {
 

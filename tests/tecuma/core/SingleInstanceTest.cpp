@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "TempFolder.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "DataFolder.h"
-#include "LogDlg.h"
-#include "LogFile.h"
-#include "QtTestApp.h"
-#include "TempFolder.h"
+#include "tecuma/DataFolder.h"
+#include "tecuma/app/LogDlg.h"
+#include "tecuma/app/LogFile.h"
+#include "tests/support/tecuma/QtTestApp.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace fs = std::filesystem;
 

@@ -15,10 +15,10 @@
 #include <optional>
 #include <vector>
 
-#include "PagesTestSupport.h"
-#include "ProgressBox.h"
-#include "VSP30TPages.h"
-#include "XStacking.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/vsp30t/VSP30TPages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/tecuma/desktop/XStacking.h"
 
 using namespace pagetest;
 

@@ -1,4 +1,4 @@
-#include "XStacking.h"
+#include "tests/tecuma/desktop/XStacking.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,12 +1,12 @@
 // Each model adapter over its real embedded library and over small libraries that fail
 // each step of the binding.
-#include "CKTR6AllCtr.h"
-#include "CKTR6HAllCtr.h"
-#include "CKTR72CAllCtr.h"
-#include "CNMR25AllCtr.h"
-#include "CVSP30TAllCtr.h"
-#include "CZPM17AllCtr.h"
-#include "TestFolders.h"
+#include "tecuma/CKTR6AllCtr.h"
+#include "tecuma/CKTR6HAllCtr.h"
+#include "tecuma/CKTR72CAllCtr.h"
+#include "tecuma/CNMR25AllCtr.h"
+#include "tecuma/CVSP30TAllCtr.h"
+#include "tecuma/CZPM17AllCtr.h"
+#include "tests/tecuma/foundation/TestFolders.h"
 
 #include <QDir>
 #include <QFile>

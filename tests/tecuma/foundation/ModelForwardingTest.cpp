@@ -2,18 +2,18 @@
 // talking to an emulated machine behind a spooler queue and usbfs (umockdev): what goes
 // in through the adapter reaches the machine, what the machine holds comes back, and a
 // form the model lacks sends nothing at all.
-#include "CKTR6AllCtr.h"
-#include "CKTR6HAllCtr.h"
-#include "CKTR72CAllCtr.h"
-#include "CNMR25AllCtr.h"
-#include "CZPM17AllCtr.h"
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "TestFolders.h"
-#include "UmockdevPrinter.h"
-#include "Zpm17Commands.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/emulator/models/Zpm17Commands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tecuma/CKTR6AllCtr.h"
+#include "tecuma/CKTR6HAllCtr.h"
+#include "tecuma/CKTR72CAllCtr.h"
+#include "tecuma/CNMR25AllCtr.h"
+#include "tecuma/CZPM17AllCtr.h"
+#include "tests/tecuma/foundation/TestFolders.h"
 
 #include <unistd.h>
 

@@ -1,14 +1,14 @@
 // The adapter interface as the operation list defines it: every operation's base answer,
 // every answer of an adapter whose library did not load, model names and status readings.
-#include "C3DAllController.h"
-#include "CKTR6AllCtr.h"
-#include "CKTR6HAllCtr.h"
-#include "CKTR72CAllCtr.h"
-#include "CNMR25AllCtr.h"
-#include "CVSP30TAllCtr.h"
-#include "CZPM17AllCtr.h"
-#include "RemoteTypes.h"
-#include "TestFolders.h"
+#include "devapi/include/RemoteTypes.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/CKTR6AllCtr.h"
+#include "tecuma/CKTR6HAllCtr.h"
+#include "tecuma/CKTR72CAllCtr.h"
+#include "tecuma/CNMR25AllCtr.h"
+#include "tecuma/CVSP30TAllCtr.h"
+#include "tecuma/CZPM17AllCtr.h"
+#include "tests/tecuma/foundation/TestFolders.h"
 
 #include <optional>
 #include <tuple>
@@ -76,7 +76,7 @@ TEST(OperationsTest, BareSubclassAnswersEveryBaseValue) {
     ++checked;                                                 \
     ExpectAnswer<Result>(#name " (" #Form ")",                 \
                          CallWithDefaults(bare, HALVIK_FORM_OPERATION(name, Form, Result, Params)), base);
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP
@@ -143,7 +143,7 @@ TYPED_TEST(UnloadedAdapterTest, AnswersEveryFallback) {
     ExpectAnswer<Result>(#name " (" #Form ")",                                                      \
                          CallWithDefaults(adapter, HALVIK_FORM_OPERATION(name, Form, Result, Params)), \
                          HALVIK_EXPECTED(name##_##Form, Result, base));
-#include "Operations.def"
+#include "tecuma/Operations.def"
 #undef HALVIK_OWN_OP
 #undef HALVIK_OP
 #undef HALVIK_FORM_OP

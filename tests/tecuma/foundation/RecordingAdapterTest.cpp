@@ -2,7 +2,7 @@
 // arguments shown one way, scripted answers reaching the caller, the base answers otherwise.
 #include <gtest/gtest.h>
 
-#include "RecordingAdapter.h"
+#include "tests/support/tecuma/RecordingAdapter.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Folders open to every user, and the service tool's shared data folder below them.
-#include "DataFolder.h"
-#include "SharedFolder.h"
-#include "TestFolders.h"
+#include "platform/SharedFolder.h"
+#include "tecuma/DataFolder.h"
+#include "tests/tecuma/foundation/TestFolders.h"
 
 #include <sys/stat.h>
 

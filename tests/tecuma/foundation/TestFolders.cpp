@@ -1,6 +1,6 @@
-#include "TestFolders.h"
+#include "tests/tecuma/foundation/TestFolders.h"
 
-#include "DataFolder.h"
+#include "tecuma/DataFolder.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 #pragma once
 // A private folder per test, named in the environment as the data location and the
 // library folder, removed afterwards even when the test fails.
-#include "ControllerLibrary.h"
-#include "Prompt.h"
+#include "tecuma/ControllerLibrary.h"
+#include "tecuma/Prompt.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The VSP-30T adapter over its embedded library, talking to an emulated machine the way
 // it talks to a real one: a spooler queue names the USB printer, libusb reaches it
 // through usbfs (umockdev), and the machine emulator answers.
-#include "CVSP30TAllCtr.h"
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "NamedMutex.h"
-#include "PrivateCupsd.h"
-#include "RemoteTypes.h"
-#include "TestFolders.h"
-#include "UmockdevPrinter.h"
+#include "devapi/include/RemoteTypes.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tecuma/CVSP30TAllCtr.h"
+#include "tests/tecuma/foundation/TestFolders.h"
 
 #include <unistd.h>
 

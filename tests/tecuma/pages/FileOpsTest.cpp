@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
-#include "FileOps.h"
-#include "PagesTestSupport.h"
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
 
 using namespace tecuma;
 using namespace pagetest;

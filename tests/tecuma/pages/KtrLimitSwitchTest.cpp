@@ -3,10 +3,10 @@
 // machine does not give proves neither.
 #include <QComboBox>
 
-#include "KTR6HPages.h"
-#include "KTR72CPages.h"
-#include "PagesTestSupport.h"
-#include "ScriptedWaitMachine.h"
+#include "tecuma/pages/ktr6h/KTR6HPages.h"
+#include "tecuma/pages/ktr72c/KTR72CPages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/tecuma/pages/ScriptedWaitMachine.h"
 
 using namespace pagetest;
 

@@ -7,14 +7,14 @@
 #include <functional>
 #include <memory>
 
-#include "KTR6HPages.h"
-#include "KTR6Pages.h"
-#include "KTR72CPages.h"
-#include "NMR25Pages.h"
-#include "PagesTestSupport.h"
-#include "ScriptedWaitMachine.h"
-#include "VSP30TPages.h"
-#include "ZPM17Pages.h"
+#include "tecuma/pages/ktr6/KTR6Pages.h"
+#include "tecuma/pages/ktr6h/KTR6HPages.h"
+#include "tecuma/pages/ktr72c/KTR72CPages.h"
+#include "tecuma/pages/nmr25/NMR25Pages.h"
+#include "tecuma/pages/vsp30t/VSP30TPages.h"
+#include "tecuma/pages/zpm17/ZPM17Pages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/tecuma/pages/ScriptedWaitMachine.h"
 
 using namespace pagetest;
 using tecuma::Prompt;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "C3DAllController.h"
-#include "ModelRecords.h"
-#include "RecordingAdapter.h"
-#include "RemoteTypes.h"
+#include "devapi/include/ModelRecords.h"
+#include "devapi/include/RemoteTypes.h"
+#include "tecuma/C3DAllController.h"
+#include "tests/support/tecuma/RecordingAdapter.h"
 
 namespace pagetest {
 

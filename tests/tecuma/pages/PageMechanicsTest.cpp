@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "JobWait.h"
-#include "Jog.h"
-#include "PanelStatus.h"
+#include "tecuma/pages/common/JobWait.h"
+#include "tecuma/pages/common/Jog.h"
+#include "tecuma/pages/common/PanelStatus.h"
 
 using namespace tecuma;
 

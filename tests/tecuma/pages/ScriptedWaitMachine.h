@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "C3DAllController.h"
-#include "Clock.h"
-#include "JobWait.h"
-#include "PanelStatus.h"
-#include "RecordingAdapter.h"
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
+#include "platform/Clock.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/pages/common/JobWait.h"
+#include "tecuma/pages/common/PanelStatus.h"
+#include "tests/support/tecuma/RecordingAdapter.h"
 
 namespace pagetest {
 

@@ -14,11 +14,11 @@
 #include <atomic>
 #include <cstring>
 
-#include "InterfaceCommands.h"
-#include "MachineRig.h"
-#include "PagesTestSupport.h"
-#include "ProgressBox.h"
-#include "VSP30TPages.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/vsp30t/VSP30TPages.h"
+#include "tests/support/tecuma/MachineRig.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
 
 using namespace tecuma;
 using namespace pagetest;

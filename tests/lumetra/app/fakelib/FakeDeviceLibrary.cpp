@@ -1,8 +1,8 @@
 // A VSP-30T production library that fails the program's binding: its production interface
 // reports another version (FAKE_PRODUCTION_VERSION), or it lacks the service factory
 // (FAKE_WITHOUT_SERVICE). The interfaces the program may call on unloading answer false.
-#include "IRemoteConnectAPI.h"
-#include "IVSP30TControlAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IVSP30TControlAPI.h"
 
 #ifndef FAKE_PRODUCTION_VERSION
 #define FAKE_PRODUCTION_VERSION "V100"

@@ -1,7 +1,7 @@
 // A device library that fails the adapters' binding at the generic service interface:
 // built without that factory (FAKE_WITHOUT_SERVICE) or with a version no adapter expects.
 // The connection and control interfaces bind, so the adapters keep what came before.
-#include "IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
 
 #include <cstdint>
 

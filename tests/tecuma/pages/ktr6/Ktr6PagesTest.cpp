@@ -9,14 +9,14 @@
 #include <QRadioButton>
 #include <QTimer>
 
-#include "../PagesTestSupport.h"
-#include "../MillScript.h"
-#include "KTR6Pages.h"
-#include "KTR6HPages.h"
-#include "KTR72CPages.h"
-#include "KtrFamily.h"
-#include "FileOps.h"
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/ktr6/KTR6Pages.h"
+#include "tecuma/pages/ktr6/KtrFamily.h"
+#include "tecuma/pages/ktr6h/KTR6HPages.h"
+#include "tecuma/pages/ktr72c/KTR72CPages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
 using tecuma::Prompt;

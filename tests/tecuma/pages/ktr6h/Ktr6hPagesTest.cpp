@@ -5,10 +5,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "../PagesTestSupport.h"
-#include "../MillScript.h"
-#include "FileOps.h"
-#include "KTR6HPages.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/ktr6h/KTR6HPages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
 using tecuma::Prompt;

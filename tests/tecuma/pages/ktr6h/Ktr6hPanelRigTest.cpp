@@ -8,11 +8,11 @@
 
 #include <cstring>
 
-#include "CommandTable.h"
-#include "InterfaceCommands.h"
-#include "KTR6HPages.h"
-#include "MachineRig.h"
-#include "PagesTestSupport.h"
+#include "devsim/emulator/CommandTable.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "tecuma/pages/ktr6h/KTR6HPages.h"
+#include "tests/support/tecuma/MachineRig.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
 
 using namespace pagetest;
 

@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "../PagesTestSupport.h"
-#include "../MillScript.h"
-#include "KTR72CPages.h"
-#include "ProgressBox.h"
+#include "tecuma/app/ProgressBox.h"
+#include "tecuma/pages/ktr72c/KTR72CPages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
 using tecuma::Prompt;

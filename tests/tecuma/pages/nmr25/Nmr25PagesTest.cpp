@@ -13,9 +13,9 @@
 #include <deque>
 #include <map>
 
-#include "FileOps.h"
-#include "NMR25Pages.h"
-#include "PagesTestSupport.h"
+#include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/nmr25/NMR25Pages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
 
 using namespace tecuma;
 using namespace pagetest;

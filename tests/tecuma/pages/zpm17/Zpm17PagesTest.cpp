@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "PagesTestSupport.h"
-#include "ZPM17Pages.h"
+#include "tecuma/pages/zpm17/ZPM17Pages.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
 
 using namespace tecuma;
 using namespace pagetest;

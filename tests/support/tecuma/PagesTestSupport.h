@@ -21,16 +21,16 @@
 #include <string>
 #include <vector>
 
-#include "C3DAllController.h"
-#include "Clock.h"
-#include "ControllerLibrary.h"
-#include "LogDlg.h"
-#include "MainDialogLink.h"
-#include "PageBase.h"
-#include "PageClock.h"
-#include "Prompt.h"
-#include "RecordingAdapter.h"
-#include "RemoteTypes.h"
+#include "devapi/include/RemoteTypes.h"
+#include "platform/Clock.h"
+#include "tecuma/C3DAllController.h"
+#include "tecuma/ControllerLibrary.h"
+#include "tecuma/Prompt.h"
+#include "tecuma/app/LogDlg.h"
+#include "tecuma/app/PageBase.h"
+#include "tecuma/pages/common/MainDialogLink.h"
+#include "tecuma/pages/common/PageClock.h"
+#include "tests/support/tecuma/RecordingAdapter.h"
 
 namespace pagetest {
 

@@ -2,10 +2,10 @@
 // Shared pieces of the calibration program's tests: one QApplication per test program (as the
 // service tool's tests have it), a private folder, a USB tree in memory and the projectors'
 // displays.
-#include "DisplayIdent.h"
-#include "FakeDisplays.h"
-#include "QtTestApp.h"
-#include "TempFolder.h"
+#include "lumetra/core/DisplayIdent.h"
+#include "tests/support/calib/FakeDisplays.h"
+#include "tests/support/tecuma/QtTestApp.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 #include <memory>
 #include <string>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "IRemoteControlAPI.h"
-#include "IRemoteServiceAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devapi/include/IRemoteServiceAPI.h"
 
 struct ExpectedMachine {
     std::string firmwareVersion;

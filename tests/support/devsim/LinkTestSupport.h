@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ChildProcess.h"
-#include "NamedEvent.h"
-#include "NamedMutex.h"
-#include "SharedMemory.h"
-#include "SimulatorIpcBlock.h"
+#include "devapi/include/SimulatorIpcBlock.h"
+#include "platform/NamedEvent.h"
+#include "platform/NamedMutex.h"
+#include "platform/SharedMemory.h"
+#include "tests/support/devsim/ChildProcess.h"
 
 // Gives the process its own names for the link's events and mappings, so tests running
 // in parallel never meet, and removes them when the tests end, passed or failed.

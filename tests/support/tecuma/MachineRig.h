@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "MachineEmulator.h"
-#include "PrivateCupsd.h"
-#include "TempFolder.h"
-#include "UmockdevPrinter.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 class MachineRig {
 public:

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "FunctionDevice.h"
-#include "InterfaceCommands.h"
-#include "MachineEmulator.h"
-#include "ZenkRemoteController.h"
+#include "devapi/models/vsp30t/ZenkRemoteController.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "platform/Clock.h"
+#include "tests/support/devapi/FunctionDevice.h"
 
 // The VSP-30T controller over an in-process port to an emulated machine.
 class ZenkFunctionController : public CZenkRemoteController {

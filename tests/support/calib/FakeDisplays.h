@@ -1,6 +1,6 @@
 #pragma once
 // A display system of fixed outputs that records the modes it is asked to set.
-#include "DisplayIdent.h"
+#include "lumetra/core/DisplayIdent.h"
 
 #include <string>
 #include <utility>

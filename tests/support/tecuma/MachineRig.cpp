@@ -1,12 +1,12 @@
-#include "MachineRig.h"
+#include "tests/support/tecuma/MachineRig.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "ControllerLibrary.h"
-#include "DataFolder.h"
-#include "LogFile.h"
+#include "tecuma/ControllerLibrary.h"
+#include "tecuma/DataFolder.h"
+#include "tecuma/app/LogFile.h"
 
 namespace {
 
