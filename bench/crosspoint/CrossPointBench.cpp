@@ -3,7 +3,7 @@
 // without CALIB_CB_ACCURACY), on the same pictures: 11 x 7 inner points, random poses up
 // to +-20 degrees with a keystone, blur 1.5, noise 2 or 5.
 #include "lumetra/core/CheckerCrossPoint.h"
-#include "tests/lumetra/crosspoint/CheckerScene.h"
+#include "tests/support/calib/CheckerScene.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "lumetra/core/CheckerCrossPoint.h"
 #include "lumetra/core/CheckerCrossPointSearch.h"
 #include "lumetra/core/CrossPointOrder.h"
-#include "tests/lumetra/crosspoint/CheckerScene.h"
+#include "tests/support/calib/CheckerScene.h"
 
 #include <gtest/gtest.h>
 
