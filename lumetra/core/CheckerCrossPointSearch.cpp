@@ -164,7 +164,7 @@ void CCrossPointSearch::BuildArmMap()
 
 bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
 {
-    return PassesArmTest(p, CircleOffsets(radius), radius, m_scratch);
+    return PassesArmTest(p, CircleOffsets(radius), radius, m_scratch.arm);
 }
 
 cv::Mat CCrossPointSearch::ArmTestMap(int radius)
@@ -314,11 +314,11 @@ bool CCrossPointSearch::LooksLikeCrossing(cv::Point p, int radius) const
     return second >= kMinSquareContrast / 2 && second >= kCrossingHarmonicRatio * first;
 }
 
-void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples)
+void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples) const
 {
     // Row extents of the circle: each row of the disc runs from its leftmost to its
     // rightmost circle point.
-    const CPointArray& circle = CircleOffsets(radius);
+    const CPointArray& circle = Circle(radius);
     std::vector<int> left(2 * radius + 1, std::numeric_limits<int>::max());
     std::vector<int> right(2 * radius + 1, std::numeric_limits<int>::min());
     for (const cv::Point& o : circle) {
@@ -342,9 +342,13 @@ void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& sa
     }
 }
 
-std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest,
-                                           double& highest)
+std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p, Scratch& scratch, double& lowest,
+                                           double& highest) const
 {
+    std::vector<std::int32_t>& m_sc = scratch.c;
+    std::vector<std::int32_t>& m_sg = scratch.g;
+    std::vector<std::int32_t>& m_sq = scratch.q;
+    std::vector<std::int64_t>& m_cost = scratch.cost;
     const std::size_t n = samples.size();
     const std::size_t padded = (n + 7) / 8 * 8;
     m_sc.assign(padded, 0);
@@ -394,31 +398,79 @@ void CCrossPointSearch::DrawSearch(cv::Mat& debug, const CGradientPoints& sample
     cross({cvRound(refined.x), cvRound(refined.y)}, cv::Scalar(0, 0, 255));
 }
 
+bool CCrossPointSearch::InOctagon(const CrossPointList& found, std::size_t from, cv::Point p,
+                                  const CPointArray& circle) const
+{
+    cv::Point octagon[8];
+    for (int i = 0; i < 8; ++i)
+        octagon[i] = p + circle[(std::size_t(i) * circle.size()) / 8];
+    for (std::size_t k = from; k < found.size(); ++k)
+        if (found[k] && IsPointInOctagon({found[k]->x, found[k]->y}, octagon))
+            return true;
+    return false;
+}
+
+void CCrossPointSearch::PrepareRadius(int radius)
+{
+    if (radius >= 1 && radius <= kMaxRadius)
+        CircleOffsets(radius);
+}
+
+bool CCrossPointSearch::Covered(const CrossPointList& found, cv::Point p, int radius) const
+{
+    return InOctagon(found, 0, p, Circle(radius));
+}
+
+bool CCrossPointSearch::Blocked(const Walk& walk, const CrossPointList& found, std::size_t from) const
+{
+    if (from >= found.size())
+        return false;
+    const CPointArray& circle = Circle(walk.radius);
+    return std::any_of(walk.positions.begin(), walk.positions.end(),
+                       [&](cv::Point p) { return InOctagon(found, from, p, circle); });
+}
+
+void CCrossPointSearch::Draw(cv::Mat& debug, const Walk& walk) const
+{
+    if (walk.point)
+        DrawSearch(debug, walk.samples, walk.lowest, walk.highest, walk.settled, {walk.point->x, walk.point->y});
+}
+
 CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point start, int radius,
                                         bool armTest, cv::Mat& debug, bool startPasses)
 {
     if (radius < 1 || radius > kMaxRadius)
         return nullptr;
+    CircleOffsets(radius);
+    Walk walk;
+    WalkFrom(found, start, radius, armTest, startPasses, m_scratch, walk);
+    Draw(debug, walk);
+    return walk.point;
+}
+
+void CCrossPointSearch::WalkFrom(const CrossPointList& found, cv::Point start, int radius, bool armTest,
+                                 bool startPasses, Scratch& scratch, Walk& walk) const
+{
+    walk = Walk();
+    walk.radius = radius;
+    if (radius < 1 || radius > kMaxRadius)
+        return;
+    const CPointArray& circle = Circle(radius);
+    CGradientPoints& samples = scratch.samples;
     cv::Point p = start;
     int prevStep = -1;
-    CGradientPoints samples;
     for (int move = 0; move < kMaxMoves; ++move) {
-        if (armTest && !(move == 0 && startPasses) && !PassesArmTest(p, radius))
-            return nullptr;
-
-        const CPointArray& circle = CircleOffsets(radius);
-        cv::Point octagon[8];
-        for (int i = 0; i < 8; ++i)
-            octagon[i] = p + circle[(std::size_t(i) * circle.size()) / 8];
-        for (const CrossPointPtr& f : found)
-            if (f && IsPointInOctagon({f->x, f->y}, octagon))
-                return nullptr;
+        if (armTest && !(move == 0 && startPasses) && !PassesArmTest(p, circle, radius, scratch.arm))
+            return;
+        walk.positions.push_back(p);
+        if (InOctagon(found, 0, p, circle))
+            return;
 
         CollectDisc(p, radius, samples);
         if (samples.empty())
-            return nullptr;
+            return;
         double lowest = 0, highest = 0;
-        const tagGRADIENT& best = samples[MinimumCost(samples, p, lowest, highest)];
+        const tagGRADIENT& best = samples[MinimumCost(samples, p, scratch, lowest, highest)];
         const cv::Point q(best.x, best.y);
 
         const int step = std::abs(q.x - p.x) + std::abs(q.y - p.y);
@@ -426,18 +478,20 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
             // Without the arm test the walk settles on the cost minimum of any texture;
             // only a point with four arms around it is a crossing.
             if (!armTest && !LooksLikeCrossing(q, radius))
-                return nullptr;
+                return;
             const cv::Point2d refined = RefineCrossPoint(samples, q);
             if (!std::isfinite(refined.x) || !std::isfinite(refined.y))
-                return nullptr;
-            DrawSearch(debug, samples, lowest, highest, q, refined);
-            auto point = std::make_shared<tagCROSS_POINT>();
-            point->x = refined.x;
-            point->y = refined.y;
-            return point;
+                return;
+            walk.point = std::make_shared<tagCROSS_POINT>();
+            walk.point->x = refined.x;
+            walk.point->y = refined.y;
+            walk.samples = samples;
+            walk.lowest = lowest;
+            walk.highest = highest;
+            walk.settled = q;
+            return;
         }
         prevStep = step;
         p = q;
     }
-    return nullptr;
 }

@@ -526,6 +526,14 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
                       std::uint8_t displayRotation, cv::Point origin, cv::Point end, int radius,
                       const CCheckerCrossPointInfo& info, cv::Mat& debug, CrossPointList& ordered)
 {
+    CCrossPointSearch search(source, binary);
+    return OrderCrossPoints(search, source, binary, found, displayRotation, origin, end, radius, info, debug, ordered);
+}
+
+bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv::Mat& binary,
+                      const CrossPointList& found, std::uint8_t displayRotation, cv::Point origin, cv::Point end,
+                      int radius, const CCheckerCrossPointInfo& info, cv::Mat& debug, CrossPointList& ordered)
+{
     ordered.clear();
     const int nx = info.m_nX, ny = info.m_nY;
     const int W = end.x - origin.x, H = end.y - origin.y;
@@ -633,11 +641,31 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
         return std::isfinite(nearest) ? std::max(1, std::min(meanRadius, cvRound(nearest / 3.0))) : meanRadius;
     };
 
-    CCrossPointSearch search(source, binary);
+    // Each position's walk is made beside the others against no points; in grid order it
+    // stands unless a point taken before lies in the octagon of one of its positions, which
+    // would have ended it: the points are those of walking position by position.
+    std::vector<int> radii(grid.size());
+    for (std::size_t e = 0; e < grid.size(); ++e) {
+        radii[e] = radiusAt(e);
+        search.PrepareRadius(radii[e]);
+    }
+    std::vector<CCrossPointSearch::Walk> walks(grid.size());
+    cv::parallel_for_(cv::Range(0, int(grid.size())), [&](const cv::Range& range) {
+        CCrossPointSearch::Scratch scratch;
+        for (int e = range.start; e < range.end; ++e) {
+            const cv::Point2d& g = grid[std::size_t(e)];
+            search.WalkFrom({}, {cvRound(g.x), cvRound(g.y)}, radii[std::size_t(e)], false, false, scratch,
+                            walks[std::size_t(e)]);
+        }
+    });
     for (std::size_t e = 0; e < grid.size(); ++e) {
         const cv::Point2d& g = grid[e];
-        const int searchRadius = radiusAt(e);
-        CrossPointPtr point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, searchRadius, false, debug);
+        const int searchRadius = radii[e];
+        CrossPointPtr point;
+        if (walks[e].point && !search.Blocked(walks[e], ordered, 0)) {
+            search.Draw(debug, walks[e]);
+            point = walks[e].point;
+        }
         // A disc too small to reach the crossing from a position that the bent lines put
         // beside it: the mean radius reaches further.
         if (!point && searchRadius < meanRadius)
