@@ -59,7 +59,35 @@ __attribute__((target("avx2"))) void SumAbsResidualsAvx2(const std::int32_t* c, 
                                                          const std::int32_t* q, int n, int padded,
                                                          std::int64_t* cost)
 {
-    for (int s = 0; s < n; ++s) {
+    // Four samples at a time share each load of the terms.
+    int s = 0;
+    for (; s + 4 <= n; s += 4) {
+        const __m256i xy0 = _mm256_set1_epi32(q[s]), xy1 = _mm256_set1_epi32(q[s + 1]);
+        const __m256i xy2 = _mm256_set1_epi32(q[s + 2]), xy3 = _mm256_set1_epi32(q[s + 3]);
+        std::int64_t total[4] = {0, 0, 0, 0};
+        for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {
+            const int t1 = std::min(padded, t0 + 8 * kCostBlock);
+            __m256i b0 = _mm256_setzero_si256(), b1 = b0, b2 = b0, b3 = b0;
+            for (int t = t0; t < t1; t += 8) {
+                const __m256i gt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + t));
+                const __m256i ct = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + t));
+                b0 = _mm256_add_epi32(b0, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy0))));
+                b1 = _mm256_add_epi32(b1, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy1))));
+                b2 = _mm256_add_epi32(b2, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy2))));
+                b3 = _mm256_add_epi32(b3, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy3))));
+            }
+            const __m256i blocks[4] = {b0, b1, b2, b3};
+            for (int k = 0; k < 4; ++k) {
+                alignas(32) std::int32_t lanes[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), blocks[k]);
+                for (int lane : lanes)
+                    total[k] += lane;
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            cost[s + k] = total[k];
+    }
+    for (; s < n; ++s) {
         const __m256i xy = _mm256_set1_epi32(q[s]);
         std::int64_t total = 0;
         for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {

@@ -19,6 +19,8 @@ namespace {
 constexpr int kAngleBins = 180;
 // Lines are kept until this many votes below the last extracted one.
 constexpr int kVoteMargin = 100;
+// How many cells ahead the removal of a line's votes fetches.
+constexpr std::size_t kPrefetch = 16;
 
 struct AngleTables {
     std::array<double, kAngleBins> sin{};
@@ -460,11 +462,19 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
         for (int j = range.start; j < range.end; ++j) {
             PointDistances(xs.data(), ys.data(), xs.size(), t.cos[std::size_t(j)], t.sin[std::size_t(j)],
                            m_nResolution, rho.data());
-            for (const int r : rho) {
-                const int row = r + m_nD;
+            int* column = m_accumulator.ptr<int>(0) + j;
+            const std::size_t stride = m_accumulator.step1();
+            for (std::size_t i = 0; i < rho.size(); ++i) {
+                // The cells lie a row apart in no pattern the processor foresees: ask ahead.
+                if (i + kPrefetch < rho.size()) {
+                    const int ahead = rho[i + kPrefetch] + m_nD;
+                    if (ahead >= 0 && ahead < m_accumulator.rows)
+                        _mm_prefetch(reinterpret_cast<const char*>(column + std::size_t(ahead) * stride), _MM_HINT_T0);
+                }
+                const int row = rho[i] + m_nD;
                 if (row < 0 || row >= m_accumulator.rows)
                     continue;
-                int& cell = m_accumulator.ptr<int>(row)[j];
+                int& cell = column[std::size_t(row) * stride];
                 if (cell > 0) {
                     --cell;
                     any = true;
