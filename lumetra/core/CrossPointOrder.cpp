@@ -397,12 +397,15 @@ void CHoughSpace::VoteAll(const std::vector<cv::Point>& pixels)
 
 void CHoughSpace::RescanRow(int row)
 {
+    // The maximum first (a loop the compiler vectorises), then the first angle that holds it.
     const int* cells = m_accumulator.ptr<int>(row);
     int best = 0, arg = -1;
     for (int a = 1; a < m_nAngleBins; ++a)
-        if (cells[a] > best) {
-            best = cells[a];
+        best = std::max(best, cells[a]);
+    for (int a = 1; a < m_nAngleBins && best > 0; ++a)
+        if (cells[a] == best) {
             arg = a;
+            break;
         }
     m_rowMax[std::size_t(row)] = best;
     m_rowArg[std::size_t(row)] = arg;
