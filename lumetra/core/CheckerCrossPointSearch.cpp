@@ -451,7 +451,8 @@ bool CCrossPointSearch::Covered(const CrossPointList& found, cv::Point p, int ra
 
 bool CCrossPointSearch::Blocked(const Walk& walk, const CrossPointList& found, std::size_t from) const
 {
-    if (from >= found.size())
+    // A walk that searched nowhere (no radius to search with) met nothing.
+    if (from >= found.size() || walk.positions.empty())
         return false;
     const CPointArray& circle = Circle(walk.radius);
     return std::any_of(walk.positions.begin(), walk.positions.end(),
