@@ -6,6 +6,7 @@
 #include "lumetra/core/ImgUtils.h"
 #include "lumetra/core/MyPane.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cminpack.h>
@@ -222,13 +223,57 @@ bool FindCheckerCrossPoints(const cv::Mat& source, const CCheckerCrossPointInfo&
     CCrossPointSearch search(source, binary);
     CrossPointList found;
     // Seeds that fail the arm test at once give nothing; they are sorted out beforehand.
-    const cv::Mat seeds = radius >= 1 ? search.ArmTestMap(radius) : cv::Mat();
-    for (int y = 1; y <= source.rows - 2 && radius >= 1; ++y) {
-        const std::uint8_t* row = seeds.ptr<std::uint8_t>(y);
-        for (int x = 1; x <= source.cols - 2; ++x) {
-            if (row[x] == 0)
-                continue;
-            CrossPointPtr point = search.Detect(found, {x, y}, radius, true, debug, true);
+    std::vector<cv::Point> seeds;
+    if (radius >= 1) {
+        const cv::Mat passes = search.ArmTestMap(radius);
+        for (int y = 1; y <= source.rows - 2; ++y) {
+            const std::uint8_t* row = passes.ptr<std::uint8_t>(y);
+            for (int x = 1; x <= source.cols - 2; ++x)
+                if (row[x] != 0)
+                    seeds.emplace_back(x, y);
+        }
+    }
+    // The seeds are taken in scan order, each walk seeing the points found before it. Walks
+    // from seeds apart from each other are made side by side beforehand, each against the
+    // points found so far; in scan order a walk stands unless a point found since lies in
+    // the octagon of one of its positions, which would have ended it. The points found are
+    // those of walking seed by seed.
+    search.PrepareRadius(radius);
+    const std::size_t batch = std::size_t(4 * std::max(1, cv::getNumThreads()));
+    std::vector<std::size_t> members;
+    std::vector<CCrossPointSearch::Walk> walks;
+    for (std::size_t next = 0; next < seeds.size();) {
+        members.clear();
+        for (std::size_t k = next; k < seeds.size() && members.size() < batch; ++k) {
+            const cv::Point seed = seeds[k];
+            // Seeds near one another mostly walk to the same crossing: only the first goes ahead.
+            const bool near = std::any_of(members.begin(), members.end(), [&](std::size_t m) {
+                return std::max(std::abs(seeds[m].x - seed.x), std::abs(seeds[m].y - seed.y)) < 2 * radius;
+            });
+            if (!near && !search.Covered(found, seed, radius))
+                members.push_back(k);
+        }
+        const std::size_t known = found.size();
+        walks.assign(members.size(), {});
+        cv::parallel_for_(cv::Range(0, int(members.size())), [&](const cv::Range& range) {
+            CCrossPointSearch::Scratch scratch;
+            for (int m = range.start; m < range.end; ++m)
+                search.WalkFrom(found, seeds[members[std::size_t(m)]], radius, true, true, scratch,
+                                walks[std::size_t(m)]);
+        });
+        const std::size_t end = members.empty() ? seeds.size() : members.back() + 1;
+        std::size_t member = 0;
+        for (std::size_t k = next; k < end; ++k) {
+            CrossPointPtr point;
+            if (member < members.size() && members[member] == k) {
+                const CCrossPointSearch::Walk& walk = walks[member++];
+                if (walk.point && !search.Blocked(walk, found, known)) {
+                    search.Draw(debug, walk);
+                    point = walk.point;
+                }
+            } else {
+                point = search.Detect(found, seeds[k], radius, true, debug, true);
+            }
             if (!point)
                 continue;
             found.push_back(point);
@@ -237,6 +282,7 @@ bool FindCheckerCrossPoints(const cv::Mat& source, const CCheckerCrossPointInfo&
             if (imagewindow::WaitKey(1) == kKeyEscape || imagewindow::IsKeyHeld(kKeyEscape))
                 return false;
         }
+        next = end;
     }
     if (found.empty()) {
         Log("No cross point was found.");
@@ -245,7 +291,7 @@ bool FindCheckerCrossPoints(const cv::Mat& source, const CCheckerCrossPointInfo&
 
     Log("Ordering cross points...");
     CrossPointList ordered;
-    if (!OrderCrossPoints(source, binary, found, displayRotation, {1, 1},
+    if (!OrderCrossPoints(search, source, binary, found, displayRotation, {1, 1},
                           {source.cols - 1, source.rows - 1}, radius, info, debug, ordered)) {
         Log("Failed to order cross points.");
         return false;

@@ -59,7 +59,35 @@ __attribute__((target("avx2"))) void SumAbsResidualsAvx2(const std::int32_t* c, 
                                                          const std::int32_t* q, int n, int padded,
                                                          std::int64_t* cost)
 {
-    for (int s = 0; s < n; ++s) {
+    // Four samples at a time share each load of the terms.
+    int s = 0;
+    for (; s + 4 <= n; s += 4) {
+        const __m256i xy0 = _mm256_set1_epi32(q[s]), xy1 = _mm256_set1_epi32(q[s + 1]);
+        const __m256i xy2 = _mm256_set1_epi32(q[s + 2]), xy3 = _mm256_set1_epi32(q[s + 3]);
+        std::int64_t total[4] = {0, 0, 0, 0};
+        for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {
+            const int t1 = std::min(padded, t0 + 8 * kCostBlock);
+            __m256i b0 = _mm256_setzero_si256(), b1 = b0, b2 = b0, b3 = b0;
+            for (int t = t0; t < t1; t += 8) {
+                const __m256i gt = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + t));
+                const __m256i ct = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + t));
+                b0 = _mm256_add_epi32(b0, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy0))));
+                b1 = _mm256_add_epi32(b1, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy1))));
+                b2 = _mm256_add_epi32(b2, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy2))));
+                b3 = _mm256_add_epi32(b3, _mm256_abs_epi32(_mm256_sub_epi32(ct, _mm256_madd_epi16(gt, xy3))));
+            }
+            const __m256i blocks[4] = {b0, b1, b2, b3};
+            for (int k = 0; k < 4; ++k) {
+                alignas(32) std::int32_t lanes[8];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), blocks[k]);
+                for (int lane : lanes)
+                    total[k] += lane;
+            }
+        }
+        for (int k = 0; k < 4; ++k)
+            cost[s + k] = total[k];
+    }
+    for (; s < n; ++s) {
         const __m256i xy = _mm256_set1_epi32(q[s]);
         std::int64_t total = 0;
         for (int t0 = 0; t0 < padded; t0 += 8 * kCostBlock) {
@@ -164,7 +192,7 @@ void CCrossPointSearch::BuildArmMap()
 
 bool CCrossPointSearch::PassesArmTest(cv::Point p, int radius)
 {
-    return PassesArmTest(p, CircleOffsets(radius), radius, m_scratch);
+    return PassesArmTest(p, CircleOffsets(radius), radius, m_scratch.arm);
 }
 
 cv::Mat CCrossPointSearch::ArmTestMap(int radius)
@@ -314,11 +342,11 @@ bool CCrossPointSearch::LooksLikeCrossing(cv::Point p, int radius) const
     return second >= kMinSquareContrast / 2 && second >= kCrossingHarmonicRatio * first;
 }
 
-void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples)
+void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& samples) const
 {
     // Row extents of the circle: each row of the disc runs from its leftmost to its
     // rightmost circle point.
-    const CPointArray& circle = CircleOffsets(radius);
+    const CPointArray& circle = Circle(radius);
     std::vector<int> left(2 * radius + 1, std::numeric_limits<int>::max());
     std::vector<int> right(2 * radius + 1, std::numeric_limits<int>::min());
     for (const cv::Point& o : circle) {
@@ -342,9 +370,13 @@ void CCrossPointSearch::CollectDisc(cv::Point p, int radius, CGradientPoints& sa
     }
 }
 
-std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest,
-                                           double& highest)
+std::size_t CCrossPointSearch::MinimumCost(CGradientPoints& samples, cv::Point p, Scratch& scratch, double& lowest,
+                                           double& highest) const
 {
+    std::vector<std::int32_t>& m_sc = scratch.c;
+    std::vector<std::int32_t>& m_sg = scratch.g;
+    std::vector<std::int32_t>& m_sq = scratch.q;
+    std::vector<std::int64_t>& m_cost = scratch.cost;
     const std::size_t n = samples.size();
     const std::size_t padded = (n + 7) / 8 * 8;
     m_sc.assign(padded, 0);
@@ -394,31 +426,80 @@ void CCrossPointSearch::DrawSearch(cv::Mat& debug, const CGradientPoints& sample
     cross({cvRound(refined.x), cvRound(refined.y)}, cv::Scalar(0, 0, 255));
 }
 
+bool CCrossPointSearch::InOctagon(const CrossPointList& found, std::size_t from, cv::Point p,
+                                  const CPointArray& circle) const
+{
+    cv::Point octagon[8];
+    for (int i = 0; i < 8; ++i)
+        octagon[i] = p + circle[(std::size_t(i) * circle.size()) / 8];
+    for (std::size_t k = from; k < found.size(); ++k)
+        if (found[k] && IsPointInOctagon({found[k]->x, found[k]->y}, octagon))
+            return true;
+    return false;
+}
+
+void CCrossPointSearch::PrepareRadius(int radius)
+{
+    if (radius >= 1 && radius <= kMaxRadius)
+        CircleOffsets(radius);
+}
+
+bool CCrossPointSearch::Covered(const CrossPointList& found, cv::Point p, int radius) const
+{
+    return InOctagon(found, 0, p, Circle(radius));
+}
+
+bool CCrossPointSearch::Blocked(const Walk& walk, const CrossPointList& found, std::size_t from) const
+{
+    // A walk that searched nowhere (no radius to search with) met nothing.
+    if (from >= found.size() || walk.positions.empty())
+        return false;
+    const CPointArray& circle = Circle(walk.radius);
+    return std::any_of(walk.positions.begin(), walk.positions.end(),
+                       [&](cv::Point p) { return InOctagon(found, from, p, circle); });
+}
+
+void CCrossPointSearch::Draw(cv::Mat& debug, const Walk& walk) const
+{
+    if (walk.point)
+        DrawSearch(debug, walk.samples, walk.lowest, walk.highest, walk.settled, {walk.point->x, walk.point->y});
+}
+
 CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point start, int radius,
                                         bool armTest, cv::Mat& debug, bool startPasses)
 {
     if (radius < 1 || radius > kMaxRadius)
         return nullptr;
+    CircleOffsets(radius);
+    Walk walk;
+    WalkFrom(found, start, radius, armTest, startPasses, m_scratch, walk);
+    Draw(debug, walk);
+    return walk.point;
+}
+
+void CCrossPointSearch::WalkFrom(const CrossPointList& found, cv::Point start, int radius, bool armTest,
+                                 bool startPasses, Scratch& scratch, Walk& walk) const
+{
+    walk = Walk();
+    walk.radius = radius;
+    if (radius < 1 || radius > kMaxRadius)
+        return;
+    const CPointArray& circle = Circle(radius);
+    CGradientPoints& samples = scratch.samples;
     cv::Point p = start;
     int prevStep = -1;
-    CGradientPoints samples;
     for (int move = 0; move < kMaxMoves; ++move) {
-        if (armTest && !(move == 0 && startPasses) && !PassesArmTest(p, radius))
-            return nullptr;
-
-        const CPointArray& circle = CircleOffsets(radius);
-        cv::Point octagon[8];
-        for (int i = 0; i < 8; ++i)
-            octagon[i] = p + circle[(std::size_t(i) * circle.size()) / 8];
-        for (const CrossPointPtr& f : found)
-            if (f && IsPointInOctagon({f->x, f->y}, octagon))
-                return nullptr;
+        if (armTest && !(move == 0 && startPasses) && !PassesArmTest(p, circle, radius, scratch.arm))
+            return;
+        walk.positions.push_back(p);
+        if (InOctagon(found, 0, p, circle))
+            return;
 
         CollectDisc(p, radius, samples);
         if (samples.empty())
-            return nullptr;
+            return;
         double lowest = 0, highest = 0;
-        const tagGRADIENT& best = samples[MinimumCost(samples, p, lowest, highest)];
+        const tagGRADIENT& best = samples[MinimumCost(samples, p, scratch, lowest, highest)];
         const cv::Point q(best.x, best.y);
 
         const int step = std::abs(q.x - p.x) + std::abs(q.y - p.y);
@@ -426,18 +507,20 @@ CrossPointPtr CCrossPointSearch::Detect(const CrossPointList& found, cv::Point s
             // Without the arm test the walk settles on the cost minimum of any texture;
             // only a point with four arms around it is a crossing.
             if (!armTest && !LooksLikeCrossing(q, radius))
-                return nullptr;
+                return;
             const cv::Point2d refined = RefineCrossPoint(samples, q);
             if (!std::isfinite(refined.x) || !std::isfinite(refined.y))
-                return nullptr;
-            DrawSearch(debug, samples, lowest, highest, q, refined);
-            auto point = std::make_shared<tagCROSS_POINT>();
-            point->x = refined.x;
-            point->y = refined.y;
-            return point;
+                return;
+            walk.point = std::make_shared<tagCROSS_POINT>();
+            walk.point->x = refined.x;
+            walk.point->y = refined.y;
+            walk.samples = samples;
+            walk.lowest = lowest;
+            walk.highest = highest;
+            walk.settled = q;
+            return;
         }
         prevStep = step;
         p = q;
     }
-    return nullptr;
 }

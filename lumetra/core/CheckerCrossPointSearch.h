@@ -27,6 +27,12 @@ void SumAbsResidualsScalarOne(const std::int32_t* c, const std::int32_t* g, std:
 } // namespace crosspointcost
 
 class CCrossPointSearch {
+private:
+    struct ArmScratch {
+        CPointArray kept;
+        std::vector<CPointArray> runs;
+    };
+
 public:
     CCrossPointSearch(const cv::Mat& source, const cv::Mat& binary);
 
@@ -34,6 +40,38 @@ public:
     // the caller has already seen start pass the arm test.
     CrossPointPtr Detect(const CrossPointList& found, cv::Point start, int radius, bool armTest,
                          cv::Mat& debug, bool startPasses = false);
+
+    // Working memory of one walk; one per thread when walks run side by side.
+    struct Scratch {
+        ArmScratch arm;
+        CGradientPoints samples;
+        std::vector<std::int32_t> c, g, q;
+        std::vector<std::int64_t> cost;
+    };
+    // A walk's course and outcome. The candidates found so far count only where one lies in
+    // the octagon of a position the walk searched from, so a walk made beside others stands
+    // as long as none of the points they add falls in one of those octagons.
+    struct Walk {
+        int radius = 0;
+        std::vector<cv::Point> positions;
+        CrossPointPtr point;
+        // What the walk draws on the debug picture once it is taken.
+        CGradientPoints samples;
+        double lowest = 0.0;
+        double highest = 0.0;
+        cv::Point settled;
+    };
+    // Circles of the radius ready, so walks of it may run on several threads at once.
+    void PrepareRadius(int radius);
+    // Detect without drawing; the radius must have been prepared.
+    void WalkFrom(const CrossPointList& found, cv::Point start, int radius, bool armTest, bool startPasses,
+                  Scratch& scratch, Walk& walk) const;
+    // True when found[from..] holds a point in the octagon of one of the walk's positions:
+    // the walk, made before those points were there, would have ended at it empty-handed.
+    bool Blocked(const Walk& walk, const CrossPointList& found, std::size_t from) const;
+    // True when a point of found lies in the octagon of p: a walk from p ends at once.
+    bool Covered(const CrossPointList& found, cv::Point p, int radius) const;
+    void Draw(cv::Mat& debug, const Walk& walk) const;
 
     // True when the circle of the radius around p crosses four edge arms whose lines meet
     // near p at a sensible angle.
@@ -47,18 +85,17 @@ public:
     }
 
 private:
-    struct ArmScratch {
-        CPointArray kept;
-        std::vector<CPointArray> runs;
-    };
     bool PassesArmTest(cv::Point p, const CPointArray& circle, int radius, ArmScratch& scratch) const;
     const CPointArray& CircleOffsets(int radius);
+    const CPointArray& Circle(int radius) const { return m_circles.at(radius); }
+    bool InOctagon(const CrossPointList& found, std::size_t from, cv::Point p, const CPointArray& circle) const;
     bool Inside(int x, int y) const { return x >= 1 && y >= 1 && x <= m_width - 2 && y <= m_height - 2; }
     void BuildArmMap();
     bool LooksLikeCrossing(cv::Point p, int radius) const;
     bool SquaresAlternate(cv::Point p, int radius, const cv::Point (&peaks)[4]) const;
-    void CollectDisc(cv::Point p, int radius, CGradientPoints& samples);
-    std::size_t MinimumCost(CGradientPoints& samples, cv::Point p, double& lowest, double& highest);
+    void CollectDisc(cv::Point p, int radius, CGradientPoints& samples) const;
+    std::size_t MinimumCost(CGradientPoints& samples, cv::Point p, Scratch& scratch, double& lowest,
+                            double& highest) const;
     void DrawSearch(cv::Mat& debug, const CGradientPoints& samples, double lowest, double highest,
                     cv::Point q, const cv::Point2d& refined) const;
 
@@ -70,8 +107,6 @@ private:
     int m_width;
     int m_height;
     std::map<int, CPointArray> m_circles;
-    // Scratch kept between calls: the seed scan runs the arm test once per edge pixel.
-    ArmScratch m_scratch;
-    std::vector<std::int32_t> m_sc, m_sg, m_sq;
-    std::vector<std::int64_t> m_cost;
+    // Scratch kept between calls on the calling thread.
+    Scratch m_scratch;
 };

@@ -19,6 +19,8 @@ namespace {
 constexpr int kAngleBins = 180;
 // Lines are kept until this many votes below the last extracted one.
 constexpr int kVoteMargin = 100;
+// How many cells ahead the removal of a line's votes fetches.
+constexpr std::size_t kPrefetch = 16;
 
 struct AngleTables {
     std::array<double, kAngleBins> sin{};
@@ -52,6 +54,32 @@ void LineDistances(double x, double y, int resolution, int* rho)
     }
     for (; a < kAngleBins; ++a)
         rho[a] = cvRound((t.cos[std::size_t(a)] * x + t.sin[std::size_t(a)] * y) * resolution);
+}
+
+// Distance of the line through each point (xs[i], ys[i]) at one angle, rounded as
+// LineDistances rounds it; four points at a time where the processor has AVX.
+__attribute__((target("avx"))) void PointDistancesAvx(const double* xs, const double* ys, std::size_t n, double c,
+                                                      double s, int resolution, int* rho)
+{
+    const __m256d vc = _mm256_set1_pd(c), vs = _mm256_set1_pd(s), vr = _mm256_set1_pd(resolution);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d d = _mm256_add_pd(_mm256_mul_pd(vc, _mm256_loadu_pd(xs + i)), _mm256_mul_pd(vs, _mm256_loadu_pd(ys + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rho + i), _mm256_cvtpd_epi32(_mm256_mul_pd(d, vr)));
+    }
+    for (; i < n; ++i)
+        rho[i] = cvRound((c * xs[i] + s * ys[i]) * resolution);
+}
+
+void PointDistances(const double* xs, const double* ys, std::size_t n, double c, double s, int resolution, int* rho)
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) {
+        PointDistancesAvx(xs, ys, n, c, s, resolution, rho);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        rho[i] = cvRound((c * xs[i] + s * ys[i]) * resolution);
 }
 
 const cv::Scalar kGray(128, 128, 128);
@@ -305,14 +333,35 @@ void CHoughSpace::VoteAll(const std::vector<cv::Point>& pixels)
     const AngleTables& t = Tables();
     const std::size_t stride = m_accumulator.step1();
     int* centre = m_accumulator.ptr<int>(m_nD);
+    std::vector<double> xs(pixels.size()), ys(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        xs[i] = pixels[i].x;
+        ys[i] = pixels[i].y;
+    }
     // Each angle's column of cells is its own: the angles are shared out, every task
     // votes all pixels at its angles, and the counts are those of voting pixel by pixel.
+    // A column is counted in a contiguous scratch column first and added in once: the
+    // accumulator's column runs across rows, a cache line apart cell by cell.
     cv::parallel_for_(cv::Range(1, m_nAngleBins), [&](const cv::Range& range) {
-        for (const cv::Point& p : pixels)
-            for (int a = range.start; a < range.end; ++a) {
-                const int rho = cvRound((t.cos[std::size_t(a)] * p.x + t.sin[std::size_t(a)] * p.y) * m_nResolution);
-                ++centre[std::ptrdiff_t(rho) * std::ptrdiff_t(stride) + a];
+        std::vector<int> rho(pixels.size());
+        std::vector<int> counts(std::size_t(m_accumulator.rows), 0);
+        for (int a = range.start; a < range.end; ++a) {
+            PointDistances(xs.data(), ys.data(), pixels.size(), t.cos[std::size_t(a)], t.sin[std::size_t(a)],
+                           m_nResolution, rho.data());
+            int low = std::numeric_limits<int>::max(), high = std::numeric_limits<int>::min();
+            for (const int r : rho) {
+                ++counts[std::size_t(r + m_nD)];
+                low = std::min(low, r);
+                high = std::max(high, r);
             }
+            for (int r = low; r <= high; ++r) {
+                int& count = counts[std::size_t(r + m_nD)];
+                if (count != 0) {
+                    centre[std::ptrdiff_t(r) * std::ptrdiff_t(stride) + a] += count;
+                    count = 0;
+                }
+            }
+        }
     });
     // Voting one pixel at a time moves the best to every cell that reaches the best count,
     // so the best is the cell that reached the highest count last: the one whose last vote
@@ -348,12 +397,15 @@ void CHoughSpace::VoteAll(const std::vector<cv::Point>& pixels)
 
 void CHoughSpace::RescanRow(int row)
 {
+    // The maximum first (a loop the compiler vectorises), then the first angle that holds it.
     const int* cells = m_accumulator.ptr<int>(row);
     int best = 0, arg = -1;
     for (int a = 1; a < m_nAngleBins; ++a)
-        if (cells[a] > best) {
-            best = cells[a];
+        best = std::max(best, cells[a]);
+    for (int a = 1; a < m_nAngleBins && best > 0; ++a)
+        if (cells[a] == best) {
             arg = a;
+            break;
         }
     m_rowMax[std::size_t(row)] = best;
     m_rowArg[std::size_t(row)] = arg;
@@ -387,30 +439,45 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
     const double b = double(distance) / m_nResolution / t.sin[std::size_t(angle)];
     // The line's pixels, then their votes taken back angle by angle: each angle's cells are
     // its own, so the angles are shared out across the cores.
-    std::vector<cv::Point2d> points;
+    std::vector<double> xs, ys;
     if (std::abs(k) < 1) {
         for (int x = 0; x < m_nWidth; ++x) {
             const double y = -k * x + b;
-            if (y >= 0 && y < m_nHeight)
-                points.emplace_back(x, y);
+            if (y >= 0 && y < m_nHeight) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
         }
     } else {
         for (int y = 0; y < m_nHeight; ++y) {
             const double x = (y - b) / (-k);
-            if (x >= 0 && x < m_nWidth)
-                points.emplace_back(x, y);
+            if (x >= 0 && x < m_nWidth) {
+                xs.push_back(x);
+                ys.push_back(y);
+            }
         }
     }
     std::atomic<bool> removed{false};
     std::vector<std::vector<int>> dirty{std::size_t(m_nAngleBins)};
     cv::parallel_for_(cv::Range(1, m_nAngleBins), [&](const cv::Range& range) {
         bool any = false;
+        std::vector<int> rho(xs.size());
         for (int j = range.start; j < range.end; ++j) {
-            for (const cv::Point2d& q : points) {
-                const int row = cvRound((t.cos[std::size_t(j)] * q.x + t.sin[std::size_t(j)] * q.y) * m_nResolution) + m_nD;
+            PointDistances(xs.data(), ys.data(), xs.size(), t.cos[std::size_t(j)], t.sin[std::size_t(j)],
+                           m_nResolution, rho.data());
+            int* column = m_accumulator.ptr<int>(0) + j;
+            const std::size_t stride = m_accumulator.step1();
+            for (std::size_t i = 0; i < rho.size(); ++i) {
+                // The cells lie a row apart in no pattern the processor foresees: ask ahead.
+                if (i + kPrefetch < rho.size()) {
+                    const int ahead = rho[i + kPrefetch] + m_nD;
+                    if (ahead >= 0 && ahead < m_accumulator.rows)
+                        _mm_prefetch(reinterpret_cast<const char*>(column + std::size_t(ahead) * stride), _MM_HINT_T0);
+                }
+                const int row = rho[i] + m_nD;
                 if (row < 0 || row >= m_accumulator.rows)
                     continue;
-                int& cell = m_accumulator.ptr<int>(row)[j];
+                int& cell = column[std::size_t(row) * stride];
                 if (cell > 0) {
                     --cell;
                     any = true;
@@ -471,6 +538,14 @@ void DrawColumnLine(cv::Mat& debug, const CCrossLine& line, cv::Point origin, co
 bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossPointList& found,
                       std::uint8_t displayRotation, cv::Point origin, cv::Point end, int radius,
                       const CCheckerCrossPointInfo& info, cv::Mat& debug, CrossPointList& ordered)
+{
+    CCrossPointSearch search(source, binary);
+    return OrderCrossPoints(search, source, binary, found, displayRotation, origin, end, radius, info, debug, ordered);
+}
+
+bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv::Mat& binary,
+                      const CrossPointList& found, std::uint8_t displayRotation, cv::Point origin, cv::Point end,
+                      int radius, const CCheckerCrossPointInfo& info, cv::Mat& debug, CrossPointList& ordered)
 {
     ordered.clear();
     const int nx = info.m_nX, ny = info.m_nY;
@@ -579,11 +654,31 @@ bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossP
         return std::isfinite(nearest) ? std::max(1, std::min(meanRadius, cvRound(nearest / 3.0))) : meanRadius;
     };
 
-    CCrossPointSearch search(source, binary);
+    // Each position's walk is made beside the others against no points; in grid order it
+    // stands unless a point taken before lies in the octagon of one of its positions, which
+    // would have ended it: the points are those of walking position by position.
+    std::vector<int> radii(grid.size());
+    for (std::size_t e = 0; e < grid.size(); ++e) {
+        radii[e] = radiusAt(e);
+        search.PrepareRadius(radii[e]);
+    }
+    std::vector<CCrossPointSearch::Walk> walks(grid.size());
+    cv::parallel_for_(cv::Range(0, int(grid.size())), [&](const cv::Range& range) {
+        CCrossPointSearch::Scratch scratch;
+        for (int e = range.start; e < range.end; ++e) {
+            const cv::Point2d& g = grid[std::size_t(e)];
+            search.WalkFrom({}, {cvRound(g.x), cvRound(g.y)}, radii[std::size_t(e)], false, false, scratch,
+                            walks[std::size_t(e)]);
+        }
+    });
     for (std::size_t e = 0; e < grid.size(); ++e) {
         const cv::Point2d& g = grid[e];
-        const int searchRadius = radiusAt(e);
-        CrossPointPtr point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, searchRadius, false, debug);
+        const int searchRadius = radii[e];
+        CrossPointPtr point;
+        if (walks[e].point && !search.Blocked(walks[e], ordered, 0)) {
+            search.Draw(debug, walks[e]);
+            point = walks[e].point;
+        }
         // A disc too small to reach the crossing from a position that the bent lines put
         // beside it: the mean radius reaches further.
         if (!point && searchRadius < meanRadius)

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class CCrossPointSearch;
+
 // Straight-line votes over a width x height area: one row per signed distance
 // (-D .. D), one column per whole degree.
 class CHoughSpace {
@@ -76,3 +78,8 @@ void DrawColumnLine(cv::Mat& debug, const CCrossLine& line, cv::Point origin, co
 bool OrderCrossPoints(const cv::Mat& source, const cv::Mat& binary, const CrossPointList& found,
                       std::uint8_t displayRotation, cv::Point origin, cv::Point end, int radius,
                       const CCheckerCrossPointInfo& info, cv::Mat& debug, CrossPointList& ordered);
+// The same with the search the seed scan made of source and binary, so its gradients are
+// not worked out again.
+bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv::Mat& binary,
+                      const CrossPointList& found, std::uint8_t displayRotation, cv::Point origin, cv::Point end,
+                      int radius, const CCheckerCrossPointInfo& info, cv::Mat& debug, CrossPointList& ordered);

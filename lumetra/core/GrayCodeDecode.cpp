@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <type_traits>
 #include <vector>
 
@@ -528,15 +529,56 @@ cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripe
 bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
                      const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
                      const DebugImageSink& debug, bool codeImage) {
+    spaceCodes.release();
+    grid = CScBoundArray();
     const bool u = direction == GRAYCODE_U;
     const std::string letter = u ? "U" : "V";
-    cv::Mat positive, inverted;  // kept between pairs so their memory is reused
+    const bool phaseShift = param.CalcPhaseShift;
+    if (phaseShift && phaseShiftPairs < 1)
+        return false;
+    // The pairs in the order they are searched: with phase shift the middle shifted pair
+    // first (it seeds the bit planes), then the bit planes, then the other shifted pairs.
+    std::vector<int> order;
+    if (phaseShift)
+        order.push_back(8 + phaseShiftPairs / 2);
+    for (int bit = 0; bit < 8; ++bit)
+        order.push_back(bit);
+    for (int j = 0; phaseShift && j < phaseShiftPairs; ++j)
+        if (j != phaseShiftPairs / 2)
+            order.push_back(8 + j);
+    // The next pair is read on a thread of its own while the search works on this one.
+    struct Read {
+        bool ok = false;
+        cv::Mat positive, inverted;
+    };
+    std::future<Read> ahead;
+    int aheadIndex = -1;
+    // Each read fills the memory of the pair searched before the last, which is done with.
+    auto read = [&source](int index, Read r) {
+        r.ok = source(index, r.positive, r.inverted);
+        return r;
+    };
+    cv::Mat positive, inverted;
+    auto fetch = [&](int index) {
+        Read spare{false, positive, inverted};
+        positive.release();
+        inverted.release();
+        Read r = ahead.valid() && aheadIndex == index ? ahead.get() : (ahead = {}, read(index, std::move(spare)));
+        positive = r.positive;
+        inverted = r.inverted;
+        const auto at = std::find(order.begin(), order.end(), index);
+        if (r.ok && at != order.end() && at + 1 != order.end()) {
+            aheadIndex = *(at + 1);
+            ahead = std::async(std::launch::async, read, aheadIndex, std::move(spare));
+        }
+        return r.ok;
+    };
     cv::Mat gray, finest, votes;
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
     auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
-        if (!source(index, positive, inverted))
+        if (!fetch(index))
             return false;
         const int s = Scale(param);
         const cv::Size size = u ? cv::Size(positive.cols * s, positive.rows) : cv::Size(positive.cols, positive.rows * s);
@@ -570,11 +612,6 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
             debug(name, image);
     };
 
-    spaceCodes.release();
-    grid = CScBoundArray();
-    const bool phaseShift = param.CalcPhaseShift;
-    if (phaseShift && phaseShiftPairs < 1)
-        return false;
     // The middle shifted pattern has an edge wherever a coarser plane has one; the bit planes
     // take its positions so no plane leaves slivers where the planes disagree.
     cv::Mat seed;

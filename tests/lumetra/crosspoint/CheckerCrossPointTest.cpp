@@ -240,6 +240,53 @@ TEST(DetectCrossPointAt, FindsACrossingOnceAndOnlyACrossing)
     EXPECT_EQ(cv::countNonZero(small != 9), 0);
 }
 
+TEST(CrossPointSearch, AWalkMadeAsideStandsExactlyWhenNoLaterPointBlocksIt)
+{
+    // Walks made side by side see none of the points found meanwhile; taking them is right
+    // only if "made against no points, then not blocked by the points found" gives what
+    // walking against those points gives. A start just beyond the octagon of the crossing
+    // walks into it on its second move: only a walk that keeps every position tells.
+    const CheckerScene scene = SmallScene();
+    const calibtest::RenderedChecker r = Render(scene);
+    cv::Mat binary, debug;
+    PreprocessCheckerImage(r.image, binary);
+    const int radius = CrossPointSearchRadius(r.image.cols);
+    const cv::Point corner(cvRound(r.corners[6].x), cvRound(r.corners[6].y));
+    CCrossPointSearch search(r.image, binary);
+    search.PrepareRadius(radius);
+
+    const auto at = [](cv::Point2d p) {
+        auto q = std::make_shared<tagCROSS_POINT>();
+        q->x = p.x;
+        q->y = p.y;
+        return q;
+    };
+    const int beyond = cvRound(0.95 * radius);
+    const cv::Point starts[] = {corner, corner + cv::Point(2, 1), corner + cv::Point(beyond, 0),
+                                corner + cv::Point(0, -beyond), corner + cv::Point(-beyond, 1)};
+    const CrossPointList lists[] = {{}, {at(r.corners[6])}, {at(r.corners[7])}, {at(r.corners[0]), at(r.corners[6])}};
+    int blockedLater = 0;
+    CCrossPointSearch::Scratch scratch;
+    for (const cv::Point& start : starts)
+        for (std::size_t l = 0; l < std::size(lists); ++l) {
+            const CrossPointList& found = lists[l];
+            const CrossPointPtr walked = search.Detect(found, start, radius, false, debug);
+            CCrossPointSearch::Walk aside;
+            search.WalkFrom({}, start, radius, false, false, scratch, aside);
+            const bool blocked = search.Blocked(aside, found, 0);
+            const CrossPointPtr taken = blocked ? nullptr : aside.point;
+            ASSERT_EQ(bool(walked), bool(taken)) << "start " << start << " list " << l;
+            if (walked) {
+                EXPECT_EQ(walked->x, taken->x);
+                EXPECT_EQ(walked->y, taken->y);
+            }
+            blockedLater += blocked && !search.Covered(found, start, radius);
+            // Points found before the walk was made do not block it again.
+            EXPECT_FALSE(search.Blocked(aside, found, found.size()));
+        }
+    EXPECT_GT(blockedLater, 0) << "no walk was blocked beyond its start: the case under test did not occur";
+}
+
 TEST(DetectCrossPointAt, AWalkThatCirclesEnds)
 {
     // On this blurred noise the walk from (24, 33) with radius 4 runs round the square

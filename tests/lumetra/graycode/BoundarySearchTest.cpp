@@ -5,8 +5,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -284,6 +287,34 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
     CScBoundArray grid;
     cv::Mat codes;
     EXPECT_FALSE(DecodeSpaceCode(GRAYCODE_U, param, 0, source, grid, codes));  // no shifted pairs
+
+    // The next pair is read on another thread while one is searched: every pair exactly once,
+    // in the order searched, one read at a time, and none still running once the decode has
+    // returned, also when a read fails half-way.
+    std::vector<int> searched{8 + m / 2};
+    for (int i = 0; i < 8 + m; ++i)
+        if (i != 8 + m / 2)
+            searched.push_back(i);
+    for (int failAt : {-1, 3}) {
+        std::mutex lock;
+        std::vector<int> reads;
+        std::atomic<int> inFlight{0}, overlaps{0};
+        auto recorded = [&](int index, cv::Mat& pos, cv::Mat& inv) {
+            overlaps += inFlight++ > 0;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                reads.push_back(index);
+            }
+            const bool ok = index != failAt && source(index, pos, inv);
+            --inFlight;
+            return ok;
+        };
+        EXPECT_EQ(DecodeSpaceCode(GRAYCODE_U, param, m, recorded, grid, codes), failAt < 0);
+        EXPECT_EQ(inFlight, 0) << failAt;
+        EXPECT_EQ(overlaps, 0) << failAt;
+        const auto last = failAt < 0 ? searched.end() : std::find(searched.begin(), searched.end(), failAt) + 1;
+        EXPECT_EQ(reads, std::vector<int>(searched.begin(), last)) << failAt;
+    }
     EXPECT_FALSE(DecodeSpaceCode(GRAYCODE_U, param, m, [](int, cv::Mat&, cv::Mat&) { return false; }, grid, codes));
 
     // Every picture of a direction must have the first one's size: a plane of another size
