@@ -28,6 +28,10 @@ function(halvik_add_gtest)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Sanitized code runs several times slower; a test gets the time that buys.
+  if(HALVIK_SANITIZE)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 3")
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}"
     FIXTURES_REQUIRED halvik_shm)
   halvik_add_shm_fixture()

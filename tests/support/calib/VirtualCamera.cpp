@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <mutex>
 
 namespace calibtest {
 
@@ -97,8 +98,17 @@ cv::Point2d SheetToCameraIndex(const CameraModel& model, cv::Point2d sheet) {
 
 namespace {
 
-// Camera pixel corners (pixel-centre coordinates x, y for corner (x, y)) on the sheet.
-cv::Mat PixelCornersOnSheet(const CameraModel& model) {
+// What the corner map depends on: frame size, sheet pose and lens.
+std::vector<double> CornerGeometry(const CameraModel& model) {
+    std::vector<double> key = {double(model.frameSize.width), double(model.frameSize.height),
+                               model.lens.Dist.k1, model.lens.Dist.k2};
+    key.insert(key.end(), model.sheetToCamera.val, model.sheetToCamera.val + 9);
+    key.insert(key.end(), model.lens.K.val, model.lens.K.val + 9);
+    key.insert(key.end(), model.lens.Kinv.val, model.lens.Kinv.val + 9);
+    return key;
+}
+
+cv::Mat ComputePixelCornersOnSheet(const CameraModel& model) {
     const cv::Matx33d cameraToSheet = model.sheetToCamera.inv();
     const cv::Size size = model.frameSize;
     cv::Mat corners(size.height + 1, size.width + 1, CV_64FC2);
@@ -110,6 +120,25 @@ cv::Mat PixelCornersOnSheet(const CameraModel& model) {
             }
         }
     });
+    return corners;
+}
+
+// Camera pixel corners (pixel-centre coordinates x, y for corner (x, y)) on the sheet.
+// A capture sequence renders dozens of frames through one unchanged geometry, and the
+// lens inversion per corner is most of a frame's cost: the last map is kept.
+cv::Mat PixelCornersOnSheet(const CameraModel& model) {
+    static std::mutex mutex;
+    static std::vector<double> lastKey;
+    static cv::Mat lastCorners;
+    std::vector<double> key = CornerGeometry(model);
+    {
+        std::lock_guard lock(mutex);
+        if (key == lastKey) return lastCorners;
+    }
+    cv::Mat corners = ComputePixelCornersOnSheet(model);
+    std::lock_guard lock(mutex);
+    lastKey = std::move(key);
+    lastCorners = corners;  // shared, never written after this
     return corners;
 }
 
@@ -215,10 +244,22 @@ cv::Mat RenderScene(const CellSheet& sheet, const CameraModel& model) {
                     out.at<double>(y, x) = sheet.background;
                     continue;
                 }
-                const int u0 = std::max(0, static_cast<int>(std::floor(minU)));
-                const int u1 = std::min(sheet.values.cols - 1, static_cast<int>(std::floor(maxU)));
-                const int v0 = std::max(0, static_cast<int>(std::floor(minV)));
-                const int v1 = std::min(sheet.values.rows - 1, static_cast<int>(std::floor(maxV)));
+                const int fu0 = static_cast<int>(std::floor(minU)), fu1 = static_cast<int>(std::floor(maxU));
+                const int fv0 = static_cast<int>(std::floor(minV)), fv1 = static_cast<int>(std::floor(maxV));
+                const int u0 = std::max(0, fu0), u1 = std::min(sheet.values.cols - 1, fu1);
+                const int v0 = std::max(0, fv0), v1 = std::min(sheet.values.rows - 1, fv1);
+                // A footprint inside the sheet over cells of one value takes that value: most
+                // pixels of a stripe pattern, without clipping.
+                if (u0 == fu0 && u1 == fu1 && v0 == fv0 && v1 == fv1) {
+                    const double first = sheet.values.at<double>(v0, u0);
+                    bool uniform = true;
+                    for (int v = v0; v <= v1 && uniform; ++v)
+                        for (int u = u0; u <= u1 && uniform; ++u) uniform = sheet.values.at<double>(v, u) == first;
+                    if (uniform) {
+                        out.at<double>(y, x) = first;
+                        continue;
+                    }
+                }
                 double sum = 0.0, covered = 0.0;
                 for (int v = v0; v <= v1; ++v) {
                     for (int u = u0; u <= u1; ++u) {
