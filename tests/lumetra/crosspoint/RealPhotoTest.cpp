@@ -129,12 +129,14 @@ TEST(RealPhotographs, TheTuningSetIsFoundInGridOrder)
     EXPECT_LE(r.worst, 2.0);
 }
 
-// The held-out set: nearly every photograph, the same figures on those found.
+// The held-out set: every photograph, among them a board in strong perspective whose far
+// rows cast fewer votes than the clutter's edges, and one with a row of candidates along the
+// board's margin; the same figures as the tuning set.
 TEST(RealPhotographs, TheHeldOutSetIsFoundInGridOrder)
 {
     const SetResult r = RunSet("right");
     ASSERT_GE(r.photographs, 13);
-    EXPECT_GE(r.found, r.photographs - 2);
+    EXPECT_EQ(r.found, r.photographs);
     EXPECT_EQ(r.ordered, r.found);
     EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
     EXPECT_LE(r.worst, 2.0);
