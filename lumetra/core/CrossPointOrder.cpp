@@ -19,8 +19,6 @@ namespace {
 constexpr int kAngleBins = 180;
 // Lines are kept until this many votes below the last extracted one.
 constexpr int kVoteMargin = 100;
-// How many cells ahead the removal of a line's votes fetches.
-constexpr std::size_t kPrefetch = 16;
 // Blocks of lines tried, most candidates first, before the grid counts as not found.
 constexpr std::size_t kWindowTries = 4;
 
@@ -509,19 +507,22 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
                            m_nResolution, rho.data());
             int* column = m_accumulator.ptr<int>(0) + j;
             const std::size_t stride = m_accumulator.step1();
-            for (std::size_t i = 0; i < rho.size(); ++i) {
-                // The cells lie a row apart in no pattern the processor foresees: ask ahead.
-                if (i + kPrefetch < rho.size()) {
-                    const int ahead = rho[i + kPrefetch] + m_nD;
-                    if (ahead >= 0 && ahead < m_accumulator.rows)
-                        _mm_prefetch(reinterpret_cast<const char*>(column + std::size_t(ahead) * stride), _MM_HINT_T0);
-                }
-                const int row = rho[i] + m_nD;
+            // Along a straight line the distances at one angle run in order, so the points of
+            // a cell come one after another: the cell gives up the whole run at once (a count
+            // taken down point by point stops at 0 just the same).
+            for (std::size_t i = 0; i < rho.size();) {
+                const int r = rho[i];
+                std::size_t end = i + 1;
+                while (end < rho.size() && rho[end] == r)
+                    ++end;
+                const int run = int(end - i);
+                i = end;
+                const int row = r + m_nD;
                 if (row < 0 || row >= m_accumulator.rows)
                     continue;
                 int& cell = column[std::size_t(row) * stride];
                 if (cell > 0) {
-                    --cell;
+                    cell = std::max(0, cell - run);
                     any = true;
                     if (m_rowArg[std::size_t(row)] == j)
                         dirty[std::size_t(j)].push_back(row);
