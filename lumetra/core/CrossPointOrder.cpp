@@ -454,22 +454,40 @@ void CHoughSpace::RescanRow(int row)
 
 void CHoughSpace::RescanBest()
 {
+    // A removal only lowers counts, so a row not rescanned since keeps a maximum at least its
+    // true one: only such rows that could hold the best are rescanned, until the highest
+    // maximum is a true one. The best is then the first row holding it, as a scan of every
+    // row from the first would find.
+    const int rows = m_accumulator.rows;
+    int most = 0;
+    for (bool rescanned = true; rescanned;) {
+        most = 0;
+        for (int row = 0; row < rows; ++row)
+            most = std::max(most, m_rowMax[std::size_t(row)]);
+        rescanned = false;
+        for (int row = 0; row < rows; ++row)
+            if (m_rowDirty[std::size_t(row)] && m_rowMax[std::size_t(row)] >= most && most > 0) {
+                RescanRow(row);
+                rescanned = true;
+            }
+    }
     m_nBestVotes = 0;
-    for (int row = 0; row < m_accumulator.rows; ++row) {
-        if (m_rowDirty[std::size_t(row)])
-            RescanRow(row);
-        if (m_rowMax[std::size_t(row)] > m_nBestVotes) {
-            m_nBestVotes = m_rowMax[std::size_t(row)];
+    if (most == 0)
+        return;
+    for (int row = 0; row < rows; ++row)
+        if (m_rowMax[std::size_t(row)] == most) {
+            m_nBestVotes = most;
             m_nBestAngle = m_rowArg[std::size_t(row)];
             m_nBestDistance = row - m_nD;
+            return;
         }
-    }
 }
 
 bool CHoughSpace::RemoveLineVotes(int angle, int distance)
 {
     if (!m_bRowsValid) {
-        m_rowMax.assign(std::size_t(m_accumulator.rows), 0);
+        // Not scanned yet: no bound on their counts.
+        m_rowMax.assign(std::size_t(m_accumulator.rows), std::numeric_limits<int>::max());
         m_rowArg.assign(std::size_t(m_accumulator.rows), -1);
         m_rowDirty.assign(std::size_t(m_accumulator.rows), 1);
         m_bRowsValid = true;
