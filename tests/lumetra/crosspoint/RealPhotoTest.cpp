@@ -117,7 +117,7 @@ SetResult RunSet(const std::string& prefix)
 } // namespace
 
 // Every photograph of the tuning set is found in grid order; a few points beside the board's
-// margin, where the lens bends the squares most, lie up to 2 px from the reference.
+// margin, where the lens bends the squares most, lie up to 1.6 px from the reference.
 TEST(RealPhotographs, TheTuningSetIsFoundInGridOrder)
 {
     const SetResult r = RunSet("left");
@@ -126,7 +126,7 @@ TEST(RealPhotographs, TheTuningSetIsFoundInGridOrder)
     EXPECT_EQ(r.found, r.photographs);
     EXPECT_EQ(r.ordered, r.found);
     EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
-    EXPECT_LE(r.worst, 2.0);
+    EXPECT_LE(r.worst, 1.6);
 }
 
 // The held-out set: every photograph, among them a board in strong perspective whose far
@@ -139,5 +139,5 @@ TEST(RealPhotographs, TheHeldOutSetIsFoundInGridOrder)
     EXPECT_EQ(r.found, r.photographs);
     EXPECT_EQ(r.ordered, r.found);
     EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
-    EXPECT_LE(r.worst, 2.0);
+    EXPECT_LE(r.worst, 1.6);
 }
