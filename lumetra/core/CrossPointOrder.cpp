@@ -19,6 +19,8 @@ namespace {
 constexpr int kAngleBins = 180;
 // Lines are kept until this many votes below the last extracted one.
 constexpr int kVoteMargin = 100;
+// How many points ahead the removal of a line's votes fetches their cells.
+constexpr std::size_t kPrefetch = 16;
 // Blocks of lines tried, most candidates first, before the grid counts as not found.
 constexpr std::size_t kWindowTries = 4;
 
@@ -529,6 +531,12 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
             // a cell come one after another: the cell gives up the whole run at once (a count
             // taken down point by point stops at 0 just the same).
             for (std::size_t i = 0; i < rho.size();) {
+                // The cells lie a row apart: ask for those a few runs ahead.
+                if (i + kPrefetch < rho.size()) {
+                    const int ahead = rho[i + kPrefetch] + m_nD;
+                    if (ahead >= 0 && ahead < m_accumulator.rows)
+                        _mm_prefetch(reinterpret_cast<const char*>(column + std::size_t(ahead) * stride), _MM_HINT_T0);
+                }
                 const int r = rho[i];
                 std::size_t end = i + 1;
                 while (end < rho.size() && rho[end] == r)
