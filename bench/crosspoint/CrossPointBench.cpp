@@ -143,9 +143,11 @@ struct Side {
     long points = 0, found = 0, ordered = 0;
 };
 
-void Measure(const cv::Mat& image, int nx, int ny, const std::vector<cv::Point2d>* truth, Side& ours, Side& sb)
+void Measure(const cv::Mat& image, int nx, int ny, const std::vector<cv::Point2d>* truth, Side& ours, Side& sb,
+             std::vector<cv::Point2d>& a, std::vector<cv::Point2d>& b)
 {
-    std::vector<cv::Point2d> a, b;
+    a.clear();
+    b.clear();
     auto t0 = Clock::now();
     const bool okA = Ours(image, nx, ny, a);
     auto t1 = Clock::now();
@@ -211,23 +213,27 @@ void BM_BesideSectorBasedAccuracy(benchmark::State& state)
     }
     Side ours, sb;
     long pictures = 0;
+    std::vector<cv::Point2d> a, b;
     for (auto _ : state)
         for (const auto& [scene, picture] : set) {
-            Measure(picture.image, scene.nx, scene.ny, &picture.corners, ours, sb);
+            Measure(picture.image, scene.nx, scene.ny, &picture.corners, ours, sb, a, b);
             ++pictures;
         }
     Report(state, ours, sb, pictures);
 }
 
-// Real 640 x 480 photographs of a 9 x 6 board (the image library's examples): found and
-// time beside the reference.
+// Real 640 x 480 photographs of a 9 x 6 board (the image library's examples), one set per
+// argument: 0 the left camera's, 1 the right camera's. The reference's corners stand in for
+// the truth: in_order counts photographs whose points are its grid read from one of its
+// corners, within_1px the share of points within 1 px of its corner.
 void BM_RealPhotographs(benchmark::State& state)
 {
+    const std::string prefix = state.range(0) == 0 ? "left" : "right";
     std::vector<cv::Mat> photos;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc/opencv-doc/examples/data", error)) {
         const std::string name = entry.path().filename().string();
-        if ((name.rfind("left", 0) == 0 || name.rfind("right", 0) == 0) && name.size() >= 10 && name.ends_with(".jpg") &&
+        if (name.rfind(prefix, 0) == 0 && name.size() == prefix.size() + 6 && name.ends_with(".jpg") &&
             std::isdigit(static_cast<unsigned char>(name[name.size() - 5])))
             photos.push_back(cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE));
     }
@@ -236,19 +242,38 @@ void BM_RealPhotographs(benchmark::State& state)
         return;
     }
     Side ours, sb;
-    long pictures = 0;
+    long pictures = 0, ordered = 0, points = 0, within = 0;
+    double squares = 0.0, worst = 0.0;
+    std::vector<cv::Point2d> a, b;
     for (auto _ : state)
         for (const cv::Mat& photo : photos) {
-            Measure(photo, 9, 6, nullptr, ours, sb);
+            Measure(photo, 9, 6, nullptr, ours, sb, a, b);
             ++pictures;
+            if (a.size() != 54 || b.size() != 54)
+                continue;
+            ordered += SameGridOrder(a, b, 9, 6);
+            for (const cv::Point2d& p : a) {
+                const double off = cv::norm(b[std::size_t(NearestIndex(b, p))] - p);
+                squares += off * off;
+                worst = std::max(worst, off);
+                within += off <= 1.0;
+                ++points;
+            }
         }
     Report(state, ours, sb, pictures);
+    state.counters["ours_in_order"] = double(ordered);
+    if (points) {
+        state.counters["ours_rms_px"] = std::sqrt(squares / double(points));
+        state.counters["within_1px"] = double(within) / double(points);
+        state.counters["worst_px"] = worst;
+    }
+    state.SetLabel(prefix + " set, against the reference's corners");
 }
 
 } // namespace
 
 BENCHMARK(BM_BesideSectorBasedAccuracy)->ArgName("noise")->Arg(2)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RealPhotographs)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RealPhotographs)->ArgName("right")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Ours, Ours)->Apply(Arguments);
 BENCHMARK_CAPTURE(Run, FindChessboardCorners_CornerSubPix, ClassicSubPix)->Apply(Arguments);
 BENCHMARK_CAPTURE(Run, FindChessboardCornersSB, SectorBased)->Apply(Arguments);

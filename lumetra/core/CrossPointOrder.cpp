@@ -19,8 +19,10 @@ namespace {
 constexpr int kAngleBins = 180;
 // Lines are kept until this many votes below the last extracted one.
 constexpr int kVoteMargin = 100;
-// How many cells ahead the removal of a line's votes fetches.
+// How many points ahead the removal of a line's votes fetches their cells.
 constexpr std::size_t kPrefetch = 16;
+// Blocks of lines tried, most candidates first, before the grid counts as not found.
+constexpr std::size_t kWindowTries = 4;
 
 struct AngleTables {
     std::array<double, kAngleBins> sin{};
@@ -131,18 +133,18 @@ CrossLinePtr ExtractLine(CHoughSpace& hough, const CrossPointList& found, cv::Po
 }
 
 // Extracts lines until every candidate has one, the votes fall well below the last line
-// kept (once enough lines are in), or no votes are left.
+// kept (once enough lines are in), or below floor.
 // Only lines through a few candidates count towards the wanted number: the strong straight
 // edges of clutter (a monitor, a desk) pass through a stray candidate or two and would end
 // the search before the board's shorter lines are reached.
 void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point origin, int radius,
-                  bool column, std::size_t wanted, std::size_t least, std::size_t fewest, cv::Mat& debug,
-                  std::vector<CrossLinePtr>& lines)
+                  bool column, std::size_t wanted, std::size_t least, std::size_t fewest, int floor,
+                  cv::Mat& debug, std::vector<CrossLinePtr>& lines)
 {
     int last = hough.m_nBestVotes;
     std::size_t counted = 0;
     int weakest = std::numeric_limits<int>::max();  // votes of the weakest line counted
-    while (hough.m_nBestVotes > 0) {
+    while (hough.m_nBestVotes >= floor) {
         CrossLinePtr line = ExtractLine(hough, found, origin, radius, column);
         if (line) {
             if (line->m_members.size() >= fewest) {
@@ -171,6 +173,47 @@ void ExtractLines(CHoughSpace& hough, const CrossPointList& found, cv::Point ori
     }
 }
 
+bool Unlined(const CrossPointPtr& q, bool column)
+{
+    return q && (column ? q->pColumnLine : q->pRowLine) == nullptr;
+}
+
+// Over the whole picture a short row (the far side of a board in strong perspective) casts
+// fewer votes than the straight edges of clutter, and the search ends before it is reached.
+// Near its own candidates it is the strongest line: the edge pixels within the radius of the
+// candidates still without a line vote once more, in a Hough of their own.
+void ExtractNearLines(const cv::Mat& binary, const CrossPointList& found, cv::Point origin, cv::Size area,
+                      int radius, bool column, std::size_t wanted, std::size_t least, std::size_t fewest,
+                      cv::Mat& debug, std::vector<CrossLinePtr>& lines)
+{
+    const auto unlined = std::count_if(found.begin(), found.end(),
+                                       [column](const CrossPointPtr& q) { return Unlined(q, column); });
+    if (std::size_t(unlined) < fewest)
+        return;
+    cv::Mat near = cv::Mat::zeros(area, CV_8U);
+    for (const CrossPointPtr& q : found)
+        if (Unlined(q, column)) {
+            const cv::Point c(cvRound(q->x) - origin.x, cvRound(q->y) - origin.y);
+            const cv::Rect window = cv::Rect(c.x - radius, c.y - radius, 2 * radius + 1, 2 * radius + 1) &
+                                    cv::Rect({0, 0}, area);
+            near(window).setTo(1);
+        }
+    std::vector<cv::Point> votes;
+    for (int y = 0; y < area.height; ++y) {
+        const std::uint8_t* edge = binary.ptr<std::uint8_t>(y + origin.y) + origin.x;
+        const std::uint8_t* inside = near.ptr<std::uint8_t>(y);
+        for (int x = 0; x < area.width; ++x)
+            if (edge[x] != 0 && inside[x] != 0)
+                votes.push_back(column ? cv::Point(y, x) : cv::Point(x, y));
+    }
+    CHoughSpace hough;
+    hough.Init(column ? area.height : area.width, column ? area.width : area.height);
+    hough.VoteAll(votes);
+    // A line that passes fewer candidates than a row needs holds fewer votes than their
+    // windows give it.
+    ExtractLines(hough, found, origin, radius, column, wanted, least, fewest, int(fewest) * radius, debug, lines);
+}
+
 // A candidate without both a row and a column takes no part in the grid.
 void DropUnmatched(const CrossPointList& found, int radius, cv::Mat& debug)
 {
@@ -189,21 +232,22 @@ void DropUnmatched(const CrossPointList& found, int radius, cv::Mat& debug)
     }
 }
 
-// The block of wanted consecutive rows and columns (in intercept order) whose crossings
-// hold the most candidates; score -1 when there are too few lines. Lines off the board (its
-// edges, a frame, clutter) lie outside the block, however many candidates they claimed.
+// A block of wanted consecutive rows and columns (in intercept order) and how many
+// candidates its crossings hold. Lines off the board (its edges, a frame, clutter) lie
+// outside the board's block, however many candidates they claimed.
 struct GridWindow {
     std::size_t firstRow = 0;
     std::size_t firstColumn = 0;
     int score = -1;
+    bool turned = false;
 };
 
-GridWindow BestWindow(const std::vector<CrossLinePtr>& rows, const std::vector<CrossLinePtr>& columns,
-                      int wantedRows, int wantedColumns)
+// Every block of the lines, appended to windows; none when there are too few lines.
+void AddWindows(const std::vector<CrossLinePtr>& rows, const std::vector<CrossLinePtr>& columns, int wantedRows,
+                int wantedColumns, bool turned, std::vector<GridWindow>& windows)
 {
-    GridWindow best;
     if (rows.size() < std::size_t(wantedRows) || columns.size() < std::size_t(wantedColumns))
-        return best;
+        return;
     std::vector<int> hits(rows.size() * columns.size(), 0);
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (const CrossPointPtr& q : rows[r]->m_members) {
@@ -218,10 +262,8 @@ GridWindow BestWindow(const std::vector<CrossLinePtr>& rows, const std::vector<C
             for (std::size_t r = r0; r < r0 + std::size_t(wantedRows); ++r)
                 for (std::size_t c = c0; c < c0 + std::size_t(wantedColumns); ++c)
                     score += hits[r * columns.size() + c];
-            if (score > best.score)
-                best = {r0, c0, score};
+            windows.push_back({r0, c0, score, turned});
         }
-    return best;
 }
 
 // Drops (and draws gray) the lines through fewer than fewest candidates.
@@ -414,22 +456,40 @@ void CHoughSpace::RescanRow(int row)
 
 void CHoughSpace::RescanBest()
 {
+    // A removal only lowers counts, so a row not rescanned since keeps a maximum at least its
+    // true one: only such rows that could hold the best are rescanned, until the highest
+    // maximum is a true one. The best is then the first row holding it, as a scan of every
+    // row from the first would find.
+    const int rows = m_accumulator.rows;
+    int most = 0;
+    for (bool rescanned = true; rescanned;) {
+        most = 0;
+        for (int row = 0; row < rows; ++row)
+            most = std::max(most, m_rowMax[std::size_t(row)]);
+        rescanned = false;
+        for (int row = 0; row < rows; ++row)
+            if (m_rowDirty[std::size_t(row)] && m_rowMax[std::size_t(row)] >= most && most > 0) {
+                RescanRow(row);
+                rescanned = true;
+            }
+    }
     m_nBestVotes = 0;
-    for (int row = 0; row < m_accumulator.rows; ++row) {
-        if (m_rowDirty[std::size_t(row)])
-            RescanRow(row);
-        if (m_rowMax[std::size_t(row)] > m_nBestVotes) {
-            m_nBestVotes = m_rowMax[std::size_t(row)];
+    if (most == 0)
+        return;
+    for (int row = 0; row < rows; ++row)
+        if (m_rowMax[std::size_t(row)] == most) {
+            m_nBestVotes = most;
             m_nBestAngle = m_rowArg[std::size_t(row)];
             m_nBestDistance = row - m_nD;
+            return;
         }
-    }
 }
 
 bool CHoughSpace::RemoveLineVotes(int angle, int distance)
 {
     if (!m_bRowsValid) {
-        m_rowMax.assign(std::size_t(m_accumulator.rows), 0);
+        // Not scanned yet: no bound on their counts.
+        m_rowMax.assign(std::size_t(m_accumulator.rows), std::numeric_limits<int>::max());
         m_rowArg.assign(std::size_t(m_accumulator.rows), -1);
         m_rowDirty.assign(std::size_t(m_accumulator.rows), 1);
         m_bRowsValid = true;
@@ -467,19 +527,28 @@ bool CHoughSpace::RemoveLineVotes(int angle, int distance)
                            m_nResolution, rho.data());
             int* column = m_accumulator.ptr<int>(0) + j;
             const std::size_t stride = m_accumulator.step1();
-            for (std::size_t i = 0; i < rho.size(); ++i) {
-                // The cells lie a row apart in no pattern the processor foresees: ask ahead.
+            // Along a straight line the distances at one angle run in order, so the points of
+            // a cell come one after another: the cell gives up the whole run at once (a count
+            // taken down point by point stops at 0 just the same).
+            for (std::size_t i = 0; i < rho.size();) {
+                // The cells lie a row apart: ask for those a few runs ahead.
                 if (i + kPrefetch < rho.size()) {
                     const int ahead = rho[i + kPrefetch] + m_nD;
                     if (ahead >= 0 && ahead < m_accumulator.rows)
                         _mm_prefetch(reinterpret_cast<const char*>(column + std::size_t(ahead) * stride), _MM_HINT_T0);
                 }
-                const int row = rho[i] + m_nD;
+                const int r = rho[i];
+                std::size_t end = i + 1;
+                while (end < rho.size() && rho[end] == r)
+                    ++end;
+                const int run = int(end - i);
+                i = end;
+                const int row = r + m_nD;
                 if (row < 0 || row >= m_accumulator.rows)
                     continue;
                 int& cell = column[std::size_t(row) * stride];
                 if (cell > 0) {
-                    --cell;
+                    cell = std::max(0, cell - run);
                     any = true;
                     if (m_rowArg[std::size_t(row)] == j)
                         dirty[std::size_t(j)].push_back(row);
@@ -579,18 +648,27 @@ bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv
     const std::size_t most = std::size_t(std::max(nx, ny));
     const std::size_t fewest = std::size_t(std::max(2, std::min(nx, ny) / 2));
     const std::size_t least = std::size_t(std::min(nx, ny));
-    ExtractLines(rowHough, found, origin, radius, false, most, least, fewest, debug, rows);
-    ExtractLines(columnHough, found, origin, radius, true, most, least, fewest, debug, columns);
+    ExtractLines(rowHough, found, origin, radius, false, most, least, fewest, 1, debug, rows);
+    ExtractLines(columnHough, found, origin, radius, true, most, least, fewest, 1, debug, columns);
+    // Candidates that only a thin line (clutter's) took are free for the board's own lines.
+    DropThin(rows, fewest, origin, false, debug);
+    DropThin(columns, fewest, origin, true, debug);
+    ExtractNearLines(binary, found, origin, {W, H}, radius, false, most, least, fewest, debug, rows);
+    ExtractNearLines(binary, found, origin, {W, H}, radius, true, most, least, fewest, debug, columns);
 
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
     if (imagewindow::WaitKey(1) == 'q' || imagewindow::IsKeyHeld(kKeyEscape))
         return false;
 
-    DropUnmatched(found, radius, debug);
     // A line through a stray candidate or two may run across the board between its lines;
-    // it would split the board's lines into two blocks.
-    DropThin(rows, fewest, origin, false, debug);
-    DropThin(columns, fewest, origin, true, debug);
+    // it would split the board's lines into two blocks. Dropping one line unmatches its
+    // candidates, which may leave another line thin: until none is left.
+    for (std::size_t before = 0; before != rows.size() + columns.size();) {
+        before = rows.size() + columns.size();
+        DropUnmatched(found, radius, debug);
+        DropThin(rows, fewest, origin, false, debug);
+        DropThin(columns, fewest, origin, true, debug);
+    }
     DropUnmatched(found, radius, debug);
     cv::Point2d middle(0, 0);
     int candidates = 0;
@@ -603,118 +681,134 @@ bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv
         middle *= 1.0 / candidates;
     SortByIntercept(rows, middle.x);
     SortByIntercept(columns, middle.y);
-    const GridWindow upright = BestWindow(rows, columns, ny, nx);
-    const GridWindow turned = nx == ny ? GridWindow{} : BestWindow(rows, columns, nx, ny);
-    if (upright.score < 0 && turned.score < 0)
+    std::vector<GridWindow> windows;
+    AddWindows(rows, columns, ny, nx, false, windows);
+    if (nx != ny)
+        AddWindows(rows, columns, nx, ny, true, windows);
+    if (windows.empty())
         return false;
-    const bool isTurned = turned.score > upright.score;
-    const GridWindow& window = isTurned ? turned : upright;
-    KeepWindow(rows, window.firstRow, std::size_t(isTurned ? nx : ny), origin, false, debug);
-    KeepWindow(columns, window.firstColumn, std::size_t(isTurned ? ny : nx), origin, true, debug);
-    DropUnmatched(found, radius, debug);
-    ShowCrossPointsDebug(kWindow, displayRotation, debug);
+    // Most candidates first; of equal ones the upright reading, then the top-left block.
+    std::stable_sort(windows.begin(), windows.end(),
+                     [](const GridWindow& a, const GridWindow& b) { return a.score > b.score; });
 
-    const auto meet = [&origin](const CrossLinePtr& row, const CrossLinePtr& column) {
-        const double m1 = row->slope, c1 = row->intercept, m2 = column->slope, c2 = column->intercept;
-        const double det = 1 - m1 * m2;
-        return cv::Point2d(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
-    };
-    // Entry i * nx + j: board row i, board column j. An upright board is read turned a
-    // quarter clockwise: its first row is the rightmost steep line, read downwards.
-    std::vector<cv::Point2d> grid;
-    grid.reserve(std::size_t(nx * ny));
-    for (int i = 0; i < ny; ++i)
-        for (int j = 0; j < nx; ++j) {
-            const CrossLinePtr& row = isTurned ? rows[std::size_t(j)] : rows[std::size_t(i)];
-            const CrossLinePtr& column = isTurned ? columns[std::size_t(ny - 1 - i)] : columns[std::size_t(j)];
-            const cv::Point2d g = meet(row, column);
-            // Lines that meet outside the picture (or not at all) predict no crossing.
-            if (!(g.x >= 0 && g.y >= 0 && g.x < source.cols && g.y < source.rows))
-                return false;
-            grid.push_back(g);
-        }
+    // The grid of one block: its crossings searched again, one point per position.
+    const auto searchGrid = [&](const GridWindow& w) {
+        const auto meet = [&origin](const CrossLinePtr& row, const CrossLinePtr& column) {
+            const double m1 = row->slope, c1 = row->intercept, m2 = column->slope, c2 = column->intercept;
+            const double det = 1 - m1 * m2;
+            return cv::Point2d(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
+        };
+        // Entry i * nx + j: board row i, board column j. An upright board is read turned a
+        // quarter clockwise: its first row is the rightmost steep line, read downwards.
+        std::vector<cv::Point2d> grid;
+        grid.reserve(std::size_t(nx * ny));
+        for (int i = 0; i < ny; ++i)
+            for (int j = 0; j < nx; ++j) {
+                const CrossLinePtr& row = rows[w.firstRow + std::size_t(w.turned ? j : i)];
+                const CrossLinePtr& column = columns[w.firstColumn + std::size_t(w.turned ? ny - 1 - i : j)];
+                const cv::Point2d g = meet(row, column);
+                // Lines that meet outside the picture (or not at all) predict no crossing.
+                if (!(g.x >= 0 && g.y >= 0 && g.x < source.cols && g.y < source.rows))
+                    return false;
+                grid.push_back(g);
+            }
 
-    double spacing = 0;
-    for (int i = 0; i < ny; ++i)
-        for (int j = 0; j + 1 < nx; ++j)
-            spacing += cv::norm(grid[std::size_t(i * nx + j + 1)] - grid[std::size_t(i * nx + j)]);
-    const int meanRadius = cvRound(spacing / (3.0 * ny * (nx - 1)));
-    // In strong perspective the squares at the far side are much smaller than the mean: a
-    // disc of the mean radius there takes in the edges of the next squares (or the board's
-    // margin) and pulls the point off. Each position searches within a third of its own
-    // nearest neighbour's distance, never more than the mean radius.
-    const auto radiusAt = [&](std::size_t e) {
-        const int i = int(e) / nx, j = int(e) % nx;
-        double nearest = std::numeric_limits<double>::infinity();
-        for (const cv::Point2i& step : {cv::Point2i(1, 0), cv::Point2i(-1, 0), cv::Point2i(0, 1), cv::Point2i(0, -1)}) {
-            const int a = i + step.y, b = j + step.x;
-            if (a >= 0 && a < ny && b >= 0 && b < nx)
-                nearest = std::min(nearest, cv::norm(grid[std::size_t(a * nx + b)] - grid[e]));
-        }
-        return std::isfinite(nearest) ? std::max(1, std::min(meanRadius, cvRound(nearest / 3.0))) : meanRadius;
-    };
+        double spacing = 0;
+        for (int i = 0; i < ny; ++i)
+            for (int j = 0; j + 1 < nx; ++j)
+                spacing += cv::norm(grid[std::size_t(i * nx + j + 1)] - grid[std::size_t(i * nx + j)]);
+        const int meanRadius = cvRound(spacing / (3.0 * ny * (nx - 1)));
+        // In strong perspective the squares at the far side are much smaller than the mean: a
+        // disc of the mean radius there takes in the edges of the next squares (or the board's
+        // margin) and pulls the point off. Each position searches within a third of its own
+        // nearest neighbour's distance, never more than the mean radius.
+        const auto radiusAt = [&](std::size_t e) {
+            const int i = int(e) / nx, j = int(e) % nx;
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const cv::Point2i& step : {cv::Point2i(1, 0), cv::Point2i(-1, 0), cv::Point2i(0, 1), cv::Point2i(0, -1)}) {
+                const int a = i + step.y, b = j + step.x;
+                if (a >= 0 && a < ny && b >= 0 && b < nx)
+                    nearest = std::min(nearest, cv::norm(grid[std::size_t(a * nx + b)] - grid[e]));
+            }
+            return std::isfinite(nearest) ? std::max(1, std::min(meanRadius, cvRound(nearest / 3.0))) : meanRadius;
+        };
 
-    // Each position's walk is made beside the others against no points; in grid order it
-    // stands unless a point taken before lies in the octagon of one of its positions, which
-    // would have ended it: the points are those of walking position by position.
-    std::vector<int> radii(grid.size());
-    for (std::size_t e = 0; e < grid.size(); ++e) {
-        radii[e] = radiusAt(e);
-        search.PrepareRadius(radii[e]);
-    }
-    std::vector<CCrossPointSearch::Walk> walks(grid.size());
-    cv::parallel_for_(cv::Range(0, int(grid.size())), [&](const cv::Range& range) {
-        CCrossPointSearch::Scratch scratch;
-        for (int e = range.start; e < range.end; ++e) {
-            const cv::Point2d& g = grid[std::size_t(e)];
-            search.WalkFrom({}, {cvRound(g.x), cvRound(g.y)}, radii[std::size_t(e)], false, false, scratch,
-                            walks[std::size_t(e)]);
+        // Each position's walk is made beside the others against no points; in grid order it
+        // stands unless a point taken before lies in the octagon of one of its positions, which
+        // would have ended it: the points are those of walking position by position.
+        std::vector<int> radii(grid.size());
+        for (std::size_t e = 0; e < grid.size(); ++e) {
+            radii[e] = radiusAt(e);
+            search.PrepareRadius(radii[e]);
         }
-    });
-    for (std::size_t e = 0; e < grid.size(); ++e) {
-        const cv::Point2d& g = grid[e];
-        const int searchRadius = radii[e];
-        CrossPointPtr point;
-        if (walks[e].point && !search.Blocked(walks[e], ordered, 0)) {
-            search.Draw(debug, walks[e]);
-            point = walks[e].point;
-        }
-        // A disc too small to reach the crossing from a position that the bent lines put
-        // beside it: the mean radius reaches further.
-        if (!point && searchRadius < meanRadius)
-            point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, meanRadius, false, debug);
-        // Where lens distortion bends a row or column away from the line through it, the
-        // crossing may lie beyond the disc; the nearest candidate of the seed scan (each a
-        // crossing with four arms) within half a spacing stands in.
-        if (!point) {
-            const double reach = 1.5 * searchRadius;
-            const CrossPointPtr* nearest = nullptr;
-            double best = reach * reach;
-            for (const CrossPointPtr& q : found) {
-                if (!q)
-                    continue;
-                const double d = (q->x - g.x) * (q->x - g.x) + (q->y - g.y) * (q->y - g.y);
-                const bool taken = std::any_of(ordered.begin(), ordered.end(), [&q](const CrossPointPtr& o) {
-                    return std::hypot(o->x - q->x, o->y - q->y) < 1.0;
-                });
-                if (d <= best && !taken) {
-                    best = d;
-                    nearest = &q;
+        std::vector<CCrossPointSearch::Walk> walks(grid.size());
+        cv::parallel_for_(cv::Range(0, int(grid.size())), [&](const cv::Range& range) {
+            CCrossPointSearch::Scratch scratch;
+            for (int e = range.start; e < range.end; ++e) {
+                const cv::Point2d& g = grid[std::size_t(e)];
+                search.WalkFrom({}, {cvRound(g.x), cvRound(g.y)}, radii[std::size_t(e)], false, false, scratch,
+                                walks[std::size_t(e)]);
+            }
+        });
+        for (std::size_t e = 0; e < grid.size(); ++e) {
+            const cv::Point2d& g = grid[e];
+            const int searchRadius = radii[e];
+            CrossPointPtr point;
+            if (walks[e].point && !search.Blocked(walks[e], ordered, 0)) {
+                search.Draw(debug, walks[e]);
+                point = walks[e].point;
+            }
+            // A disc too small to reach the crossing from a position that the bent lines put
+            // beside it: the mean radius reaches further.
+            if (!point && searchRadius < meanRadius)
+                point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, meanRadius, false, debug);
+            // Where lens distortion bends a row or column away from the line through it, the
+            // crossing may lie beyond the disc; the nearest candidate of the seed scan (each a
+            // crossing with four arms) within half a spacing stands in.
+            if (!point) {
+                const double reach = 1.5 * searchRadius;
+                const CrossPointPtr* nearest = nullptr;
+                double best = reach * reach;
+                for (const CrossPointPtr& q : found) {
+                    if (!q)
+                        continue;
+                    const double d = (q->x - g.x) * (q->x - g.x) + (q->y - g.y) * (q->y - g.y);
+                    const bool taken = std::any_of(ordered.begin(), ordered.end(), [&q](const CrossPointPtr& o) {
+                        return std::hypot(o->x - q->x, o->y - q->y) < 1.0;
+                    });
+                    if (d <= best && !taken) {
+                        best = d;
+                        nearest = &q;
+                    }
+                }
+                if (nearest) {
+                    point = std::make_shared<tagCROSS_POINT>();
+                    point->x = (*nearest)->x;
+                    point->y = (*nearest)->y;
                 }
             }
-            if (nearest) {
-                point = std::make_shared<tagCROSS_POINT>();
-                point->x = (*nearest)->x;
-                point->y = (*nearest)->y;
+            // A grid position without a crossing leaves the grid incomplete: the caller needs
+            // every point in its place.
+            if (!point) {
+                ordered.clear();
+                return false;
             }
+            ordered.push_back(point);
         }
-        // A grid position without a crossing leaves the grid incomplete: the caller needs
-        // every point in its place.
-        if (!point) {
-            ordered.clear();
-            return false;
-        }
-        ordered.push_back(point);
-    }
+        return true;
+    };
+    // The block with the most candidates may hold a line off the board (a margin, a frame) in
+    // place of one of its own: the next blocks are tried when its grid is incomplete.
+    const std::size_t tries = std::min(windows.size(), kWindowTries);
+    std::size_t tried = 0;
+    while (tried < tries && !searchGrid(windows[tried]))
+        ++tried;
+    if (tried == tries)
+        return false;
+    const GridWindow& window = windows[tried];
+    KeepWindow(rows, window.firstRow, std::size_t(window.turned ? nx : ny), origin, false, debug);
+    KeepWindow(columns, window.firstColumn, std::size_t(window.turned ? ny : nx), origin, true, debug);
+    DropUnmatched(found, radius, debug);
+    ShowCrossPointsDebug(kWindow, displayRotation, debug);
     return true;
 }

@@ -39,7 +39,8 @@ private:
     void RescanBest();
 
     // Maximum (first of equals) of every distance row, so finding the new best after a
-    // removal rescans only the rows whose maximum was taken down.
+    // removal rescans only the rows whose maximum was taken down and that could hold the
+    // best; a dirty row's maximum is a bound its counts stay under.
     std::vector<int> m_rowMax;
     std::vector<int> m_rowArg;
     std::vector<unsigned char> m_rowDirty;

@@ -470,6 +470,73 @@ TEST(HoughSpace, ALineOutsideTheAreaIsRetiredNotPickedForEver)
     EXPECT_GT(unreachable, 0) << "the case under test did not occur";
 }
 
+// Taking back a line's votes point by point, each cell only while above 0, and the best
+// then the first cell of greatest count scanning rows from -D and angles 1..179: what a
+// sequence of removals must leave, however the removal and the rescan are done.
+TEST(HoughSpace, TakingBackLinesLeavesThePointByPointCountsAndBest)
+{
+    constexpr int W = 90, H = 60;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<cv::Point> pixels;
+    for (int line = 0; line < 6; ++line) {  // segments of several slopes, and scattered pixels
+        const double x0 = unit(rng) * W, y0 = unit(rng) * H, angle = unit(rng) * CV_PI;
+        for (int t = -40; t <= 40; ++t) {
+            const cv::Point p(cvRound(x0 + t * std::cos(angle)), cvRound(y0 + t * std::sin(angle)));
+            if (p.x >= 0 && p.x < W && p.y >= 0 && p.y < H)
+                pixels.push_back(p);
+        }
+    }
+    for (int i = 0; i < 150; ++i)
+        pixels.emplace_back(int(unit(rng) * W), int(unit(rng) * H));
+    CHoughSpace hough;
+    hough.Init(W, H);
+    hough.VoteAll(pixels);
+    cv::Mat expected = hough.m_accumulator.clone();
+    const auto degrees = [](int a) { return a * 0.017453292519943295; };
+    for (int round = 0; round < 40 && hough.m_nBestVotes > 0; ++round) {
+        const int a = hough.m_nBestAngle, rho = hough.m_nBestDistance;
+        const double k = std::cos(degrees(a)) / std::sin(degrees(a)), b = rho / std::sin(degrees(a));
+        bool any = false;
+        const auto takeBack = [&](double x, double y) {
+            for (int j = 1; j < 180; ++j) {
+                const int row = cvRound(std::cos(degrees(j)) * x + std::sin(degrees(j)) * y) + hough.m_nD;
+                int& cell = expected.at<int>(row, j);
+                if (cell > 0) {
+                    --cell;
+                    any = true;
+                }
+            }
+        };
+        if (std::abs(k) < 1) {
+            for (int x = 0; x < W; ++x)
+                if (const double y = -k * x + b; y >= 0 && y < H)
+                    takeBack(x, y);
+        } else {
+            for (int y = 0; y < H; ++y)
+                if (const double x = (y - b) / (-k); x >= 0 && x < W)
+                    takeBack(x, y);
+        }
+        if (!any)
+            expected.at<int>(rho + hough.m_nD, a) = 0;
+        EXPECT_EQ(hough.RemoveLineVotes(a, rho), any) << round;
+        ASSERT_EQ(cv::countNonZero(hough.m_accumulator != expected), 0) << "round " << round;
+        int most = 0, bestAngle = -1, bestDistance = -1;
+        for (int row = 0; row < expected.rows; ++row)
+            for (int j = 1; j < 180; ++j)
+                if (expected.at<int>(row, j) > most) {
+                    most = expected.at<int>(row, j);
+                    bestAngle = j;
+                    bestDistance = row - hough.m_nD;
+                }
+        EXPECT_EQ(hough.m_nBestVotes, most) << round;
+        if (most > 0) {
+            EXPECT_EQ(hough.m_nBestAngle, bestAngle) << round;
+            EXPECT_EQ(hough.m_nBestDistance, bestDistance) << round;
+        }
+    }
+}
+
 TEST(ExtractRowLine, KeepsOnlyFlatLinesThroughUnclaimedCandidates)
 {
     const cv::Point origin(1, 1);

@@ -4,6 +4,7 @@
 // accuracy option. The left-camera set is the one the finder was tuned on; the right-camera
 // set of the same sessions is held out.
 #include "lumetra/core/CheckerCrossPoint.h"
+#include "tests/support/calib/CheckerScene.h"
 
 #include <gtest/gtest.h>
 
@@ -34,39 +35,6 @@ std::vector<std::string> Photographs(const std::string& prefix)
     return files;
 }
 
-// Index of the reference corner nearest to p.
-int Nearest(const std::vector<cv::Point2f>& reference, const cv::Point2d& p)
-{
-    int best = -1;
-    double bestDistance = 0;
-    for (std::size_t i = 0; i < reference.size(); ++i) {
-        const double d = cv::norm(cv::Point2d(reference[i]) - p);
-        if (best < 0 || d < bestDistance) {
-            bestDistance = d;
-            best = int(i);
-        }
-    }
-    return best;
-}
-
-// The reference numbers the grid from whichever corner it likes; ours must be the same grid
-// read in one of the four ways a 9 x 6 grid can be read row by row.
-bool SameGridOrder(const std::vector<int>& match)
-{
-    for (int flipRows = 0; flipRows < 2; ++flipRows)
-        for (int flipColumns = 0; flipColumns < 2; ++flipColumns) {
-            bool same = true;
-            for (int i = 0; i < kNy && same; ++i)
-                for (int j = 0; j < kNx && same; ++j) {
-                    const int r = flipRows ? kNy - 1 - i : i, c = flipColumns ? kNx - 1 - j : j;
-                    same = match[std::size_t(i * kNx + j)] == r * kNx + c;
-                }
-            if (same)
-                return true;
-        }
-    return false;
-}
-
 struct SetResult {
     int photographs = 0, found = 0, ordered = 0;
     long points = 0, withinOnePixel = 0;
@@ -83,8 +51,9 @@ SetResult RunSet(const std::string& prefix)
         SCOPED_TRACE(file);
         const cv::Mat image = cv::imread(file, cv::IMREAD_GRAYSCALE);
         EXPECT_FALSE(image.empty());
-        std::vector<cv::Point2f> reference;
-        EXPECT_TRUE(cv::findChessboardCornersSB(image, {kNx, kNy}, reference, cv::CALIB_CB_ACCURACY));
+        std::vector<cv::Point2f> corners;
+        EXPECT_TRUE(cv::findChessboardCornersSB(image, {kNx, kNy}, corners, cv::CALIB_CB_ACCURACY));
+        const std::vector<cv::Point2d> reference(corners.begin(), corners.end());
         ++result.photographs;
 
         std::vector<cv::Point2d> points;
@@ -97,15 +66,13 @@ SetResult RunSet(const std::string& prefix)
             continue;
         }
         ++result.found;
-        std::vector<int> match;
         for (const cv::Point2d& p : points) {
-            match.push_back(Nearest(reference, p));
-            const double off = cv::norm(cv::Point2d(reference[std::size_t(match.back())]) - p);
+            const double off = cv::norm(reference[std::size_t(crosspointtest::NearestIndex(reference, p))] - p);
             result.worst = std::max(result.worst, off);
             result.withinOnePixel += off <= 1.0;
             ++result.points;
         }
-        result.ordered += SameGridOrder(match);
+        result.ordered += crosspointtest::SameGridOrder(points, reference, kNx, kNy);
     }
     std::printf("%s: %d of %d photographs found, %d in grid order, %ld of %ld points within 1 px of the "
                 "reference (worst %.2f px)\n",
@@ -117,7 +84,7 @@ SetResult RunSet(const std::string& prefix)
 } // namespace
 
 // Every photograph of the tuning set is found in grid order; a few points beside the board's
-// margin, where the lens bends the squares most, lie up to 2 px from the reference.
+// margin, where the lens bends the squares most, lie up to 1.6 px from the reference.
 TEST(RealPhotographs, TheTuningSetIsFoundInGridOrder)
 {
     const SetResult r = RunSet("left");
@@ -126,16 +93,18 @@ TEST(RealPhotographs, TheTuningSetIsFoundInGridOrder)
     EXPECT_EQ(r.found, r.photographs);
     EXPECT_EQ(r.ordered, r.found);
     EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
-    EXPECT_LE(r.worst, 2.0);
+    EXPECT_LE(r.worst, 1.6);
 }
 
-// The held-out set: nearly every photograph, the same figures on those found.
+// The held-out set: every photograph, among them a board in strong perspective whose far
+// rows cast fewer votes than the clutter's edges, and one with a row of candidates along the
+// board's margin; the same figures as the tuning set.
 TEST(RealPhotographs, TheHeldOutSetIsFoundInGridOrder)
 {
     const SetResult r = RunSet("right");
     ASSERT_GE(r.photographs, 13);
-    EXPECT_GE(r.found, r.photographs - 2);
+    EXPECT_EQ(r.found, r.photographs);
     EXPECT_EQ(r.ordered, r.found);
     EXPECT_GE(double(r.withinOnePixel), 0.97 * double(r.points));
-    EXPECT_LE(r.worst, 2.0);
+    EXPECT_LE(r.worst, 1.6);
 }

@@ -114,4 +114,42 @@ inline double RmsErrorUnordered(const std::vector<cv::Point2d>& points, const st
     return std::sqrt(sum / double(points.size()));
 }
 
+// Index of the truth point nearest to p; -1 when there is none.
+inline int NearestIndex(const std::vector<cv::Point2d>& truth, const cv::Point2d& p)
+{
+    int best = -1;
+    double bestDistance = 0.0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        const double d = cv::norm(truth[i] - p);
+        if (best < 0 || d < bestDistance) {
+            bestDistance = d;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+// Whether the points are the truth's nx x ny grid read row by row from one of its four
+// corners: another finder numbers the grid from whichever corner it likes.
+inline bool SameGridOrder(const std::vector<cv::Point2d>& points, const std::vector<cv::Point2d>& truth, int nx, int ny)
+{
+    if (points.size() != std::size_t(nx * ny) || truth.size() != points.size())
+        return false;
+    std::vector<int> match;
+    for (const cv::Point2d& p : points)
+        match.push_back(NearestIndex(truth, p));
+    for (int flipRows = 0; flipRows < 2; ++flipRows)
+        for (int flipColumns = 0; flipColumns < 2; ++flipColumns) {
+            bool same = true;
+            for (int i = 0; i < ny && same; ++i)
+                for (int j = 0; j < nx && same; ++j) {
+                    const int r = flipRows ? ny - 1 - i : i, c = flipColumns ? nx - 1 - j : j;
+                    same = match[std::size_t(i * nx + j)] == r * nx + c;
+                }
+            if (same)
+                return true;
+        }
+    return false;
+}
+
 } // namespace crosspointtest
