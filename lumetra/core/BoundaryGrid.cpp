@@ -312,28 +312,37 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
             cell.bound.position *= factor;
 }
 
+void CCrossPoints::push_back(const cv::Point2d& point) {
+    if (m_size == 0)
+        m_one = point;
+    else {
+        if (!m_more)
+            m_more = std::make_unique<std::vector<cv::Point2d>>(1, m_one);
+        m_more->push_back(point);
+    }
+    ++m_size;
+}
+
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
-    m_entries.assign(size_t(m_uCount) * size_t(m_vCount), nullptr);
+    m_entries.clear();
+    m_entries.resize(size_t(m_uCount) * size_t(m_vCount));
 }
 
 const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return nullptr;
-    return m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].get();
+    return Entry(size_t(vCode) * size_t(m_uCount) + size_t(uCode));
 }
 
 void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
-    auto& entry = m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)];
-    if (!entry)
-        entry = std::make_shared<Points>();
-    entry->push_back(point);
+    m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].push_back(point);
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -342,8 +351,7 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
         return false;
     out << std::fixed << std::setprecision(6);
     for (const auto& entry : m_entries)
-        if (entry)
-            for (const auto& p : *entry)
+        for (const auto& p : entry)
                 out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }

@@ -142,6 +142,38 @@ TEST(CrossPointTable, SizesAndIndexing) {
     EXPECT_EQ(table.AtStripeEdges(8, 8)->front(), cv::Point2d(5, 6));
 }
 
+// Entries hold their first point in place and move to the heap at the second: every point
+// must stay, in the order filed, through copies and moves of the table.
+TEST(CrossPointTable, EntriesKeepEveryPointInOrderThroughCopies) {
+    CGrayCodeParam param;
+    param.CalcPhaseShift = false;
+    CCrossPointTable table;
+    table.Create(param);
+    const std::vector<cv::Point2d> three{{1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : three)
+        table.Append(7, 9, p);
+    table.Append(8, 9, {7, 8});
+    CCrossPointTable copy = table;
+    table.Append(7, 9, {9, 10});  // the copy is its own
+    const CCrossPointTable moved = std::move(table);
+    ASSERT_NE(copy.At(7, 9), nullptr);
+    EXPECT_EQ(std::vector<cv::Point2d>(copy.At(7, 9)->begin(), copy.At(7, 9)->end()), three);
+    ASSERT_EQ(moved.At(7, 9)->size(), 4u);
+    EXPECT_EQ((*moved.At(7, 9))[3], cv::Point2d(9, 10));
+    ASSERT_EQ(copy.At(8, 9)->size(), 1u);
+    EXPECT_EQ(copy.At(8, 9)->front(), cv::Point2d(7, 8));
+    EXPECT_EQ(copy.At(9, 9), nullptr);
+
+    const auto file =
+        std::filesystem::temp_directory_path() / ("lumetra_crosspoints_" + std::to_string(getpid()) + ".txt");
+    const bool written = moved.WriteText(file.string());
+    const std::string text = ReadAll(file.string());
+    std::filesystem::remove(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(text, "1.000000\t2.000000\n3.000000\t4.000000\n5.000000\t6.000000\n9.000000\t10.000000\n"
+                    "7.000000\t8.000000\n");
+}
+
 TEST(CrossPointTable, LinkedBoundariesCrossOnce) {
     CGrayCodeParam param;
     param.CalcPhaseShift = false;
