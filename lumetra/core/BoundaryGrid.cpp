@@ -84,6 +84,29 @@ bool CScBoundArray::SetAt(double position, int column, int row) {
     return true;
 }
 
+void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
+    if (line < 0 || line >= LineCount() || found.empty())
+        return;
+    const int length = m_direction == GRAYCODE_U ? m_width : m_height;
+    std::erase_if(found, [length](const Cell& cell) { return cell.index < 0 || cell.index >= length; });
+    std::stable_sort(found.begin(), found.end(), [](const Cell& a, const Cell& b) { return a.index < b.index; });
+    auto& cells = m_lines[size_t(line)];
+    std::vector<Cell> merged;
+    merged.reserve(cells.size() + found.size());
+    auto old = cells.begin();
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i + 1 < found.size() && found[i + 1].index == found[i].index)
+            continue;  // a later boundary of the same index replaced this one
+        for (; old != cells.end() && old->index < found[i].index; ++old)
+            merged.push_back(*old);
+        if (old != cells.end() && old->index == found[i].index)
+            ++old;
+        merged.push_back({found[i].index, {found[i].bound.position, 0xFFFF}});
+    }
+    merged.insert(merged.end(), old, cells.end());
+    cells.swap(merged);
+}
+
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
     return const_cast<tagSC_BOUND*>(std::as_const(*this).GetAt(column, row));
 }

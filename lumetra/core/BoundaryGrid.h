@@ -44,6 +44,10 @@ public:
         tagSC_BOUND bound;
     };
     int LineCount() const { return int(m_lines.size()); }
+    // Stores the boundaries found along one line, in the order found, as SetAt would one by
+    // one (the last of an index wins; cells beyond the grid are left out), but in one merge:
+    // boundaries that fall between those already stored would each shift the rest of the line.
+    void MergeIntoLine(int line, std::vector<Cell>& found);
     std::vector<Cell>& Line(int line) { return m_lines[size_t(line)]; }
     const std::vector<Cell>& Line(int line) const { return m_lines[size_t(line)]; }
     size_t Count() const;

@@ -69,6 +69,9 @@ struct LineOutput {
     CScBoundArray* grid;
     int line;
     bool alongRows;
+    // Without snapping the search never reads the line back, so its boundaries are gathered
+    // here and merged into the grid once the line is done.
+    std::vector<CScBoundArray::Cell>* found = nullptr;
 
     void Fill(int from, int to, uint8_t value) const {
         from = std::max(from, 0);
@@ -77,7 +80,9 @@ struct LineOutput {
             bits[i * stride] = value;
     }
     void Set(double position, int index) const {
-        if (alongRows)
+        if (found)
+            found->push_back({index, {position, 0xFFFF}});
+        else if (alongRows)
             grid->SetAt(position, index, line);
         else
             grid->SetAt(position, line, index);
@@ -316,6 +321,7 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
     // fold as such.
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
         cv::Mat scratch;
+        std::vector<CScBoundArray::Cell> found;
         if (!kept)
             scratch.create(1, cols * s, CV_8UC1);
         for (int y = range.start; y < range.end; ++y) {
@@ -323,8 +329,12 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
                 scratch.setTo(0);
             if (y >= 1 && y < rows - 1) {
                 const ProfileLine<false, T> line{positive.ptr<T>(y), inverted.ptr<T>(y), 1, cols};
-                const LineOutput out{kept ? bits.ptr<uint8_t>(y) : scratch.ptr<uint8_t>(), 1, cols * s, grid, y, true};
+                found.clear();
+                const LineOutput out{kept ? bits.ptr<uint8_t>(y) : scratch.ptr<uint8_t>(), 1, cols * s, grid, y, true,
+                                     snap ? nullptr : &found};
                 ScanLine(line, out, 2, cols - 2, s, snap);
+                if (grid)
+                    grid->MergeIntoLine(y, found);
             }
             if (!kept)
                 fold(scratch, y, 0);
@@ -347,6 +357,7 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     const bool kept = !bits.empty();
     cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
         cv::Mat blockP, blockN, blockBits, scratch;
+        std::vector<CScBoundArray::Cell> found;
         std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
         for (int block = range.start; block < range.end; ++block) {
             const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
@@ -368,8 +379,11 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
                     smoothN[size_t(j)] = (double(n[j - 1]) + 2 * double(n[j]) + double(n[j + 1])) / 4;
                 }
                 const ProfileLine<true, T> line{p, n, 1, rows, smoothP.data(), smoothN.data()};
-                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false};
+                found.clear();
+                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false, snap ? nullptr : &found};
                 ScanLine(line, out, 3, rows - 3, s, snap);
+                if (grid)
+                    grid->MergeIntoLine(x0 + b, found);
             }
             // A plane not kept is turned back into scratch only, to be folded.
             cv::Mat target;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +74,43 @@ std::string ReadAll(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A line's boundaries merged at once end as they would stored one by one: between and over
+// the cells already there, repeated indexes (the last wins), out of order, beyond the line.
+TEST(BoundaryGridCells, MergedLineEqualsCellsStoredOneByOne) {
+    for (const int direction : {GRAYCODE_U, GRAYCODE_V}) {
+        const bool u = direction == GRAYCODE_U;
+        CScBoundArray merged, single;
+        merged.Create(direction, u ? 40 : 3, u ? 3 : 40);
+        single = merged;
+        const int line = 1;
+        auto set = [&](CScBoundArray& grid, double position, int index) {
+            return u ? grid.SetAt(position, index, line) : grid.SetAt(position, line, index);
+        };
+        for (const int index : {2, 10, 20, 30}) {
+            for (auto* grid : {&merged, &single}) {
+                set(*grid, index + 0.5, index);
+                (u ? grid->GetAt(index, line) : grid->GetAt(line, index))->code = uint16_t(index);
+            }
+        }
+        const std::vector<std::pair<int, double>> found{{5, 5.1},  {10, 10.2}, {11, 11.3}, {11, 11.4}, {0, 0.5},
+                                                        {39, 39.6}, {40, 40.7}, {-1, -0.8}, {25, 25.9}, {5, 5.0}};
+        std::vector<CScBoundArray::Cell> cells;
+        for (const auto& [index, position] : found) {
+            cells.push_back({index, {position, 0}});
+            set(single, position, index);
+        }
+        merged.MergeIntoLine(line, cells);
+        std::vector<std::tuple<int, double, int>> a, b;
+        for (const auto& c : merged.Line(line))
+            a.emplace_back(c.index, c.bound.position, c.bound.code);
+        for (const auto& c : single.Line(line))
+            b.emplace_back(c.index, c.bound.position, c.bound.code);
+        EXPECT_EQ(a, b) << "direction " << direction;
+        EXPECT_EQ(a.size(), 9u);  // 2, 10, 20, 30 and 0, 5, 11, 25, 39
+        EXPECT_TRUE(merged.Line(0).empty() && merged.Line(2).empty());
+    }
 }
 
 TEST(BoundaryGridCells, DebugTablesListPositionLineAndCode) {
