@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 namespace {
@@ -271,6 +272,29 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
         StoreWord(v + x, LoadWord(v + x) + (~(LoadWord(f + x) ^ LoadWord(m + x)) & kLowBits));
     for (; x < count; ++x)
         v[x] += ((f[x] ^ m[x]) & 1) == 0;
+}
+
+// count pixels of a bit image's row (bytes 0 or 255), one bit each: pixel x is bit x % 8 of
+// byte x / 8. A plane so packed is an eighth of the memory the folds would walk through.
+void PackBitsRow(uint8_t* packed, const uint8_t* b, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16) {
+        const int mask = cv::v_signmask(cv::v_reinterpret_as_s8(cv::v_load(b + x)));
+        packed[x / 8] = uint8_t(mask);
+        packed[x / 8 + 1] = uint8_t(mask >> 8);
+    }
+#endif
+    for (; x < count; x += 8) {
+        uint8_t byte = 0;
+        for (int i = 0; i < 8 && x + i < count; ++i)
+            byte = uint8_t(byte | ((b[x + i] >> 7) << i));
+        packed[x / 8] = byte;
+    }
+}
+
+bool PackedBit(const cv::Mat& packed, int row, int column) {
+    return (packed.ptr<uint8_t>(row)[column >> 3] >> (column & 7)) & 1;
 }
 
 // Folds a finished part of a bit image, whose first pixel lies at (x0, y0) of the plane,
@@ -591,12 +615,26 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
+    // Without pictures to show, only the boundaries' cells need a code: each plane is kept
+    // packed, one bit a pixel (by pair index), and read at the cells once all are found,
+    // instead of folded into code, phase and space-code images eight times the camera size.
+    const bool cellsOnly = !codeImage && !debug;
+    std::vector<cv::Mat> packed(size_t(8 + (phaseShift ? phaseShiftPairs : 0)));
     auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
         if (!fetch(index))
             return false;
         const int s = Scale(param);
         const cv::Size size = u ? cv::Size(positive.cols * s, positive.rows) : cv::Size(positive.cols, positive.rows * s);
         BitFold fold;
+        if (cellsOnly) {
+            cv::Mat& plane = packed[size_t(index)];
+            plane = cv::Mat::zeros(size.height, (size.width + 7) / 8, CV_8UC1);
+            fold = [&plane](const cv::Mat& part, int y0, int x0) {
+                for (int r = 0; r < part.rows; ++r)
+                    PackBitsRow(plane.ptr<uint8_t>(y0 + r) + x0 / 8, part.ptr<uint8_t>(r), part.cols);
+            };
+            return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, false, bits);
+        }
         if (fused && bit >= 0) {
             if (gray.empty())
                 gray = cv::Mat::zeros(size, CV_8UC1);
@@ -642,9 +680,6 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         if (bit == 7)
             finest = bits;
     }
-    // Without pictures to show, only the boundaries' cells need a code: the code, phase and
-    // space-code images would be three more passes over planes eight times the camera size.
-    const bool cellsOnly = !codeImage && !debug;
     cv::Mat codes;
     if (!cellsOnly) {
         codes = GrayToCode(gray);
@@ -659,7 +694,8 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
             cv::Mat bits;
             if (j == phaseShiftPairs / 2) {
                 bits = seed;
-                AccumulatePhaseVote(votes, finest, bits);
+                if (!cellsOnly)
+                    AccumulatePhaseVote(votes, finest, bits);
             } else {
                 if (!decodePair(8 + j, false, bits, -1, true))
                     return false;
@@ -676,18 +712,30 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
     if (cellsOnly) {
-        if (gray.empty() || (phaseShift && votes.size() != gray.size()))
-            return false;
+        for (const auto& plane : packed)
+            if (plane.size() != packed[0].size())
+                return false;
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
         cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
             for (int l = range.start; l < range.end; ++l)
                 for (auto& cell : grid.Line(l)) {
                     const int row = u ? l : cell.index, column = u ? cell.index : l;
-                    const uint8_t stripe = inverse[gray.at<uint8_t>(row, column)];
-                    cell.bound.code =
-                        phaseShift ? SpaceCodeOf(stripe, PhaseOfVotes(votes.at<uint8_t>(row, column), half), stripeWidth)
-                                   : stripe;
+                    // Plane k is bit 7 - k of the Gray value, as the fold puts it.
+                    int value = 0;
+                    for (int k = 0; k < 8; ++k)
+                        value |= int(PackedBit(packed[size_t(k)], row, column)) << (7 - k);
+                    const uint8_t stripe = inverse[size_t(value)];
+                    if (!phaseShift) {
+                        cell.bound.code = stripe;
+                        continue;
+                    }
+                    // A vote for every shifted plane that agrees with the finest bit plane.
+                    const bool finestBit = PackedBit(packed[7], row, column);
+                    int voteCount = 0;
+                    for (int j = 0; j < phaseShiftPairs; ++j)
+                        voteCount += PackedBit(packed[size_t(8 + j)], row, column) == finestBit;
+                    cell.bound.code = SpaceCodeOf(stripe, PhaseOfVotes(uint8_t(voteCount), half), stripeWidth);
                 }
         });
         return true;
