@@ -35,10 +35,17 @@ bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b)
 
 const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
                                        int code) {
+    size_t from = size_t(std::lower_bound(line.begin(), line.end(), lo, IndexLess) - line.begin());
+    return NearestCellFrom(line, from, index, lo, hi, code);
+}
+
+const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell>& line, size_t& from, int index,
+                                           int lo, int hi, int code) {
+    while (from < line.size() && line[from].index < lo)
+        ++from;
     const CScBoundArray::Cell* best = nullptr;
     int bestRank = 0;
-    for (auto it = std::lower_bound(line.begin(), line.end(), lo, IndexLess); it != line.end() && it->index <= hi;
-         ++it) {
+    for (auto it = line.begin() + long(from); it != line.end() && it->index <= hi; ++it) {
         if (code >= 0 && it->bound.code != code)
             continue;
         const int d = it->index - index;
@@ -422,9 +429,10 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
             const auto& next = v.Line(j + 1);
             auto& out = partnerAt[size_t(j)];
             out.resize(column.size());
+            size_t from = 0;
             for (size_t k = 0; k < column.size(); ++k) {
                 const auto& cell = column[k];
-                const auto* q = NearestCell(next, cell.index, cell.index - n, cell.index + n, cell.bound.code);
+                const auto* q = NearestCellFrom(next, from, cell.index, cell.index - n, cell.index + n, cell.bound.code);
                 out[k] = q ? q->bound.position : std::numeric_limits<double>::quiet_NaN();
             }
         }
@@ -459,9 +467,10 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                 // only cells that near rows r to r + 1 can cross a U segment there.
                 const int k0 = std::max({0, (r - n) * rowScale, r * rowScale - n - 2});
                 const int k1 = std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2});
+                size_t from = 0;
                 for (const auto& cellA : u.Line(r)) {
                     const auto* cellB =
-                        NearestCell(next, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
+                        NearestCellFrom(next, from, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
                     if (!cellB)
                         continue;
                     const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);

@@ -65,6 +65,10 @@ private:
 // index + 1, index - 2, ... in that order; with code >= 0 only cells of that code. Null when none.
 const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
                                        int code = -1);
+// The same for callers whose lo only grows from call to call: from is where the cells at lo
+// or beyond begin, walked on from the last call's value (start at 0).
+const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell>& line, size_t& from, int index,
+                                           int lo, int hi, int code = -1);
 
 // Keeps only boundaries whose codes rise by one over at least three consecutive boundaries
 // along their line.

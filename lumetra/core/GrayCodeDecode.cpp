@@ -293,9 +293,6 @@ void PackBitsRow(uint8_t* packed, const uint8_t* b, int count) {
     }
 }
 
-bool PackedBit(const cv::Mat& packed, int row, int column) {
-    return (packed.ptr<uint8_t>(row)[column >> 3] >> (column & 7)) & 1;
-}
 
 // Folds a finished part of a bit image, whose first pixel lies at (x0, y0) of the plane,
 // called by the search as soon as that part is written, while it is still in the cache.
@@ -712,29 +709,36 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
     if (cellsOnly) {
-        for (const auto& plane : packed)
-            if (plane.size() != packed[0].size())
+        std::vector<const uint8_t*> planes;
+        for (const auto& plane : packed) {
+            if (plane.size() != packed[0].size() || plane.step != packed[0].step || !plane.isContinuous())
                 return false;
+            planes.push_back(plane.ptr<uint8_t>());
+        }
+        const size_t step = packed[0].step;
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
         cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
             for (int l = range.start; l < range.end; ++l)
                 for (auto& cell : grid.Line(l)) {
                     const int row = u ? l : cell.index, column = u ? cell.index : l;
+                    const size_t at = size_t(row) * step + size_t(column >> 3);
+                    const int shift = column & 7;
+                    auto bitOf = [&](size_t plane) { return (planes[plane][at] >> shift) & 1; };
                     // Plane k is bit 7 - k of the Gray value, as the fold puts it.
                     int value = 0;
-                    for (int k = 0; k < 8; ++k)
-                        value |= int(PackedBit(packed[size_t(k)], row, column)) << (7 - k);
+                    for (size_t k = 0; k < 8; ++k)
+                        value |= bitOf(k) << (7 - k);
                     const uint8_t stripe = inverse[size_t(value)];
                     if (!phaseShift) {
                         cell.bound.code = stripe;
                         continue;
                     }
                     // A vote for every shifted plane that agrees with the finest bit plane.
-                    const bool finestBit = PackedBit(packed[7], row, column);
+                    const int finestBit = bitOf(7);
                     int voteCount = 0;
                     for (int j = 0; j < phaseShiftPairs; ++j)
-                        voteCount += PackedBit(packed[size_t(8 + j)], row, column) == finestBit;
+                        voteCount += bitOf(size_t(8 + j)) == finestBit;
                     cell.bound.code = SpaceCodeOf(stripe, PhaseOfVotes(uint8_t(voteCount), half), stripeWidth);
                 }
         });
