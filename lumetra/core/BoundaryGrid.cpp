@@ -161,24 +161,28 @@ bool CScBoundArray::WriteText(const std::string& fileName) const {
 }
 
 void FilterBoundaryRuns(CScBoundArray& grid) {
-    for (int l = 0; l < grid.LineCount(); ++l) {
-        auto& cells = grid.Line(l);
-        std::vector<CScBoundArray::Cell> kept;
-        kept.reserve(cells.size());
-        size_t runStart = 0;
-        auto closeRun = [&](size_t end) {
-            if (end - runStart >= 3)
-                kept.insert(kept.end(), cells.begin() + long(runStart), cells.begin() + long(end));
-        };
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0 && cells[i].bound.code != uint16_t(cells[i - 1].bound.code + 1)) {
-                closeRun(i);
-                runStart = i;
+    // Lines are independent; each keeps its runs in place, moved forward over those dropped
+    // (a run is written only below the cells still to be compared).
+    cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l) {
+            auto& cells = grid.Line(l);
+            size_t kept = 0, runStart = 0;
+            auto closeRun = [&](size_t end) {
+                if (end - runStart >= 3) {
+                    std::copy(cells.begin() + long(runStart), cells.begin() + long(end), cells.begin() + long(kept));
+                    kept += end - runStart;
+                }
+            };
+            for (size_t i = 1; i < cells.size(); ++i) {
+                if (cells[i].bound.code != uint16_t(cells[i - 1].bound.code + 1)) {
+                    closeRun(i);
+                    runStart = i;
+                }
             }
+            closeRun(cells.size());
+            cells.resize(kept);
         }
-        closeRun(cells.size());
-        cells.swap(kept);
-    }
+    });
 }
 
 namespace {
@@ -337,9 +341,11 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
 }
 
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
-    for (int l = 0; l < grid.LineCount(); ++l)
-        for (auto& cell : grid.Line(l))
-            cell.bound.position *= factor;
+    cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l)
+            for (auto& cell : grid.Line(l))
+                cell.bound.position *= factor;
+    });
 }
 
 void CCrossPoints::push_back(const cv::Point2d& point) {
