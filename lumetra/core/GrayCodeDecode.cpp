@@ -275,27 +275,28 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
 }
 
 // count pixels of a bit image's row (bytes 0 or 255), one bit each: pixel x is bit x % 8 of
-// byte (x / 8) * stride. A plane so packed is an eighth of the memory the folds would walk
-// through; planes packed side by side (stride apart) are read at a boundary in one fetch.
-void PackBitsRow(uint8_t* packed, size_t stride, const uint8_t* b, int count) {
+// byte x / 8. A plane so packed is an eighth of the memory the folds would walk through.
+void PackBitsRow(uint8_t* packed, const uint8_t* b, int count) {
     int x = 0;
 #if CV_SIMD128
     for (; x + 16 <= count; x += 16) {
         const int mask = cv::v_signmask(cv::v_reinterpret_as_s8(cv::v_load(b + x)));
-        packed[size_t(x / 8) * stride] = uint8_t(mask);
-        packed[size_t(x / 8 + 1) * stride] = uint8_t(mask >> 8);
+        packed[x / 8] = uint8_t(mask);
+        packed[x / 8 + 1] = uint8_t(mask >> 8);
     }
 #endif
     for (; x < count; x += 8) {
         uint8_t byte = 0;
         for (int i = 0; i < 8 && x + i < count; ++i)
             byte = uint8_t(byte | ((b[x + i] >> 7) << i));
-        packed[size_t(x / 8) * stride] = byte;
+        packed[x / 8] = byte;
     }
 }
 
 // Folds a finished part of a bit image, whose first pixel lies at (x0, y0) of the plane,
 // called by the search as soon as that part is written, while it is still in the cache.
+// A fold along the lines takes the parts of a column search as searched, a column's bits
+// as a row (first column x0 as row y0), without turning them back.
 using BitFold = std::function<void(const cv::Mat& part, int y0, int x0)>;
 
 int HalfOfVotes(int imageCount) {
@@ -367,7 +368,7 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
 
 template <typename T>
 void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
-                   bool snap, const BitFold& fold) {
+                   bool snap, const BitFold& fold, bool alongLines) {
     const int rows = positive.rows, cols = positive.cols;
     // Columns are searched in blocks turned into contiguous lines (and their bits written
     // the same way, then put back): walking a column in place would fetch a new cache line
@@ -406,6 +407,10 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
                 if (grid)
                     grid->MergeIntoLine(x0 + b, found);
             }
+            if (alongLines && !kept) {
+                fold(blockBits, x0, 0);
+                continue;
+            }
             // A plane not kept is turned back into scratch only, to be folded.
             cv::Mat target;
             if (kept)
@@ -423,7 +428,8 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
 
 // keep: the bit image is written into bits; else the search only folds it (fold given).
 bool FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
-                    CScBoundArray* grid, bool snap, const BitFold& fold, bool keep, cv::Mat& bits) {
+                    CScBoundArray* grid, bool snap, const BitFold& fold, bool keep, cv::Mat& bits,
+                    bool alongLines = false) {
     bits.release();
     if (!ProfilesUsable(positive, inverted) || (!keep && !fold))
         return false;
@@ -441,8 +447,8 @@ bool FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& 
         bytes ? SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
               : SearchRows<double>(positive, inverted, bits, grid, s, snap, fold);
     else
-        bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
-              : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold);
+        bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold, alongLines)
+              : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold, alongLines);
     return true;
 }
 
@@ -613,13 +619,12 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
     // Without pictures to show, only the boundaries' cells need a code: each plane is kept
-    // packed, one bit a pixel, and read at the cells once all are found, instead of folded
-    // into code, phase and space-code images eight times the camera size. The planes' bytes
-    // of one place lie side by side, in pair-index order.
+    // packed, one bit a pixel (by pair index), and read at the cells once all are found,
+    // instead of folded into code, phase and space-code images eight times the camera size.
+    // Packed planes run along the search lines (a V plane's rows are camera columns), so a
+    // column search packs its bits as found and the cells of a line are read in order.
     const bool cellsOnly = !codeImage && !debug;
-    const size_t planeCount = size_t(8 + (phaseShift ? phaseShiftPairs : 0));
-    cv::Mat packed;
-    cv::Size packedSize;
+    std::vector<cv::Mat> packed(size_t(8 + (phaseShift ? phaseShiftPairs : 0)));
     auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
         if (!fetch(index))
             return false;
@@ -627,20 +632,14 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         const cv::Size size = u ? cv::Size(positive.cols * s, positive.rows) : cv::Size(positive.cols, positive.rows * s);
         BitFold fold;
         if (cellsOnly) {
-            if (packed.empty()) {
-                packedSize = size;
-                packed = cv::Mat::zeros(size.height, int(size_t((size.width + 7) / 8) * planeCount), CV_8UC1);
-            }
-            if (size != packedSize)
-                return false;
-            uint8_t* const plane = packed.data + index;
-            const size_t step = packed.step;
-            fold = [plane, step, planeCount](const cv::Mat& part, int y0, int x0) {
+            const int lines = u ? size.height : size.width, length = u ? size.width : size.height;
+            cv::Mat& plane = packed[size_t(index)];
+            plane = cv::Mat::zeros(lines, (length + 7) / 8, CV_8UC1);
+            fold = [&plane](const cv::Mat& part, int y0, int x0) {
                 for (int r = 0; r < part.rows; ++r)
-                    PackBitsRow(plane + size_t(y0 + r) * step + size_t(x0 / 8) * planeCount, planeCount,
-                                part.ptr<uint8_t>(r), part.cols);
+                    PackBitsRow(plane.ptr<uint8_t>(y0 + r) + x0 / 8, part.ptr<uint8_t>(r), part.cols);
             };
-            return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, false, bits);
+            return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, false, bits, true);
         }
         if (fused && bit >= 0) {
             if (gray.empty())
@@ -719,18 +718,20 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
     if (cellsOnly) {
-        if (packed.empty())
-            return false;
-        const size_t step = packed.step;
+        for (const auto& plane : packed)
+            if (plane.size() != packed[0].size() || plane.rows != grid.LineCount())
+                return false;
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
         cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
-            for (int l = range.start; l < range.end; ++l)
+            std::vector<const uint8_t*> lineOf(packed.size());
+            for (int l = range.start; l < range.end; ++l) {
+                for (size_t k = 0; k < packed.size(); ++k)
+                    lineOf[k] = packed[k].ptr<uint8_t>(l);
                 for (auto& cell : grid.Line(l)) {
-                    const int row = u ? l : cell.index, column = u ? cell.index : l;
-                    const uint8_t* at = packed.data + size_t(row) * step + size_t(column >> 3) * planeCount;
-                    const int shift = column & 7;
-                    auto bitOf = [&](size_t plane) { return (at[plane] >> shift) & 1; };
+                    const size_t at = size_t(cell.index >> 3);
+                    const int shift = cell.index & 7;
+                    auto bitOf = [&](size_t plane) { return (lineOf[plane][at] >> shift) & 1; };
                     // Plane k is bit 7 - k of the Gray value, as the fold puts it.
                     int value = 0;
                     for (size_t k = 0; k < 8; ++k)
@@ -747,6 +748,7 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                         voteCount += bitOf(size_t(8 + j)) == finestBit;
                     cell.bound.code = SpaceCodeOf(stripe, PhaseOfVotes(uint8_t(voteCount), half), stripeWidth);
                 }
+            }
         });
         return true;
     }
