@@ -96,19 +96,47 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         return;
     const int length = m_direction == GRAYCODE_U ? m_width : m_height;
     std::erase_if(found, [length](const Cell& cell) { return cell.index < 0 || cell.index >= length; });
-    std::stable_sort(found.begin(), found.end(), [](const Cell& a, const Cell& b) { return a.index < b.index; });
-    auto& cells = m_lines[size_t(line)];
-    std::vector<Cell> merged;
-    merged.reserve(cells.size() + found.size());
-    auto old = cells.begin();
+    auto indexLess = [](const Cell& a, const Cell& b) { return a.index < b.index; };
+    // A search finds its boundaries in order along the line nearly always.
+    if (!std::is_sorted(found.begin(), found.end(), indexLess))
+        std::stable_sort(found.begin(), found.end(), indexLess);
+    // Of boundaries of one index the last found replaced the others.
+    size_t unique = 0;
     for (size_t i = 0; i < found.size(); ++i) {
         if (i + 1 < found.size() && found[i + 1].index == found[i].index)
-            continue;  // a later boundary of the same index replaced this one
-        for (; old != cells.end() && old->index < found[i].index; ++old)
+            continue;
+        found[unique++] = {found[i].index, {found[i].bound.position, 0xFFFF}};
+    }
+    found.resize(unique);
+    auto& cells = m_lines[size_t(line)];
+    const size_t before = cells.size();
+    // Merged from the back within the line itself, each cell moved once; a boundary
+    // replacing a stored one would leave a hole, so that rare case merges into a new line.
+    bool replaces = false;
+    for (size_t i = 0, j = 0; i < before && j < found.size() && !replaces;) {
+        replaces = cells[i].index == found[j].index;
+        cells[i].index < found[j].index ? ++i : ++j;
+    }
+    if (!replaces) {
+        cells.resize(before + found.size());
+        size_t i = before, j = found.size(), w = cells.size();
+        while (j > 0) {
+            if (i > 0 && cells[i - 1].index > found[j - 1].index)
+                cells[--w] = cells[--i];
+            else
+                cells[--w] = found[--j];
+        }
+        return;
+    }
+    std::vector<Cell> merged;
+    merged.reserve(before + found.size());
+    auto old = cells.begin();
+    for (const auto& cell : found) {
+        for (; old != cells.end() && old->index < cell.index; ++old)
             merged.push_back(*old);
-        if (old != cells.end() && old->index == found[i].index)
+        if (old != cells.end() && old->index == cell.index)
             ++old;
-        merged.push_back({found[i].index, {found[i].bound.position, 0xFFFF}});
+        merged.push_back(cell);
     }
     merged.insert(merged.end(), old, cells.end());
     cells.swap(merged);
@@ -318,6 +346,7 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
         for (int l = range.start; l < range.end; ++l) {
             const auto& cells = grid.Line(l);
             auto& out = kept[size_t(l)];
+            out.reserve(cells.size());
             size_t next[2] = {0, 0};
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (!along[size_t(l)][i])

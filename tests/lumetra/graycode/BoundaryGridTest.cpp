@@ -94,21 +94,28 @@ TEST(BoundaryGridCells, MergedLineEqualsCellsStoredOneByOne) {
                 (u ? grid->GetAt(index, line) : grid->GetAt(line, index))->code = uint16_t(index);
             }
         }
-        const std::vector<std::pair<int, double>> found{{5, 5.1},  {10, 10.2}, {11, 11.3}, {11, 11.4}, {0, 0.5},
-                                                        {39, 39.6}, {40, 40.7}, {-1, -0.8}, {25, 25.9}, {5, 5.0}};
-        std::vector<CScBoundArray::Cell> cells;
-        for (const auto& [index, position] : found) {
-            cells.push_back({index, {position, 0}});
-            set(single, position, index);
+        // Rounds: one replacing stored cells, one only between them, one in order at the end.
+        const std::vector<std::vector<std::pair<int, double>>> rounds{
+            {{5, 5.1}, {10, 10.2}, {11, 11.3}, {11, 11.4}, {0, 0.5}, {39, 39.6}, {40, 40.7}, {-1, -0.8}, {25, 25.9},
+             {5, 5.0}},
+            {{12, 12.5}, {1, 1.5}, {35, 35.5}, {12, 12.25}},
+            {{36, 36.5}, {37, 37.5}}};
+        const size_t sizes[] = {9, 12, 14};  // 2, 10, 20, 30, then 0, 5, 11, 25, 39; 1, 12, 35; 36, 37
+        for (size_t round = 0; round < rounds.size(); ++round) {
+            std::vector<CScBoundArray::Cell> cells;
+            for (const auto& [index, position] : rounds[round]) {
+                cells.push_back({index, {position, 0}});
+                set(single, position, index);
+            }
+            merged.MergeIntoLine(line, cells);
+            std::vector<std::tuple<int, double, int>> a, b;
+            for (const auto& c : merged.Line(line))
+                a.emplace_back(c.index, c.bound.position, c.bound.code);
+            for (const auto& c : single.Line(line))
+                b.emplace_back(c.index, c.bound.position, c.bound.code);
+            EXPECT_EQ(a, b) << "direction " << direction << " round " << round;
+            EXPECT_EQ(a.size(), sizes[round]);
         }
-        merged.MergeIntoLine(line, cells);
-        std::vector<std::tuple<int, double, int>> a, b;
-        for (const auto& c : merged.Line(line))
-            a.emplace_back(c.index, c.bound.position, c.bound.code);
-        for (const auto& c : single.Line(line))
-            b.emplace_back(c.index, c.bound.position, c.bound.code);
-        EXPECT_EQ(a, b) << "direction " << direction;
-        EXPECT_EQ(a.size(), 9u);  // 2, 10, 20, 30 and 0, 5, 11, 25, 39
         EXPECT_TRUE(merged.Line(0).empty() && merged.Line(2).empty());
     }
 }
