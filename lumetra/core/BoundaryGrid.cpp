@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iomanip>
 #include <limits>
 
@@ -452,7 +453,9 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                             const CGrayCodeParam& param) {
     const int n = param.CalcPhaseShift ? 16 : 2;
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    table.Create(param);
+    // Sizing the table (a million empty entries) is left to a thread of its own while the
+    // crossings are searched; they are filed once both are done.
+    auto created = std::async(std::launch::async, [&table, &param] { table.Create(param); });
     // Each V boundary's partner in the next column, found once (every U segment nearby would
     // otherwise look it up again), kept as the position there, the segment's other end;
     // NaN where there is none and so no segment.
@@ -545,6 +548,7 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
             }
         }
     });
+    created.get();
     for (const auto& crossings : found)
         for (const auto& c : crossings)
             table.Append(c.uCode, c.vCode, c.point);
