@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <iomanip>
 #include <limits>
 
@@ -35,10 +36,17 @@ bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b)
 
 const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
                                        int code) {
+    size_t from = size_t(std::lower_bound(line.begin(), line.end(), lo, IndexLess) - line.begin());
+    return NearestCellFrom(line, from, index, lo, hi, code);
+}
+
+const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell>& line, size_t& from, int index,
+                                           int lo, int hi, int code) {
+    while (from < line.size() && line[from].index < lo)
+        ++from;
     const CScBoundArray::Cell* best = nullptr;
     int bestRank = 0;
-    for (auto it = std::lower_bound(line.begin(), line.end(), lo, IndexLess); it != line.end() && it->index <= hi;
-         ++it) {
+    for (auto it = line.begin() + long(from); it != line.end() && it->index <= hi; ++it) {
         if (code >= 0 && it->bound.code != code)
             continue;
         const int d = it->index - index;
@@ -82,6 +90,57 @@ bool CScBoundArray::SetAt(double position, int column, int row) {
     else
         cells.insert(it, {index, {position, 0xFFFF}});
     return true;
+}
+
+void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
+    if (line < 0 || line >= LineCount() || found.empty())
+        return;
+    const int length = m_direction == GRAYCODE_U ? m_width : m_height;
+    std::erase_if(found, [length](const Cell& cell) { return cell.index < 0 || cell.index >= length; });
+    auto indexLess = [](const Cell& a, const Cell& b) { return a.index < b.index; };
+    // A search finds its boundaries in order along the line nearly always.
+    if (!std::is_sorted(found.begin(), found.end(), indexLess))
+        std::stable_sort(found.begin(), found.end(), indexLess);
+    // Of boundaries of one index the last found replaced the others.
+    size_t unique = 0;
+    for (size_t i = 0; i < found.size(); ++i) {
+        if (i + 1 < found.size() && found[i + 1].index == found[i].index)
+            continue;
+        found[unique++] = {found[i].index, {found[i].bound.position, 0xFFFF}};
+    }
+    found.resize(unique);
+    auto& cells = m_lines[size_t(line)];
+    const size_t before = cells.size();
+    // Merged from the back within the line itself, each cell moved once; a boundary
+    // replacing a stored one would leave a hole, so that rare case merges into a new line.
+    bool replaces = false;
+    for (size_t i = 0, j = 0; i < before && j < found.size() && !replaces;) {
+        replaces = cells[i].index == found[j].index;
+        cells[i].index < found[j].index ? ++i : ++j;
+    }
+    if (!replaces) {
+        cells.resize(before + found.size());
+        size_t i = before, j = found.size(), w = cells.size();
+        while (j > 0) {
+            if (i > 0 && cells[i - 1].index > found[j - 1].index)
+                cells[--w] = cells[--i];
+            else
+                cells[--w] = found[--j];
+        }
+        return;
+    }
+    std::vector<Cell> merged;
+    merged.reserve(before + found.size());
+    auto old = cells.begin();
+    for (const auto& cell : found) {
+        for (; old != cells.end() && old->index < cell.index; ++old)
+            merged.push_back(*old);
+        if (old != cells.end() && old->index == cell.index)
+            ++old;
+        merged.push_back(cell);
+    }
+    merged.insert(merged.end(), old, cells.end());
+    cells.swap(merged);
 }
 
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
@@ -131,24 +190,28 @@ bool CScBoundArray::WriteText(const std::string& fileName) const {
 }
 
 void FilterBoundaryRuns(CScBoundArray& grid) {
-    for (int l = 0; l < grid.LineCount(); ++l) {
-        auto& cells = grid.Line(l);
-        std::vector<CScBoundArray::Cell> kept;
-        kept.reserve(cells.size());
-        size_t runStart = 0;
-        auto closeRun = [&](size_t end) {
-            if (end - runStart >= 3)
-                kept.insert(kept.end(), cells.begin() + long(runStart), cells.begin() + long(end));
-        };
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0 && cells[i].bound.code != uint16_t(cells[i - 1].bound.code + 1)) {
-                closeRun(i);
-                runStart = i;
+    // Lines are independent; each keeps its runs in place, moved forward over those dropped
+    // (a run is written only below the cells still to be compared).
+    cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l) {
+            auto& cells = grid.Line(l);
+            size_t kept = 0, runStart = 0;
+            auto closeRun = [&](size_t end) {
+                if (end - runStart >= 3) {
+                    std::copy(cells.begin() + long(runStart), cells.begin() + long(end), cells.begin() + long(kept));
+                    kept += end - runStart;
+                }
+            };
+            for (size_t i = 1; i < cells.size(); ++i) {
+                if (cells[i].bound.code != uint16_t(cells[i - 1].bound.code + 1)) {
+                    closeRun(i);
+                    runStart = i;
+                }
             }
+            closeRun(cells.size());
+            cells.resize(kept);
         }
-        closeRun(cells.size());
-        cells.swap(kept);
-    }
+    });
 }
 
 namespace {
@@ -284,6 +347,7 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
         for (int l = range.start; l < range.end; ++l) {
             const auto& cells = grid.Line(l);
             auto& out = kept[size_t(l)];
+            out.reserve(cells.size());
             size_t next[2] = {0, 0};
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (!along[size_t(l)][i])
@@ -307,9 +371,22 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
 }
 
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
-    for (int l = 0; l < grid.LineCount(); ++l)
-        for (auto& cell : grid.Line(l))
-            cell.bound.position *= factor;
+    cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l)
+            for (auto& cell : grid.Line(l))
+                cell.bound.position *= factor;
+    });
+}
+
+void CCrossPoints::push_back(const cv::Point2d& point) {
+    if (m_size == 0)
+        m_one = point;
+    else {
+        if (!m_more)
+            m_more = std::make_unique<std::vector<cv::Point2d>>(1, m_one);
+        m_more->push_back(point);
+    }
+    ++m_size;
 }
 
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
@@ -318,22 +395,20 @@ void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
-    m_entries.assign(size_t(m_uCount) * size_t(m_vCount), nullptr);
+    m_entries.clear();
+    m_entries.resize(size_t(m_uCount) * size_t(m_vCount));
 }
 
 const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return nullptr;
-    return m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].get();
+    return Entry(size_t(vCode) * size_t(m_uCount) + size_t(uCode));
 }
 
 void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
-    auto& entry = m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)];
-    if (!entry)
-        entry = std::make_shared<Points>();
-    entry->push_back(point);
+    m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].push_back(point);
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -342,8 +417,7 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
         return false;
     out << std::fixed << std::setprecision(6);
     for (const auto& entry : m_entries)
-        if (entry)
-            for (const auto& p : *entry)
+        for (const auto& p : entry)
                 out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }
@@ -379,7 +453,9 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                             const CGrayCodeParam& param) {
     const int n = param.CalcPhaseShift ? 16 : 2;
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    table.Create(param);
+    // Sizing the table (a million empty entries) is left to a thread of its own while the
+    // crossings are searched; they are filed once both are done.
+    auto created = std::async(std::launch::async, [&table, &param] { table.Create(param); });
     // Each V boundary's partner in the next column, found once (every U segment nearby would
     // otherwise look it up again), kept as the position there, the segment's other end;
     // NaN where there is none and so no segment.
@@ -391,9 +467,10 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
             const auto& next = v.Line(j + 1);
             auto& out = partnerAt[size_t(j)];
             out.resize(column.size());
+            size_t from = 0;
             for (size_t k = 0; k < column.size(); ++k) {
                 const auto& cell = column[k];
-                const auto* q = NearestCell(next, cell.index, cell.index - n, cell.index + n, cell.bound.code);
+                const auto* q = NearestCellFrom(next, from, cell.index, cell.index - n, cell.index + n, cell.bound.code);
                 out[k] = q ? q->bound.position : std::numeric_limits<double>::quiet_NaN();
             }
         }
@@ -428,9 +505,10 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                 // only cells that near rows r to r + 1 can cross a U segment there.
                 const int k0 = std::max({0, (r - n) * rowScale, r * rowScale - n - 2});
                 const int k1 = std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2});
+                size_t from = 0;
                 for (const auto& cellA : u.Line(r)) {
                     const auto* cellB =
-                        NearestCell(next, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
+                        NearestCellFrom(next, from, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
                     if (!cellB)
                         continue;
                     const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
@@ -470,6 +548,7 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
             }
         }
     });
+    created.get();
     for (const auto& crossings : found)
         for (const auto& c : crossings)
             table.Append(c.uCode, c.vCode, c.point);

@@ -44,6 +44,10 @@ public:
         tagSC_BOUND bound;
     };
     int LineCount() const { return int(m_lines.size()); }
+    // Stores the boundaries found along one line, in the order found, as SetAt would one by
+    // one (the last of an index wins; cells beyond the grid are left out), but in one merge:
+    // boundaries that fall between those already stored would each shift the rest of the line.
+    void MergeIntoLine(int line, std::vector<Cell>& found);
     std::vector<Cell>& Line(int line) { return m_lines[size_t(line)]; }
     const std::vector<Cell>& Line(int line) const { return m_lines[size_t(line)]; }
     size_t Count() const;
@@ -61,6 +65,10 @@ private:
 // index + 1, index - 2, ... in that order; with code >= 0 only cells of that code. Null when none.
 const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
                                        int code = -1);
+// The same for callers whose lo only grows from call to call: from is where the cells at lo
+// or beyond begin, walked on from the last call's value (start at 0).
+const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell>& line, size_t& from, int index,
+                                           int lo, int hi, int code = -1);
 
 // Keeps only boundaries whose codes rise by one over at least three consecutive boundaries
 // along their line.
@@ -81,9 +89,40 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 // (k + 1) * stripe width and carries the code StripeEdgeCode(k): k without phase shift,
 // (k + 1) * stripe width - 1 with it. Read stripe-edge crossings through AtStripeEdges so
 // both decodings give the same projector points.
+// The camera points of one (u, v) entry. A crossing is nearly always found once, so the
+// first point is held in place and only a second one moves them all to the heap: a table
+// holds a million entries, and one allocation each would double its memory and its time.
+class CCrossPoints {
+public:
+    CCrossPoints() = default;
+    CCrossPoints(const CCrossPoints& other) { *this = other; }
+    CCrossPoints& operator=(const CCrossPoints& other) {
+        m_more = other.m_more ? std::make_unique<std::vector<cv::Point2d>>(*other.m_more) : nullptr;
+        m_one = other.m_one;
+        m_size = other.m_size;
+        return *this;
+    }
+    CCrossPoints(CCrossPoints&&) noexcept = default;
+    CCrossPoints& operator=(CCrossPoints&&) noexcept = default;
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    const cv::Point2d* data() const { return m_more ? m_more->data() : &m_one; }
+    const cv::Point2d* begin() const { return data(); }
+    const cv::Point2d* end() const { return data() + m_size; }
+    const cv::Point2d& operator[](size_t i) const { return data()[i]; }
+    const cv::Point2d& front() const { return data()[0]; }
+    void push_back(const cv::Point2d& point);
+
+private:
+    cv::Point2d m_one;
+    std::unique_ptr<std::vector<cv::Point2d>> m_more;  // every point, once there are two
+    uint32_t m_size = 0;
+};
+
 class CCrossPointTable {
 public:
-    using Points = std::vector<cv::Point2d>;
+    using Points = CCrossPoints;
 
     void Create(const CGrayCodeParam& param);
     int UCount() const { return m_uCount; }
@@ -101,13 +140,13 @@ public:
     const Points* AtStripeEdges(int uStripe, int vStripe) const {
         return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
     }
-    const Points* Entry(size_t index) const { return m_entries[index].get(); }
+    const Points* Entry(size_t index) const { return m_entries[index].empty() ? nullptr : &m_entries[index]; }
     void Append(int uCode, int vCode, const cv::Point2d& point);
     // "crosspoints.txt": x, tab, y per point, entries in index order.
     bool WriteText(const std::string& fileName) const;
 
 private:
-    std::vector<std::shared_ptr<Points>> m_entries;
+    std::vector<Points> m_entries;
     int m_uCount = 0;
     int m_vCount = 0;
     int m_stripeU = 1;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/core/utility.hpp>
 
 namespace {
@@ -69,6 +70,9 @@ struct LineOutput {
     CScBoundArray* grid;
     int line;
     bool alongRows;
+    // Without snapping the search never reads the line back, so its boundaries are gathered
+    // here and merged into the grid once the line is done.
+    std::vector<CScBoundArray::Cell>* found = nullptr;
 
     void Fill(int from, int to, uint8_t value) const {
         from = std::max(from, 0);
@@ -77,7 +81,9 @@ struct LineOutput {
             bits[i * stride] = value;
     }
     void Set(double position, int index) const {
-        if (alongRows)
+        if (found)
+            found->push_back({index, {position, 0xFFFF}});
+        else if (alongRows)
             grid->SetAt(position, index, line);
         else
             grid->SetAt(position, line, index);
@@ -268,8 +274,29 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
         v[x] += ((f[x] ^ m[x]) & 1) == 0;
 }
 
+// count pixels of a bit image's row (bytes 0 or 255), one bit each: pixel x is bit x % 8 of
+// byte x / 8. A plane so packed is an eighth of the memory the folds would walk through.
+void PackBitsRow(uint8_t* packed, const uint8_t* b, int count) {
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 16 <= count; x += 16) {
+        const int mask = cv::v_signmask(cv::v_reinterpret_as_s8(cv::v_load(b + x)));
+        packed[x / 8] = uint8_t(mask);
+        packed[x / 8 + 1] = uint8_t(mask >> 8);
+    }
+#endif
+    for (; x < count; x += 8) {
+        uint8_t byte = 0;
+        for (int i = 0; i < 8 && x + i < count; ++i)
+            byte = uint8_t(byte | ((b[x + i] >> 7) << i));
+        packed[x / 8] = byte;
+    }
+}
+
 // Folds a finished part of a bit image, whose first pixel lies at (x0, y0) of the plane,
 // called by the search as soon as that part is written, while it is still in the cache.
+// A fold along the lines takes the parts of a column search as searched, a column's bits
+// as a row (first column x0 as row y0), without turning them back.
 using BitFold = std::function<void(const cv::Mat& part, int y0, int x0)>;
 
 int HalfOfVotes(int imageCount) {
@@ -316,6 +343,7 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
     // fold as such.
     cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& range) {
         cv::Mat scratch;
+        std::vector<CScBoundArray::Cell> found;
         if (!kept)
             scratch.create(1, cols * s, CV_8UC1);
         for (int y = range.start; y < range.end; ++y) {
@@ -323,8 +351,12 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
                 scratch.setTo(0);
             if (y >= 1 && y < rows - 1) {
                 const ProfileLine<false, T> line{positive.ptr<T>(y), inverted.ptr<T>(y), 1, cols};
-                const LineOutput out{kept ? bits.ptr<uint8_t>(y) : scratch.ptr<uint8_t>(), 1, cols * s, grid, y, true};
+                found.clear();
+                const LineOutput out{kept ? bits.ptr<uint8_t>(y) : scratch.ptr<uint8_t>(), 1, cols * s, grid, y, true,
+                                     snap ? nullptr : &found};
                 ScanLine(line, out, 2, cols - 2, s, snap);
+                if (grid)
+                    grid->MergeIntoLine(y, found);
             }
             if (!kept)
                 fold(scratch, y, 0);
@@ -336,7 +368,7 @@ void SearchRows(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits,
 
 template <typename T>
 void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bits, CScBoundArray* grid, int s,
-                   bool snap, const BitFold& fold) {
+                   bool snap, const BitFold& fold, bool alongLines) {
     const int rows = positive.rows, cols = positive.cols;
     // Columns are searched in blocks turned into contiguous lines (and their bits written
     // the same way, then put back): walking a column in place would fetch a new cache line
@@ -347,6 +379,7 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     const bool kept = !bits.empty();
     cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
         cv::Mat blockP, blockN, blockBits, scratch;
+        std::vector<CScBoundArray::Cell> found;
         std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
         for (int block = range.start; block < range.end; ++block) {
             const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
@@ -368,8 +401,15 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
                     smoothN[size_t(j)] = (double(n[j - 1]) + 2 * double(n[j]) + double(n[j + 1])) / 4;
                 }
                 const ProfileLine<true, T> line{p, n, 1, rows, smoothP.data(), smoothN.data()};
-                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false};
+                found.clear();
+                const LineOutput out{blockBits.ptr<uint8_t>(b), 1, rows * s, grid, x0 + b, false, snap ? nullptr : &found};
                 ScanLine(line, out, 3, rows - 3, s, snap);
+                if (grid)
+                    grid->MergeIntoLine(x0 + b, found);
+            }
+            if (alongLines && !kept) {
+                fold(blockBits, x0, 0);
+                continue;
             }
             // A plane not kept is turned back into scratch only, to be folded.
             cv::Mat target;
@@ -388,7 +428,8 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
 
 // keep: the bit image is written into bits; else the search only folds it (fold given).
 bool FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& positive, const cv::Mat& inverted,
-                    CScBoundArray* grid, bool snap, const BitFold& fold, bool keep, cv::Mat& bits) {
+                    CScBoundArray* grid, bool snap, const BitFold& fold, bool keep, cv::Mat& bits,
+                    bool alongLines = false) {
     bits.release();
     if (!ProfilesUsable(positive, inverted) || (!keep && !fold))
         return false;
@@ -406,8 +447,8 @@ bool FindBoundaries(bool alongRows, const CGrayCodeParam& param, const cv::Mat& 
         bytes ? SearchRows<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
               : SearchRows<double>(positive, inverted, bits, grid, s, snap, fold);
     else
-        bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold)
-              : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold);
+        bytes ? SearchColumns<uint8_t>(positive, inverted, bits, grid, s, snap, fold, alongLines)
+              : SearchColumns<double>(positive, inverted, bits, grid, s, snap, fold, alongLines);
     return true;
 }
 
@@ -577,12 +618,29 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
+    // Without pictures to show, only the boundaries' cells need a code: each plane is kept
+    // packed, one bit a pixel (by pair index), and read at the cells once all are found,
+    // instead of folded into code, phase and space-code images eight times the camera size.
+    // Packed planes run along the search lines (a V plane's rows are camera columns), so a
+    // column search packs its bits as found and the cells of a line are read in order.
+    const bool cellsOnly = !codeImage && !debug;
+    std::vector<cv::Mat> packed(size_t(8 + (phaseShift ? phaseShiftPairs : 0)));
     auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
         if (!fetch(index))
             return false;
         const int s = Scale(param);
         const cv::Size size = u ? cv::Size(positive.cols * s, positive.rows) : cv::Size(positive.cols, positive.rows * s);
         BitFold fold;
+        if (cellsOnly) {
+            const int lines = u ? size.height : size.width, length = u ? size.width : size.height;
+            cv::Mat& plane = packed[size_t(index)];
+            plane = cv::Mat::zeros(lines, (length + 7) / 8, CV_8UC1);
+            fold = [&plane](const cv::Mat& part, int y0, int x0) {
+                for (int r = 0; r < part.rows; ++r)
+                    PackBitsRow(plane.ptr<uint8_t>(y0 + r) + x0 / 8, part.ptr<uint8_t>(r), part.cols);
+            };
+            return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, false, bits, true);
+        }
         if (fused && bit >= 0) {
             if (gray.empty())
                 gray = cv::Mat::zeros(size, CV_8UC1);
@@ -628,9 +686,6 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         if (bit == 7)
             finest = bits;
     }
-    // Without pictures to show, only the boundaries' cells need a code: the code, phase and
-    // space-code images would be three more passes over planes eight times the camera size.
-    const bool cellsOnly = !codeImage && !debug;
     cv::Mat codes;
     if (!cellsOnly) {
         codes = GrayToCode(gray);
@@ -645,7 +700,8 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
             cv::Mat bits;
             if (j == phaseShiftPairs / 2) {
                 bits = seed;
-                AccumulatePhaseVote(votes, finest, bits);
+                if (!cellsOnly)
+                    AccumulatePhaseVote(votes, finest, bits);
             } else {
                 if (!decodePair(8 + j, false, bits, -1, true))
                     return false;
@@ -662,19 +718,37 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
     if (cellsOnly) {
-        if (gray.empty() || (phaseShift && votes.size() != gray.size()))
-            return false;
+        for (const auto& plane : packed)
+            if (plane.size() != packed[0].size() || plane.rows != grid.LineCount())
+                return false;
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
         cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
-            for (int l = range.start; l < range.end; ++l)
+            std::vector<const uint8_t*> lineOf(packed.size());
+            for (int l = range.start; l < range.end; ++l) {
+                for (size_t k = 0; k < packed.size(); ++k)
+                    lineOf[k] = packed[k].ptr<uint8_t>(l);
                 for (auto& cell : grid.Line(l)) {
-                    const int row = u ? l : cell.index, column = u ? cell.index : l;
-                    const uint8_t stripe = inverse[gray.at<uint8_t>(row, column)];
-                    cell.bound.code =
-                        phaseShift ? SpaceCodeOf(stripe, PhaseOfVotes(votes.at<uint8_t>(row, column), half), stripeWidth)
-                                   : stripe;
+                    const size_t at = size_t(cell.index >> 3);
+                    const int shift = cell.index & 7;
+                    auto bitOf = [&](size_t plane) { return (lineOf[plane][at] >> shift) & 1; };
+                    // Plane k is bit 7 - k of the Gray value, as the fold puts it.
+                    int value = 0;
+                    for (size_t k = 0; k < 8; ++k)
+                        value |= bitOf(k) << (7 - k);
+                    const uint8_t stripe = inverse[size_t(value)];
+                    if (!phaseShift) {
+                        cell.bound.code = stripe;
+                        continue;
+                    }
+                    // A vote for every shifted plane that agrees with the finest bit plane.
+                    const int finestBit = bitOf(7);
+                    int voteCount = 0;
+                    for (int j = 0; j < phaseShiftPairs; ++j)
+                        voteCount += bitOf(size_t(8 + j)) == finestBit;
+                    cell.bound.code = SpaceCodeOf(stripe, PhaseOfVotes(uint8_t(voteCount), half), stripeWidth);
                 }
+            }
         });
         return true;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,50 @@ std::string ReadAll(const std::string& path) {
     return s.str();
 }
 
+// A line's boundaries merged at once end as they would stored one by one: between and over
+// the cells already there, repeated indexes (the last wins), out of order, beyond the line.
+TEST(BoundaryGridCells, MergedLineEqualsCellsStoredOneByOne) {
+    for (const int direction : {GRAYCODE_U, GRAYCODE_V}) {
+        const bool u = direction == GRAYCODE_U;
+        CScBoundArray merged, single;
+        merged.Create(direction, u ? 40 : 3, u ? 3 : 40);
+        single = merged;
+        const int line = 1;
+        auto set = [&](CScBoundArray& grid, double position, int index) {
+            return u ? grid.SetAt(position, index, line) : grid.SetAt(position, line, index);
+        };
+        for (const int index : {2, 10, 20, 30}) {
+            for (auto* grid : {&merged, &single}) {
+                set(*grid, index + 0.5, index);
+                (u ? grid->GetAt(index, line) : grid->GetAt(line, index))->code = uint16_t(index);
+            }
+        }
+        // Rounds: one replacing stored cells, one only between them, one in order at the end.
+        const std::vector<std::vector<std::pair<int, double>>> rounds{
+            {{5, 5.1}, {10, 10.2}, {11, 11.3}, {11, 11.4}, {0, 0.5}, {39, 39.6}, {40, 40.7}, {-1, -0.8}, {25, 25.9},
+             {5, 5.0}},
+            {{12, 12.5}, {1, 1.5}, {35, 35.5}, {12, 12.25}},
+            {{36, 36.5}, {37, 37.5}}};
+        const size_t sizes[] = {9, 12, 14};  // 2, 10, 20, 30, then 0, 5, 11, 25, 39; 1, 12, 35; 36, 37
+        for (size_t round = 0; round < rounds.size(); ++round) {
+            std::vector<CScBoundArray::Cell> cells;
+            for (const auto& [index, position] : rounds[round]) {
+                cells.push_back({index, {position, 0}});
+                set(single, position, index);
+            }
+            merged.MergeIntoLine(line, cells);
+            std::vector<std::tuple<int, double, int>> a, b;
+            for (const auto& c : merged.Line(line))
+                a.emplace_back(c.index, c.bound.position, c.bound.code);
+            for (const auto& c : single.Line(line))
+                b.emplace_back(c.index, c.bound.position, c.bound.code);
+            EXPECT_EQ(a, b) << "direction " << direction << " round " << round;
+            EXPECT_EQ(a.size(), sizes[round]);
+        }
+        EXPECT_TRUE(merged.Line(0).empty() && merged.Line(2).empty());
+    }
+}
+
 TEST(BoundaryGridCells, DebugTablesListPositionLineAndCode) {
     const auto dir = std::filesystem::temp_directory_path() / ("lumetra_grid_text_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -140,6 +185,38 @@ TEST(CrossPointTable, SizesAndIndexing) {
     table.Append(53, 26, {5, 6});
     ASSERT_NE(table.AtStripeEdges(8, 8), nullptr);
     EXPECT_EQ(table.AtStripeEdges(8, 8)->front(), cv::Point2d(5, 6));
+}
+
+// Entries hold their first point in place and move to the heap at the second: every point
+// must stay, in the order filed, through copies and moves of the table.
+TEST(CrossPointTable, EntriesKeepEveryPointInOrderThroughCopies) {
+    CGrayCodeParam param;
+    param.CalcPhaseShift = false;
+    CCrossPointTable table;
+    table.Create(param);
+    const std::vector<cv::Point2d> three{{1, 2}, {3, 4}, {5, 6}};
+    for (const auto& p : three)
+        table.Append(7, 9, p);
+    table.Append(8, 9, {7, 8});
+    CCrossPointTable copy = table;
+    table.Append(7, 9, {9, 10});  // the copy is its own
+    const CCrossPointTable moved = std::move(table);
+    ASSERT_NE(copy.At(7, 9), nullptr);
+    EXPECT_EQ(std::vector<cv::Point2d>(copy.At(7, 9)->begin(), copy.At(7, 9)->end()), three);
+    ASSERT_EQ(moved.At(7, 9)->size(), 4u);
+    EXPECT_EQ((*moved.At(7, 9))[3], cv::Point2d(9, 10));
+    ASSERT_EQ(copy.At(8, 9)->size(), 1u);
+    EXPECT_EQ(copy.At(8, 9)->front(), cv::Point2d(7, 8));
+    EXPECT_EQ(copy.At(9, 9), nullptr);
+
+    const auto file =
+        std::filesystem::temp_directory_path() / ("lumetra_crosspoints_" + std::to_string(getpid()) + ".txt");
+    const bool written = moved.WriteText(file.string());
+    const std::string text = ReadAll(file.string());
+    std::filesystem::remove(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(text, "1.000000\t2.000000\n3.000000\t4.000000\n5.000000\t6.000000\n9.000000\t10.000000\n"
+                    "7.000000\t8.000000\n");
 }
 
 TEST(CrossPointTable, LinkedBoundariesCrossOnce) {

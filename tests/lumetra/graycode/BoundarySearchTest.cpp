@@ -254,18 +254,37 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
         EXPECT_EQ(cv::countNonZero(quietCodes != codes), 0) << phaseShift;
         EXPECT_EQ(quietGrid.Count(), grid.Count()) << phaseShift;
         // Coding only the boundaries, without the images, gives every boundary the same code.
-        CScBoundArray cellGrid;
-        cv::Mat noCodes;
-        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, m, source, cellGrid, noCodes, nullptr, false));
-        EXPECT_TRUE(noCodes.empty());
-        ASSERT_EQ(cellGrid.LineCount(), grid.LineCount());
-        for (int l = 0; l < grid.LineCount(); ++l) {
-            ASSERT_EQ(cellGrid.Line(l).size(), grid.Line(l).size()) << l;
-            for (size_t i = 0; i < grid.Line(l).size(); ++i) {
-                EXPECT_EQ(cellGrid.Line(l)[i].index, grid.Line(l)[i].index);
-                EXPECT_EQ(cellGrid.Line(l)[i].bound.code, grid.Line(l)[i].bound.code) << phaseShift << " line " << l;
+        auto expectSameCells = [&](int direction, const PairProfileSource& pictures, const CScBoundArray& imaged) {
+            CScBoundArray cellGrid;
+            cv::Mat noCodes;
+            ASSERT_TRUE(DecodeSpaceCode(direction, param, m, pictures, cellGrid, noCodes, nullptr, false));
+            EXPECT_TRUE(noCodes.empty());
+            ASSERT_EQ(cellGrid.LineCount(), imaged.LineCount());
+            for (int l = 0; l < imaged.LineCount(); ++l) {
+                ASSERT_EQ(cellGrid.Line(l).size(), imaged.Line(l).size()) << l;
+                for (size_t i = 0; i < imaged.Line(l).size(); ++i) {
+                    EXPECT_EQ(cellGrid.Line(l)[i].index, imaged.Line(l)[i].index);
+                    EXPECT_EQ(cellGrid.Line(l)[i].bound.code, imaged.Line(l)[i].bound.code)
+                        << phaseShift << " direction " << direction << " line " << l;
+                }
             }
-        }
+        };
+        expectSameCells(GRAYCODE_U, source, grid);
+        // Columns are searched in blocks and their planes kept in parts of rows: the same
+        // stripes turned a quarter, 13 columns wide (less than a block, not whole bytes).
+        auto turned = [&](int index, cv::Mat& pos, cv::Mat& inv) {
+            cv::Mat a, b;
+            if (!source(index, a, b))
+                return false;
+            cv::repeat(a.row(1).t(), 1, 13, pos);
+            cv::repeat(b.row(1).t(), 1, 13, inv);
+            return true;
+        };
+        CScBoundArray columnGrid;
+        cv::Mat columnCodes;
+        ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_V, param, m, turned, columnGrid, columnCodes));
+        EXPECT_GT(columnGrid.Count(), size_t(13 * 100)) << phaseShift;
+        expectSameCells(GRAYCODE_V, turned, columnGrid);
         int wrong = 0;
         // Columns the search reaches from both sides. In eighths, pixel x's edges lie in
         // cells 8x - 4 and 8x + 4 (pixel centres at whole pixels).
@@ -333,10 +352,13 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
                     return true;
                 };
                 const bool used = odd < 8 || phaseShift;
-                EXPECT_NE(DecodeSpaceCode(GRAYCODE_U, param, m, mixed, grid, codes), used)
-                    << phaseShift << " " << odd << " " << extraRows;
-                if (used) {
-                    EXPECT_TRUE(codes.empty());
+                // Also when only the boundaries are coded from planes kept packed.
+                for (bool images : {true, false}) {
+                    EXPECT_NE(DecodeSpaceCode(GRAYCODE_U, param, m, mixed, grid, codes, nullptr, images), used)
+                        << phaseShift << " " << odd << " " << extraRows << " " << images;
+                    if (used) {
+                        EXPECT_TRUE(codes.empty());
+                    }
                 }
             }
         }
