@@ -138,6 +138,34 @@ TEST_F(MainDialogTest, ConnectRoadShowsTheChosenModelAndLogsIt) {
     EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join("; ").toStdString();
 }
 
+// What a page asks of the main dialog (after a parameter put or a firmware installation)
+// goes through the link the pages own, and reaches the real dialog.
+TEST_F(MainDialogTest, APagesRequestsReachTheMainDialogThroughItsLink) {
+    ASSERT_TRUE(rig_.Attach("A_VSP30T", "VSP-30T", "V0001")) << rig_.Log();
+    CTecumaDlg dialog;
+    dialog.show();
+    WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "A_VSP30T", "connect"); });
+    dialog.OnInitDialog();
+    ASSERT_TRUE(dialog.Connected());
+    tecuma::MainDialogLink* link = tecuma::mainDialogLink();
+    ASSERT_EQ(link, &dialog);
+
+    link->StopPanelTimers();
+    EXPECT_FALSE(dialog.CurrentPanel()->StatusTimerRunning());
+
+    link->SetConnection(false, {});
+    EXPECT_FALSE(dialog.Connected());
+    EXPECT_TRUE(AllConnected(dialog.CurrentPages(), false));
+    EXPECT_FALSE(dialog.CurrentPanel()->Connected());
+
+    WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "A_VSP30T", "connect"); });
+    link->RunDeviceManager();
+    EXPECT_TRUE(dialog.Connected());
+    EXPECT_EQ(dialog.ModelName(), "Halvik VSP-30T");
+    EXPECT_TRUE(AllConnected(dialog.CurrentPages(), true));
+    EXPECT_TRUE(dialog.CurrentPanel()->StatusTimerRunning());
+}
+
 TEST_F(MainDialogTest, OfflineModelOrNoModel) {
     ASSERT_TRUE(rig_.AddUnpluggedQueue("C_NMR25", "NMR-25", "N0001")) << rig_.Log();
     ASSERT_TRUE(rig_.Attach("D_VSP30T", "VSP-30T", "V0002")) << rig_.Log();
