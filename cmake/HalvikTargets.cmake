@@ -21,7 +21,12 @@ function(halvik_add_gtest)
   halvik_session_tag(tag)
   # The user's own data folder (where the service tool logs when the shared folder cannot
   # be used) is the test's, never the real home.
-  set(env HALVIK_IPC_SESSION=${tag}-${T_NAME} XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME} ${T_ENV})
+  # Qt's runtime folder likewise: without one, Qt makes /tmp/runtime-<user> and leaves it.
+  set(runtime ${CMAKE_BINARY_DIR}/test-runtime)
+  file(MAKE_DIRECTORY ${runtime})
+  file(CHMOD ${runtime} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  set(env HALVIK_IPC_SESSION=${tag}-${T_NAME} XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${T_NAME}
+      XDG_RUNTIME_DIR=${runtime} ${T_ENV})
   if("gui" IN_LIST T_LABELS OR "e2e" IN_LIST T_LABELS)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()

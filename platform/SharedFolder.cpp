@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace halvik {
 
@@ -15,31 +17,35 @@ constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 // The wanted mode of a folder we make.
 mode_t CreationMode(FolderAccess access) { return access == FolderAccess::Open ? CSecurityAttr::kOpenMode : kPrivateMode; }
 
-// Whether a held folder is safe to put our files in; a folder of ours that everyone may
-// write to is made sticky first (folders made before the sticky bit was used).
-bool AcceptFolder(int fd, FolderAccess access, uid_t& owner) {
+enum class Verdict { Accepted, Failed, OtherOwner, OpenToOthers };
+
+// Whether a held folder is safe to put our files in. A private folder others may write to
+// is refused, sticky or not; an open folder of ours without the sticky bit gets it first
+// (folders made before the sticky bit was used).
+Verdict AcceptFolder(int fd, FolderAccess access, uid_t& owner) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        return false;
+        return Verdict::Failed;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
-        return false;
+        return Verdict::Failed;
     }
     owner = st.st_uid;
     const uid_t self = ::geteuid();
+    errno = EPERM;
     // Whoever owns the folder may rename anything in it, so only we or root may own it.
     const bool trusted = owner == self || owner == 0;
-    if (!trusted || (access == FolderAccess::Private && owner != self)) {
-        errno = EPERM;
-        return false;
-    }
+    if (!trusted || (access == FolderAccess::Private && owner != self))
+        return Verdict::OtherOwner;
+    if (access == FolderAccess::Private && (st.st_mode & kOthersWrite))
+        return Verdict::OpenToOthers;
     if ((st.st_mode & kOthersWrite) && !(st.st_mode & S_ISVTX)) {
-        if (owner != self || access != FolderAccess::Open || ::fchmod(fd, (st.st_mode & 07777) | S_ISVTX) != 0) {
+        if (owner != self || ::fchmod(fd, (st.st_mode & 07777) | S_ISVTX) != 0) {
             errno = EPERM;
-            return false;
+            return Verdict::OpenToOthers;
         }
     }
-    return true;
+    return Verdict::Accepted;
 }
 
 bool IsOneComponent(const std::string& name) {
@@ -82,6 +88,7 @@ CFolder::~CFolder() {
 CFolder::CFolder(CFolder&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       error_(std::exchange(other.error_, EBADF)),
+      refusal_(std::exchange(other.refusal_, Refusal::None)),
       created_(other.created_),
       owner_(other.owner_),
       path_(std::move(other.path_)) {}
@@ -92,6 +99,7 @@ CFolder& CFolder::operator=(CFolder&& other) noexcept {
             ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         error_ = std::exchange(other.error_, EBADF);
+        refusal_ = std::exchange(other.refusal_, Refusal::None);
         created_ = other.created_;
         owner_ = other.owner_;
         path_ = std::move(other.path_);
@@ -119,6 +127,11 @@ CFolder CFolder::Attach(int parentFd, const std::string& name, const std::string
     }
     if (fd < 0) {
         folder.error_ = errno;
+        // O_NOFOLLOW with O_DIRECTORY reports a link as "not a directory": say what it is.
+        struct stat st {};
+        if ((errno == ENOTDIR || errno == ELOOP) && ::fstatat(parentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            folder.error_ = ELOOP;
         return folder;
     }
     // mkdir applies the umask; the folder gets its whole mode here. Once made, a folder
@@ -128,8 +141,12 @@ CFolder CFolder::Attach(int parentFd, const std::string& name, const std::string
         ::close(fd);
         return folder;
     }
-    if (!AcceptFolder(fd, access, folder.owner_)) {
+    const Verdict verdict = AcceptFolder(fd, access, folder.owner_);
+    if (verdict != Verdict::Accepted) {
         folder.error_ = errno;
+        folder.refusal_ = verdict == Verdict::OtherOwner     ? Refusal::OtherOwner
+                          : verdict == Verdict::OpenToOthers ? Refusal::OpenToOthers
+                                                             : Refusal::None;
         ::close(fd);
         return folder;
     }
@@ -160,8 +177,11 @@ CFolder CFolder::Open(const std::string& path, FolderAccess access) {
 
 CFolder CFolder::OpenChild(const std::string& name, FolderAccess access) const {
     if (fd_ < 0) {
+        // The folder above could not be opened: its cause is this one's too.
         CFolder failed;
-        failed.path_ = path_ + "/" + name;
+        failed.path_ = path_;
+        failed.error_ = error_;
+        failed.refusal_ = refusal_;
         return failed;
     }
     return Attach(fd_, name, path_ + "/" + name, access);
@@ -213,12 +233,53 @@ int OpenAppendFile(int dirFd, const std::string& name, mode_t mode) {
     return fd;
 }
 
+std::string CFolder::Reason() const {
+    if (fd_ >= 0)
+        return {};
+    switch (refusal_) {
+    case Refusal::OtherOwner: return "it belongs to another user";
+    case Refusal::OpenToOthers: return "other users may change what is in it";
+    case Refusal::None: break;
+    }
+    return FolderErrorText(error_);
+}
+
+std::string FolderErrorText(int error) {
+    switch (error) {
+    case ELOOP: return "it is a symbolic link";
+    case ENOTDIR: return "it is not a folder";
+    case EACCES:
+    case EROFS: return "it is not writable";
+    case ENOENT: return "it does not exist";
+    default: return std::strerror(error);
+    }
+}
+
 bool EnsureDirectory(const std::string& path) {
     return !path.empty() && CFolder::Open(path, FolderAccess::Open).IsOpen();
 }
 
 bool EnsurePrivateDirectory(const std::string& path) {
-    return !path.empty() && CFolder::Open(path, FolderAccess::Private).IsOpen();
+    if (path.empty())
+        return false;
+    // Every level from the first missing one down is made here, each owner-only.
+    std::vector<std::string> missing;
+    for (std::string level = path;;) {
+        while (level.size() > 1 && level.back() == '/')
+            level.pop_back();
+        struct stat st {};
+        if (level.empty() || level == "/" || ::lstat(level.c_str(), &st) == 0 || errno != ENOENT)
+            break;
+        missing.push_back(level);
+        const size_t slash = level.rfind('/');
+        if (slash == std::string::npos)
+            break;
+        level.resize(slash == 0 ? 1 : slash);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (!CFolder::Open(*it, FolderAccess::Private).IsOpen())
+            return false;
+    return CFolder::Open(path, FolderAccess::Private).IsOpen();
 }
 
 }  // namespace halvik

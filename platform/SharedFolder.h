@@ -52,7 +52,8 @@ enum class FolderAccess {
 // component only), never follows a link at that component, and refuses a folder that
 // another user could use to swap our files: one owned by someone other than us or root,
 // or one that others may write to without the sticky bit. A folder of ours that everyone
-// may write to gets the sticky bit added.
+// may write to gets the sticky bit added when it is to be open; a private folder others
+// may write to is refused, sticky or not.
 class CFolder {
 public:
     CFolder() = default;
@@ -73,6 +74,9 @@ public:
     const std::string& Path() const { return path_; }
     // The errno of the failed open; 0 when open.
     int Error() const { return error_; }
+    // Why the folder could not be opened, in words (a link, another owner, ...); empty
+    // when open.
+    std::string Reason() const;
     // True when this open made the folder.
     bool Created() const { return created_; }
     uid_t Owner() const { return owner_; }
@@ -88,8 +92,12 @@ public:
 private:
     static CFolder Attach(int parentFd, const std::string& name, const std::string& path, FolderAccess access);
 
+    // Refusals that no errno tells apart.
+    enum class Refusal { None, OtherOwner, OpenToOthers };
+
     int fd_ = -1;
     int error_ = EBADF;
+    Refusal refusal_ = Refusal::None;
     bool created_ = false;
     uid_t owner_ = 0;
     std::string path_;
@@ -106,7 +114,13 @@ int OpenAppendFile(int dirFd, const std::string& name, mode_t mode);
 // a link, or a folder that fails the checks of CFolder is a failure.
 bool EnsureDirectory(const std::string& path);
 
-// The same for a folder of the calling user only.
+// A folder of the calling user only: every missing level of `path` is made, each owner-only
+// (0700), so a fresh account's ~/.local or ~/.cache never becomes writable by others; the
+// levels that exist are taken as they are, the last one must pass the private checks.
 bool EnsurePrivateDirectory(const std::string& path);
+
+// Why a folder or a file in it cannot be used, in words, for an errno of CFolder::Error()
+// or of a file operation inside a held folder.
+std::string FolderErrorText(int error);
 
 }  // namespace halvik

@@ -1,6 +1,7 @@
 #include "tecuma/ControllerLibrary.h"
 
 #include "devapi/include/RemoteTypes.h"
+#include "platform/SharedFolder.h"
 #include "tecuma/Prompt.h"
 
 #include <QFile>
@@ -35,24 +36,6 @@ std::string EnvOr(const char* name, const std::string& otherwise) {
     return value && *value ? value : otherwise;
 }
 
-// Creates the missing folders of `path`, owner-only.
-bool MakePrivateFolders(const std::string& path) {
-    for (size_t at = path.find('/', 1); ; at = path.find('/', at + 1)) {
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (at == std::string::npos)
-            return true;
-    }
-}
-
-// A library is loaded into the tool and run; only its user may be able to put it there.
-bool IsPrivateFolder(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 bool SameContent(const QString& path, const QByteArray& expected) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() != expected.size())
@@ -74,7 +57,8 @@ std::string LibraryCacheFolder() {
 
 std::string PrivateUserFolder() {
     const std::string folder = LibraryCacheFolder();
-    if (folder.empty() || folder.front() != '/' || !MakePrivateFolders(folder) || !IsPrivateFolder(folder))
+    // A library is loaded into the tool and run: only its user may be able to put it there.
+    if (folder.empty() || folder.front() != '/' || !halvik::EnsurePrivateDirectory(folder))
         return {};
     return folder;
 }

@@ -55,9 +55,7 @@ halvik::CFolder OpenUserDataFolder(const std::string& subfolder) {
         return {};
     // The data location's own folders (~/.local/share) may not exist yet on a fresh
     // account; they are the user's, made owner-only as usual for them.
-    for (size_t slash = location.find('/', 1); slash != std::string::npos; slash = location.find('/', slash + 1))
-        (void)::mkdir(location.substr(0, slash).c_str(), 0700);
-    (void)::mkdir(location.c_str(), 0700);
+    (void)halvik::EnsurePrivateDirectory(location);
     const halvik::CFolder maker =
         halvik::CFolder::Open(location + "/" + kMakerFolder, halvik::FolderAccess::Private);
     return maker.OpenChild(TrimSeparators(subfolder), halvik::FolderAccess::Private);

@@ -25,6 +25,9 @@ namespace {
 constexpr uint16_t kVendorId = 0x1A2B;
 constexpr char kPreload[] = "libumockdev-preload.so.0";
 constexpr auto kPoliteWait = std::chrono::seconds(3);
+constexpr char kFolderPrefix[] = "halvik-demo-";
+// In the host's folder: "pid start-time session" of the process that holds the folder.
+constexpr char kMarkerName[] = "host";
 
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
@@ -39,7 +42,57 @@ bool ReapEnded() {
     return ChildrenOf(::getpid()).empty();
 }
 
+// Removes the shared objects whose names carry `session`.
+void RemoveSessionObjects(const std::string& session) {
+    if (session.empty()) return;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("halvik.", 0) != 0) continue;
+        // The session ends the readable part: "demo12" must not take "demo123"'s objects.
+        const size_t at = name.find("_" + session);
+        const size_t after = at == std::string::npos ? at : at + 1 + session.size();
+        if (after != std::string::npos && after < name.size() && (name[after] == '.' || name[after] == '_'))
+            fs::remove(entry.path(), ignored);
+    }
+}
+
 }  // namespace
+
+std::string ProcessStartTime(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return {};
+    // After the name: state (field 3) ... start time (field 22).
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) return field;
+    return {};
+}
+
+void RemoveDeadHostFolders(const std::string& parent) {
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent, error)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.rfind(kFolderPrefix, 0) != 0 || ::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        std::ifstream marker(entry.path() / kMarkerName);
+        std::string line;
+        if (!std::getline(marker, line) || line.size() > 256) continue;  // not (yet) a host's folder
+        std::istringstream fields(line);
+        long pid = 0;
+        std::string started, session;
+        if (!(fields >> pid >> started >> session) || pid <= 0) continue;
+        if (ProcessStartTime(static_cast<pid_t>(pid)) == started) continue;  // its host still runs
+        RemoveSessionObjects(session);
+        fs::remove_all(entry.path(), error);
+    }
+}
 
 std::vector<pid_t> ChildrenOf(pid_t parent) {
     std::vector<pid_t> children;
@@ -73,10 +126,23 @@ void DemoHost::Start() {
     // One folder holds everything the host and its programs leave in temporary space;
     // the spooler's helpers run as another user and must pass through it.
     const std::string parent = Env("TMPDIR").empty() ? "/tmp" : Env("TMPDIR");
-    std::string pattern = parent + "/halvik-demo-XXXXXX";
+    // A host killed outright could not remove its folder: the next one does.
+    RemoveDeadHostFolders(parent);
+    std::string pattern = parent + "/" + kFolderPrefix + "XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder in " + parent);
     folder_ = pattern;
     ::chmod(folder_.c_str(), 0711);
+
+    // Shared objects of this run carry its session, so they are found and removed at the end.
+    session_ = Env("HALVIK_IPC_SESSION");
+    if (session_.empty()) {
+        session_ = "demo" + std::to_string(::getpid());
+        ::setenv("HALVIK_IPC_SESSION", session_.c_str(), 1);
+    }
+    {
+        std::ofstream marker(folder_ + "/" + kMarkerName);
+        marker << ::getpid() << " " << ProcessStartTime(::getpid()) << " " << session_ << "\n";
+    }
     ::setenv("TMPDIR", folder_.c_str(), 1);
     if (Env("XDG_RUNTIME_DIR").empty()) {
         // Qt wants an owner-only runtime folder and names one itself, noisily, without it.
@@ -85,12 +151,6 @@ void DemoHost::Start() {
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
 
-    // Shared objects of this run carry its session, so they are found and removed at the end.
-    session_ = Env("HALVIK_IPC_SESSION");
-    if (session_.empty()) {
-        session_ = "demo" + std::to_string(::getpid());
-        ::setenv("HALVIK_IPC_SESSION", session_.c_str(), 1);
-    }
     // Programs the program starts detach from it; they come to the host when it ends.
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
 
@@ -128,11 +188,8 @@ void DemoHost::Clean() {
     for (Plugged& plugged : machines_) plugged.usb.reset();
     machines_.clear();
     UmockdevPrinter::CloseTestbed();
+    RemoveSessionObjects(session_);
     std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("halvik.", 0) == 0 && name.find("_" + session_) != std::string::npos) fs::remove(entry.path(), ignored);
-    }
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
     folder_.clear();
 }
@@ -145,6 +202,10 @@ MachineEmulator* DemoHost::Machine(const std::string& product) const {
 
 void DemoHost::EndLeftovers() {
     spooler_.reset();
+    EndChildren();
+}
+
+void EndChildren() {
     for (int signal : {SIGTERM, SIGKILL}) {
         const auto deadline = std::chrono::steady_clock::now() + kPoliteWait;
         while (!ReapEnded()) {

@@ -59,4 +59,17 @@ private:
 // Processes whose parent is `parent`, from /proc.
 std::vector<pid_t> ChildrenOf(pid_t parent);
 
+// Ends every child of this process (a subreaper's orphans among them): a polite request
+// first, then a kill; reaps them.
+void EndChildren();
+
+// The start time of a process as /proc gives it (clock ticks since boot), which tells a
+// process from a later one under the same pid; empty when there is none.
+std::string ProcessStartTime(pid_t pid);
+
+// Removes, in `parent`, the folders of demo hosts of this user that are no longer running
+// (killed before they could clean up), with their session's shared objects. The folder
+// of a running host is kept.
+void RemoveDeadHostFolders(const std::string& parent);
+
 }  // namespace devsim

@@ -3,7 +3,10 @@
 // program given on the command line (the service tool) runs under the testbed, and so does
 // every program it starts (the calibration program), so all of them meet the same machines.
 // When that program ends, the host ends whatever it left running and removes its folders
-// and shared objects.
+// and shared objects. The process started as demo_host only waits: the host runs in its
+// child, which ends its programs and cleans up when demo_host dies in any way, even by
+// SIGKILL; and demo_host, a subreaper, ends the orphans of a host that was killed. A host
+// folder left by a killed host is removed by the next start.
 //
 //   demo_host [--list] [--] program [arguments...]
 #include <cerrno>
@@ -24,10 +27,29 @@
 namespace {
 
 volatile sig_atomic_t g_program = -1;
+volatile sig_atomic_t g_stop = 0;
 
-// Ctrl+C or a stop request ends the program; the host then cleans up as usual.
+// Ctrl+C or a stop request ends the program; the host then cleans up as usual. One that
+// comes before the program runs keeps it from starting.
 void ForwardSignal(int signal) {
+    g_stop = 1;
     if (g_program > 0) ::kill(static_cast<pid_t>(g_program), signal);
+}
+
+void ForwardSignals() {
+    struct sigaction action {};
+    action.sa_handler = ForwardSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// The stop signals held back (or let through again): a fork between a look at g_stop and
+// g_program being set must not lose one.
+void HoldSignals(bool hold) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+    ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
 void Usage() { std::fprintf(stderr, "usage: demo_host [--list] [--] program [arguments...]\n"); }
@@ -40,6 +62,10 @@ pid_t Start(const std::vector<std::string>& command) {
     const pid_t host = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &fallback, nullptr);
+        HoldSignals(false);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != host) _exit(127);
         ::execvp(argv[0], argv.data());
@@ -60,6 +86,43 @@ int WaitFor(pid_t program) {
         if (WIFEXITED(status)) return WEXITSTATUS(status);
         return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
+}
+
+// The host itself: the machines, the spooler and the program; its exit status is the
+// program's.
+int RunHost(bool list, const std::vector<std::string>& command) {
+    std::unique_ptr<devsim::DemoHost> host;
+    try {
+        host = std::make_unique<devsim::DemoHost>();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "demo: %s\n", error.what());
+        return 1;
+    }
+    if (list) {
+        for (const devsim::DemoQueue& queue : host->Queues())
+            std::printf("%s\t%s\t%s\n", queue.name.c_str(), queue.driver.c_str(), queue.devicePath.c_str());
+        std::fflush(stdout);
+    }
+
+    HoldSignals(true);
+    if (g_stop) {
+        HoldSignals(false);
+        host->EndLeftovers();
+        return 128 + SIGTERM;
+    }
+    const pid_t program = Start(command);
+    if (program < 0) {
+        HoldSignals(false);
+        std::fprintf(stderr, "demo: cannot start %s: %s\n", command[0].c_str(), std::strerror(errno));
+        return 1;
+    }
+    g_program = program;
+    HoldSignals(false);
+    const int result = WaitFor(program);
+    g_program = -1;
+    host->EndLeftovers();
+    host.reset();
+    return result;
 }
 
 }  // namespace
@@ -85,33 +148,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::unique_ptr<devsim::DemoHost> host;
-    try {
-        host = std::make_unique<devsim::DemoHost>();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "demo: %s\n", error.what());
+    // Whatever the host leaves when it is killed comes here, and is ended here.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ForwardSignals();
+    const pid_t self = ::getpid();
+    HoldSignals(true);
+    if (g_stop) return 128 + SIGTERM;
+    const pid_t host = ::fork();
+    if (host == 0) {
+        // The host cleans up when demo_host ends in any way: its end is a stop request.
+        HoldSignals(false);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != self) return 128 + SIGTERM;
+        return RunHost(list, command);
+    }
+    if (host < 0) {
+        std::fprintf(stderr, "demo: cannot start the host: %s\n", std::strerror(errno));
         return 1;
     }
-    if (list) {
-        for (const devsim::DemoQueue& queue : host->Queues())
-            std::printf("%s\t%s\t%s\n", queue.name.c_str(), queue.driver.c_str(), queue.devicePath.c_str());
-        std::fflush(stdout);
-    }
-
-    struct sigaction action {};
-    action.sa_handler = ForwardSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-
-    const pid_t program = Start(command);
-    if (program < 0) {
-        std::fprintf(stderr, "demo: cannot start %s: %s\n", command[0].c_str(), std::strerror(errno));
-        return 1;
-    }
-    g_program = program;
-    const int result = WaitFor(program);
+    g_program = host;
+    HoldSignals(false);
+    const int result = WaitFor(host);
     g_program = -1;
-    host->EndLeftovers();
-    host.reset();
+    devsim::EndChildren();
     return result;
 }

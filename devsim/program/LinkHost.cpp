@@ -57,10 +57,15 @@ LinkHost::LinkHost(std::string printerName, UsbFunction& function, PrintHandler 
 LinkHost::~LinkHost() { Stop(); }
 
 bool LinkHost::Start(std::string* error) {
+    // A start that fails leaves nothing behind: its block, and the owner word when this
+    // start made it (another simulator's word stays, in use).
+    bool madeOwner = false;
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
+        if (block_) block_->RemoveName();
         block_.reset();
         events_.clear();
+        if (owner_ && madeOwner) owner_->RemoveName();
         owner_.reset();
         return false;
     };
@@ -74,6 +79,7 @@ bool LinkHost::Start(std::string* error) {
 
     block_ = halvik::SharedMemory::Create(MappingName(printerName_), size);
     if (!block_) return fail("another simulator serves \"" + printerName_ + "\", or the shared block cannot be made");
+    madeOwner = !halvik::SharedMemory::Open(kOwnerName);
     owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t));
     if (!owner_) return fail("the shared owner word cannot be made");
     for (int i = 0; i < kEventCount; ++i) {

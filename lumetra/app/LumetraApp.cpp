@@ -40,23 +40,8 @@ std::string ProductionSaveDir(const std::string& model) {
 }
 
 bool EnsureDirectoryPath(const std::string& path) {
-    if (path.empty())
-        return false;
-    // The folder routine makes one level at a time; on a fresh account even the user's data
-    // folder may be missing, so every level from the first missing one down is made by it.
-    std::vector<std::string> missing;
-    QFileInfo level(QString::fromStdString(path));
-    while (!level.exists()) {
-        missing.push_back(level.filePath().toStdString());
-        const QString parent = level.path();
-        if (parent == level.filePath())
-            break;
-        level = QFileInfo(parent);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (!halvik::EnsureDirectory(*it))
-            return false;
-    return QFileInfo(QString::fromStdString(path)).isDir();
+    // The user's own results: private at every level made, even a missing ~/.local.
+    return halvik::EnsurePrivateDirectory(path);
 }
 
 CLumetraApp::CLumetraApp(LumetraEnvironment environment) : m_env(std::move(environment)) {

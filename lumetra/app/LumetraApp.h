@@ -76,8 +76,8 @@ private:
 // data folder ("~/.local/share/Halvik Corporation/Lumetra/<model>", XDG_DATA_HOME honoured),
 // so the results of every production run stay where the operator finds them.
 std::string ProductionSaveDir(const std::string& model);
-// Makes the folder and any missing folders above it with the program's folder routine;
-// true when the folder exists afterwards.
+// Makes the folder and any missing folders above it, each owner-only (the folders are
+// the user's own); true when the folder is there and private afterwards.
 bool EnsureDirectoryPath(const std::string& path);
 
 extern const char kCameraInitFailed[];     // string 112

@@ -11,11 +11,11 @@ const CIntrinsicParam* CalibrationOf(Calibrations calibrations, size_t camera) {
     return calibrations && camera < calibrations->size() ? &(*calibrations)[camera] : nullptr;
 }
 
-// The camera folder's "Debug/" sub-folder (open to every user, like the work folder), made
+// The camera folder's "Debug/" sub-folder (the user's own, like the work folder), made
 // when missing; empty when it cannot be made.
 std::string DebugFolder(const std::string& folder) {
     const std::string debug = CapturedImagePath(folder, "Debug/", "");
-    return halvik::EnsureDirectory(debug) ? debug : std::string();
+    return halvik::EnsurePrivateDirectory(debug) ? debug : std::string();
 }
 
 void WriteImageQuietly(const std::string& path, const cv::Mat& image) {

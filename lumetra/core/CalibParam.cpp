@@ -75,7 +75,37 @@ bool ReadVec3(const cv::FileNode& node, cv::Vec3d& v) {
     return true;
 }
 
+// Bounds of a plausible calibration, far outside any real camera: a focal length or
+// principal point of a million pixels, radial coefficients of a hundred (already a picture
+// folded onto itself at its corners), tangential ones of one, a rotation vector of a
+// thousand radians and a translation of a billion units.
+constexpr double kMinFocal = 1.0;
+constexpr double kMaxPixels = 1e6;
+constexpr double kMaxRadial = 100.0;
+constexpr double kMaxTangential = 1.0;
+constexpr double kMaxRotation = 1e3;
+constexpr double kMaxTranslation = 1e9;
+
+bool Within(double value, double bound) { return std::isfinite(value) && std::fabs(value) <= bound; }
+
 }  // namespace
+
+bool CIntrinsicParam::IsPlausible() const {
+    for (int i = 0; i < 9; ++i)
+        if (!std::isfinite(K.val[i]))
+            return false;
+    return fx() >= kMinFocal && fy() >= kMinFocal && Within(fx(), kMaxPixels) && Within(fy(), kMaxPixels) &&
+           Within(skew(), kMaxPixels) && Within(cx(), kMaxPixels) && Within(cy(), kMaxPixels) &&
+           Within(Dist.k1, kMaxRadial) && Within(Dist.k2, kMaxRadial) && Within(Dist.p1, kMaxTangential) &&
+           Within(Dist.p2, kMaxTangential);
+}
+
+bool CExtrinsicParam::IsPlausible() const {
+    for (int i = 0; i < 3; ++i)
+        if (!Within(Rvec[i], kMaxRotation) || !Within(T[i], kMaxTranslation))
+            return false;
+    return true;
+}
 
 cv::FileNode ChildNode(const cv::FileNode& node, const std::string& key) {
     return node.isMap() ? node[key] : cv::FileNode();
@@ -284,7 +314,7 @@ bool CCalibParam::ReadBinary(std::istream& in) {
             return false;
         }
     }
-    return true;
+    return IsPlausible();
 }
 
 bool CCalibParam::ReadXml(const cv::FileStorage& fs, const cv::FileNode& parent, const std::string& name) {
@@ -295,7 +325,16 @@ bool CCalibParam::ReadXml(const cv::FileStorage& fs, const cv::FileNode& parent,
     Version = static_cast<int>(ChildNode(node, "Version"));
     const bool intrinsic = Intrinsic.ReadXml(ChildNode(node, "Intrinsic_Parameter"));
     const bool poses = ReadExtrinsicsXml(ChildNode(node, "Extrinsic_Parameters"));
-    return intrinsic && poses;
+    return intrinsic && poses && IsPlausible();
+}
+
+bool CCalibParam::IsPlausible() const {
+    if (!Intrinsic.IsPlausible())
+        return false;
+    for (const auto& pose : Extrinsics)
+        if (!pose.IsPlausible())
+            return false;
+    return true;
 }
 
 bool CCalibParam::ReadExtrinsicsXml(const cv::FileNode& node) {

@@ -53,6 +53,11 @@ public:
     void WriteXml(cv::FileStorage& fs) const;
     bool ReadBinary(std::istream& in);
     void WriteBinary(std::ostream& out) const;
+
+    // Whether the values could belong to a real lens: every number finite, focal lengths
+    // of at least a pixel, and the skew, centre and distortion within bounds far beyond
+    // any real camera's. A file with other values is damaged.
+    bool IsPlausible() const;
 };
 
 cv::Matx33d InverseOfCameraMatrix(const cv::Matx33d& K);
@@ -76,6 +81,9 @@ public:
     void WriteXml(cv::FileStorage& fs, const std::string& name) const;
     bool ReadBinary(std::istream& in);
     void WriteBinary(std::ostream& out) const;
+
+    // Every number finite and within bounds far beyond any real pose.
+    bool IsPlausible() const;
 };
 
 class CExtrinsicParamArray : public std::vector<CExtrinsicParam> {
@@ -109,6 +117,9 @@ public:
     virtual bool WriteBinary(std::ostream& out) const;
     virtual bool WriteXml(cv::FileStorage& fs, const std::string& name) const;
     virtual void Print(std::ostream& os) const;
+    // Whether the lens and every pose are plausible (see CIntrinsicParam::IsPlausible);
+    // the readers refuse a file that is not, as a damaged one.
+    bool IsPlausible() const;
 
     int32_t Version = 0;
     CIntrinsicParam Intrinsic;

@@ -44,13 +44,14 @@ void CLogDlg::ShowLine(const QString& line) {
 
 void CLogDlg::WriteToFile(const std::string& prefix, const std::string& pattern, const std::string& line) {
     const halvik::CFolder shared = tecuma::OpenLogFolder();
-    int error = shared.Error();
+    // Why the shared folder is not used, in words: a link, another owner, not writable.
+    std::string reason = shared.Reason();
     if (shared.IsOpen()) {
         if (tecuma::AppendLogEntry(shared, prefix, pattern, line)) {
             m_toldWriteFailure = false;
             return;
         }
-        error = errno;
+        reason = halvik::FolderErrorText(errno);
     }
     const auto notice = [](const QString& text) {
         return QString::fromStdString(tecuma::FormatLogTime(std::time(nullptr))) + text;
@@ -62,7 +63,7 @@ void CLogDlg::WriteToFile(const std::string& prefix, const std::string& pattern,
         if (!m_toldUserFolder) {
             m_toldUserFolder = true;
             ShowLine(notice(QString("The shared log folder %1 cannot be used (%2); log files are written to %3.")
-                                .arg(QString::fromStdString(shared.Path()), QString::fromLocal8Bit(std::strerror(error)),
+                                .arg(QString::fromStdString(shared.Path()), QString::fromStdString(reason),
                                      QString::fromStdString(own.Path()))));
         }
         return;
@@ -70,7 +71,7 @@ void CLogDlg::WriteToFile(const std::string& prefix, const std::string& pattern,
     if (!m_toldWriteFailure) {
         m_toldWriteFailure = true;
         ShowLine(notice(QString("Log lines cannot be written to a file (%1); they are shown here only.")
-                            .arg(QString::fromLocal8Bit(std::strerror(error)))));
+                            .arg(QString::fromStdString(reason))));
     }
 }
 

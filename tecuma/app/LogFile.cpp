@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "tecuma/DataFolder.h"
 
 namespace tecuma {
@@ -107,7 +109,17 @@ bool AppendLogEntry(const halvik::CFolder& folder, const std::string& prefix, co
     // Every user may put things into the folder: a link under the file's name must not
     // send the entry into another file, nor a pipe hold the program up. Every user
     // appends to and rotates the same series, so the file is opened to all of them.
-    const int fd = folder.OpenAppend(name, halvik::CSecurityAttr::kOpenFileMode);
+    int fd = folder.OpenAppend(name, halvik::CSecurityAttr::kOpenFileMode);
+    struct stat st {};
+    // A full file we may not rotate (another user's) is not grown further: its owner
+    // rotates it, and until then the entry goes elsewhere. The file stays bounded even
+    // when that owner never writes again.
+    if (fd >= 0 && pattern.find(kGenerationField) != std::string::npos && ::fstat(fd, &st) == 0 &&
+        static_cast<std::uintmax_t>(st.st_size) > kLogRotateSize && !MayMove(folder, st)) {
+        ::close(fd);
+        fd = -1;
+        errno = EFBIG;
+    }
     if (fd >= 0) {
         written = WriteWhole(fd, "\n" + line);
         error = written ? 0 : errno;
@@ -138,14 +150,28 @@ void RotateLogFiles(const halvik::CFolder& folder, const std::string& prefix, co
     // Without a generation field every generation is the same file: nothing to shift.
     if (pattern.find(kGenerationField) == std::string::npos)
         return;
-    for (int g = 0; g < kLogGenerations; ++g) {
-        struct stat st {};
-        if (folder.Stat(LogFileName(prefix, pattern, g), st) && !MayMove(folder, st))
-            return;
+    struct stat st {};
+    // Only the current file's owner shifts the series (see AppendLogEntry).
+    if (!folder.Stat(LogFileName(prefix, pattern, 0), st) || !MayMove(folder, st))
+        return;
+    // Generations we may not move or replace (another user's files in the sticky folder,
+    // a folder under the name) are stepped over: ours shift into the next name that is
+    // free for us, and the oldest of ours is dropped. The current file always leaves.
+    std::vector<int> slots;
+    for (int g = 1; g < kLogGenerations; ++g) {
+        const bool present = folder.Stat(LogFileName(prefix, pattern, g), st);
+        if (!present || (MayMove(folder, st) && !S_ISDIR(st.st_mode)))
+            slots.push_back(g);
     }
-    folder.Remove(LogFileName(prefix, pattern, kLogGenerations - 1));
-    for (int g = kLogGenerations - 1; g >= 1; --g)
-        folder.Rename(LogFileName(prefix, pattern, g - 1), LogFileName(prefix, pattern, g));
+    if (slots.empty()) {
+        folder.Remove(LogFileName(prefix, pattern, 0));
+        return;
+    }
+    folder.Remove(LogFileName(prefix, pattern, slots.back()));
+    for (size_t i = slots.size() - 1; i >= 1; --i)
+        folder.Rename(LogFileName(prefix, pattern, slots[i - 1]), LogFileName(prefix, pattern, slots[i]));
+    if (!folder.Rename(LogFileName(prefix, pattern, 0), LogFileName(prefix, pattern, slots.front())))
+        folder.Remove(LogFileName(prefix, pattern, 0));
 }
 
 }  // namespace tecuma

@@ -51,9 +51,10 @@ bool AppendLogEntry(const std::string& folder, const std::string& prefix, const 
                     const std::string& line);
 
 // Drops generation 09 and renames 08..00 to 09..01; missing generations are skipped.
-// In a shared folder only a file's owner may move it: when a generation belongs to
-// another user, nothing is moved (a half-done shift would overwrite a generation), and
-// the series is shifted by a writer who may.
+// In a shared folder only a file's owner may move it: the series is shifted only by a
+// writer who may move generation 00, and generations of another user are stepped over
+// (ours move to the next name free for us), so 00 always leaves and stays bounded. A
+// full 00 of another user is not appended to (AppendLogEntry fails with EFBIG).
 void RotateLogFiles(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern);
 
 }  // namespace tecuma

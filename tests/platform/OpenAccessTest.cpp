@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -89,6 +90,10 @@ TEST_F(HeldFolders, FoldersAreMadeCheckedOrRefused) {
          [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 0777); }, FolderAccess::Open, true, 01777},
         {"a private folder others may change is refused",
          [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 0777); }, FolderAccess::Private, false, 0777},
+        {"a private folder others may add to is refused, sticky or not",
+         [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 01777); }, FolderAccess::Private, false, 01777},
+        {"a private folder its group may change is refused",
+         [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 0770); }, FolderAccess::Private, false, 0770},
         {"an existing folder of ours is kept as it is",
          [](auto& p) { ::mkdir(p.c_str(), 0750); }, FolderAccess::Open, true, 0750},
         {"another user's folder is refused",
@@ -185,6 +190,70 @@ TEST_F(HeldFolders, AppendOpensOnlyAPlainFileWithOneName) {
     EXPECT_EQ(Read(secret), "secret");
     EXPECT_EQ(ModeOf(secret), 0600u);
     EXPECT_FALSE(std::filesystem::exists(root_ + "/made-through-link"));
+}
+
+// A private folder whose parents are missing (a fresh account's ~/.local/share/...): every
+// level made is the owner's alone, whatever the umask; levels that were there are left as
+// they were; what is in the way is refused.
+TEST_F(HeldFolders, PrivateFoldersAreMadePrivateAtEveryLevel) {
+    const std::string home = root_ + "/home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    const std::string deep = home + "/.local/share/Maker/Program/Model";
+    ASSERT_TRUE(halvik::EnsurePrivateDirectory(deep + "/"));
+    EXPECT_EQ(ModeOf(home), 0755u) << "an existing level is the caller's";
+    for (std::string level = deep; level != home; level = level.substr(0, level.rfind('/'))) {
+        SCOPED_TRACE(level);
+        EXPECT_EQ(ModeOf(level), 0700u);
+    }
+    EXPECT_TRUE(halvik::EnsurePrivateDirectory(deep)) << "and again once it is there";
+
+    const std::string open = root_ + "/open";
+    ASSERT_EQ(::mkdir(open.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(open)) << "a folder others may add to is no private folder";
+    EXPECT_TRUE(halvik::EnsurePrivateDirectory(open + "/mine/deeper")) << "a new level below it is";
+    EXPECT_EQ(ModeOf(open + "/mine"), 0700u);
+    std::ofstream(root_ + "/file") << "x";
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(root_ + "/file/below"));
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(""));
+}
+
+// A refused folder says why, also when it is the folder above the one asked for.
+TEST_F(HeldFolders, ARefusedFolderSaysWhy) {
+    const std::string elsewhere = root_ + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> plant;
+        FolderAccess access;
+        const char* reason;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"a link", [&](auto& p) { ::symlink(elsewhere.c_str(), p.c_str()); }, FolderAccess::Open, "it is a symbolic link"},
+        {"a file", [](auto& p) { std::ofstream(p) << "x"; }, FolderAccess::Open, "it is not a folder"},
+        {"another user's", [](auto& p) { ::mkdir(p.c_str(), 0755); (void)::chown(p.c_str(), 65534, 65534); },
+         FolderAccess::Open, "it belongs to another user", true},
+        {"a private folder others may write to", [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 0777); },
+         FolderAccess::Private, "other users may change what is in it"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string path = root_ + "/reason" + std::to_string(n++);
+        c.plant(path);
+        const CFolder folder = CFolder::Open(path, c.access);
+        EXPECT_FALSE(folder.IsOpen());
+        EXPECT_EQ(folder.Reason(), c.reason);
+        const CFolder inner = folder.OpenChild("logs", c.access);
+        EXPECT_FALSE(inner.IsOpen());
+        EXPECT_EQ(inner.Reason(), c.reason) << "the cause of the folder above, not a closed handle";
+        EXPECT_NE(inner.Error(), EBADF);
+    }
+    EXPECT_TRUE(CFolder::Open(root_ + "/fine", FolderAccess::Open).Reason().empty());
+    EXPECT_EQ(halvik::FolderErrorText(EACCES), "it is not writable");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -380,12 +381,16 @@ TEST(Zpm17Service, HandshakeWantsVersionZero) {
 class Zpm17Files : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("zpm17_files_" + std::to_string(getpid()) + "_" + testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
+        // One level made by mkdtemp: a parameterised test's name ("Name/0") holds a slash,
+        // and a folder named after it would leave its parent behind.
+        std::string pattern = (std::filesystem::temp_directory_path() / "zpm17_files_XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void TearDown() override {
+        if (!folder_.empty())
+            std::filesystem::remove_all(folder_);
+    }
     std::string Path(const char* name) const { return (folder_ / name).string(); }
     static std::vector<uint8_t> Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);

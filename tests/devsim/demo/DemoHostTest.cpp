@@ -41,6 +41,35 @@ std::vector<std::string> SessionObjects() {
     return names;
 }
 
+// Whether a process named `name` runs below `root` (children, their children, ...).
+bool RunsBelow(pid_t root, const std::string& name) {
+    const std::string children = ReadFile("/proc/" + std::to_string(root) + "/task/" + std::to_string(root) + "/children");
+    std::istringstream pids(children);
+    for (pid_t pid = 0; pids >> pid;)
+        if (ReadFile("/proc/" + std::to_string(pid) + "/comm").rfind(name, 0) == 0 || RunsBelow(pid, name)) return true;
+    return false;
+}
+
+// Field 22 of /proc/PID/stat: tells a process from a later one with the same pid.
+std::string StartTimeOf(pid_t pid) {
+    const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    return field;
+}
+
+// Polls `done` until it holds or 30 s have passed (processes ending in other processes).
+template <typename Done>
+bool Eventually(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 class DemoHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -159,18 +188,7 @@ TEST_F(DemoHostTest, AStopRequestEndsTheProgramAndTheHostCleansUp) {
     }
     ASSERT_GT(host, 0);
     // The host is up once its spooler has its queues and the program runs.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    bool up = false;
-    while (!up && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const std::string children = ReadFile("/proc/" + std::to_string(host) + "/task/" + std::to_string(host) + "/children");
-        for (std::istringstream pids(children); !up;) {
-            std::string pid;
-            if (!(pids >> pid)) break;
-            up = ReadFile("/proc/" + pid + "/comm").rfind("sleep", 0) == 0;
-        }
-    }
-    EXPECT_TRUE(up) << "the program never started";
+    EXPECT_TRUE(Eventually([&] { return RunsBelow(host, "sleep"); })) << "the program never started";
     ::kill(host, SIGTERM);
     int status = 0;
     ASSERT_EQ(::waitpid(host, &status, 0), host);
@@ -178,6 +196,58 @@ TEST_F(DemoHostTest, AStopRequestEndsTheProgramAndTheHostCleansUp) {
     EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM) << "the program ended by the request";
     EXPECT_TRUE(HostFolderEmpty());
     EXPECT_TRUE(SessionObjects().empty());
+}
+
+// demo_host killed outright (SIGKILL, no chance to clean up): the program and what it
+// detached end with it, and the host's folder and shared objects go.
+TEST_F(DemoHostTest, AHostKilledOutrightTakesItsProgramsAlong) {
+    const std::string tmp = (folder_ / "tmp").string();
+    const fs::path report = folder_ / "detached";
+    const std::string script = std::string(DEMO_PROBE_PATH) + " detach " + report.string() + " && exec sleep 60";
+    const pid_t host = fork();
+    if (host == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        execl(DEMO_HOST_PATH, DEMO_HOST_PATH, "--", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    ASSERT_GT(host, 0);
+    const bool reached = Eventually([&] { return fs::exists(report) && RunsBelow(host, "sleep"); });
+    std::istringstream lines(ReadFile(report));
+    lines >> detached_;
+    ::kill(host, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    ASSERT_TRUE(reached) << "the detached process never reached the machine";
+    ASSERT_GT(detached_, 0);
+
+    EXPECT_TRUE(Eventually([&] { return ::kill(detached_, 0) == -1 && errno == ESRCH; }))
+        << "the detached process still runs";
+    EXPECT_TRUE(Eventually([&] { return HostFolderEmpty() && SessionObjects().empty(); }))
+        << "the host's folder or shared objects are left";
+    detached_ = 0;
+}
+
+// Folders of hosts that died before they could clean up go at the next start, with their
+// shared objects; the folder of a host that still runs stays.
+TEST_F(DemoHostTest, TheNextStartRemovesTheFolderOfAHostThatDied) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string deadSession = "deadhost" + std::to_string(::getpid());
+    const fs::path dead = folder_ / "tmp" / "halvik-demo-dead01", alive = folder_ / "tmp" / "halvik-demo-live01";
+    for (const fs::path& folder : {dead, alive}) fs::create_directories(folder / "runtime");
+    std::ofstream(dead / "host") << gone << " 12345 " << deadSession << "\n";
+    std::ofstream(alive / "host") << ::getpid() << " " << StartTimeOf(::getpid()) << " livehost\n";
+    const fs::path object = "/dev/shm/halvik.mapping.USB_Simulator_Owner_" + deadSession + ".0123456789abcdef";
+    std::ofstream(object) << "x";
+
+    EXPECT_EQ(RunHost("-- true"), 0) << err_;
+    EXPECT_FALSE(fs::exists(dead)) << "the dead host's folder is removed";
+    EXPECT_FALSE(fs::exists(object)) << "and its shared objects";
+    EXPECT_TRUE(fs::exists(alive / "host")) << "a running host's folder stays";
+    std::error_code ignored;
+    fs::remove(object, ignored);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // the shared block of one simulated printer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
@@ -138,4 +140,28 @@ TEST(DevsimProgram, SurvivesAreaOffsetsRewrittenToPointAnywhere) {
         << "served again";
     header->setupPending = 0;
     EXPECT_EQ(devsim.Signal(SIGTERM), 0) << "still running, and ends as asked";
+}
+
+// A simulator that cannot start (here the last of its events is an object others may
+// write, planted before it starts) fails and leaves neither its block nor the owner word
+// it made.
+TEST(DevsimProgram, AFailedStartLeavesNoBlockNorOwnerWord) {
+    const char* planted = SimulatorLink::kEventNames[SimulatorLink::kEventCount - 1];
+    halvik::NamedEvent::Remove(planted);
+    halvik::SharedMemory::Remove("USB Simulator Owner");
+    {
+        auto hostile = halvik::SharedMemory::OpenOrCreate(planted, 64, "event");
+        ASSERT_TRUE(hostile);
+        ASSERT_EQ(::fchmod(hostile->Handle(), 0666), 0);
+    }
+    DevsimProcess devsim({"--model", kVsp});
+    EXPECT_EQ(devsim.Wait(), 2);
+    EXPECT_FALSE(halvik::SharedMemory::Open(SimulatorLink::MappingName(kVsp))) << "the block is removed";
+    EXPECT_FALSE(halvik::SharedMemory::Open("USB Simulator Owner")) << "the owner word it made is removed";
+    halvik::NamedEvent::Remove(planted);
+
+    // The one failure out of the way, it starts.
+    DevsimProcess next({"--model", kVsp});
+    ASSERT_TRUE(next.WaitReady());
+    EXPECT_EQ(next.Signal(SIGTERM), 0);
 }

@@ -17,7 +17,12 @@
 #include <QSettings>
 #include <QStringList>
 
+#include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -125,6 +130,37 @@ TEST_F(AppTest, ProductionStartMakesItsSaveFolderAndTheDialogShowsIt) {
     CLumetraApp again(quiet);
     again.InitInstance({"VSP-30T"});
     EXPECT_TRUE(QFileInfo(QString::fromStdString(expected)).isDir());
+}
+
+// A production start on an account without ~/.local makes every missing level, and each is
+// the user's alone: another local user can neither add files anywhere along the way (a
+// ~/.local/bin of theirs would run at the next login) nor inside the results.
+TEST_F(AppTest, AProductionStartMakesNothingOthersMayWrite) {
+    // The account's parent is open to all, as /home is.
+    ASSERT_EQ(::chmod(folder_.Path().c_str(), 0755), 0);
+    LumetraEnvironment env = Environment();
+    env.runMainDialog = [](CLumetraDlg&) {};
+    CLumetraApp app(env);
+    app.InitInstance({"VSP-30T"});
+    const std::vector<std::string> made = {"home", "home/.local", "home/.local/share", "home/.local/share/Halvik Corporation",
+                                           "home/.local/share/Halvik Corporation/Lumetra",
+                                           "home/.local/share/Halvik Corporation/Lumetra/VSP-30T"};
+    for (const std::string& level : made) {
+        SCOPED_TRACE(level);
+        struct stat st {};
+        ASSERT_EQ(::lstat((folder_ / level).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    if (::geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "a second user needs root (and setpriv) to start";
+    for (const std::string& level : made) {
+        SCOPED_TRACE(level);
+        const std::string plant = "setpriv --reuid=65534 --regid=65534 --clear-groups mkdir '" + (folder_ / level) +
+                                  "/bin' 2>/dev/null";
+        EXPECT_NE(std::system(plant.c_str()), 0) << "another user added a folder";
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder_ / level + "/bin")));
+    }
 }
 
 TEST_F(AppTest, ProjectorsFollowTheHubPorts) {

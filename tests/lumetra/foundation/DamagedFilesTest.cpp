@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -52,7 +54,8 @@ protected:
     std::string root_;
 };
 
-std::string GoodCameraParam() {
+// A typical camera's calibration with two poses.
+CCalibParam GoodParam() {
     CCalibParam p;
     p.Clear();
     p.Version = 2;
@@ -63,6 +66,11 @@ std::string GoodCameraParam() {
         e.SetPose(cv::Vec3d(0.1, -0.2 * i, 0.3), cv::Vec3d(10, 20, 500 + i));
         p.Extrinsics.push_back(e);
     }
+    return p;
+}
+
+std::string GoodCameraParam() {
+    const CCalibParam p = GoodParam();
     cv::FileStorage fs(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
     p.WriteXml(fs, "CameraParam");
     return fs.releaseAndGetString();
@@ -166,5 +174,62 @@ TEST_F(DamagedFiles, ImageListsAreRefusedOrFailWithoutCrashing) {
             outcome = e.code == cv::Error::StsParseError ? Outcome::Refused : Outcome::Failed;
         }
         EXPECT_STREQ(Name(outcome), Name(c.outcome));
+    }
+}
+
+// Well-formed files whose numbers no real lens or pose has: the undistortion would come
+// out black or meaningless, so they are refused like damaged files, in both file forms.
+// Unusual but real lenses still load.
+TEST_F(DamagedFiles, ParameterFilesWithImpossibleValuesAreRefused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        std::function<void(CCalibParam&)> change;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"a typical camera", [](CCalibParam&) {}, true},
+        {"a long lens of a large sensor with strong distortion",
+         [](CCalibParam& p) {
+             p.Intrinsic.K = cv::Matx33d(42000, 0, 4000, 0, 42000, 3000, 0, 0, 1);
+             p.Intrinsic.Dist.k1 = 4.5;
+             p.Intrinsic.Dist.k2 = -30;
+             p.Intrinsic.Dist.p1 = 0.01;
+         },
+         true},
+        {"a wide lens with a small picture", [](CCalibParam& p) { p.Intrinsic.K = cv::Matx33d(80, 0, 160, 0, 80, 120, 0, 0, 1); },
+         true},
+        {"focal length 0", [](CCalibParam& p) { p.Intrinsic.K(0, 0) = 0; }, false},
+        {"negative focal length", [](CCalibParam& p) { p.Intrinsic.K(1, 1) = -1390; }, false},
+        {"focal length below a pixel", [](CCalibParam& p) { p.Intrinsic.K(1, 1) = 1e-9; }, false},
+        {"focal length not a number", [&](CCalibParam& p) { p.Intrinsic.K(0, 0) = nan; }, false},
+        {"huge focal length", [](CCalibParam& p) { p.Intrinsic.K(0, 0) = 1e12; }, false},
+        {"principal point at infinity", [&](CCalibParam& p) { p.Intrinsic.K(1, 2) = inf; }, false},
+        {"principal point far outside any picture", [](CCalibParam& p) { p.Intrinsic.K(0, 2) = -5e7; }, false},
+        {"huge skew", [](CCalibParam& p) { p.Intrinsic.K(0, 1) = 1e300; }, false},
+        {"radial distortion 1e300", [](CCalibParam& p) { p.Intrinsic.Dist.k1 = 1e300; }, false},
+        {"second radial coefficient -infinity", [&](CCalibParam& p) { p.Intrinsic.Dist.k2 = -inf; }, false},
+        {"tangential distortion of a folded picture", [](CCalibParam& p) { p.Intrinsic.Dist.p2 = 40; }, false},
+        {"a pose not a number", [&](CCalibParam& p) { p.Extrinsics[1].SetPose(cv::Vec3d(nan, 0, 0), cv::Vec3d(0, 0, 1)); },
+         false},
+        {"a pose at 1e300", [](CCalibParam& p) { p.Extrinsics[0].SetPose(cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 1e300)); },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CCalibParam written = GoodParam();
+        c.change(written);
+
+        cv::FileStorage fs(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+        written.WriteXml(fs, "CameraParam");
+        CCalibParam fromXml;
+        EXPECT_STREQ(Name(ReadCameraParam(Put("camera.xml", fs.releaseAndGetString()), fromXml)),
+                     Name(c.loads ? Outcome::Loaded : Outcome::Failed));
+
+        std::stringstream binary;
+        written.WriteBinary(binary);
+        CCalibParam fromBinary;
+        EXPECT_EQ(fromBinary.ReadBinary(binary), c.loads);
     }
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <fcntl.h>
@@ -216,6 +217,7 @@ TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindowAndTheUsersOwnFolder
     ASSERT_EQ(shown.size(), 3) << log.Text().toStdString();
     const std::string own = data_.Path() + "/home/Halvik Corporation/Tecuma for 3D Machines";
     EXPECT_TRUE(shown[1].contains("log files are written to " + QString::fromStdString(own))) << shown[1].toStdString();
+    EXPECT_TRUE(shown[1].contains("(it is not a folder)")) << shown[1].toStdString();
     EXPECT_TRUE(shown[2].endsWith(" first"));
     EXPECT_EQ(tecuma::LogFilePath(own, "", tecuma::kLogPattern, 0), own + "/_log00.txt");
     std::ifstream file(own + "/_log00.txt", std::ios::binary);
@@ -224,6 +226,41 @@ TEST_F(LogFiles, UnwritableDataFolderKeepsTheLineInTheWindowAndTheUsersOwnFolder
     struct stat st {};
     ASSERT_EQ(::stat(own.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A shared folder refused for what another user could do with it: the window names the
+// cause (not the closed handle's "Bad file descriptor" of the folder below it).
+TEST_F(LogFiles, ARefusedSharedFolderIsReportedWithItsCause) {
+    const std::string elsewhere = data_.Path() + "/elsewhere";
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& maker)> plant;
+        const char* cause;
+        bool needsRoot = false;
+    };
+    const Case cases[] = {
+        {"a link in place of the maker folder", [&](auto& p) { ::symlink(elsewhere.c_str(), p.c_str()); },
+         "it is a symbolic link"},
+        {"a maker folder of another user",
+         [](auto& p) { ::mkdir(p.c_str(), 0); ::chmod(p.c_str(), 01777); (void)::chown(p.c_str(), 65534, 65534); },
+         "it belongs to another user", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;
+        const std::string location = data_.Path() + "/location" + std::to_string(n++);
+        ASSERT_EQ(::mkdir(location.c_str(), 0755), 0);
+        c.plant(location + "/" + tecuma::kMakerFolder);
+        ScopedEnv env(tecuma::kCommonDataEnv, location);
+        CLogDlg log;
+        log.AddModelLine("line");
+        EXPECT_TRUE(log.Text().contains(QString("(") + c.cause + ")")) << log.Text().toStdString();
+        EXPECT_FALSE(log.Text().contains("Bad file descriptor"));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
 }
 
 // A full disk under both folders: each lost line stays in the window, the loss is said

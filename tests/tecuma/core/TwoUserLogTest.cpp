@@ -43,22 +43,28 @@ std::string SharedFile(const std::string& prefix, int generation) {
 }
 std::string Secret() { return tecuma::CommonDataLocation() + "/secret"; }
 
-// This test program again, as the other user, running only OtherUser.<test>. It runs from
-// a copy in the data location, since the build tree may lie where that user cannot go
-// (all it links lives in the system's folders). Its home and data folder are its own;
-// the shared data location is inherited.
-int RunAsOther(const std::string& test) {
+// This test program again, as another user (the other user unless said), running only
+// OtherUser.<test>. It runs from a copy in the data location, since the build tree may lie
+// where that user cannot go (all it links lives in the system's folders). Its home, data
+// and runtime folders are its own, inside the data location, so nothing is left in the
+// temporary folder; the shared data location is inherited.
+int RunAs(uid_t user, const std::string& test) {
     const std::string self = tecuma::CommonDataLocation() + "/test-program";
     std::error_code error;
     if (!fs::exists(self) && !fs::copy_file("/proc/self/exe", self, error))
         return -1;
-    const std::string home = tecuma::CommonDataLocation() + "/other-home";
-    const std::string command = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" + std::to_string(kOther) +
-                                " --clear-groups env HOME='" + home + "' XDG_DATA_HOME='" + home + "' " + kRoleEnv +
-                                "=other '" + self + "' --gtest_filter=OtherUser." + test;
+    const std::string home = tecuma::CommonDataLocation() + "/home-" + std::to_string(user);
+    if (::mkdir(home.c_str(), 0700) == 0 && ::chown(home.c_str(), user, user) != 0)
+        return -1;
+    const std::string command = "setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+                                " --clear-groups env HOME='" + home + "' XDG_DATA_HOME='" + home +
+                                "' XDG_RUNTIME_DIR='" + home + "' " + kRoleEnv + "=other '" + self +
+                                "' --gtest_filter=OtherUser." + test;
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+int RunAsOther(const std::string& test) { return RunAs(kOther, test); }
 
 bool IsOther() { return std::getenv(kRoleEnv) != nullptr; }
 
@@ -74,9 +80,6 @@ protected:
         ASSERT_FALSE(data_.Path().empty());
         // The data location is like /var/lib: root's, readable by everyone.
         ASSERT_EQ(::chmod(data_.Path().c_str(), 0755), 0);
-        const std::string otherHome = data_.Path() + "/other-home";
-        ASSERT_EQ(::mkdir(otherHome.c_str(), 0700), 0);
-        ASSERT_EQ(::chown(otherHome.c_str(), kOther, kOther), 0);
         std::ofstream(Secret()) << "secret";
         ASSERT_EQ(::chmod(Secret().c_str(), 0600), 0);
     }
@@ -91,7 +94,7 @@ protected:
     void SetUp() override {
         if (!IsOther())
             GTEST_SKIP() << "steps of the other user, started by TwoUsers";
-        ASSERT_EQ(::geteuid(), kOther);
+        ASSERT_NE(::geteuid(), 0u);
     }
 };
 
@@ -178,6 +181,7 @@ TEST_F(TwoUsers, ALinkPlantedInAnOldOpenFolderIsRefused) {
     log.AddLine(kSeries, "root line");
     EXPECT_TRUE(fs::is_empty(rootOnly));
     EXPECT_EQ(log.Text().count("log files are written to"), 1);
+    EXPECT_TRUE(log.Text().contains("(it is a symbolic link)")) << log.Text().toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(MakerFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u) << "the open folder got its sticky bit";
@@ -185,4 +189,51 @@ TEST_F(TwoUsers, ALinkPlantedInAnOldOpenFolderIsRefused) {
 
 TEST_F(OtherUser, PlantsALinkForTheLogFolder) {
     EXPECT_EQ(::symlink((tecuma::CommonDataLocation() + "/root-only").c_str(), SharedLogFolder().c_str()), 0);
+}
+
+// Two unprivileged users and the shared folder root made: a third user's files under the
+// names of another's series neither stop its rotation nor let it grow without bound.
+constexpr uid_t kThird = 65533;
+constexpr char kVictimSeries[] = "Victim";
+constexpr char kFullSeries[] = "Full";
+
+TEST_F(TwoUsers, AnotherUsersGenerationsDoNotStopRotation) {
+    ASSERT_TRUE(tecuma::OpenLogFolder().IsOpen());
+    ASSERT_EQ(RunAs(kThird, "PlantsGenerationsOfAnotherSeries"), 0);
+    ASSERT_EQ(RunAsOther("KeepsItsSeriesBounded"), 0);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(SharedFile(kVictimSeries, 0).c_str(), &st), 0);
+    EXPECT_LE(static_cast<std::uintmax_t>(st.st_size), tecuma::kLogRotateSize) << "the current file stays bounded";
+    for (int g : {3, 9})
+        EXPECT_EQ(ReadAll(SharedFile(kVictimSeries, g)), "planted") << g << " is left where it was";
+    // The victim's older entries moved around the planted names.
+    for (int g : {1, 2, 4})
+        EXPECT_NE(ReadAll(SharedFile(kVictimSeries, g)).find("entry"), std::string::npos) << g;
+    // A full current file of the third user was not grown.
+    ASSERT_EQ(::stat(SharedFile(kFullSeries, 0).c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size), tecuma::kLogRotateSize + 1);
+    EXPECT_EQ(st.st_uid, kThird);
+}
+
+TEST_F(OtherUser, PlantsGenerationsOfAnotherSeries) {
+    for (int g : {3, 9}) {
+        const std::string name = SharedFile(kVictimSeries, g);
+        std::ofstream(name) << "planted";
+        EXPECT_EQ(::chmod(name.c_str(), 0666), 0);
+    }
+    const std::string full = SharedFile(kFullSeries, 0);
+    std::ofstream(full) << std::string(tecuma::kLogRotateSize + 1, 'x');
+    EXPECT_EQ(::chmod(full.c_str(), 0666), 0);
+}
+
+TEST_F(OtherUser, KeepsItsSeriesBounded) {
+    const halvik::CFolder shared = tecuma::OpenLogFolder();
+    ASSERT_TRUE(shared.IsOpen());
+    const std::string entry = "entry " + std::string(tecuma::kLogRotateSize / 3, 'e');
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(tecuma::AppendLogEntry(shared, kVictimSeries, tecuma::kLogPattern, entry)) << i;
+    errno = 0;
+    EXPECT_FALSE(tecuma::AppendLogEntry(shared, kFullSeries, tecuma::kLogPattern, "more"));
+    EXPECT_EQ(errno, EFBIG);
 }
