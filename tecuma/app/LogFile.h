@@ -42,7 +42,8 @@ std::string LogFilePath(const std::string& folder, const std::string& prefix, co
 // Appends "\n" + line to generation 00 as one write (a file of this user is opened to
 // every user, as its folder is), then rotates when the file has grown past the limit.
 // False, with errno telling why, when the entry could not be written whole, or
-// generation 00 is anything but a plain file (a link or a pipe is never written through).
+// generation 00 is anything but a plain file (a link or a pipe is never written through),
+// or is full and another user's, so this writer cannot rotate it (EFBIG).
 // Every file is reached relative to the held folder.
 bool AppendLogEntry(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern,
                     const std::string& line);
