@@ -169,6 +169,9 @@ void LinkHost::Serve(Event request, Handler handler) {
         bool mine;
         {
             std::lock_guard<std::mutex> lock(functionMutex_);
+            // The step is read before anything else of the request, so the acknowledge
+            // names the step whose fields were acted on.
+            takenStep_ = StepWord(Block()).load();
             UpdatePresence();
             mine = (this->*handler)();
         }
@@ -183,14 +186,24 @@ void LinkHost::Serve(Event request, Handler handler) {
     }
 }
 
-void LinkHost::Acknowledge(Event request) {
-    // The request goes first, so the port never sees its next request already taken.
+void LinkHost::TakeRequest(Event request) {
     events_[request]->Reset();
+    // The port gave up on the taken step and has asked again meanwhile: that request
+    // stays raised, to be served on its own.
+    SimulatorIpcBlock* block = Block();
+    if (StepWord(block).load() != takenStep_ && block->stepRequest == request) events_[request]->Set();
+}
+
+void LinkHost::Acknowledge(Event request) {
+    // The request goes first, so the port never sees its next request already taken; the
+    // step's number goes before the acknowledge, so the port can match the two.
+    TakeRequest(request);
+    AnsweredStepWord(Block()).store(takenStep_);
     events_[request + 1]->Set();
 }
 
 bool LinkHost::Stall(Event request) {
-    events_[request]->Reset();
+    TakeRequest(request);
     return true;
 }
 

@@ -26,6 +26,7 @@ public:
     void TearDown() override {
         for (const char* name : SimulatorLink::kEventNames) halvik::NamedEvent::Remove(name);
         halvik::SharedMemory::Remove("USB Simulator Owner");
+        halvik::NamedMutex::Remove(SimulatorLink::kLockName);
         for (const auto& printer : printers_) {
             halvik::SharedMemory::Remove(SimulatorLink::MappingName(printer));
             halvik::NamedMutex::Remove("Global\\RemoteController " + printer);
