@@ -57,8 +57,8 @@ public:
     // fills the header with the presence bit and starts answering. False with a reason
     // when another living simulator serves the same printer or an object cannot be made.
     bool Start(std::string* error = nullptr);
-    // Clears the presence bit, stops answering and removes the mapping. The events stay:
-    // a library that has them open keeps using them with the next simulator.
+    // Clears the presence bit, stops answering and removes the mapping. The events stay
+    // while anyone has them open: a library keeps using them with the next simulator.
     void Stop();
 
     LinkCounters Counters() const;
