@@ -74,11 +74,12 @@ bool LinkHost::Start(std::string* error) {
 
     block_ = halvik::SharedMemory::Create(MappingName(printerName_), size);
     if (!block_) return fail("another simulator serves \"" + printerName_ + "\", or the shared block cannot be made");
-    owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t));
-    if (!owner_) return fail("the shared owner word cannot be made");
+    std::string why;
+    owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t), "mapping", &why);
+    if (!owner_) return fail("the shared owner word cannot be made: " + why);
     for (int i = 0; i < kEventCount; ++i) {
-        events_.push_back(NamedEvent::Open(kEventNames[i]));
-        if (!events_.back()) return fail(std::string("cannot open the event \"") + kEventNames[i] + "\"");
+        events_.push_back(NamedEvent::Open(kEventNames[i], &why));
+        if (!events_.back()) return fail(std::string("cannot open the event \"") + kEventNames[i] + "\": " + why);
     }
     // Requests left by a simulator that died are no one's any more.
     for (int i = 0; i < kEventCount; i += 2) events_[i]->Reset();
