@@ -3,10 +3,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
 namespace fuzz {
+
+// Gives the harness's named objects (a controller's link events, a printer's mutex) a
+// session of its own, "fuzz<pid>", so scripts/fuzz.sh removes whatever a run leaves,
+// even after a crash. Call before the first object is made.
+inline bool UseOwnSession() {
+    return ::setenv("HALVIK_IPC_SESSION", ("fuzz" + std::to_string(::getpid())).c_str(), 1) == 0;
+}
 
 inline std::string Text(const uint8_t* data, size_t size) { return std::string(reinterpret_cast<const char*>(data), size); }
 

@@ -11,6 +11,8 @@ struct NoKeepAwake : halvik::KeepAwake {
 };
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzz::UseOwnSession() ? 0 : 1; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::InputFile file(data, size, ".ini");
     static CUSBMillingRemoteController controller("NMR-25");

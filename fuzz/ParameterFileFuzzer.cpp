@@ -6,6 +6,7 @@
 #include "devapi/models/vsp30t/ZenkRemoteController.h"
 #include "devsim/emulator/MachineEmulator.h"
 #include "devsim/emulator/models/InterfaceCommands.h"
+#include "fuzz/FuzzInput.h"
 #include "platform/Clock.h"
 #include "tests/support/devapi/FunctionDevice.h"
 
@@ -40,6 +41,8 @@ struct Machine {
 };
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzz::UseOwnSession() ? 0 : 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)

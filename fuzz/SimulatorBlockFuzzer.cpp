@@ -27,7 +27,7 @@ constexpr size_t kRewriteSize = 16;  // bytes of header rewritten per acknowledg
 class Responder {
 public:
     Responder() {
-        ::setenv("HALVIK_IPC_SESSION", ("fuzz" + std::to_string(::getpid())).c_str(), 1);
+        fuzz::UseOwnSession();
         memory_ = halvik::SharedMemory::Create(MappingName(kPrinter), kMappingSize);
         for (int i = 0; i < kEventCount; ++i)
             events_[i] = halvik::NamedEvent::Open(kEventNames[i]);

@@ -42,8 +42,8 @@ constexpr auto kSpin = std::chrono::microseconds(40);
 
 }  // namespace
 
-std::unique_ptr<NamedEvent> NamedEvent::Open(const std::string& name) {
-    auto memory = SharedMemory::OpenOrCreate(name, sizeof(Shared), kKind);
+std::unique_ptr<NamedEvent> NamedEvent::Open(const std::string& name, std::string* why) {
+    auto memory = SharedMemory::OpenOrCreate(name, sizeof(Shared), kKind, why);
     if (!memory) return nullptr;
     return std::unique_ptr<NamedEvent>(new NamedEvent(std::move(memory)));
 }

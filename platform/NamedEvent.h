@@ -15,9 +15,9 @@ class NamedEvent {
 public:
     enum class WaitResult { Signalled, TimedOut, Failed };
 
-    // Creates the event (not signalled), or opens it when another process made it first.
-    // Null on failure.
-    static std::unique_ptr<NamedEvent> Open(const std::string& name);
+    // Creates the event (not signalled), or opens it when another of this user's processes
+    // made it first. Null on failure, with the reason in `why` when given.
+    static std::unique_ptr<NamedEvent> Open(const std::string& name, std::string* why = nullptr);
     // Removes the shared object behind a name; processes that have it open keep theirs.
     static void Remove(const std::string& name);
 

@@ -1,81 +1,78 @@
 #include "platform/NamedMutex.h"
 
-#include "platform/ObjectName.h"
+#include "platform/SharedMemory.h"
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace halvik {
 
+// A new object reads as zeros: "not set up". The first opener moves the state to
+// kSettingUp, sets the mutex up and publishes kReady; the others wait for that.
 struct NamedMutex::Shared {
-    uint32_t magic;
+    uint32_t state;
+    uint32_t reserved;
     pthread_mutex_t mutex;
 };
 
 namespace {
-constexpr uint32_t kMagic = 0x4D55544Bu;
 
-std::string ObjectNameFor(const std::string& name) { return SharedObjectName("mutex", name); }
+constexpr const char* kKind = "mutex";
+constexpr uint32_t kSettingUp = 1;
+constexpr uint32_t kReady = 0x4D55544Bu;
+// How long an opener waits for another one that is setting the mutex up (microseconds
+// in all): a moment's work, so a longer wait means that opener died half-way.
+constexpr int kSetUpPolls = 1000;
+constexpr useconds_t kSetUpPollUs = 1000;
+
+bool SetUp(pthread_mutex_t& mutex) {
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    const bool made = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                      pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                      pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                      pthread_mutex_init(&mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return made;
+}
+
 }  // namespace
 
-std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, Sharing sharing) {
-    const std::string objectName = ObjectNameFor(name);
-    const bool ownerOnly = sharing == Sharing::OwnerOnly;
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, ownerOnly ? 0600 : 0666);
-    if (fd < 0) return nullptr;
-    if (ownerOnly) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-            close(fd);
+std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, std::string* why) {
+    auto memory = SharedMemory::OpenOrCreate(name, sizeof(Shared), kKind, why);
+    if (!memory) return nullptr;
+    auto* shared = static_cast<Shared*>(memory->Data());
+    std::atomic_ref<uint32_t> state(shared->state);
+    uint32_t seen = 0;
+    if (state.compare_exchange_strong(seen, kSettingUp, std::memory_order_acq_rel)) {
+        if (!SetUp(shared->mutex)) {
+            state.store(0, std::memory_order_release);
+            if (why) *why = "the mutex \"" + name + "\" cannot be set up";
             return nullptr;
         }
-    } else {
-        fchmod(fd, 0666);  // every user talking to the same machine shares it; umask must not narrow it
+        state.store(kReady, std::memory_order_release);
+        seen = kReady;
     }
-    // The file lock makes "create and initialise" one step for racing processes.
-    if (flock(fd, LOCK_EX) != 0) {
-        close(fd);
+    for (int poll = 0; seen == kSettingUp && poll < kSetUpPolls; ++poll) {
+        usleep(kSetUpPollUs);
+        seen = state.load(std::memory_order_acquire);
+    }
+    if (seen != kReady) {
+        if (why) *why = "the mutex \"" + name + "\" was left half set up or is damaged";
         return nullptr;
     }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || (st.st_size < static_cast<off_t>(sizeof(Shared)) && ftruncate(fd, sizeof(Shared)) != 0)) {
-        flock(fd, LOCK_UN);
-        close(fd);
-        return nullptr;
-    }
-    void* view = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (view == MAP_FAILED) {
-        flock(fd, LOCK_UN);
-        close(fd);
-        return nullptr;
-    }
-    auto* shared = static_cast<Shared*>(view);
-    if (shared->magic != kMagic) {
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-        pthread_mutex_init(&shared->mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-        shared->magic = kMagic;
-    }
-    flock(fd, LOCK_UN);
-    return std::unique_ptr<NamedMutex>(new NamedMutex(shared, fd));
+    return std::unique_ptr<NamedMutex>(new NamedMutex(std::move(memory)));
 }
 
-void NamedMutex::Remove(const std::string& name) { shm_unlink(ObjectNameFor(name).c_str()); }
+NamedMutex::NamedMutex(std::unique_ptr<SharedMemory> memory)
+    : memory_(std::move(memory)), shared_(static_cast<Shared*>(memory_->Data())) {}
 
-NamedMutex::~NamedMutex() {
-    munmap(shared_, sizeof(Shared));
-    close(fd_);
-}
+void NamedMutex::Remove(const std::string& name) { SharedMemory::Remove(name, kKind); }
+
+NamedMutex::~NamedMutex() = default;
 
 NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
     timespec deadline {};

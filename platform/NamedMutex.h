@@ -1,23 +1,27 @@
 #pragma once
 // A named cross-process mutex: recursive within a thread, waited for with a time-out,
 // and robust: when its holder dies, the next waiter sees it as abandoned instead of
-// waiting for ever. Backed by a process-shared pthread mutex in a shared-memory object.
+// waiting for ever. Backed by a process-shared pthread mutex in a shared-memory object
+// that only its own user can open: each user has their own mutexes (a machine that
+// several users share is serialised by a lock on its device node, see DeviceLock.h).
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace halvik {
 
+class SharedMemory;
+
 class NamedMutex {
 public:
     enum class WaitResult { Acquired, Abandoned, TimedOut, Failed };
-    // AllUsers: every local user's processes share it (a machine attached to this computer
-    // serves them all). OwnerOnly: only this user's; one another user made is refused.
-    enum class Sharing { AllUsers, OwnerOnly };
 
-    // Creates the mutex, or opens it when another process made it first. Null on failure.
-    static std::unique_ptr<NamedMutex> Open(const std::string& name, Sharing sharing = Sharing::AllUsers);
-    // Removes the shared object behind a name (tests clean up with it).
+    // Creates the mutex, or opens it when another of this user's processes made it first.
+    // Null on failure, with the reason in `why` when given: an object of that name that
+    // another user made, or that others could write, is never used. Every step is bounded.
+    static std::unique_ptr<NamedMutex> Open(const std::string& name, std::string* why = nullptr);
+    // Removes the shared object behind a name (tests clean up with it). The name also goes
+    // by itself when its last user closes it.
     static void Remove(const std::string& name);
 
     ~NamedMutex();
@@ -31,9 +35,9 @@ public:
 
 private:
     struct Shared;
-    NamedMutex(Shared* shared, int fd) : shared_(shared), fd_(fd) {}
+    NamedMutex(std::unique_ptr<SharedMemory> memory);
+    std::unique_ptr<SharedMemory> memory_;
     Shared* shared_;
-    int fd_;
 };
 
 }  // namespace halvik

@@ -4,15 +4,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace halvik {
 
 std::string SharedObjectName(const std::string& kind, const std::string& rawName) {
     // Test runs set a session so their objects never meet those of other runs.
     const char* session = std::getenv("HALVIK_IPC_SESSION");
+    // Every user has a namespace of their own, as a login session has for kernel objects:
+    // the user's number leads the name, and one user's objects never stand in another's way.
+    const std::string user = "u" + std::to_string(geteuid());
     const std::string name = session && *session ? rawName + "@" + session : rawName;
     uint64_t hash = 1469598103934665603ull;  // FNV-1a
-    for (unsigned char c : name) {
+    for (unsigned char c : user + "." + name) {
         hash ^= c;
         hash *= 1099511628211ull;
     }
@@ -23,7 +27,7 @@ std::string SharedObjectName(const std::string& kind, const std::string& rawName
     }
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    return "/halvik." + kind + "." + readable + "." + hex;
+    return "/halvik." + kind + "." + user + "." + readable + "." + hex;
 }
 
 }  // namespace halvik

@@ -6,9 +6,10 @@
 
 namespace halvik {
 
-// "/halvik.<kind>.<readable part>.<hash>": the readable part keeps letters, digits,
-// '-' and '_' (others become '_') and is cut to stay within NAME_MAX; the hash of the
-// full name keeps distinct names distinct. When HALVIK_IPC_SESSION is set, its value
+// "/halvik.<kind>.u<uid>.<readable part>.<hash>": the effective user's number comes
+// first, so each user has a namespace of their own; the readable part keeps letters,
+// digits, '-' and '_' (others become '_') and is cut to stay within NAME_MAX; the hash of
+// the full name keeps distinct names distinct. When HALVIK_IPC_SESSION is set, its value
 // joins the name, so parallel test runs keep their objects apart.
 std::string SharedObjectName(const std::string& kind, const std::string& name);
 

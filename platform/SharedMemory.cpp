@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -19,6 +20,10 @@ std::string MappingObjectName(const std::string& name) { return SharedObjectName
 // Only this user may read or write the link's objects: another local user must not be
 // able to drive the machine or feed the peers crafted blocks.
 constexpr mode_t kOwnerOnly = 0600;
+
+// An object its last user is removing is tried again this often, this far apart.
+constexpr int kOpenAttempts = 200;
+constexpr useconds_t kOpenRetryUs = 1000;
 
 // An object this process may trust: its own user's, and not open to anyone else (a name
 // taken first by another user is refused rather than used).
@@ -98,21 +103,43 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
     return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, static_cast<size_t>(st.st_size)));
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind) {
-    if (size == 0) return nullptr;
-    const std::string objectName = SharedObjectName(kind, name);
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    void* data = nullptr;
-    // Racing openers may both extend it; extending to the same size keeps the contents.
-    if (OwnedAndPrivate(fd) && fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0))
-        data = MapAll(fd, size);
-    if (!data) {
-        close(fd);
+std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind,
+                                                         std::string* why) {
+    const auto fail = [&](const std::string& reason) {
+        if (why) *why = reason;
         return nullptr;
+    };
+    if (size == 0) return fail("no size");
+    const std::string objectName = SharedObjectName(kind, name);
+    // Every user of the object holds a shared lock on it; the last one to close takes the
+    // lock exclusively and removes the name. An opener that meets a closer in the middle
+    // of that tries again, a bounded number of times.
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
+        if (fd < 0)
+            return fail(errno == EACCES ? "\"" + objectName + "\" was made by another user"
+                                        : "\"" + objectName + "\" cannot be opened: " + std::strerror(errno));
+        if (!OwnedAndPrivate(fd)) {
+            close(fd);
+            return fail("\"" + objectName + "\" belongs to another user or is open to others");
+        }
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0 || !SameObject(fd, objectName)) {
+            close(fd);
+            usleep(kOpenRetryUs);
+            continue;
+        }
+        struct stat st {};
+        void* data = nullptr;
+        // Racing openers may both extend it; extending to the same size keeps the contents.
+        if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0))
+            data = MapAll(fd, size);
+        if (!data) {
+            close(fd);
+            return fail("\"" + objectName + "\" cannot be mapped");
+        }
+        return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size, true));
     }
-    return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size));
+    return fail("\"" + objectName + "\" kept being removed while it was opened");
 }
 
 void SharedMemory::Remove(const std::string& name, const char* kind) { shm_unlink(SharedObjectName(kind, name).c_str()); }
@@ -123,6 +150,9 @@ void SharedMemory::RemoveName() {
 
 SharedMemory::~SharedMemory() {
     munmap(data_, size_);
+    // No one else holds it: the name goes with its last user, as a kernel object does.
+    if (removeWhenLast_ && flock(fd_, LOCK_EX | LOCK_NB) == 0 && SameObject(fd_, objectName_))
+        shm_unlink(objectName_.c_str());
     close(fd_);
 }
 

@@ -21,11 +21,15 @@ public:
     static std::unique_ptr<SharedMemory> Open(const std::string& name);
     // Opens the object, or creates it with `size` zeroed bytes when there is none, and
     // maps `size` bytes of it; racing openers all get the same object. `kind` keeps the
-    // names of different kernel-object kinds apart.
-    static std::unique_ptr<SharedMemory> OpenOrCreate(const std::string& name, size_t size, const char* kind = "mapping");
+    // names of different kernel-object kinds apart. Like a kernel object, the name lives
+    // while someone has it open: the last one to close it removes it. On failure `why`
+    // (when given) says what was wrong.
+    static std::unique_ptr<SharedMemory> OpenOrCreate(const std::string& name, size_t size, const char* kind = "mapping",
+                                                      std::string* why = nullptr);
     static void Remove(const std::string& name, const char* kind = "mapping");
 
-    // Unmaps and closes; the name stays (see RemoveName).
+    // Unmaps and closes; the name stays (see RemoveName), unless the object was opened
+    // with OpenOrCreate and this was its last user.
     ~SharedMemory();
     SharedMemory(const SharedMemory&) = delete;
     SharedMemory& operator=(const SharedMemory&) = delete;
@@ -37,12 +41,13 @@ public:
     void RemoveName();
 
 private:
-    SharedMemory(std::string objectName, int fd, void* data, size_t size)
-        : objectName_(std::move(objectName)), fd_(fd), data_(data), size_(size) {}
+    SharedMemory(std::string objectName, int fd, void* data, size_t size, bool removeWhenLast = false)
+        : objectName_(std::move(objectName)), fd_(fd), data_(data), size_(size), removeWhenLast_(removeWhenLast) {}
     std::string objectName_;
     int fd_;
     void* data_;
     size_t size_;
+    bool removeWhenLast_;
 };
 
 }  // namespace halvik

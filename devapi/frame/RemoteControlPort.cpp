@@ -1,9 +1,11 @@
 #include "devapi/frame/RemoteControlPort.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
+#include "platform/DeviceLock.h"
 #include "platform/NamedMutex.h"
 #include "platform/Spooler.h"
 #include "platform/TextCase.h"
@@ -20,11 +22,11 @@ constexpr unsigned kBulkWriteTimeoutMs = 5000;
 constexpr unsigned kBulkReadTimeoutMs = 200;
 constexpr int kOpenHandle = 0;
 
-std::string MutexName(const std::string& printerName) { return "Global\\RemoteController " + printerName; }
-
 }  // namespace
 
 CUSBRemoteControlPort::CUSBRemoteControlPort() = default;
+
+std::string CUSBRemoteControlPort::MutexName() const { return "Global\\RemoteController " + printerName_; }
 
 CUSBRemoteControlPort::~CUSBRemoteControlPort() {
     printerName_.clear();
@@ -65,7 +67,9 @@ bool CUSBRemoteControlPort::RecreateMutex() {
         while (holdCount_ > 0) Unlock();
         mutex_.reset();
     }
-    mutex_ = halvik::NamedMutex::Open(MutexName(printerName_), mutexSharing_);
+    std::string why;
+    mutex_ = halvik::NamedMutex::Open(MutexName(), &why);
+    if (!mutex_) std::fprintf(stderr, "RemoteController: %s\n", why.c_str());
     while (holdCount_ < holds) {
         if (!Lock(kLockTimeoutMs)) return false;
     }
@@ -163,13 +167,23 @@ int CUSBRemoteControlPort::BulkIn(void* buffer, int length) {
 bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
     if (!mutex_) return false;
     if (mutex_->Wait(timeoutMs) != halvik::NamedMutex::WaitResult::Acquired) return false;
+    // Other users' programs on the same machine wait for the lock on its node.
+    if (!deviceLock_ && !lockPath_.empty()) {
+        std::string why;
+        deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, timeoutMs, &why);
+        if (!deviceLock_) {
+            std::fprintf(stderr, "RemoteController: %s\n", why.c_str());
+            mutex_->Release();
+            return false;
+        }
+    }
     ++holdCount_;
     return true;
 }
 
 bool CUSBRemoteControlPort::Unlock() {
     if (!mutex_) return false;
-    --holdCount_;
+    if (--holdCount_ <= 0) deviceLock_.reset();
     return mutex_->Release();
 }
 
@@ -188,11 +202,14 @@ int CUSBRemoteControlPort::OpenDevice(const std::string&, const std::string& dev
                                     ? devicePath
                                     : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs});
     device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs});
+    lockPath_ = device_ ? busPath : std::string();
     return device_ ? kOpenHandle : kClosed;
 }
 
 bool CUSBRemoteControlPort::CloseDevice(int) {
     const bool wasOpen = device_ != nullptr;
+    deviceLock_.reset();
+    lockPath_.clear();
     device_.reset();
     return wasOpen;
 }

@@ -13,6 +13,7 @@
 
 namespace halvik {
 class Clock;
+class DeviceLock;
 class UsbPrinterDevice;
 }
 
@@ -89,13 +90,17 @@ protected:
     void CloseHandleIfOpen();
     // Makes the printer's mutex anew under the current name, carrying the holds over.
     bool RecreateMutex();
+    // The name of the mutex that serialises this port's link.
+    virtual std::string MutexName() const;
 
     int handle_ = kClosed;
     std::string printerName_;
     std::string devicePath_;
+    // This user's programs are serialised by the named mutex; every user's, on a real
+    // machine, by the lock on its device node, taken with the outermost hold.
     std::unique_ptr<halvik::NamedMutex> mutex_;
-    // Who may share the printer's mutex; the simulator link keeps it to its own user.
-    halvik::NamedMutex::Sharing mutexSharing_ = halvik::NamedMutex::Sharing::AllUsers;
+    std::string lockPath_;  // the opened device's node; empty when there is none to lock
+    std::unique_ptr<halvik::DeviceLock> deviceLock_;
     int holdCount_ = 0;
     halvik::Clock* clock_ = nullptr;
     std::vector<std::string> printerNames_;

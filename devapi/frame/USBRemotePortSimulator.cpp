@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <unistd.h>
 
@@ -24,7 +25,10 @@ constexpr auto kBusyLimit = std::chrono::milliseconds(kAcknowledgeTimeoutMs);
 }  // namespace
 
 CUSBRemotePortSimulator::CUSBRemotePortSimulator() {
-    mutexSharing_ = halvik::NamedMutex::Sharing::OwnerOnly;
+    // Steps of different ports and processes must not share numbers: an acknowledge is
+    // matched to its request by number.
+    std::random_device random;
+    step_ = random();
     for (int i = 0; i < kEventCount; ++i) events_[i] = NamedEvent::Open(kEventNames[i]);
 }
 
@@ -35,16 +39,33 @@ CUSBRemotePortSimulator::~CUSBRemotePortSimulator() {
     for (auto& event : events_) event.reset();
 }
 
+std::string CUSBRemotePortSimulator::MutexName() const { return kLockName; }
+
 bool CUSBRemotePortSimulator::Handshake(Event request) {
     NamedEvent* req = events_[request].get();
     NamedEvent* ack = events_[request + 1].get();
-    if (!req || !ack) return false;
-    // A late acknowledge of a step that already timed out must not answer this one.
+    if (!req || !ack || !link_) return false;
+    auto* block = static_cast<SimulatorIpcBlock*>(link_->Data());
+    // Each step has its own number, so a late acknowledge of a step that already timed
+    // out is told apart from this one's and answers nothing.
+    if (++step_ == 0) ++step_;
+    const uint32_t step = step_;
+    block->stepRequest = static_cast<uint8_t>(request);
+    StepWord(block).store(step);
     ack->Reset();
     req->Set();
-    const bool acknowledged = ack->Wait(kAcknowledgeTimeoutMs) == NamedEvent::WaitResult::Signalled;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ack->Wait(static_cast<uint32_t>(left.count())) != NamedEvent::WaitResult::Signalled)
+            break;
+        // Reset before looking: the simulator writes the number before it acknowledges,
+        // so an acknowledge of this step that comes in between is seen here.
+        ack->Reset();
+        if (AnsweredStepWord(block).load() == step) return true;
+    }
     ack->Reset();
-    return acknowledged;
+    return AnsweredStepWord(block).load() == step;
 }
 
 CUSBRemotePortSimulator::Area CUSBRemotePortSimulator::AreaAt(uint16_t offset) const {

@@ -56,6 +56,9 @@ private:
         explicit operator bool() const { return header != nullptr; }
     };
 
+    std::string MutexName() const override;
+    // One step: the request event, then the acknowledge of this very step within the
+    // acknowledge time-out.
     bool Handshake(SimulatorLink::Event request);
     // The block when a transfer may start: mapped and the simulator present.
     SimulatorIpcBlock* BeginTransfer();
@@ -72,6 +75,7 @@ private:
 
     std::unique_ptr<halvik::SharedMemory> link_;
     std::array<std::unique_ptr<halvik::NamedEvent>, SimulatorLink::kEventCount> events_;
+    uint32_t step_ = 0;  // number of the last step asked for
     uint32_t notifyWindow_ = 0;
     uint32_t clientWindow_ = 0;
     DeviceChangeCallback onDeviceChange_;

@@ -2,6 +2,7 @@
 // The shared block between the simulator port of a device library and the device
 // simulator program. Both sides are built from this one header; the byte offsets are
 // the contract, so every field's place is pinned below.
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +31,10 @@ struct SimulatorIpcArea {
 struct SimulatorIpcBlock {
     uint8_t busyFlags;        // simulator: bit 7 = bulk-out area busy
     uint8_t presenceFlags;    // simulator: bit 0 = present
-    uint8_t reserved0[10];
+    uint8_t stepRequest;      // port: the request event (SimulatorLink::Event) of that step
+    uint8_t reserved0;
+    uint32_t step;            // port: number of the step it now asks for (never 0)
+    uint32_t answeredStep;    // simulator: number of the step it acknowledges, set before the acknowledge
     uint32_t clientWindow;    // port: the calling program's main window, 0 until known
     uint32_t notifyWindow;    // port: where device-change notices go
     uint8_t setupPending;     // port: 1 while a setup record is handed over
@@ -69,6 +73,9 @@ static_assert(offsetof(SimulatorIpcArea, data) == SimulatorIpcArea::kHeaderSize)
 
 static_assert(offsetof(SimulatorIpcBlock, busyFlags) == 0);
 static_assert(offsetof(SimulatorIpcBlock, presenceFlags) == 1);
+static_assert(offsetof(SimulatorIpcBlock, stepRequest) == 2);
+static_assert(offsetof(SimulatorIpcBlock, step) == 4);
+static_assert(offsetof(SimulatorIpcBlock, answeredStep) == 8);
 static_assert(offsetof(SimulatorIpcBlock, clientWindow) == 12);
 static_assert(offsetof(SimulatorIpcBlock, notifyWindow) == 16);
 static_assert(offsetof(SimulatorIpcBlock, setupPending) == 20);
@@ -82,7 +89,8 @@ static_assert(offsetof(SimulatorIpcBlock, bulkOutAreaOffset) == 32);
 static_assert(offsetof(SimulatorIpcBlock, bulkInAreaOffset) == 34);
 static_assert(offsetof(SimulatorIpcBlock, outputFilePath) == SimulatorIpcBlock::kHeaderSize);
 
-// Names of the link's kernel objects, the same for every simulated printer.
+// Names of the link's kernel objects, the same for every simulated printer of a user
+// (each user's names are their own), and the lock that serialises their use.
 namespace SimulatorLink {
 
 // The block is packed and its areas lie at any offset, so a field of more than one byte
@@ -97,6 +105,17 @@ T LoadAt(const void* object, size_t offset) {
 template <typename T>
 void StoreAt(void* object, size_t offset, T value) {
     std::memcpy(static_cast<uint8_t*>(object) + offset, &value, sizeof value);
+}
+
+// The step words of a block, read and written whole by both sides: an acknowledge whose
+// step is not the one asked for belongs to an earlier request and answers nothing. The
+// mapping starts on a page, so both words are aligned.
+inline std::atomic_ref<uint32_t> WordAt(SimulatorIpcBlock* block, size_t offset) {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(block) + offset));
+}
+inline std::atomic_ref<uint32_t> StepWord(SimulatorIpcBlock* block) { return WordAt(block, offsetof(SimulatorIpcBlock, step)); }
+inline std::atomic_ref<uint32_t> AnsweredStepWord(SimulatorIpcBlock* block) {
+    return WordAt(block, offsetof(SimulatorIpcBlock, answeredStep));
 }
 
 // The file mapping of one simulated printer.
@@ -122,6 +141,10 @@ inline constexpr const char* kEventNames[kEventCount] = {
     "USB Simulator Output File Request", "USB Simulator Output File Acknowledge",
     "USB Simulator Disconnect",
 };
+
+// The named mutex every port of the link holds around its exchanges: the events are
+// shared by all simulated printers, so one lock covers them all.
+inline constexpr const char* kLockName = "USB Simulator Lock";
 
 // How long either side waits for the other's acknowledge of one step.
 inline constexpr uint32_t kAcknowledgeTimeoutMs = 500;

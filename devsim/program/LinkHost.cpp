@@ -57,15 +57,13 @@ LinkHost::LinkHost(std::string printerName, UsbFunction& function, PrintHandler 
 LinkHost::~LinkHost() { Stop(); }
 
 bool LinkHost::Start(std::string* error) {
-    // A start that fails leaves nothing behind: its block, and the owner word when this
-    // start made it (another simulator's word stays, in use).
-    bool madeOwner = false;
+    // A start that fails leaves nothing behind: its block's name goes, and the owner word
+    // and events go with their last user.
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         if (block_) block_->RemoveName();
         block_.reset();
         events_.clear();
-        if (owner_ && madeOwner) owner_->RemoveName();
         owner_.reset();
         return false;
     };
@@ -79,12 +77,12 @@ bool LinkHost::Start(std::string* error) {
 
     block_ = halvik::SharedMemory::Create(MappingName(printerName_), size);
     if (!block_) return fail("another simulator serves \"" + printerName_ + "\", or the shared block cannot be made");
-    madeOwner = !halvik::SharedMemory::Open(kOwnerName);
-    owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t));
-    if (!owner_) return fail("the shared owner word cannot be made");
+    std::string why;
+    owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t), "mapping", &why);
+    if (!owner_) return fail("the shared owner word cannot be made: " + why);
     for (int i = 0; i < kEventCount; ++i) {
-        events_.push_back(NamedEvent::Open(kEventNames[i]));
-        if (!events_.back()) return fail(std::string("cannot open the event \"") + kEventNames[i] + "\"");
+        events_.push_back(NamedEvent::Open(kEventNames[i], &why));
+        if (!events_.back()) return fail(std::string("cannot open the event \"") + kEventNames[i] + "\": " + why);
     }
     // Requests left by a simulator that died are no one's any more.
     for (int i = 0; i < kEventCount; i += 2) events_[i]->Reset();
@@ -175,6 +173,9 @@ void LinkHost::Serve(Event request, Handler handler) {
         bool mine;
         {
             std::lock_guard<std::mutex> lock(functionMutex_);
+            // The step is read before anything else of the request, so the acknowledge
+            // names the step whose fields were acted on.
+            takenStep_ = StepWord(Block()).load();
             UpdatePresence();
             mine = (this->*handler)();
         }
@@ -189,14 +190,24 @@ void LinkHost::Serve(Event request, Handler handler) {
     }
 }
 
-void LinkHost::Acknowledge(Event request) {
-    // The request goes first, so the port never sees its next request already taken.
+void LinkHost::TakeRequest(Event request) {
     events_[request]->Reset();
+    // The port gave up on the taken step and has asked again meanwhile: that request
+    // stays raised, to be served on its own.
+    SimulatorIpcBlock* block = Block();
+    if (StepWord(block).load() != takenStep_ && block->stepRequest == request) events_[request]->Set();
+}
+
+void LinkHost::Acknowledge(Event request) {
+    // The request goes first, so the port never sees its next request already taken; the
+    // step's number goes before the acknowledge, so the port can match the two.
+    TakeRequest(request);
+    AnsweredStepWord(Block()).store(takenStep_);
     events_[request + 1]->Set();
 }
 
 bool LinkHost::Stall(Event request) {
-    events_[request]->Reset();
+    TakeRequest(request);
     return true;
 }
 

@@ -57,8 +57,8 @@ public:
     // fills the header with the presence bit and starts answering. False with a reason
     // when another living simulator serves the same printer or an object cannot be made.
     bool Start(std::string* error = nullptr);
-    // Clears the presence bit, stops answering and removes the mapping. The events stay:
-    // a library that has them open keeps using them with the next simulator.
+    // Clears the presence bit, stops answering and removes the mapping. The events stay
+    // while anyone has them open: a library keeps using them with the next simulator.
     void Stop();
 
     LinkCounters Counters() const;
@@ -75,6 +75,9 @@ private:
     // names that place (anything may write the block).
     SimulatorIpcArea* Area(AreaKind kind) const;
     void Serve(SimulatorLink::Event request, Handler handler);
+    // Takes the request off its event, leaving a newer request of the port raised.
+    void TakeRequest(SimulatorLink::Event request);
+    // Acknowledges the taken step by its number.
     void Acknowledge(SimulatorLink::Event request);
     // Takes a request off the event without acknowledging it: the port sees a stall as
     // a missing acknowledge. True: the request was this host's.
@@ -104,6 +107,7 @@ private:
     std::vector<std::thread> threads_;
     std::atomic<bool> stop_ {false};
     std::mutex functionMutex_;  // the function is driven by one request at a time
+    uint32_t takenStep_ = 0;    // the port's step number when the request being served was taken
     mutable std::mutex countersMutex_;
     LinkCounters counters_;
 };

@@ -1,16 +1,21 @@
 #include "platform/NamedMutex.h"
 
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <future>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/NamedEvent.h"
@@ -45,13 +50,29 @@ public:
         pid_ = fork();
         if (pid_ == 0) _exit(body());
     }
-    ~Child() {
+    ~Child() { Kill(); }
+    // Ends it when it still runs (never signals anything else).
+    void Kill() {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
             Wait();
         }
     }
     pid_t pid() const { return pid_; }
+    // The exit status within `seconds`, or -1 when it had to be killed: a guard against a
+    // hang, not a pace. Above 128: it died of a signal.
+    int WaitWithin(int seconds) {
+        for (int i = 0; pid_ > 0 && i < seconds * 100; ++i) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        Kill();
+        return -1;
+    }
     // The exit status, or -1 when it was killed.
     int Wait() {
         int status = 0;
@@ -196,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(HolderKilled, AbandonedMutexTest,
 
 }  // namespace
 
-// Objects kept to their owner (the simulator link's) are refused when someone else could
-// have made or could write them: a name taken first with an object open to every user, or
-// one another user owns. Objects shared by all users (a USB printer's mutex) stay usable.
+// Named objects are kept to their owner and refused when someone else could have made or
+// could write them: a name taken first with an object open to every user, or one another
+// user owns. (Mutexes were once open to every user; each user now has their own.)
 TEST(OwnerOnlyObjects, RefuseObjectsOthersCouldWrite) {
     struct Case {
         const char* kind;
@@ -206,7 +227,7 @@ TEST(OwnerOnlyObjects, RefuseObjectsOthersCouldWrite) {
         std::function<void(const std::string&)> remove;
     };
     const Case cases[] = {
-        {"mutex", [](const std::string& n) { return NamedMutex::Open(n, NamedMutex::Sharing::OwnerOnly) != nullptr; },
+        {"mutex", [](const std::string& n) { return NamedMutex::Open(n) != nullptr; },
          [](const std::string& n) { NamedMutex::Remove(n); }},
         {"mapping", [](const std::string& n) { return halvik::SharedMemory::Open(n) != nullptr; },
          [](const std::string& n) { halvik::SharedMemory::Remove(n); }},
@@ -240,8 +261,145 @@ TEST(OwnerOnlyObjects, RefuseObjectsOthersCouldWrite) {
         EXPECT_TRUE(c.kind == std::string("mapping") || c.open(*name)) << "made anew, it is this user's";
         c.remove(*name);
     }
-    const UniqueMutexName shared;
-    ASSERT_TRUE(squat(halvik::SharedObjectName("mutex", *shared), geteuid(), 0666));
-    EXPECT_TRUE(NamedMutex::Open(*shared)) << "a mutex for every user";
     if (geteuid() != 0) GTEST_SKIP() << "objects of another user need root to make; only the open ones were tried";
+}
+
+namespace {
+
+// What another local user plants under this user's mutex name before this user's program
+// starts, and whether the planter stays alive holding something.
+struct Planting {
+    const char* name;
+    mode_t mode;
+    // Runs as the other user on the planted object's descriptor; true when planted.
+    std::function<bool(int fd)> plant;
+    bool stays;  // the planter stays alive, holding what it took
+};
+
+// The victim's side of a mutex object as another user can lay it out.
+struct PlantedMutex {
+    uint32_t state;
+    uint32_t reserved;
+    pthread_mutex_t mutex;
+};
+constexpr uint32_t kPlantedReady = 0x4D55544Bu;
+
+bool InitMutex(PlantedMutex* shared, int protocol) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutexattr_setprotocol(&attr, protocol);
+    const bool made = pthread_mutex_init(&shared->mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    shared->state = kPlantedReady;
+    return made;
+}
+
+PlantedMutex* MapPlanted(int fd) {
+    if (ftruncate(fd, sizeof(PlantedMutex)) != 0) return nullptr;
+    void* view = mmap(nullptr, sizeof(PlantedMutex), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return view == MAP_FAILED ? nullptr : static_cast<PlantedMutex*>(view);
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+}  // namespace
+
+// Another local user plants each hostile object under this user's mutex name before this
+// user's program starts: cut to nothing (a mapping of it would die of SIGBUS), a robust-PI
+// mutex whose owner is dead, an object whose file lock is held, one made 0600 so no one
+// else may open it, and a mutex held for good. The program, in a process of its own, comes
+// back within its bound with a clear reason, and never crashes or hangs. An object this
+// user made first cannot even be opened by the other user, and stays usable.
+TEST(HostileUser, PlantedMutexObjectsAreRefusedWithAReasonAndNeverCrashOrHang) {
+    if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
+    const Planting plantings[] = {
+        {"truncated", 0666, [](int fd) { return ftruncate(fd, 0) == 0; }, false},
+        {"dead robust-PI owner", 0666,
+         [](int fd) {
+             PlantedMutex* shared = MapPlanted(fd);
+             if (!shared || !InitMutex(shared, PTHREAD_PRIO_INHERIT)) return false;
+             // Locked by a thread that then ends: the owner is dead.
+             std::thread([shared] { pthread_mutex_lock(&shared->mutex); }).join();
+             return true;
+         },
+         false},
+        {"file lock held", 0666, [](int fd) { return MapPlanted(fd) && flock(fd, LOCK_EX) == 0; }, true},
+        {"made owner-only", 0600, [](int fd) { return MapPlanted(fd) != nullptr; }, false},
+        {"mutex held", 0666,
+         [](int fd) {
+             PlantedMutex* shared = MapPlanted(fd);
+             return shared && InitMutex(shared, PTHREAD_PRIO_NONE) && pthread_mutex_lock(&shared->mutex) == 0;
+         },
+         true},
+    };
+    for (const Planting& planting : plantings) {
+        SCOPED_TRACE(planting.name);
+        const UniqueMutexName name;
+        const std::string object = halvik::SharedObjectName("mutex", *name);
+        Signal planted;
+        Child planter([&] {
+            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
+            const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, planting.mode);
+            if (fd < 0 || fchmod(fd, planting.mode) != 0 || !planting.plant(fd)) return 1;
+            planted.Raise();
+            if (planting.stays) pause();
+            return 0;
+        });
+        ASSERT_TRUE(planted.Await());
+        if (!planting.stays) {
+            EXPECT_EQ(planter.Wait(), 0);
+        }
+
+        Child victim([&] {
+            std::string why;
+            auto mutex = NamedMutex::Open(*name, &why);
+            if (mutex) return 10 + static_cast<int>(mutex->Wait(100));
+            std::printf("refused: %s\n", why.c_str());
+            return why.find("another user") != std::string::npos ? 0 : 3;
+        });
+        EXPECT_EQ(victim.WaitWithin(30), 0) << "0: refused with the reason; 3: another reason; 10+: used it; "
+                                                      "-1: hung; over 128: died of a signal";
+        planter.Kill();
+        NamedMutex::Remove(*name);
+    }
+
+    // This user's mutex first: the other user can neither open it nor hold it.
+    const UniqueMutexName name;
+    auto mine = NamedMutex::Open(*name);
+    ASSERT_TRUE(mine);
+    const std::string object = halvik::SharedObjectName("mutex", *name);
+    Child other([&] {
+        if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
+        for (int flags : {O_RDWR, O_RDONLY})
+            if (shm_open(object.c_str(), flags, 0) >= 0 || errno != EACCES) return 1;
+        // Its own object of the same name is its own: no effect on this user's.
+        auto own = NamedMutex::Open(*name);
+        return own && own->Wait(1000) == WaitResult::Acquired ? 0 : 3;
+    });
+    EXPECT_EQ(other.WaitWithin(30), 0);
+    EXPECT_EQ(mine->Wait(1000), WaitResult::Acquired);
+    EXPECT_TRUE(mine->Release());
+}
+
+// A named object goes with its last user, as a kernel object does: nothing stays behind
+// in /dev/shm once every program that had it open has closed it.
+TEST(NamedMutexTest, TheNameGoesWithItsLastUser) {
+    UniqueMutexName name;
+    const std::string object = "/dev/shm" + halvik::SharedObjectName("mutex", *name);
+    auto first = NamedMutex::Open(*name);
+    ASSERT_TRUE(first);
+    {
+        auto second = NamedMutex::Open(*name);
+        ASSERT_TRUE(second);
+        ASSERT_EQ(second->Wait(1000), WaitResult::Acquired);
+        EXPECT_TRUE(second->Release());
+    }
+    EXPECT_EQ(access(object.c_str(), F_OK), 0) << "still in use";
+    Child user([&] { return NamedMutex::Open(*name) ? 0 : 1; });
+    EXPECT_EQ(user.Wait(), 0);
+    EXPECT_EQ(access(object.c_str(), F_OK), 0) << "still in use";
+    first.reset();
+    EXPECT_NE(access(object.c_str(), F_OK), 0) << "left behind";
 }

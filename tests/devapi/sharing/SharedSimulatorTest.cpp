@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ TEST(SharedSimulator, ReconnectFailsWhileTheSimulatorIsGoneAndSucceedsWhenItIsBa
 }
 
 // The link's objects are this user's alone: no other local user can write the block,
-// signal the events or hold the printer's mutex.
+// signal the events or hold the link's mutex.
 TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
     DevsimProcess devsim({"--model", kModel});
     ASSERT_TRUE(devsim.WaitReady());
@@ -97,7 +98,7 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
     const std::pair<const char*, std::string> objects[] = {
         {"mapping", SimulatorLink::MappingName(kModel)},
         {"event", SimulatorLink::kEventNames[SimulatorLink::kControlRequest]},
-        {"mutex", "Global\\RemoteController " + kModel},
+        {"mutex", SimulatorLink::kLockName},
     };
     std::vector<std::string> names;
     for (const auto& [kind, name] : objects) {
@@ -125,4 +126,83 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << object << ": another user opened it for writing";
     }
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+// A program run as the other local user (nobody) through setpriv, with this test's
+// environment: the same link session, so only the user tells the two links apart.
+class AsOtherUser : public ChildProcess {
+public:
+    AsOtherUser(const char* program, std::vector<std::string> args)
+        : ChildProcess("/usr/bin/setpriv", WithUser(program, std::move(args))) {}
+
+private:
+    static std::vector<std::string> WithUser(const char* program, std::vector<std::string> args) {
+        std::vector<std::string> all {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
+                                      "--clear-groups", program};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    }
+};
+
+// The other user's objects of this session, removed when `remove` is set.
+int OtherUsersObjects(bool remove) {
+    const char* session = getenv("HALVIK_IPC_SESSION");
+    const std::string user = ".u" + std::to_string(kOtherUser) + ".";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("halvik.", 0) != 0 || name.find(user) == std::string::npos || !session ||
+            name.find(session) == std::string::npos)
+            continue;
+        ++count;
+        if (remove) std::filesystem::remove(entry.path());
+    }
+    return count;
+}
+
+bool CanBecomeAnotherUser() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
+
+}  // namespace
+
+// Two local users, each with a simulator of the same printer and a program talking to it,
+// at the same time: each user's link is their own, and neither disturbs the other.
+TEST(SharedSimulator, TwoUsersEachRunASimulatorAndAProgramAtOnce) {
+    if (!CanBecomeAnotherUser()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    struct Cleanup {
+        ~Cleanup() { OtherUsersObjects(true); }
+    } cleanup;
+    DevsimProcess mine({"--model", kModel});
+    AsOtherUser theirs(DEVSIM_PATH, {"--model", kModel});
+    ASSERT_TRUE(mine.WaitReady());
+    ASSERT_TRUE(theirs.WaitForOutput("devsim: serving")) << theirs.Output();
+    PeerProcess myProgram({"sim", "exchanges", "2000"});
+    AsOtherUser theirProgram(SHARING_PEER_PATH, {"sim", "exchanges", "2000"});
+    EXPECT_EQ(myProgram.Wait(), 0) << myProgram.Output();
+    EXPECT_EQ(theirProgram.Wait(), 0) << theirProgram.Output();
+    EXPECT_EQ(theirs.Signal(SIGTERM), 0);
+}
+
+// Another user's simulator was killed and left its link objects behind: this user's
+// simulator and program still meet and work.
+TEST(SharedSimulator, AnotherUsersLeftoverLinkObjectsDoNotStopThisUser) {
+    if (!CanBecomeAnotherUser()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    struct Cleanup {
+        ~Cleanup() { OtherUsersObjects(true); }
+    } cleanup;
+    {
+        AsOtherUser theirs(DEVSIM_PATH, {"--model", kModel});
+        ASSERT_TRUE(theirs.WaitForOutput("devsim: serving")) << theirs.Output();
+        AsOtherUser theirProgram(SHARING_PEER_PATH, {"sim", "connects", "300"});
+        EXPECT_EQ(theirProgram.Wait(), 0) << theirProgram.Output();
+        theirs.Signal(SIGKILL);
+    }
+    ASSERT_GT(OtherUsersObjects(false), 0) << "the killed simulator left its objects";
+    DevsimProcess mine({"--model", kModel});
+    ASSERT_TRUE(mine.WaitReady());
+    PeerProcess myProgram({"sim", "connects", "500"});
+    EXPECT_EQ(myProgram.Wait(), 0) << myProgram.Output();
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -38,7 +39,7 @@ auto* const g_session = testing::AddGlobalTestEnvironment(new PortTestSession);
 class ScriptedFunction : public devsim::UsbFunction {
 public:
     std::vector<uint8_t> reply;
-    bool stallIn = false;
+    std::atomic<bool> stallIn {false};  // written by the test, read on the host's thread
     std::vector<devsim::UsbSetup> setups;
     std::vector<std::vector<uint8_t>> outs;
     std::vector<uint8_t> bulkIn;
@@ -415,3 +416,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, UseSimulator,
                                          UseSimulatorCase {"SimulatorNoWindow", true, 0, true, true},
                                          UseSimulatorCase {"SimulatorWithWindow", true, 0x1234, true, true}),
                          [](const testing::TestParamInfo<UseSimulatorCase>& info) { return std::string(info.param.name); });
+
+// The simulator answers a step only after the port has given up on it, and that late
+// acknowledge arrives while the port waits for its next request's own: it is refused, and
+// the next call gets its own answer, never the previous one's.
+TEST(SimulatorPort, ALateAcknowledgeNeverAnswersTheNextRequest) {
+    Link link;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.Connect());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held {true};
+    // Each setup is answered with bytes of its own; the first is held until released.
+    link.function.duringControlIn = [&] {
+        link.function.reply = Pattern(8, static_cast<uint8_t>(link.function.setups.size()));
+        if (held.exchange(false)) released.wait();
+    };
+    uint8_t first[8] = {};
+    EXPECT_EQ(link.port.QueryData(1, first, 8), -1) << "no acknowledge within the time-out";
+    const uint32_t timedOutStep = SimulatorLink::StepWord(&link.Block()).load();
+
+    auto next = std::async(std::launch::async, [&] {
+        std::vector<uint8_t> buffer(8);
+        const int n = link.port.QueryData(1, buffer.data(), 8);
+        return std::make_pair(n, buffer);
+    });
+    // Once the port asks for its next step, the simulator answers the old one.
+    ASSERT_TRUE(link.Eventually([&] { return SimulatorLink::StepWord(&link.Block()).load() != timedOutStep; }));
+    release.set_value();
+    const auto [n, bytes] = next.get();
+    ASSERT_EQ(n, 8) << "the next request is served on its own";
+    EXPECT_EQ(bytes, Pattern(8, 2)) << "the answer to the second setup, not the first's";
+    EXPECT_EQ(link.function.setups.size(), 2u);
+}
+
+// Two simulated printers used at once from two threads: each port's link and its lock
+// cover the same events, so every transfer reaches its own machine and gets its answer.
+TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
+    const std::string other = kPrinter + " B";
+    ScriptedFunction secondFunction;
+    secondFunction.reply = Pattern(8, 100);
+    devsim::LinkHost secondHost(other, secondFunction);
+    Link link;
+    link.function.reply = Pattern(8, 1);
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(secondHost.Start());
+    ASSERT_TRUE(link.Connect());
+    CUSBRemotePortSimulator secondPort;
+    secondPort.SetPrinterName(other);
+    ASSERT_TRUE(secondPort.Open());
+
+    constexpr int kRounds = 300;
+    const auto run = [](IRemoteControlPort& port, uint8_t seed) {
+        int wrong = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            if (!port.Lock(CUSBRemoteControlPort::kLockTimeoutMs)) {
+                ++wrong;
+                continue;
+            }
+            std::vector<uint8_t> buffer(8);
+            if (port.QueryData(1, buffer.data(), 8) != 8 || buffer != Pattern(8, seed)) ++wrong;
+            if (!port.SendCommand(0x100, &i, sizeof i)) ++wrong;
+            port.Unlock();
+        }
+        return wrong;
+    };
+    auto first = std::async(std::launch::async, run, std::ref(link.port), 1);
+    auto second = std::async(std::launch::async, run, std::ref(secondPort), 100);
+    EXPECT_EQ(first.get(), 0) << "of " << 2 * kRounds << " transfers";
+    EXPECT_EQ(second.get(), 0) << "of " << 2 * kRounds << " transfers";
+    EXPECT_EQ(link.function.outs.size(), static_cast<size_t>(kRounds));
+    EXPECT_EQ(secondFunction.outs.size(), static_cast<size_t>(kRounds));
+    secondPort.Close();
+    secondHost.Stop();
+}

@@ -18,6 +18,7 @@
 #include "devsim/emulator/MachineEmulator.h"
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/DeviceLock.h"
 #include "tests/support/devapi/FunctionDevice.h"
 
 namespace {
@@ -100,6 +101,33 @@ TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
     EXPECT_FALSE(api.GetStatus(&state, &flags));
     EXPECT_GE(clock.SleptTotal(), CUSBRemoteControlPort::kLockTimeoutMs);
     usb.SetBusy(false);
+    EXPECT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_TRUE(api.Disconnect());
+}
+
+// Programs of every user on one machine are serialised by a lock on its device node:
+// while another program holds it, an exchange waits for it within the lock's time-out on
+// the port's clock and then fails; once it is let go, exchanges go on.
+TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBound) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    devsim::MachineEmulator machine(Machine("VSP-30T", "V0007"));
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = AddQueue("VSP30T_NODE", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0007");
+    CZenkRemoteController controller;
+    halvik::FakeClock clock;
+    controller.UsbPort().SetClock(&clock);
+    CRemoteConnectAPI api(&controller);
+    ASSERT_TRUE(api.Connect(queue.c_str()));
+    uint32_t state = 0, flags = 0;
+    ASSERT_TRUE(api.GetStatus(&state, &flags));
+
+    auto held = halvik::DeviceLock::Take(usb.DevicePath(), nullptr, 0);
+    ASSERT_TRUE(held) << "the port lets go of the node between exchanges";
+    const uint64_t before = clock.SleptTotal();
+    EXPECT_FALSE(api.GetStatus(&state, &flags));
+    EXPECT_GE(clock.SleptTotal() - before, CUSBRemoteControlPort::kLockTimeoutMs);
+    EXPECT_LT(clock.SleptTotal() - before, 2 * CUSBRemoteControlPort::kLockTimeoutMs) << "waited beyond the bound";
+    held.reset();
     EXPECT_TRUE(api.GetStatus(&state, &flags));
     EXPECT_TRUE(api.Disconnect());
 }

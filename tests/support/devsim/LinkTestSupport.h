@@ -20,12 +20,17 @@
 class LinkTestSession : public testing::Environment {
 public:
     explicit LinkTestSession(std::vector<std::string> printers = {}) : printers_(std::move(printers)) {
-        const std::string session = "test" + std::to_string(getpid()) + "x" + std::to_string(std::rand());
+        // Within the session CTest gives the test, so its clean-up finds them even when
+        // the test dies before its own.
+        const char* outer = getenv("HALVIK_IPC_SESSION");
+        const std::string session = (outer && *outer ? std::string(outer) + "-" : std::string()) + "test" +
+                                    std::to_string(getpid()) + "x" + std::to_string(std::rand());
         setenv("HALVIK_IPC_SESSION", session.c_str(), 1);
     }
     void TearDown() override {
         for (const char* name : SimulatorLink::kEventNames) halvik::NamedEvent::Remove(name);
         halvik::SharedMemory::Remove("USB Simulator Owner");
+        halvik::NamedMutex::Remove(SimulatorLink::kLockName);
         for (const auto& printer : printers_) {
             halvik::SharedMemory::Remove(SimulatorLink::MappingName(printer));
             halvik::NamedMutex::Remove("Global\\RemoteController " + printer);

@@ -1,0 +1,147 @@
+// The lock on a machine's device node as two local users meet it: a file that every user
+// may read and write stands in for the node. Another user who may write to it waits like
+// any program; one who may only read it, or who holds only a file lock, cannot stop
+// anyone; a holder that dies lets go. Waits run on a fake clock.
+#include "platform/DeviceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+constexpr uint32_t kBound = 10000;
+
+// A node stand-in in a folder every user can enter, removed at the end.
+class Node {
+public:
+    Node() {
+        char pattern[] = "/tmp/halvik-node-XXXXXX";
+        if (mkdtemp(pattern)) folder_ = pattern;
+        chmod(folder_.c_str(), 0755);
+        path_ = folder_ + "/001";
+        close(open(path_.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666));
+    }
+    ~Node() {
+        unlink(path_.c_str());
+        rmdir(folder_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+// A child process as another user, holding what `take` took until it is killed.
+class OtherUser {
+public:
+    explicit OtherUser(std::function<bool()> take) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+            const char result = take() ? 'y' : 'n';
+            (void)!write(ready[1], &result, 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char result = 0;
+        took_ = read(ready[0], &result, 1) == 1 && result == 'y';
+        close(ready[0]);
+    }
+    ~OtherUser() { Kill(); }
+    bool Took() const { return took_; }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool took_ = false;
+};
+
+bool WriteLock(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), flags | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+}  // namespace
+
+TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
+    struct Case {
+        const char* name;
+        mode_t mode;                                // of the node
+        std::function<bool(const std::string&)> take;  // what the other user tries
+        bool otherTakes;                            // whether that user gets a hold
+        bool blocks;                                // whether this user then waits in vain
+    };
+    const Case cases[] = {
+        {"a user who may write holds it", 0666, [](const std::string& p) { return WriteLock(p, O_RDWR); }, true, true},
+        {"a user who may only read tries", 0644, [](const std::string& p) { return WriteLock(p, O_RDONLY); }, false,
+         false},
+        {"a user holds a file lock", 0666,
+         [](const std::string& p) {
+             const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+             return fd >= 0 && flock(fd, LOCK_EX) == 0;
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node node;
+        ASSERT_EQ(chmod(node.Path().c_str(), c.mode), 0);
+        OtherUser other([&] { return c.take(node.Path()); });
+        EXPECT_EQ(other.Took(), c.otherTakes);
+
+        halvik::FakeClock clock;
+        const uint32_t start = clock.TickCount();
+        std::string why;
+        auto lock = halvik::DeviceLock::Take(node.Path(), &clock, kBound, &why);
+        EXPECT_EQ(lock == nullptr, c.blocks) << why;
+        if (c.blocks) {
+            EXPECT_GE(clock.TickCount() - start, kBound);
+            EXPECT_LT(clock.TickCount() - start, kBound + 1000) << "waited beyond the bound";
+            EXPECT_NE(why.find("locked by another program"), std::string::npos) << why;
+            // The holder dies: the lock goes with it, at once.
+            other.Kill();
+            EXPECT_TRUE(halvik::DeviceLock::Take(node.Path(), &clock, 0, &why)) << why;
+        }
+    }
+}
+
+// Within one user too, the lock is held by one program at a time and let go on release.
+TEST(DeviceLock, OneHolderAtATime) {
+    Node node;
+    halvik::FakeClock clock;
+    auto first = halvik::DeviceLock::Take(node.Path(), &clock, kBound);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(halvik::DeviceLock::Take(node.Path(), &clock, kBound)) << "held";
+    first.reset();
+    EXPECT_TRUE(halvik::DeviceLock::Take(node.Path(), &clock, 0));
+    std::string why;
+    EXPECT_FALSE(halvik::DeviceLock::Take(node.Path() + ".gone", &clock, kBound, &why));
+    EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
+}
