@@ -223,9 +223,11 @@ void BM_BesideSectorBasedAccuracy(benchmark::State& state)
 }
 
 // Real 640 x 480 photographs of a 9 x 6 board (the image library's examples), one set per
-// argument: 0 the left camera's, 1 the right camera's. The reference's corners stand in for
-// the truth: in_order counts photographs whose points are its grid read from one of its
-// corners, within_1px the share of points within 1 px of its corner.
+// argument: 0 the left camera's, 1 the right camera's. Each board is asked for at the counts
+// that fit the way it stands (9 x 6 when its rows of nine points are flatter than 45 degrees,
+// else 6 x 9). The reference's corners stand in for the truth: in_order counts photographs
+// whose points are its grid in reading order (rows top to bottom, each left to right),
+// within_1px the share of points within 1 px of the reference's corner of the same entry.
 void BM_RealPhotographs(benchmark::State& state)
 {
     const std::string prefix = state.range(0) == 0 ? "left" : "right";
@@ -245,15 +247,24 @@ void BM_RealPhotographs(benchmark::State& state)
     long pictures = 0, ordered = 0, points = 0, within = 0;
     double squares = 0.0, worst = 0.0;
     std::vector<cv::Point2d> a, b;
+    // The reference's corners at 9 x 6, numbered from whichever corner it chose.
+    std::vector<std::vector<cv::Point2d>> references;
+    for (const cv::Mat& photo : photos) {
+        std::vector<cv::Point2d> corners;
+        SectorBasedAccuracy(photo, 9, 6, corners);
+        references.push_back(corners);
+    }
     for (auto _ : state)
-        for (const cv::Mat& photo : photos) {
-            Measure(photo, 9, 6, nullptr, ours, sb, a, b);
+        for (std::size_t k = 0; k < photos.size(); ++k) {
+            int nx = 9, ny = 6;
+            const std::vector<cv::Point2d> read = ReadingOrder(references[k], 9, 6, nx, ny);
+            Measure(photos[k], nx, ny, nullptr, ours, sb, a, b);
             ++pictures;
-            if (a.size() != 54 || b.size() != 54)
+            if (a.size() != 54 || read.size() != 54)
                 continue;
-            ordered += SameGridOrder(a, b, 9, 6);
-            for (const cv::Point2d& p : a) {
-                const double off = cv::norm(b[std::size_t(NearestIndex(b, p))] - p);
+            ordered += SameGridOrder(a, references[k], 9, 6);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const double off = cv::norm(read[i] - a[i]);
                 squares += off * off;
                 worst = std::max(worst, off);
                 within += off <= 1.0;

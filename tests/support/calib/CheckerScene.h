@@ -129,27 +129,54 @@ inline int NearestIndex(const std::vector<cv::Point2d>& truth, const cv::Point2d
     return best;
 }
 
-// Whether the points are the truth's nx x ny grid read row by row from one of its four
-// corners: another finder numbers the grid from whichever corner it likes.
+// The truth's grid (nx x ny points, row by row from any of its corners, as another finder
+// numbers it) in the reading order of the detection: rows are the lines flatter than 45
+// degrees, top to bottom, each read left to right. readNx and readNy become the points per
+// row and the rows of that reading: ny and nx when the truth's rows of nx points are steep.
+inline std::vector<cv::Point2d> ReadingOrder(const std::vector<cv::Point2d>& truth, int nx, int ny, int& readNx,
+                                             int& readNy)
+{
+    readNx = nx;
+    readNy = ny;
+    if (nx < 2 || ny < 2 || truth.size() != std::size_t(nx * ny))
+        return truth;
+    const auto at = [&](int i, int j) { return truth[std::size_t(i * nx + j)]; };
+    // Direction along the truth's rows: from the first point of each row to its last.
+    cv::Point2d along(0, 0);
+    for (int i = 0; i < ny; ++i)
+        along += at(i, nx - 1) - at(i, 0);
+    const bool steep = std::abs(along.y) > std::abs(along.x);
+    if (steep)
+        std::swap(readNx, readNy);
+    // Point (r, c) of the reading taken from the truth, turned and flipped as needed.
+    const auto source = [&](int r, int c, bool flipRows, bool flipColumns) {
+        const int rr = flipRows ? readNy - 1 - r : r, cc = flipColumns ? readNx - 1 - c : c;
+        return steep ? at(cc, rr) : at(rr, cc);
+    };
+    double down = 0, right = 0;
+    for (int c = 0; c < readNx; ++c)
+        down += source(readNy - 1, c, false, false).y - source(0, c, false, false).y;
+    for (int r = 0; r < readNy; ++r)
+        right += source(r, readNx - 1, false, false).x - source(r, 0, false, false).x;
+    std::vector<cv::Point2d> read;
+    for (int r = 0; r < readNy; ++r)
+        for (int c = 0; c < readNx; ++c)
+            read.push_back(source(r, c, down < 0, right < 0));
+    return read;
+}
+
+// Whether the points are the truth's grid (numbered nx x ny from any corner) read in the
+// detection's order (ReadingOrder): entry i nearest to the truth's point i of that order.
 inline bool SameGridOrder(const std::vector<cv::Point2d>& points, const std::vector<cv::Point2d>& truth, int nx, int ny)
 {
     if (points.size() != std::size_t(nx * ny) || truth.size() != points.size())
         return false;
-    std::vector<int> match;
-    for (const cv::Point2d& p : points)
-        match.push_back(NearestIndex(truth, p));
-    for (int flipRows = 0; flipRows < 2; ++flipRows)
-        for (int flipColumns = 0; flipColumns < 2; ++flipColumns) {
-            bool same = true;
-            for (int i = 0; i < ny && same; ++i)
-                for (int j = 0; j < nx && same; ++j) {
-                    const int r = flipRows ? ny - 1 - i : i, c = flipColumns ? nx - 1 - j : j;
-                    same = match[std::size_t(i * nx + j)] == r * nx + c;
-                }
-            if (same)
-                return true;
-        }
-    return false;
+    int readNx = 0, readNy = 0;
+    const std::vector<cv::Point2d> read = ReadingOrder(truth, nx, ny, readNx, readNy);
+    for (std::size_t i = 0; i < points.size(); ++i)
+        if (NearestIndex(read, points[i]) != int(i))
+            return false;
+    return true;
 }
 
 } // namespace crosspointtest
