@@ -690,44 +690,29 @@ TEST(OrderCrossPoints, APositionWithoutACrossingFailsAndNoPointStandsIn)
     }
 }
 // Boards in poses, sizes and lighting the finder was not tuned on (dim, bright, low
-// contrast, heavy blur, strong keystone): each is found with every entry at its corner, or
-// not found; never found with a point elsewhere.
+// contrast, heavy blur, strong keystone, standing upright): each is found at the counts that
+// fit the way it stands with every entry at its corner in reading order, or not found;
+// never found with a point elsewhere.
 TEST(FindCheckerCrossPoints, UnseenBoardsAreFoundRightOrNotAtAll)
 {
     std::mt19937 rng(4242);
-    std::uniform_real_distribution<double> angle(-35.0, 35.0), keystone(-0.15, 0.15), blur(0.6, 2.2),
-        noise(1.0, 8.0);
-    const cv::Size frames[] = {{1280, 960}, {1920, 1080}, {1024, 768}};
-    const cv::Size boards[] = {{11, 7}, {9, 6}, {8, 5}, {13, 9}, {6, 4}};
     int found = 0, tried = 0;
     for (int n = 0; n < 10; ++n) {
         CheckerScene scene;
-        scene.nx = boards[n % 5].width;
-        scene.ny = boards[n % 5].height;
-        scene.frame = frames[n % 3];
-        scene.pose.angleDeg = angle(rng);
-        scene.pose.keystoneX = keystone(rng);
-        scene.pose.keystoneY = keystone(rng);
-        scene.pose.fill = 0.6 + 0.03 * n;
-        scene.blur = blur(rng);
-        scene.noise = noise(rng);
-        scene.seed = std::uint64_t(50 + n);
-        calibtest::RenderedChecker r = Render(scene);
-        // Lighting: a gain and an offset, and a gamma, per scene.
-        const double gain = 0.4 + 0.08 * n, offset = 10.0 * (n % 4), gamma = n % 2 ? 0.6 : 1.6;
-        cv::Mat lut(1, 256, CV_8U);
-        for (int v = 0; v < 256; ++v)
-            lut.at<std::uint8_t>(v) =
-                cv::saturate_cast<std::uint8_t>(offset + gain * 255.0 * std::pow(v / 255.0, gamma));
-        cv::LUT(r.image, lut, r.image);
-        const Detection d = Detect(r.image, scene.nx, scene.ny);
+        const calibtest::RenderedChecker r = UnseenScene(n, rng, scene);
+        // The largest frames take long to search; the benchmark runs them.
+        if (r.image.cols > 2000)
+            continue;
+        int nx = 0, ny = 0;
+        const std::vector<cv::Point2d> read = ReadingOrder(r.corners, scene.nx, scene.ny, nx, ny);
+        const Detection d = Detect(r.image, nx, ny);
         ++tried;
         if (!d.ok)
             continue;
         ++found;
-        ASSERT_EQ(d.points.size(), r.corners.size()) << "scene " << n;
-        for (std::size_t i = 0; i < r.corners.size(); ++i)
-            EXPECT_LT(cv::norm(d.points[i] - r.corners[i]), 1.0) << "scene " << n << " entry " << i;
+        ASSERT_EQ(d.points.size(), read.size()) << "scene " << n;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_LT(cv::norm(d.points[i] - read[i]), 1.0) << "scene " << n << " entry " << i;
     }
     std::printf("unseen boards: %d of %d found\n", found, tried);
     EXPECT_GE(found, tried / 2);

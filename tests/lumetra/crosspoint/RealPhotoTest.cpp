@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,63 +203,16 @@ TEST(RealPhotographs, TheHeldOutSetIsFoundInReadingOrder)
 // corner (the reference found on the unchanged photograph, scaled with it).
 TEST(RealPhotographs, ChangedPhotographsAreFoundRightOrNotAtAll)
 {
-    struct Change {
-        const char* name;
-        double scale;
-        std::function<cv::Mat(const cv::Mat&)> apply;
-    };
-    const auto gamma = [](double g) {
-        return [g](const cv::Mat& image) {
-            cv::Mat lut(1, 256, CV_8U);
-            for (int v = 0; v < 256; ++v)
-                lut.at<std::uint8_t>(v) = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(v / 255.0, g));
-            cv::Mat out;
-            cv::LUT(image, lut, out);
-            return out;
-        };
-    };
-    const auto blur = [](double sigma) {
-        return [sigma](const cv::Mat& image) {
-            cv::Mat out;
-            cv::GaussianBlur(image, out, {0, 0}, sigma);
-            return out;
-        };
-    };
-    const auto resize = [](double s) {
-        return [s](const cv::Mat& image) {
-            cv::Mat out;
-            cv::resize(image, out, {}, s, s, s < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
-            return out;
-        };
-    };
-    const auto jpeg = [](int quality) {
-        return [quality](const cv::Mat& image) {
-            std::vector<std::uint8_t> bytes;
-            cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
-            return cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
-        };
-    };
-    const auto sharpen = [](const cv::Mat& image) {
-        cv::Mat soft, out;
-        cv::GaussianBlur(image, soft, {0, 0}, 1.5);
-        cv::addWeighted(image, 2.0, soft, -1.0, 0, out);
-        return out;
-    };
-    const std::vector<Change> changes{{"gamma 0.5", 1.0, gamma(0.5)}, {"gamma 2.0", 1.0, gamma(2.0)},
-                                      {"blur 1.0", 1.0, blur(1.0)},   {"blur 1.5", 1.0, blur(1.5)},
-                                      {"size 0.8", 0.8, resize(0.8)}, {"size 1.5", 1.5, resize(1.5)},
-                                      {"jpeg 20", 1.0, jpeg(20)},     {"sharpened", 1.0, sharpen}};
     int found = 0, tried = 0, wrong = 0;
     for (const char* prefix : {"left", "right"})
         for (const Photograph& p : LoadSet(prefix))
-            for (const Change& change : changes) {
+            for (std::size_t k = 0; k < crosspointtest::PhotoChanges().size(); ++k) {
+                const crosspointtest::PhotoChange& change = crosspointtest::PhotoChanges()[k];
                 SetResult r;
-                std::vector<cv::Point2d> reference;
-                for (const cv::Point2d& c : p.reference)
-                    reference.push_back((c + cv::Point2d(0.5, 0.5)) * change.scale - cv::Point2d(0.5, 0.5));
                 // Blur and a coarser pixel move a corner by a little; a wrong point lies a
                 // square's side (25 px and more) away.
-                RunOne(p.file + " " + change.name, change.apply(p.image), reference, 3.0 * change.scale, false, r);
+                RunOne(p.file + " " + change.name, crosspointtest::ChangePhotograph(p.image, k),
+                       crosspointtest::ScalePoints(p.reference, change.scale), 3.0 * change.scale, false, r);
                 ++tried;
                 found += r.found;
                 wrong += r.wrong + r.turnedFound;
