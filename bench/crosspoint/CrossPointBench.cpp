@@ -13,6 +13,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -223,9 +225,11 @@ void BM_BesideSectorBasedAccuracy(benchmark::State& state)
 }
 
 // Real 640 x 480 photographs of a 9 x 6 board (the image library's examples), one set per
-// argument: 0 the left camera's, 1 the right camera's. The reference's corners stand in for
-// the truth: in_order counts photographs whose points are its grid read from one of its
-// corners, within_1px the share of points within 1 px of its corner.
+// argument: 0 the left camera's, 1 the right camera's. Each board is asked for at the counts
+// that fit the way it stands (9 x 6 when its rows of nine points are flatter than 45 degrees,
+// else 6 x 9). The reference's corners stand in for the truth: in_order counts photographs
+// whose points are its grid in reading order (rows top to bottom, each left to right),
+// within_1px the share of points within 1 px of the reference's corner of the same entry.
 void BM_RealPhotographs(benchmark::State& state)
 {
     const std::string prefix = state.range(0) == 0 ? "left" : "right";
@@ -245,15 +249,24 @@ void BM_RealPhotographs(benchmark::State& state)
     long pictures = 0, ordered = 0, points = 0, within = 0;
     double squares = 0.0, worst = 0.0;
     std::vector<cv::Point2d> a, b;
+    // The reference's corners at 9 x 6, numbered from whichever corner it chose.
+    std::vector<std::vector<cv::Point2d>> references;
+    for (const cv::Mat& photo : photos) {
+        std::vector<cv::Point2d> corners;
+        SectorBasedAccuracy(photo, 9, 6, corners);
+        references.push_back(corners);
+    }
     for (auto _ : state)
-        for (const cv::Mat& photo : photos) {
-            Measure(photo, 9, 6, nullptr, ours, sb, a, b);
+        for (std::size_t k = 0; k < photos.size(); ++k) {
+            int nx = 9, ny = 6;
+            const std::vector<cv::Point2d> read = ReadingOrder(references[k], 9, 6, nx, ny);
+            Measure(photos[k], nx, ny, nullptr, ours, sb, a, b);
             ++pictures;
-            if (a.size() != 54 || b.size() != 54)
+            if (a.size() != 54 || read.size() != 54)
                 continue;
-            ordered += SameGridOrder(a, b, 9, 6);
-            for (const cv::Point2d& p : a) {
-                const double off = cv::norm(b[std::size_t(NearestIndex(b, p))] - p);
+            ordered += SameGridOrder(a, references[k], 9, 6);
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                const double off = cv::norm(read[i] - a[i]);
                 squares += off * off;
                 worst = std::max(worst, off);
                 within += off <= 1.0;
@@ -270,8 +283,108 @@ void BM_RealPhotographs(benchmark::State& state)
     state.SetLabel(prefix + " set, against the reference's corners");
 }
 
+// Checks of a reading against the truth in reading order: found, wrong (out of order or a
+// point more than 3 px from its corner), and the squared error of the points found right.
+struct Tally {
+    long tried = 0, found = 0, wrong = 0, points = 0;
+    double squares = 0.0, worst = 0.0;
+    void Add(bool ok, const std::vector<cv::Point2d>& points, const std::vector<cv::Point2d>& read)
+    {
+        ++tried;
+        if (!ok)
+            return;
+        ++found;
+        double sum = 0.0, far = 0.0;
+        for (std::size_t i = 0; i < points.size() && i < read.size(); ++i) {
+            const double off = cv::norm(points[i] - read[i]);
+            sum += off * off;
+            far = std::max(far, off);
+        }
+        if (points.size() != read.size() || far > 3.0) {
+            ++wrong;
+            return;
+        }
+        squares += sum;
+        this->points += long(points.size());
+        worst = std::max(worst, far);
+    }
+    void Report(benchmark::State& state) const
+    {
+        state.counters["tried"] = double(tried);
+        state.counters["found"] = double(found);
+        state.counters["wrong"] = double(wrong);
+        if (points) {
+            state.counters["rms_px"] = std::sqrt(squares / double(points));
+            state.counters["worst_px"] = worst;
+        }
+    }
+};
+
+// Rendered boards unlike those the finder was tuned on (UnseenScene), each asked for at the
+// counts that fit the way it stands.
+void BM_UnseenBoards(benchmark::State& state)
+{
+    static std::vector<std::pair<CheckerScene, calibtest::RenderedChecker>> set;
+    if (set.empty()) {
+        std::mt19937 rng(777);
+        for (int n = 0; n < 24; ++n) {
+            CheckerScene scene;
+            calibtest::RenderedChecker r = UnseenScene(n, rng, scene);
+            set.emplace_back(scene, r);
+        }
+    }
+    Tally tally;
+    for (auto _ : state)
+        for (const auto& [scene, picture] : set) {
+            int nx = 0, ny = 0;
+            const std::vector<cv::Point2d> read = ReadingOrder(picture.corners, scene.nx, scene.ny, nx, ny);
+            std::vector<cv::Point2d> points;
+            const bool ok = Ours(picture.image, nx, ny, points);
+            tally.Add(ok, points, read);
+        }
+    tally.Report(state);
+}
+
+// The real photographs changed in gamma (0.5, 2), blur (1, 1.5 px), size (0.8, 1.5),
+// compression (quality 20) and sharpness, each asked for at the counts that fit its board;
+// the reference's corners on the unchanged photograph, scaled with it, stand in for the truth.
+void BM_ChangedPhotographs(benchmark::State& state)
+{
+    std::vector<std::pair<cv::Mat, std::vector<cv::Point2d>>> photos;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/share/doc/opencv-doc/examples/data", error)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind("left", 0) == 0 || name.rfind("right", 0) == 0) && name.ends_with(".jpg") &&
+            std::isdigit(static_cast<unsigned char>(name[name.size() - 5]))) {
+            cv::Mat photo = cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE);
+            std::vector<cv::Point2d> corners;
+            if (SectorBasedAccuracy(photo, 9, 6, corners))
+                photos.emplace_back(photo, corners);
+        }
+    }
+    if (photos.empty()) {
+        state.SkipWithError("sample photographs missing (scripts/install-deps.sh installs them)");
+        return;
+    }
+    Tally tally;
+    for (auto _ : state)
+        for (const auto& [photo, reference] : photos)
+            for (std::size_t change = 0; change < PhotoChanges().size(); ++change) {
+                const cv::Mat image = ChangePhotograph(photo, change);
+                const std::vector<cv::Point2d> scaled = ScalePoints(reference, PhotoChanges()[change].scale);
+                int nx = 0, ny = 0;
+                const std::vector<cv::Point2d> read = ReadingOrder(scaled, 9, 6, nx, ny);
+                std::vector<cv::Point2d> points;
+                const bool ok = Ours(image, nx, ny, points);
+                tally.Add(ok, points, read);
+            }
+    tally.Report(state);
+}
+
 } // namespace
 
+BENCHMARK(BM_UnseenBoards)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangedPhotographs)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BesideSectorBasedAccuracy)->ArgName("noise")->Arg(2)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealPhotographs)->ArgName("right")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Ours, Ours)->Apply(Arguments);

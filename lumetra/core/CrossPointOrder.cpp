@@ -239,12 +239,11 @@ struct GridWindow {
     std::size_t firstRow = 0;
     std::size_t firstColumn = 0;
     int score = -1;
-    bool turned = false;
 };
 
 // Every block of the lines, appended to windows; none when there are too few lines.
 void AddWindows(const std::vector<CrossLinePtr>& rows, const std::vector<CrossLinePtr>& columns, int wantedRows,
-                int wantedColumns, bool turned, std::vector<GridWindow>& windows)
+                int wantedColumns, std::vector<GridWindow>& windows)
 {
     if (rows.size() < std::size_t(wantedRows) || columns.size() < std::size_t(wantedColumns))
         return;
@@ -262,7 +261,7 @@ void AddWindows(const std::vector<CrossLinePtr>& rows, const std::vector<CrossLi
             for (std::size_t r = r0; r < r0 + std::size_t(wantedRows); ++r)
                 for (std::size_t c = c0; c < c0 + std::size_t(wantedColumns); ++c)
                     score += hits[r * columns.size() + c];
-            windows.push_back({r0, c0, score, turned});
+            windows.push_back({r0, c0, score});
         }
 }
 
@@ -332,6 +331,135 @@ void DrawLine(cv::Mat& debug, const CCrossLine& line, cv::Point origin, const cv
     const cv::Point p0 = column ? cv::Point(cvRound(u0), cvRound(v0)) : cv::Point(cvRound(v0), cvRound(u0));
     const cv::Point p1 = column ? cv::Point(cvRound(u1), cvRound(v1)) : cv::Point(cvRound(v1), cvRound(u1));
     cv::line(debug, p0, p1, colour, 1);
+}
+
+// Mean gray level of the square patch of the given half-size around centre; NaN when the
+// patch leaves the picture.
+double PatchLevel(const cv::Mat& source, const cv::Point2d& centre, int half)
+{
+    const int x = cvRound(centre.x), y = cvRound(centre.y);
+    if (!(x - half >= 0 && y - half >= 0 && x + half < source.cols && y + half < source.rows))
+        return std::numeric_limits<double>::quiet_NaN();
+    return cv::mean(source(cv::Rect(x - half, y - half, 2 * half + 1, 2 * half + 1)))[0];
+}
+
+// Squares around a cross point differ by at least this many gray levels, and the darker of
+// the two light squares stands above the lighter of the two dark ones by this share of that.
+constexpr double kGridSquareContrast = 16.0;
+constexpr double kGridSquareSeparation = 0.2;
+// A point lies within this share of its shorter grid step from the crossing of the lines
+// fitted through its row and its column; a neighbour's crossing lies a whole step away.
+constexpr double kGridLineReach = 0.25;
+// Where each of the four squares around a point is sampled: this share of the steps to the
+// neighbours, along the diagonal.
+constexpr double kSquareReach = 0.3;
+
+// Whether the ordered points (ny rows of nx) make one checker grid: the lines through the
+// rows run apart from one another top to bottom and those through the columns left to
+// right, every point lies near the crossing of its row's and its column's line, and the four
+// squares around every point go light, dark, light, dark, in the one checker pattern of the
+// board. A line of points along the board's outer edge (the margin's squares are light on
+// both sides) or a neighbour's crossing taken for a point (the pattern flips) does not pass.
+bool GridHoldsTogether(const cv::Mat& source, const CrossPointList& ordered, int nx, int ny)
+{
+    if (ordered.size() != std::size_t(nx * ny) || nx < 2)
+        return false;
+    const auto at = [&](int i, int j) {
+        const CrossPointPtr& q = ordered[std::size_t(i * nx + j)];
+        return cv::Point2d(q->x, q->y);
+    };
+    // Lines fitted through each row and each column: a point on it and a unit direction
+    // pointing right (rows) or down (columns).
+    struct FittedLine {
+        cv::Point2d point, direction;
+    };
+    const auto fit = [](const std::vector<cv::Point2f>& points, bool column) {
+        cv::Vec4f l;
+        cv::fitLine(points, l, cv::DIST_L2, 0, 0.01, 0.01);
+        cv::Point2d d(l[0], l[1]);
+        if (column ? d.y < 0 : d.x < 0)
+            d = -d;
+        return FittedLine{{l[2], l[3]}, d};
+    };
+    // Signed distance of p from the line: positive below a row line, right of a column line.
+    const auto side = [](const FittedLine& l, const cv::Point2d& p, bool column) {
+        const cv::Point2d n =
+            column ? cv::Point2d(l.direction.y, -l.direction.x) : cv::Point2d(-l.direction.y, l.direction.x);
+        return n.dot(p - l.point);
+    };
+    std::vector<FittedLine> rowLines, columnLines;
+    for (int i = 0; i < ny; ++i) {
+        std::vector<cv::Point2f> points;
+        for (int j = 0; j < nx; ++j)
+            points.emplace_back(at(i, j));
+        rowLines.push_back(fit(points, false));
+    }
+    if (ny >= 2)
+        for (int j = 0; j < nx; ++j) {
+            std::vector<cv::Point2f> points;
+            for (int i = 0; i < ny; ++i)
+                points.emplace_back(at(i, j));
+            columnLines.push_back(fit(points, true));
+        }
+    // Rows (and columns) that cross or touch within the grid are not the board's: every
+    // point of the next row lies below this row's line, every point of the next column right
+    // of this column's line (a single row: every point further along the row).
+    for (int i = 0; i + 1 < ny; ++i)
+        for (int j = 0; j < nx; ++j)
+            if (!(side(rowLines[std::size_t(i)], at(i + 1, j), false) > 0))
+                return false;
+    for (int j = 0; j + 1 < nx; ++j)
+        for (int i = 0; i < ny; ++i) {
+            const double beyond = ny >= 2 ? side(columnLines[std::size_t(j)], at(i, j + 1), true)
+                                          : (at(i, j + 1) - at(i, j)).dot(rowLines[0].direction);
+            if (!(beyond > 0))
+                return false;
+        }
+
+    int pattern = 0;  // +1 or -1 once the first point has shown which squares are light
+    for (int i = 0; i < ny; ++i)
+        for (int j = 0; j < nx; ++j) {
+            const cv::Point2d p = at(i, j);
+            const cv::Point2d u = j + 1 < nx ? at(i, j + 1) - p : p - at(i, j - 1);
+            const cv::Point2d v = ny < 2 ? cv::Point2d(-u.y, u.x) : i + 1 < ny ? at(i + 1, j) - p : p - at(i - 1, j);
+            const double step = std::min(cv::norm(u), cv::norm(v));
+            if (ny >= 2) {
+                // The crossing of the fitted row and column lines.
+                const FittedLine &r = rowLines[std::size_t(i)], &c = columnLines[std::size_t(j)];
+                const double det = r.direction.x * c.direction.y - r.direction.y * c.direction.x;
+                if (std::abs(det) < 1e-9)
+                    return false;
+                const cv::Point2d w = c.point - r.point;
+                const double t = (w.x * c.direction.y - w.y * c.direction.x) / det;
+                if (cv::norm(r.point + t * r.direction - p) > kGridLineReach * step)
+                    return false;
+            }
+            // The four squares that meet at the point, each sampled inside it on the diagonal
+            // away from the point, well short of its centre: the squares beyond the last row or
+            // column may be much smaller than the step to the neighbour (perspective, a board
+            // cut close to its last points).
+            const int half = std::max(1, cvRound(0.08 * step));
+            const double a = PatchLevel(source, p + kSquareReach * (u + v), half);
+            const double b = PatchLevel(source, p + kSquareReach * (u - v), half);
+            const double c = PatchLevel(source, p - kSquareReach * (u + v), half);
+            const double d = PatchLevel(source, p - kSquareReach * (u - v), half);
+            // Squares beyond the picture's edge cannot be seen; the point's lines were checked.
+            if (std::isnan(a) || std::isnan(b) || std::isnan(c) || std::isnan(d))
+                continue;
+            const double span = std::max({a, b, c, d}) - std::min({a, b, c, d});
+            const double lightFirst = std::min(a, c) - std::max(b, d), lightSecond = std::min(b, d) - std::max(a, c);
+            const int light = lightFirst >= kGridSquareSeparation * span ? 1
+                              : lightSecond >= kGridSquareSeparation * span ? -1 : 0;
+            if (span < kGridSquareContrast || light == 0)
+                return false;
+            // The squares' colours alternate from one point to the next along rows and columns.
+            const int expected = (i + j) % 2 == 0 ? light : -light;
+            if (pattern == 0)
+                pattern = expected;
+            else if (pattern != expected)
+                return false;
+        }
+    return true;
 }
 
 } // namespace
@@ -681,13 +809,15 @@ bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv
         middle *= 1.0 / candidates;
     SortByIntercept(rows, middle.x);
     SortByIntercept(columns, middle.y);
+    // Rows are the flat lines, top to bottom, columns the steep ones, left to right. A board
+    // standing upright (its rows of nx points steep) is not read turned: the caller asks for
+    // it at the counts that fit the way it stands, and a turned reading would pair every
+    // point with the wrong one.
     std::vector<GridWindow> windows;
-    AddWindows(rows, columns, ny, nx, false, windows);
-    if (nx != ny)
-        AddWindows(rows, columns, nx, ny, true, windows);
+    AddWindows(rows, columns, ny, nx, windows);
     if (windows.empty())
         return false;
-    // Most candidates first; of equal ones the upright reading, then the top-left block.
+    // Most candidates first; of equal ones the top-left block.
     std::stable_sort(windows.begin(), windows.end(),
                      [](const GridWindow& a, const GridWindow& b) { return a.score > b.score; });
 
@@ -698,14 +828,13 @@ bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv
             const double det = 1 - m1 * m2;
             return cv::Point2d(origin.x + (m2 * c1 + c2) / det, origin.y + (m1 * c2 + c1) / det);
         };
-        // Entry i * nx + j: board row i, board column j. An upright board is read turned a
-        // quarter clockwise: its first row is the rightmost steep line, read downwards.
+        // Entry i * nx + j: row i from the top, column j from the left.
         std::vector<cv::Point2d> grid;
         grid.reserve(std::size_t(nx * ny));
         for (int i = 0; i < ny; ++i)
             for (int j = 0; j < nx; ++j) {
-                const CrossLinePtr& row = rows[w.firstRow + std::size_t(w.turned ? j : i)];
-                const CrossLinePtr& column = columns[w.firstColumn + std::size_t(w.turned ? ny - 1 - i : j)];
+                const CrossLinePtr& row = rows[w.firstRow + std::size_t(i)];
+                const CrossLinePtr& column = columns[w.firstColumn + std::size_t(j)];
                 const cv::Point2d g = meet(row, column);
                 // Lines that meet outside the picture (or not at all) predict no crossing.
                 if (!(g.x >= 0 && g.y >= 0 && g.x < source.cols && g.y < source.rows))
@@ -762,38 +891,58 @@ bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv
             // beside it: the mean radius reaches further.
             if (!point && searchRadius < meanRadius)
                 point = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, meanRadius, false, debug);
-            // Where lens distortion bends a row or column away from the line through it, the
-            // crossing may lie beyond the disc; the nearest candidate of the seed scan (each a
-            // crossing with four arms) within half a spacing stands in.
-            if (!point) {
-                const double reach = 1.5 * searchRadius;
-                const CrossPointPtr* nearest = nullptr;
-                double best = reach * reach;
-                for (const CrossPointPtr& q : found) {
-                    if (!q)
-                        continue;
-                    const double d = (q->x - g.x) * (q->x - g.x) + (q->y - g.y) * (q->y - g.y);
-                    const bool taken = std::any_of(ordered.begin(), ordered.end(), [&q](const CrossPointPtr& o) {
-                        return std::hypot(o->x - q->x, o->y - q->y) < 1.0;
-                    });
-                    if (d <= best && !taken) {
-                        best = d;
-                        nearest = &q;
-                    }
+            // Left empty for now: the position is searched again once its neighbours are in.
+            ordered.push_back(point);
+        }
+        // Where the lens bends a row or column away from the straight line through it, the
+        // lines' crossing may lie beside the cross point, beyond the disc. The grid's own
+        // points found around the position predict it better: each pair of found neighbours
+        // in line with it (two to one side, or one to each side) gives a prediction, and the
+        // search runs once more from their mean, with a disc no larger than the seed scan's:
+        // where the lens bends the lines most, near the board's edge, a wide disc takes in the
+        // edge and pulls the point off.
+        for (std::size_t e = 0; e < grid.size(); ++e) {
+            if (ordered[e])
+                continue;
+            const int i = int(e) / nx, j = int(e) % nx;
+            const auto point = [&](int a, int b) -> const CrossPointPtr* {
+                if (a < 0 || a >= ny || b < 0 || b >= nx || !ordered[std::size_t(a * nx + b)])
+                    return nullptr;
+                return &ordered[std::size_t(a * nx + b)];
+            };
+            cv::Point2d sum(0, 0);
+            int predictions = 0;
+            for (const cv::Point2i& step :
+                 {cv::Point2i(1, 0), cv::Point2i(-1, 0), cv::Point2i(0, 1), cv::Point2i(0, -1)}) {
+                const CrossPointPtr* near = point(i + step.y, j + step.x);
+                const CrossPointPtr* far = point(i + 2 * step.y, j + 2 * step.x);
+                const CrossPointPtr* other = point(i - step.y, j - step.x);
+                if (near && far) {
+                    sum += 2 * cv::Point2d((*near)->x, (*near)->y) - cv::Point2d((*far)->x, (*far)->y);
+                    ++predictions;
                 }
-                if (nearest) {
-                    point = std::make_shared<tagCROSS_POINT>();
-                    point->x = (*nearest)->x;
-                    point->y = (*nearest)->y;
+                if (near && other && (step.x > 0 || step.y > 0)) {
+                    sum += 0.5 * (cv::Point2d((*near)->x, (*near)->y) + cv::Point2d((*other)->x, (*other)->y));
+                    ++predictions;
                 }
             }
-            // A grid position without a crossing leaves the grid incomplete: the caller needs
-            // every point in its place.
-            if (!point) {
+            if (predictions > 0) {
+                const cv::Point2d g = sum * (1.0 / predictions);
+                ordered[e] = search.Detect(ordered, {cvRound(g.x), cvRound(g.y)}, std::min(radii[e], radius), false,
+                                           debug);
+            }
+            // A grid position where the search finds no crossing leaves the grid incomplete:
+            // the caller needs every point in its place, and no other point stands in for it.
+            if (!ordered[e]) {
                 ordered.clear();
                 return false;
             }
-            ordered.push_back(point);
+        }
+        // A block that holds a line off the board (its outer edge, a frame) predicts positions
+        // that are no cross points; points that do not make one grid are no result.
+        if (!GridHoldsTogether(source, ordered, nx, ny)) {
+            ordered.clear();
+            return false;
         }
         return true;
     };
@@ -806,8 +955,8 @@ bool OrderCrossPoints(CCrossPointSearch& search, const cv::Mat& source, const cv
     if (tried == tries)
         return false;
     const GridWindow& window = windows[tried];
-    KeepWindow(rows, window.firstRow, std::size_t(window.turned ? nx : ny), origin, false, debug);
-    KeepWindow(columns, window.firstColumn, std::size_t(window.turned ? ny : nx), origin, true, debug);
+    KeepWindow(rows, window.firstRow, std::size_t(ny), origin, false, debug);
+    KeepWindow(columns, window.firstColumn, std::size_t(nx), origin, true, debug);
     DropUnmatched(found, radius, debug);
     ShowCrossPointsDebug(kWindow, displayRotation, debug);
     return true;

@@ -145,8 +145,14 @@ int LeadingDecimal(std::string_view text) {
     return value;
 }
 
+std::string UsbInstanceId(const UsbNode& node) {
+    return node.serial.empty() ? node.id : node.id + "\\" + node.serial;
+}
+
 int UsbMonitorKey(const UsbNode& node) {
-    const std::string& instance = node.serial.empty() ? node.id : node.serial;
+    // The rule reads the whole instance id: a serial of four characters or fewer still ends
+    // an id that is longer, and names its projector.
+    const std::string instance = UsbInstanceId(node);
     if (instance.size() <= 4)
         return 0;
     return LeadingDecimal(std::string_view(instance).substr(instance.size() - 4));

@@ -62,7 +62,11 @@ bool GetProjectorMonitorKeys(const IUsbTree& usb, const std::string& hubId, cons
 
 // The decimal number formed by the digits up to the first non-digit (0 when none).
 int LeadingDecimal(std::string_view text);
-// Key of a USB device: its serial's (else its id's) last four characters read as a number.
+// Instance id of a USB device: its node id, followed by "\" and its serial when it has one,
+// so that, as usual for instance ids, the id ends in the serial.
+std::string UsbInstanceId(const UsbNode& node);
+// Key of a USB device: the last four characters of its instance id read as a number; 0 when
+// the whole id has four characters or fewer.
 int UsbMonitorKey(const UsbNode& node);
 // Key of a monitor: the EDID serial (bytes 12 to 15) printed as "%06X" and read as a number.
 // 0 for a blob too short to hold the serial.

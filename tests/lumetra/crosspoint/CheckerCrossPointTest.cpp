@@ -579,3 +579,141 @@ TEST(ExtractRowLine, KeepsOnlyFlatLinesThroughUnclaimedCandidates)
     line.reset();
     EXPECT_EQ(found[0]->pRowLine, nullptr) << "a line that goes clears its members";
 }
+
+// Rows are the lines flatter than 45 degrees, top to bottom, each read left to right. A
+// board whose rows of nx points stand steep in the picture (a camera mounted turned) is not
+// found at nx x ny, so it is never paired turned with the projector's grid; asked for at
+// ny x nx it is found in that reading order. Sizes, angles either side of upright and
+// lighting the finder was not tuned on.
+TEST(FindCheckerCrossPoints, AnUprightBoardIsFoundOnlyAtTheCountsThatFitIt)
+{
+    struct Case {
+        int nx, ny;
+        double angle, blur, noise;
+        cv::Size frame;
+    };
+    for (const Case& c : {Case{9, 6, 90.0, 1.0, 2.0, {1280, 960}}, Case{9, 6, -78.0, 1.5, 4.0, {1920, 1080}},
+                          Case{11, 7, 104.0, 0.8, 3.0, {1280, 960}}, Case{7, 5, 70.0, 1.2, 2.0, {1280, 960}}}) {
+        CheckerScene scene;
+        scene.nx = c.nx;
+        scene.ny = c.ny;
+        scene.frame = c.frame;
+        scene.pose.angleDeg = c.angle;
+        scene.pose.keystoneX = 0.04;
+        scene.blur = c.blur;
+        scene.noise = c.noise;
+        const calibtest::RenderedChecker r = Render(scene);
+        SCOPED_TRACE(testing::Message() << c.nx << " x " << c.ny << " at " << c.angle << " degrees");
+        int readNx = 0, readNy = 0;
+        const std::vector<cv::Point2d> read = ReadingOrder(r.corners, c.nx, c.ny, readNx, readNy);
+        ASSERT_EQ(readNx, c.ny) << "the board stands upright";
+
+        const Detection turned = Detect(r.image, c.nx, c.ny);
+        EXPECT_FALSE(turned.ok);
+        EXPECT_TRUE(turned.points.empty());
+        EXPECT_NE(turned.log.find("Failed to order cross points."), std::string::npos);
+
+        const Detection upright = Detect(r.image, c.ny, c.nx);
+        ASSERT_TRUE(upright.ok);
+        ASSERT_EQ(upright.points.size(), read.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            ASSERT_LT(cv::norm(upright.points[i] - read[i]), 0.5) << "entry " << i;
+        EXPECT_TRUE(SameGridOrder(upright.points, r.corners, c.nx, c.ny));
+        // Entry 0 is the top-left point, entry nx - 1 the top-right one.
+        EXPECT_LT(upright.points[0].x, upright.points[std::size_t(c.ny - 1)].x);
+        EXPECT_LT(upright.points[0].y, upright.points.back().y);
+    }
+}
+
+namespace {
+
+// A cross point hidden under a blot of the board's mean gray. With a fake, a small crossing
+// of its own is drawn under the blot a quarter of a square's side beside the hidden point.
+cv::Mat HideCorner(const calibtest::RenderedChecker& r, std::size_t corner, const cv::Point2d* fake)
+{
+    cv::Mat image = r.image.clone();
+    const cv::Point c(cvRound(r.corners[corner].x), cvRound(r.corners[corner].y));
+    cv::circle(image, c, 40, cv::Scalar(125), cv::FILLED);
+    if (fake) {
+        const cv::Point f(cvRound(fake->x + 0.5), cvRound(fake->y + 0.5));
+        cv::rectangle(image, cv::Rect(f.x - 7, f.y - 7, 7, 7), cv::Scalar(30), cv::FILLED);
+        cv::rectangle(image, cv::Rect(f.x, f.y, 7, 7), cv::Scalar(30), cv::FILLED);
+        cv::rectangle(image, cv::Rect(f.x, f.y - 7, 7, 7), cv::Scalar(220), cv::FILLED);
+        cv::rectangle(image, cv::Rect(f.x - 7, f.y, 7, 7), cv::Scalar(220), cv::FILLED);
+    }
+    cv::GaussianBlur(image, image, cv::Size(0, 0), 0.8);
+    return image;
+}
+
+} // namespace
+
+// A grid position where the second search finds no crossing of the board is a failure: no
+// other point stands in for it, neither a candidate of the first search nearby nor a small
+// crossing beside the position.
+TEST(OrderCrossPoints, APositionWithoutACrossingFailsAndNoPointStandsIn)
+{
+    const CheckerScene scene = SmallScene();
+    const calibtest::RenderedChecker r = Render(scene);
+    for (std::size_t hidden : {std::size_t(8), std::size_t(0), std::size_t(19)}) {
+        SCOPED_TRACE(testing::Message() << "corner " << hidden);
+        const cv::Point2d candidate = r.corners[hidden] + cv::Point2d(9, 6);
+
+        // The ordering on its own, handed every visible corner, and a candidate a few pixels
+        // from the hidden one, as the first search's candidates.
+        const cv::Mat blotted = HideCorner(r, hidden, nullptr);
+        cv::Mat binary, debug;
+        PreprocessCheckerImage(blotted, binary);
+        cv::cvtColor(blotted, debug, cv::COLOR_GRAY2BGR);
+        CrossPointList found;
+        for (std::size_t i = 0; i < r.corners.size(); ++i) {
+            auto p = std::make_shared<tagCROSS_POINT>();
+            p->x = i == hidden ? candidate.x : r.corners[i].x;
+            p->y = i == hidden ? candidate.y : r.corners[i].y;
+            found.push_back(p);
+        }
+        CrossPointList ordered;
+        testing::internal::CaptureStdout();
+        const bool ok = OrderCrossPoints(blotted, binary, found, 0, {1, 1}, {blotted.cols - 1, blotted.rows - 1},
+                                         CrossPointSearchRadius(blotted.cols),
+                                         CCheckerCrossPointInfo(scene.nx, scene.ny, 29.988), debug, ordered);
+        testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(ordered.empty());
+
+        // The whole detection on a picture with a small crossing under the blot, a quarter
+        // of a square's side from the hidden one: false, the reason logged, no output.
+        const cv::Point2d fake = r.corners[hidden] + cv::Point2d(20, 14);
+        const Detection d = Detect(HideCorner(r, hidden, &fake), scene.nx, scene.ny);
+        EXPECT_FALSE(d.ok);
+        EXPECT_TRUE(d.points.empty());
+        EXPECT_NE(d.log.find("Failed to order cross points."), std::string::npos);
+    }
+}
+// Boards in poses, sizes and lighting the finder was not tuned on (dim, bright, low
+// contrast, heavy blur, strong keystone, standing upright): each is found at the counts that
+// fit the way it stands with every entry at its corner in reading order, or not found;
+// never found with a point elsewhere.
+TEST(FindCheckerCrossPoints, UnseenBoardsAreFoundRightOrNotAtAll)
+{
+    std::mt19937 rng(4242);
+    int found = 0, tried = 0;
+    for (int n = 0; n < 10; ++n) {
+        CheckerScene scene;
+        const calibtest::RenderedChecker r = UnseenScene(n, rng, scene);
+        // The largest frames take long to search; the benchmark runs them.
+        if (r.image.cols > 2000)
+            continue;
+        int nx = 0, ny = 0;
+        const std::vector<cv::Point2d> read = ReadingOrder(r.corners, scene.nx, scene.ny, nx, ny);
+        const Detection d = Detect(r.image, nx, ny);
+        ++tried;
+        if (!d.ok)
+            continue;
+        ++found;
+        ASSERT_EQ(d.points.size(), read.size()) << "scene " << n;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            EXPECT_LT(cv::norm(d.points[i] - read[i]), 1.0) << "scene " << n << " entry " << i;
+    }
+    std::printf("unseen boards: %d of %d found\n", found, tried);
+    EXPECT_GE(found, tried / 2);
+}

@@ -52,7 +52,8 @@ TEST(UsbTree, KeyChainFromPrinterToProjectorKeys) {
     std::array<int, 4> keys{0, 0, 0, 0};
     ASSERT_TRUE(GetProjectorMonitorKeys(usb, hubId, deviceId, keys));
     // Port 1: serial ending 1234; port 2: the printer itself; port 3: a serial ending in hex
-    // letters names no projector; port 4: 5678. The device on port 5 is ignored.
+    // letters names no projector; port 4: the serial "5678" itself, which the instance id
+    // ends in. The device on port 5 is ignored.
     EXPECT_EQ(keys, (std::array<int, 4>{1234, -1, 0, 5678}));
 }
 
@@ -91,9 +92,36 @@ TEST(MonitorKey, EdidSerialPrintedInHexAndReadAsDecimal) {
 
     EXPECT_EQ(LeadingDecimal("0042x"), 42);
     EXPECT_EQ(LeadingDecimal("x42"), 0);
-    UsbNode shortSerial;
-    shortSerial.serial = "1234";
-    EXPECT_EQ(UsbMonitorKey(shortSerial), 0);  // four characters or fewer
+}
+
+// The USB side reads the last four characters of the whole instance id (which ends in the
+// serial when the device has one); 0 only when that id has four characters or fewer.
+TEST(MonitorKey, UsbKeyIsTheInstanceIdsLastFourCharacters) {
+    struct Case {
+        const char* id;
+        const char* serial;
+        int key;
+    } cases[] = {
+        {"1-2.3", "1234", 1234},        // a serial of just four digits still names its projector
+        {"1-2.3", "PJ0001234", 1234},
+        {"1-2.3", "ABCD5678", 5678},
+        {"1-2.3", "123", 0},            // the id's last four are "\123": no leading digit
+        {"1-2.3", "12A4", 12},          // digits up to the first non-digit
+        {"1-2.3", "", 0},               // no serial: the id's own last four, "-2.3"
+        {"3-12345", "", 2345},
+        {"1-2", "", 0},                 // the whole id has four characters or fewer
+        {"usb1", "", 0},
+    };
+    for (const auto& c : cases) {
+        UsbNode node;
+        node.id = c.id;
+        node.serial = c.serial;
+        EXPECT_EQ(UsbMonitorKey(node), c.key) << c.id << " " << c.serial;
+    }
+    UsbNode serialOnly;
+    serialOnly.id = "1-4";
+    serialOnly.serial = "1234";
+    EXPECT_EQ(UsbInstanceId(serialOnly), "1-4\\1234");
 }
 
 class DisplayChoice : public ::testing::Test {
