@@ -220,8 +220,6 @@ namespace {
 // false where none bracket it closely (a gap, an end of the line).
 // Two neighbouring boundaries of a line this many typical steps apart are not one stretch.
 constexpr double kGapFactor = 3.0;
-// Pixels from the unlit area within which blur shifts a boundary.
-constexpr double kEdgeClearance = 3.0;
 // Codes between two neighbouring boundaries beyond which a line cannot tell the code between.
 constexpr int kLongestCodeStep = 2;
 
@@ -252,11 +250,11 @@ bool CodeAt(const std::vector<CScBoundArray::Cell>& cells, const std::vector<uns
 }
 
 // Every pixel of the line within the clearance of the position is lit.
-bool Clear(const cv::Mat& mask, bool alongRows, int line, double position) {
+bool Clear(const cv::Mat& mask, bool alongRows, int line, double position, double clearance) {
     const int length = alongRows ? mask.cols : mask.rows;
     if (line < 0 || line >= (alongRows ? mask.rows : mask.cols))
         return false;
-    const int from = int(std::floor(position - kEdgeClearance)), to = int(std::ceil(position + kEdgeClearance));
+    const int from = int(std::floor(position - clearance)), to = int(std::ceil(position + clearance));
     if (from < 0 || to >= length)
         return false;
     for (int k = from; k <= to; ++k)
@@ -267,7 +265,7 @@ bool Clear(const cv::Mat& mask, bool alongRows, int line, double position) {
 
 }  // namespace
 
-void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
+void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance) {
     // Along a line the code grows smoothly with the position. A boundary whose code is not the
     // one its neighbours on both sides put at its position took a misread pixel code (one off
     // beside an edge of another plane, or a far one from a misread coarse plane); its segment
@@ -288,7 +286,7 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
             for (int i = 0; i < n; ++i) {
                 // Next to the unlit area blur darkens one picture of a pair and shifts the edges.
                 const double x = cells[size_t(i)].bound.position;
-                if (!mask.empty() && !Clear(mask, alongRows, l, x))
+                if (!mask.empty() && !Clear(mask, alongRows, l, x, clearance))
                     continue;
                 const int lo = std::max(0, i - kReach), hi = std::min(n - 1, i + kReach);
                 if (hi - lo < 2)
@@ -409,6 +407,48 @@ void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
     m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].push_back(point);
+}
+
+void CCrossPointTable::KeepOnePointPerEntry() {
+    // A noisy boundary can cross the same line twice a fraction of a pixel apart; the table
+    // must name one camera point per projector point.
+    constexpr double kAgreement = 1.0;
+    auto single = [this](int u, int v) -> const cv::Point2d* {
+        const Points* p = At(u, v);
+        return p && p->size() == 1 ? &p->front() : nullptr;
+    };
+    for (int v = 0; v < m_vCount; ++v)
+        for (int u = 0; u < m_uCount; ++u) {
+            Points& entry = m_entries[size_t(v) * size_t(m_uCount) + size_t(u)];
+            if (entry.size() < 2)
+                continue;
+            bool agree = true;
+            for (size_t i = 0; i < entry.size() && agree; ++i)
+                for (size_t j = i + 1; j < entry.size() && agree; ++j)
+                    agree = cv::norm(entry[i] - entry[j]) <= kAgreement;
+            if (!agree) {
+                entry = Points();
+                continue;
+            }
+            // Where the neighbours on both sides along each line put the crossing.
+            cv::Point2d sum(0, 0);
+            int predictions = 0;
+            for (const auto& [a, b] : {std::pair{single(u - 1, v), single(u + 1, v)},
+                                       std::pair{single(u, v - 1), single(u, v + 1)}})
+                if (a && b) {
+                    sum += (*a + *b) * 0.5;
+                    ++predictions;
+                }
+            cv::Point2d kept = entry.front();
+            if (predictions > 0) {
+                const cv::Point2d predicted = sum * (1.0 / predictions);
+                for (const auto& p : entry)
+                    if (cv::norm(p - predicted) < cv::norm(kept - predicted))
+                        kept = p;
+            }
+            entry = Points();
+            entry.push_back(kept);
+        }
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -552,5 +592,6 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     for (const auto& crossings : found)
         for (const auto& c : crossings)
             table.Append(c.uCode, c.vCode, c.point);
+    table.KeepOnePointPerEntry();
     return true;
 }

@@ -74,10 +74,10 @@ const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell
 // along their line.
 void FilterBoundaryRuns(CScBoundArray& grid);
 // Drops boundaries whose code differs from the one their neighbours along the line (and a
-// neighbouring line, where it can tell) put at their position, and those within a few pixels
-// of the unlit area of the mask (camera-sized, in the grid's orientation; empty: no check).
-// Positions in pixels.
-void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask);
+// neighbouring line, where it can tell) put at their position, and those within clearance
+// pixels along their line of the unlit area of the mask (camera-sized, in the grid's
+// orientation; empty: no check). Positions in pixels.
+void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance);
 // Turns positions held in eighths of a pixel into pixels.
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 
@@ -142,6 +142,10 @@ public:
     }
     const Points* Entry(size_t index) const { return m_entries[index].empty() ? nullptr : &m_entries[index]; }
     void Append(int uCode, int vCode, const cv::Point2d& point);
+    // Leaves at most one point in every entry: of points that agree within a pixel the one
+    // nearest where the entry's neighbours along its U and V lines put it (the first when no
+    // neighbour tells); points that disagree by more leave the entry empty.
+    void KeepOnePointPerEntry();
     // "crosspoints.txt": x, tab, y per point, entries in index order.
     bool WriteText(const std::string& fileName) const;
 
