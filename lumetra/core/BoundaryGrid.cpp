@@ -6,6 +6,7 @@
 #include <future>
 #include <iomanip>
 #include <limits>
+#include <mutex>
 
 #include <opencv2/core/utility.hpp>
 
@@ -81,14 +82,14 @@ bool CScBoundArray::SetAt(double position, int column, int row) {
     auto& cells = m_lines[size_t(line)];
     // Boundaries mostly arrive in order along the line.
     if (cells.empty() || cells.back().index < index) {
-        cells.push_back({index, {position, 0xFFFF}});
+        cells.push_back({{position, 0xFFFF}, index});
         return true;
     }
     auto it = std::lower_bound(cells.begin(), cells.end(), index, IndexLess);
     if (it != cells.end() && it->index == index)
         it->bound = {position, 0xFFFF};
     else
-        cells.insert(it, {index, {position, 0xFFFF}});
+        cells.insert(it, {{position, 0xFFFF}, index});
     return true;
 }
 
@@ -106,7 +107,7 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     for (size_t i = 0; i < found.size(); ++i) {
         if (i + 1 < found.size() && found[i + 1].index == found[i].index)
             continue;
-        found[unique++] = {found[i].index, {found[i].bound.position, 0xFFFF}};
+        found[unique++] = {{found[i].bound.position, 0xFFFF}, found[i].index};
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
@@ -362,6 +363,8 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearan
                 if (agree > 0 || disagree == 0)
                     out.push_back(cells[i]);
             }
+            // Lines hold millions of cells between them: none keeps room it will not use.
+            out.shrink_to_fit();
         }
     });
     for (int l = 0; l < lines; ++l)
@@ -376,17 +379,6 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     });
 }
 
-void CCrossPoints::push_back(const cv::Point2d& point) {
-    if (m_size == 0)
-        m_one = point;
-    else {
-        if (!m_more)
-            m_more = std::make_unique<std::vector<cv::Point2d>>(1, m_one);
-        m_more->push_back(point);
-    }
-    ++m_size;
-}
-
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
@@ -394,6 +386,7 @@ void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
     m_entries.clear();
+    m_later.clear();
     m_entries.resize(size_t(m_uCount) * size_t(m_vCount));
 }
 
@@ -406,49 +399,67 @@ const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const
 void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
-    m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].push_back(point);
+    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
+    if (m_entries[index].empty())
+        m_entries[index].m_point = point;
+    else
+        m_later.emplace_back(index, point);
 }
 
 void CCrossPointTable::KeepOnePointPerEntry() {
     // A noisy boundary can cross the same line twice a fraction of a pixel apart; the table
     // must name one camera point per projector point.
     constexpr double kAgreement = 1.0;
-    auto single = [this](int u, int v) -> const cv::Point2d* {
+    std::stable_sort(m_later.begin(), m_later.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Neighbours are judged as filed first, before any entry here is settled.
+    const std::vector<std::pair<size_t, cv::Point2d>> later = std::move(m_later);
+    m_later.clear();
+    std::vector<std::pair<size_t, cv::Point2d>> settled;
+    std::vector<cv::Point2d> points;
+    auto single = [this, &later](int u, int v) -> const cv::Point2d* {
         const Points* p = At(u, v);
-        return p && p->size() == 1 ? &p->front() : nullptr;
+        if (!p)
+            return nullptr;
+        const size_t index = size_t(v) * size_t(m_uCount) + size_t(u);
+        const bool more = std::binary_search(later.begin(), later.end(), std::pair{index, cv::Point2d()},
+                                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        return more ? nullptr : &p->front();
     };
-    for (int v = 0; v < m_vCount; ++v)
-        for (int u = 0; u < m_uCount; ++u) {
-            Points& entry = m_entries[size_t(v) * size_t(m_uCount) + size_t(u)];
-            if (entry.size() < 2)
-                continue;
-            bool agree = true;
-            for (size_t i = 0; i < entry.size() && agree; ++i)
-                for (size_t j = i + 1; j < entry.size() && agree; ++j)
-                    agree = cv::norm(entry[i] - entry[j]) <= kAgreement;
-            if (!agree) {
-                entry = Points();
-                continue;
-            }
-            // Where the neighbours on both sides along each line put the crossing.
-            cv::Point2d sum(0, 0);
-            int predictions = 0;
-            for (const auto& [a, b] : {std::pair{single(u - 1, v), single(u + 1, v)},
-                                       std::pair{single(u, v - 1), single(u, v + 1)}})
-                if (a && b) {
-                    sum += (*a + *b) * 0.5;
-                    ++predictions;
-                }
-            cv::Point2d kept = entry.front();
-            if (predictions > 0) {
-                const cv::Point2d predicted = sum * (1.0 / predictions);
-                for (const auto& p : entry)
-                    if (cv::norm(p - predicted) < cv::norm(kept - predicted))
-                        kept = p;
-            }
-            entry = Points();
-            entry.push_back(kept);
+    for (size_t i = 0; i < later.size();) {
+        const size_t index = later[i].first;
+        points.assign(1, m_entries[index].front());
+        for (; i < later.size() && later[i].first == index; ++i)
+            points.push_back(later[i].second);
+        bool agree = true;
+        for (size_t a = 0; a < points.size() && agree; ++a)
+            for (size_t b = a + 1; b < points.size() && agree; ++b)
+                agree = cv::norm(points[a] - points[b]) <= kAgreement;
+        if (!agree) {
+            settled.emplace_back(index, Points().m_point);
+            continue;
         }
+        // Where the neighbours on both sides along each line put the crossing.
+        const int u = int(index % size_t(m_uCount)), v = int(index / size_t(m_uCount));
+        cv::Point2d sum(0, 0);
+        int predictions = 0;
+        for (const auto& [a, b] : {std::pair{single(u - 1, v), single(u + 1, v)},
+                                   std::pair{single(u, v - 1), single(u, v + 1)}})
+            if (a && b) {
+                sum += (*a + *b) * 0.5;
+                ++predictions;
+            }
+        cv::Point2d kept = points.front();
+        if (predictions > 0) {
+            const cv::Point2d predicted = sum * (1.0 / predictions);
+            for (const auto& p : points)
+                if (cv::norm(p - predicted) < cv::norm(kept - predicted))
+                    kept = p;
+        }
+        settled.emplace_back(index, kept);
+    }
+    for (const auto& [index, point] : settled)
+        m_entries[index].m_point = point;
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -497,10 +508,11 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     // crossings are searched; they are filed once both are done.
     auto created = std::async(std::launch::async, [&table, &param] { table.Create(param); });
     // Each V boundary's partner in the next column, found once (every U segment nearby would
-    // otherwise look it up again), kept as the position there, the segment's other end;
-    // NaN where there is none and so no segment.
+    // otherwise look it up again), kept as the rise to the position there, the segment's
+    // other end (a rise of a few pixels at most, which a float holds to a ten-millionth of
+    // a pixel in half the memory); NaN where there is none and so no segment.
     const int vColumns = std::max(0, v.Width() - 1);
-    std::vector<std::vector<double>> partnerAt{size_t(vColumns)};
+    std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
     cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
         for (int j = range.start; j < range.end; ++j) {
             const auto& column = v.Line(j);
@@ -511,7 +523,7 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
             for (size_t k = 0; k < column.size(); ++k) {
                 const auto& cell = column[k];
                 const auto* q = NearestCellFrom(next, from, cell.index, cell.index - n, cell.index + n, cell.bound.code);
-                out[k] = q ? q->bound.position : std::numeric_limits<double>::quiet_NaN();
+                out[k] = q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
             }
         }
     });
@@ -524,11 +536,29 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
         int uCode, vCode;
         cv::Point2d point;
     };
-    // Bands of U rows are searched in parallel; their crossings are filed band by band
-    // afterwards, so every list keeps the order of a search from the top.
+    // Bands of U rows are searched in parallel, handed out from the top; each band's
+    // crossings are filed as soon as the bands above it are, in band order, so every list
+    // keeps the order of a search from the top and few crossings wait at any time.
     constexpr int kBand = 16;
     const int rows = std::max(0, u.Height() - 1);
     std::vector<std::vector<Crossing>> found(size_t((rows + kBand - 1) / kBand));
+    std::vector<unsigned char> searched(found.size(), 0);
+    size_t nextToFile = 0;
+    bool tableReady = false;
+    std::mutex filing;
+    auto fileInOrder = [&](int band) {
+        std::lock_guard<std::mutex> lock(filing);
+        searched[size_t(band)] = 1;
+        if (nextToFile < found.size() && searched[nextToFile] && !tableReady) {
+            created.get();
+            tableReady = true;
+        }
+        for (; nextToFile < found.size() && searched[nextToFile]; ++nextToFile) {
+            for (const auto& c : found[nextToFile])
+                table.Append(c.uCode, c.vCode, c.point);
+            std::vector<Crossing>().swap(found[nextToFile]);
+        }
+    };
     cv::parallel_for_(cv::Range(0, int(found.size())), [&](const cv::Range& range) {
         std::vector<Candidate> candidates;
         // Where each V column's window starts: the window only moves down as the rows go
@@ -567,7 +597,7 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         for (size_t k = size_t(first); k < column.size() && column[k].index <= k1; ++k) {
                             // Most V segments of the window pass above or below rows r to
                             // r + 1, where the U segment lies; they cannot cross it.
-                            const double p = column[k].bound.position, q = to[k];
+                            const double p = column[k].bound.position, q = p + double(to[k]);
                             if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                                 continue;
                             candidates.push_back({column[k].index, j, &column[k].bound, q});
@@ -586,12 +616,11 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                     }
                 }
             }
+            fileInOrder(band);
         }
-    });
-    created.get();
-    for (const auto& crossings : found)
-        for (const auto& c : crossings)
-            table.Append(c.uCode, c.vCode, c.point);
+    }, double(found.size()));
+    if (!tableReady)
+        created.get();
     table.KeepOnePointPerEntry();
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <malloc.h>
 
 namespace {
 
@@ -113,6 +114,10 @@ bool FindBoundaries(CUVGrayCodePairArray& sequence, int direction, std::vector<C
                 grids[i].WriteText(folder + (direction == GRAYCODE_U ? "bound_u.txt" : "bound_v.txt"));
         }
     }
+    // The planes and the lines the checks replaced were freed on the heaps of many threads,
+    // between cells still in use; their pages go back to the system now, or the next
+    // direction and the crossings would grow beside them.
+    malloc_trim(0);
     return true;
 }
 

@@ -106,7 +106,7 @@ TEST(BoundaryGridCells, MergedLineEqualsCellsStoredOneByOne) {
         for (size_t round = 0; round < rounds.size(); ++round) {
             std::vector<CScBoundArray::Cell> cells;
             for (const auto& [index, position] : rounds[round]) {
-                cells.push_back({index, {position, 0}});
+                cells.push_back({{position, 0}, index});
                 set(single, position, index);
             }
             merged.MergeIntoLine(line, cells);
@@ -189,36 +189,39 @@ TEST(CrossPointTable, SizesAndIndexing) {
     EXPECT_EQ(table.AtStripeEdges(8, 8)->front(), cv::Point2d(5, 6));
 }
 
-// Entries hold their first point in place and move to the heap at the second: every point
-// must stay, in the order filed, through copies and moves of the table.
-TEST(CrossPointTable, EntriesKeepEveryPointInOrderThroughCopies) {
+// An entry holds one point: a second one filed waits until the entry is settled, and the
+// settled point stays through copies and moves of the table and in its text file.
+TEST(CrossPointTable, EntriesHoldOnePointThroughCopies) {
     CGrayCodeParam param;
     param.CalcPhaseShift = false;
     CCrossPointTable table;
     table.Create(param);
-    const std::vector<cv::Point2d> three{{1, 2}, {3, 4}, {5, 6}};
+    const std::vector<cv::Point2d> three{{1, 2}, {1.2, 2}, {1.4, 2.1}};
     for (const auto& p : three)
         table.Append(7, 9, p);
     table.Append(8, 9, {7, 8});
+    ASSERT_NE(table.At(7, 9), nullptr);
+    EXPECT_EQ(table.At(7, 9)->size(), 1u);  // the first, until settled
     CCrossPointTable copy = table;
-    table.Append(7, 9, {9, 10});  // the copy is its own
+    table.Append(7, 9, {9, 10});  // the copy is its own: this one disagrees by far
+    copy.KeepOnePointPerEntry();
+    table.KeepOnePointPerEntry();
     const CCrossPointTable moved = std::move(table);
     ASSERT_NE(copy.At(7, 9), nullptr);
-    EXPECT_EQ(std::vector<cv::Point2d>(copy.At(7, 9)->begin(), copy.At(7, 9)->end()), three);
-    ASSERT_EQ(moved.At(7, 9)->size(), 4u);
-    EXPECT_EQ((*moved.At(7, 9))[3], cv::Point2d(9, 10));
+    const std::vector<cv::Point2d> settled(copy.At(7, 9)->begin(), copy.At(7, 9)->end());
+    EXPECT_EQ(settled, std::vector<cv::Point2d>(1, cv::Point2d(1, 2)));
+    EXPECT_EQ(moved.At(7, 9), nullptr);
     ASSERT_EQ(copy.At(8, 9)->size(), 1u);
     EXPECT_EQ(copy.At(8, 9)->front(), cv::Point2d(7, 8));
     EXPECT_EQ(copy.At(9, 9), nullptr);
 
     const auto file =
         std::filesystem::temp_directory_path() / ("lumetra_crosspoints_" + std::to_string(getpid()) + ".txt");
-    const bool written = moved.WriteText(file.string());
+    const bool written = copy.WriteText(file.string());
     const std::string text = ReadAll(file.string());
     std::filesystem::remove(file);
     ASSERT_TRUE(written);
-    EXPECT_EQ(text, "1.000000\t2.000000\n3.000000\t4.000000\n5.000000\t6.000000\n9.000000\t10.000000\n"
-                    "7.000000\t8.000000\n");
+    EXPECT_EQ(text, "1.000000\t2.000000\n7.000000\t8.000000\n");
 }
 
 TEST(CrossPointTable, LinkedBoundariesCrossOnce) {
