@@ -1,12 +1,16 @@
 #include "lumetra/app/Preference.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/SharedFolder.h"
 
 bool g_bProductionMode = false;
 
@@ -72,7 +76,32 @@ QString Format(const char* format, Args... args) {
 
 }  // namespace
 
-CPreference::CPreference() : SaveDir(QDir::tempPath().toStdString()), WorkDir(SaveDir) {
+std::string DefaultWorkDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString() +
+           "/Halvik Corporation/Lumetra";
+}
+
+bool MakeDefaultWorkDir(const std::string& dir) {
+    auto isDir = [](const std::string& path) { return QFileInfo(QString::fromStdString(path)).isDir(); };
+    if (dir.empty() || dir != DefaultWorkDir() || isDir(dir))
+        return isDir(dir);
+    // On a fresh account even the cache folder may be missing; each missing level is made
+    // from the top down, none open to others.
+    std::vector<std::string> missing;
+    for (QFileInfo level(QString::fromStdString(dir)); !level.exists();) {
+        missing.push_back(level.filePath().toStdString());
+        const QString parent = level.path();
+        if (parent == level.filePath())
+            break;
+        level = QFileInfo(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (!halvik::EnsurePrivateDirectory(*it))
+            return false;
+    return isDir(dir);
+}
+
+CPreference::CPreference() : SaveDir(QDir::tempPath().toStdString()), WorkDir(DefaultWorkDir()) {
     CaptParam.GrayCodeParam.CaptPhaseShift = false;
     CaptParam.GrayCodeParam.CalcPhaseShift = false;
     CaptParam.GrayCodeParam.MaskThres = 16;
