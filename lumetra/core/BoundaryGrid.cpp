@@ -120,6 +120,10 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         cells[i].index < found[j].index ? ++i : ++j;
     }
     if (!replaces) {
+        // A line grows by one pattern's boundaries at a time, a few times in all: room for
+        // exactly those, not the double a growing vector takes, which across millions of
+        // cells would be the largest part of the decoding's memory.
+        cells.reserve(before + found.size());
         cells.resize(before + found.size());
         size_t i = before, j = found.size(), w = cells.size();
         while (j > 0) {
@@ -343,10 +347,10 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearan
     });
     std::vector<std::vector<CScBoundArray::Cell>> kept{size_t(lines)};
     cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        std::vector<unsigned char> keep;
         for (int l = range.start; l < range.end; ++l) {
             const auto& cells = grid.Line(l);
-            auto& out = kept[size_t(l)];
-            out.reserve(cells.size());
+            keep.assign(cells.size(), 0);
             size_t next[2] = {0, 0};
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (!along[size_t(l)][i])
@@ -360,11 +364,14 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearan
                         continue;
                     (std::abs(code - cells[i].bound.code) < 0.5 ? agree : disagree) += 1;
                 }
-                if (agree > 0 || disagree == 0)
-                    out.push_back(cells[i]);
+                keep[i] = agree > 0 || disagree == 0;
             }
-            // Lines hold millions of cells between them: none keeps room it will not use.
-            out.shrink_to_fit();
+            // Lines hold millions of cells between them: each gets exactly the room it uses.
+            auto& out = kept[size_t(l)];
+            out.reserve(size_t(std::count(keep.begin(), keep.end(), 1)));
+            for (size_t i = 0; i < cells.size(); ++i)
+                if (keep[i])
+                    out.push_back(cells[i]);
         }
     });
     for (int l = 0; l < lines; ++l)
@@ -431,6 +438,10 @@ void CCrossPointTable::KeepOnePointPerEntry() {
         points.assign(1, m_entries[index].front());
         for (; i < later.size() && later[i].first == index; ++i)
             points.push_back(later[i].second);
+        // Top to bottom, then left to right: the same answer whatever order they were filed in.
+        std::sort(points.begin(), points.end(), [](const cv::Point2d& a, const cv::Point2d& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
         bool agree = true;
         for (size_t a = 0; a < points.size() && agree; ++a)
             for (size_t b = a + 1; b < points.size() && agree; ++b)
@@ -536,38 +547,36 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
         int uCode, vCode;
         cv::Point2d point;
     };
-    // Bands of U rows are searched in parallel, handed out from the top; each band's
-    // crossings are filed as soon as the bands above it are, in band order, so every list
-    // keeps the order of a search from the top and few crossings wait at any time.
+    // Bands of U rows are searched in parallel; each files its crossings a few thousand at
+    // a time, so none waits long (a table's crossings held apart would be as large as the
+    // table). Which comes first does not matter: an entry found twice is settled by where
+    // its points lie (KeepOnePointPerEntry), not by the order they came in.
     constexpr int kBand = 16;
+    constexpr size_t kFilingBatch = 4096;
     const int rows = std::max(0, u.Height() - 1);
-    std::vector<std::vector<Crossing>> found(size_t((rows + kBand - 1) / kBand));
-    std::vector<unsigned char> searched(found.size(), 0);
-    size_t nextToFile = 0;
+    const int bands = (rows + kBand - 1) / kBand;
     bool tableReady = false;
     std::mutex filing;
-    auto fileInOrder = [&](int band) {
+    auto file = [&](std::vector<Crossing>& crossings) {
         std::lock_guard<std::mutex> lock(filing);
-        searched[size_t(band)] = 1;
-        if (nextToFile < found.size() && searched[nextToFile] && !tableReady) {
+        if (!tableReady) {
             created.get();
             tableReady = true;
         }
-        for (; nextToFile < found.size() && searched[nextToFile]; ++nextToFile) {
-            for (const auto& c : found[nextToFile])
-                table.Append(c.uCode, c.vCode, c.point);
-            std::vector<Crossing>().swap(found[nextToFile]);
-        }
+        for (const auto& c : crossings)
+            table.Append(c.uCode, c.vCode, c.point);
+        crossings.clear();
     };
-    cv::parallel_for_(cv::Range(0, int(found.size())), [&](const cv::Range& range) {
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<Candidate> candidates;
+        std::vector<Crossing> crossings;
+        crossings.reserve(kFilingBatch);
         // Where each V column's window starts: the window only moves down as the rows go
         // down, so within a band it is walked on from the last row's start instead of being
         // searched again for every U segment.
         std::vector<int> start(size_t(vColumns), 0);
         std::vector<int> startRow(size_t(vColumns), -1);
         for (int band = range.start; band < range.end; ++band) {
-            auto& crossings = found[size_t(band)];
             const int firstRow = band * kBand;
             for (int r = firstRow; r < std::min(rows, (band + 1) * kBand); ++r) {
                 const auto& next = u.Line(r + 1);
@@ -603,7 +612,7 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                             candidates.push_back({column[k].index, j, &column[k].bound, q});
                         }
                     }
-                    // Rows first, then columns, as the crossings are filed in the order found.
+                    // Rows first, then columns: the order a search from the top meets them.
                     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
                         return x.row != y.row ? x.row < y.row : x.column < y.column;
                     });
@@ -614,11 +623,13 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                             BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, cand.column + 1))
                             crossings.push_back({cellA.bound.code, cand.bound->code, point});
                     }
+                    if (crossings.size() >= kFilingBatch)
+                        file(crossings);
                 }
             }
-            fileInOrder(band);
         }
-    }, double(found.size()));
+        file(crossings);
+    });
     if (!tableReady)
         created.get();
     table.KeepOnePointPerEntry();

@@ -136,8 +136,8 @@ public:
     // wait beside the table until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
     // Settles the entries found more than once: of points that agree within a pixel the one
-    // nearest where the entry's neighbours along its U and V lines put it stays (the first
-    // when no neighbour tells); points that disagree by more leave the entry empty.
+    // nearest where the entry's neighbours along its U and V lines put it stays (the
+    // uppermost when no neighbour tells); points that disagree by more leave the entry empty.
     void KeepOnePointPerEntry();
     // "crosspoints.txt": x, tab, y per point, entries in index order.
     bool WriteText(const std::string& fileName) const;

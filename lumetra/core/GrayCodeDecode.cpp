@@ -277,8 +277,25 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
 // A bit plane kept for the boundaries' cells alone, as the indexes along each line where
 // its value flips (from 0 at the line's start): a plane of eighths of a pixel flips only at
 // its stripe edges, so this holds a small part of even a plane packed one bit a sample.
+// Lines of up to 65536 samples (a camera of up to 8192 pixels with phase shift) keep them in
+// 16 bits.
 struct PlaneFlips {
-    std::vector<std::vector<int32_t>> lines;
+    bool wide = false;
+    std::vector<std::vector<uint16_t>> narrow;
+    std::vector<std::vector<int32_t>> wideLines;
+
+    void Create(int lines, int length) {
+        wide = length > 65536;
+        narrow.assign(wide ? 0 : size_t(lines), {});
+        wideLines.assign(wide ? size_t(lines) : 0, {});
+    }
+    size_t LineCount() const { return wide ? wideLines.size() : narrow.size(); }
+    void Store(int line, const std::vector<int32_t>& flips) {
+        if (wide)
+            wideLines[size_t(line)] = flips;
+        else
+            narrow[size_t(line)].assign(flips.begin(), flips.end());
+    }
 };
 
 // The flips of count pixels of a bit image's row (bytes 0 or 255) into out.
@@ -640,7 +657,7 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         if (cellsOnly) {
             const int lines = u ? size.height : size.width, length = u ? size.width : size.height;
             PlaneFlips& plane = flips[size_t(index)];
-            plane.lines.assign(size_t(lines), {});
+            plane.Create(lines, length);
             // Parts come as whole lines (a row, or a column searched along itself).
             fold = [&plane, length](const cv::Mat& part, int y0, int x0) {
                 thread_local std::vector<int32_t> found;
@@ -648,7 +665,7 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                     return;
                 for (int r = 0; r < part.rows; ++r) {
                     FlipsOfRow(part.ptr<uint8_t>(r), part.cols, found);
-                    plane.lines[size_t(y0 + r)].assign(found.begin(), found.end());
+                    plane.Store(y0 + r, found);
                 }
             };
             return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, false, bits, true);
@@ -731,7 +748,7 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
     if (cellsOnly) {
         for (const auto& plane : flips)
-            if (int(plane.lines.size()) != grid.LineCount())
+            if (int(plane.LineCount()) != grid.LineCount())
                 return false;
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
@@ -742,11 +759,14 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
                 std::fill(passed.begin(), passed.end(), 0);
                 for (auto& cell : grid.Line(l)) {
                     auto bitOf = [&](size_t plane) {
-                        const auto& at = flips[plane].lines[size_t(l)];
                         size_t& n = passed[plane];
-                        while (n < at.size() && at[n] <= cell.index)
-                            ++n;
-                        return int(n & 1);
+                        auto count = [&](const auto& at) {
+                            while (n < at.size() && int(at[n]) <= cell.index)
+                                ++n;
+                            return int(n & 1);
+                        };
+                        const PlaneFlips& f = flips[plane];
+                        return f.wide ? count(f.wideLines[size_t(l)]) : count(f.narrow[size_t(l)]);
                     };
                     // Plane k is bit 7 - k of the Gray value, as the fold puts it.
                     int value = 0;

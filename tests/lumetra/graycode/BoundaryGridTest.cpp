@@ -406,8 +406,8 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     table.Append(11, 11, at(11, 11) + cv::Point2d(0.4, 0.3));  // close second: the first is nearer
     table.Append(12, 12, at(12, 12) + cv::Point2d(0.5, 0));     // filed before the true one
     table.Append(13, 13, at(13, 13) + cv::Point2d(1.5, 0));     // disagree by more than a pixel
-    table.Append(40, 40, {7, 8});
-    table.Append(40, 40, {7.2, 8.1});  // no neighbours: the first
+    table.Append(40, 40, {7.2, 8.1});
+    table.Append(40, 40, {7, 8});  // no neighbours: the uppermost, whichever came first
     CCrossPointTable swapped;
     swapped.Create(param);
     swapped.Append(12, 12, at(12, 12) + cv::Point2d(0.5, 0));
