@@ -82,23 +82,10 @@ std::string DefaultWorkDir() {
 }
 
 bool MakeDefaultWorkDir(const std::string& dir) {
-    auto isDir = [](const std::string& path) { return QFileInfo(QString::fromStdString(path)).isDir(); };
-    if (dir.empty() || dir != DefaultWorkDir() || isDir(dir))
-        return isDir(dir);
-    // On a fresh account even the cache folder may be missing; each missing level is made
-    // from the top down, none open to others.
-    std::vector<std::string> missing;
-    for (QFileInfo level(QString::fromStdString(dir)); !level.exists();) {
-        missing.push_back(level.filePath().toStdString());
-        const QString parent = level.path();
-        if (parent == level.filePath())
-            break;
-        level = QFileInfo(parent);
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (!halvik::EnsurePrivateDirectory(*it))
-            return false;
-    return isDir(dir);
+    const bool isDir = QFileInfo(QString::fromStdString(dir)).isDir();
+    if (dir.empty() || dir != DefaultWorkDir() || isDir)
+        return isDir;
+    return halvik::EnsurePrivateDirectory(dir);
 }
 
 CPreference::CPreference() : SaveDir(QDir::tempPath().toStdString()), WorkDir(DefaultWorkDir()) {

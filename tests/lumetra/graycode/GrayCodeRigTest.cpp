@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -277,6 +278,10 @@ struct BlurCase {
     double minFound;  // of the visible crossings (well inside the lit area)
     std::vector<cv::Point2d> quad = {};  // where the projector lands; empty: the rig's default
 };
+
+void PrintTo(const BlurCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GrayCodeBlurredRig : public ::testing::TestWithParam<BlurCase> {
 public:

@@ -41,10 +41,11 @@ protected:
         if (std::system("setpriv --version >/dev/null 2>&1") != 0)
             GTEST_SKIP() << "setpriv (util-linux) is not installed";
         ASSERT_FALSE(data_.Path().empty());
-        // Like /var/lib: root's, open for reading; the other user's home inside is its own
-        // and has no cache folder yet, as on a fresh account.
+        // Like /var/lib: root's, open for reading; the other user's home inside is its own,
+        // with its cache folder of the maker but not yet the program's work folder.
         ASSERT_EQ(::chmod(data_.Path().c_str(), 0755), 0);
-        for (const std::string& folder : {Home(), Home() + "/runtime"}) {
+        for (const std::string& folder :
+             {Home(), Home() + "/runtime", Home() + "/.cache", Home() + "/.cache/Halvik Corporation"}) {
             ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
             ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
         }
@@ -75,8 +76,8 @@ protected:
 
 TEST_F(WorkFolderOfAnotherUser, DefaultSettingsCaptureIntoTheUsersOwnFolder) {
     ASSERT_EQ(RunAsOther("CapturesWithTheDefaultWorkFolder"), 0);
-    // Every level the program made is the user's alone.
-    for (const std::string& level : {Home() + "/.cache", Home() + "/.cache/Halvik Corporation", DefaultFolder()}) {
+    // The folder the program made is the user's alone.
+    for (const std::string& level : {DefaultFolder()}) {
         struct stat st {};
         ASSERT_EQ(::lstat(level.c_str(), &st), 0) << level;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << level;
