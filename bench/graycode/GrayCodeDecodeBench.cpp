@@ -1,4 +1,5 @@
-// Decoding one projector's full picture set of a 1920 x 1080 camera: ours (sub-pixel
+// Decoding one projector's full picture set (a 1366 x 768 projector seen by a 1920 x 1080
+// camera, a 1920 x 1080 projector by a 2592 x 1944 camera): ours (sub-pixel
 // boundaries, codes, cross points) beside the library's structured-light Gray-code decoder
 // (integer projector pixel per camera pixel) on the same pictures.
 //
@@ -15,6 +16,8 @@
 #include <opencv2/structured_light.hpp>
 
 #include <chrono>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,72 +30,87 @@ extern char** environ;
 
 namespace {
 
-const cv::Size kCamera(1920, 1080);
+// The sizes decoded: a projector's pictures seen by a camera through a homography that puts
+// the projector over most of the frame.
+struct SizeCase {
+    cv::Size projector, camera;
+};
+const SizeCase kSizes[] = {{{1366, 768}, {1920, 1080}}, {{1920, 1080}, {2592, 1944}}};
+constexpr int kSizeCount = int(std::size(kSizes));
 
 struct PictureSet {
     std::string folder;
-    CGrayCodeParam param;  // 1366 x 768 with phase-shift pairs
+    CGrayCodeParam param;  // the projector's size with phase-shift pairs
+    cv::Size camera;
     std::vector<cv::Mat> pictures;  // in pattern-index order
 };
 
-PictureSet& Pictures() {
-    static PictureSet set = [] {
-        PictureSet s;
+PictureSet& Pictures(int size) {
+    static PictureSet sets[kSizeCount];
+    PictureSet& s = sets[size];
+    if (s.camera.empty()) {
+        s.camera = kSizes[size].camera;
+        s.param.ImageSize.width = kSizes[size].projector.width;
+        s.param.ImageSize.height = kSizes[size].projector.height;
         s.param.CaptPhaseShift = true;
         s.param.MaskThres = 16;
-        return s;
-    }();
-    return set;
+    }
+    return s;
 }
 
 // The patterns seen by the camera through a homography, blurred (sigma 0.8) and noisy (sigma 2).
-void Generate() {
-    PictureSet& s = Pictures();
+void Generate(int size) {
+    PictureSet& s = Pictures(size);
     if (!s.pictures.empty())
         return;
-    {
-        s.folder = (std::filesystem::temp_directory_path() / ("lumetra_graycode_bench_" + std::to_string(getpid())))
-                       .string() + "/";
-        std::filesystem::create_directories(s.folder);
-        CProjectionParam projection;
-        CUVGrayCodePairArray sequence;
-        sequence.Init(s.param);
-        sequence.CreatePatterns(projection, s.param);
-        const std::vector<cv::Point2f> from{{0, 0}, {1366, 0}, {1366, 768}, {0, 768}};
-        const std::vector<cv::Point2f> to{{150, 80}, {1790, 120}, {1760, 1010}, {180, 990}};
-        const cv::Mat h = cv::getPerspectiveTransform(from, to);
-        cv::RNG rng(7);
-        for (auto* set : sequence.Sets()) {
-            cv::Mat scene, camera;
-            set->GetPattern()->GetImage().convertTo(scene, CV_32F, 200.0 / 255.0, 20);
-            cv::warpPerspective(scene, camera, h, kCamera, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(20));
-            cv::GaussianBlur(camera, camera, cv::Size(0, 0), 0.8);
-            cv::Mat noise(kCamera, CV_32F);
-            rng.fill(noise, cv::RNG::NORMAL, 0, 2);
-            camera += noise;
-            cv::Mat picture;
-            camera.convertTo(picture, CV_8U);
-            cv::imwrite(s.folder + set->GetAt(0)->GetFileName(), picture);
-            s.pictures.push_back(picture);
-        }
+    s.folder = (std::filesystem::temp_directory_path() /
+                ("lumetra_graycode_bench_" + std::to_string(getpid()) + "_" + std::to_string(size)))
+                   .string() + "/";
+    std::filesystem::create_directories(s.folder);
+    CProjectionParam projection;
+    projection.PjInfo.width = s.param.ImageSize.width;
+    projection.PjInfo.height = s.param.ImageSize.height;
+    CUVGrayCodePairArray sequence;
+    sequence.Init(s.param);
+    sequence.CreatePatterns(projection, s.param);
+    const float pw = float(s.param.ImageSize.width), ph = float(s.param.ImageSize.height);
+    const float cw = float(s.camera.width) / 1920.0f, ch = float(s.camera.height) / 1080.0f;
+    const std::vector<cv::Point2f> from{{0, 0}, {pw, 0}, {pw, ph}, {0, ph}};
+    const std::vector<cv::Point2f> to{{150 * cw, 80 * ch}, {1790 * cw, 120 * ch}, {1760 * cw, 1010 * ch}, {180 * cw, 990 * ch}};
+    const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    cv::RNG rng(7);
+    for (auto* set : sequence.Sets()) {
+        cv::Mat scene, camera;
+        set->GetPattern()->GetImage().convertTo(scene, CV_32F, 200.0 / 255.0, 20);
+        cv::warpPerspective(scene, camera, h, s.camera, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(20));
+        cv::GaussianBlur(camera, camera, cv::Size(0, 0), 0.8);
+        cv::Mat noise(s.camera, CV_32F);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 2);
+        camera += noise;
+        cv::Mat picture;
+        camera.convertTo(picture, CV_8U);
+        cv::imwrite(s.folder + set->GetAt(0)->GetFileName(), picture);
+        s.pictures.push_back(picture);
     }
 }
 
 void RemovePictures() {
-    if (Pictures().folder.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(Pictures().folder, ec);
+    for (int size = 0; size < kSizeCount; ++size) {
+        if (Pictures(size).folder.empty())
+            continue;
+        std::error_code ec;
+        std::filesystem::remove_all(Pictures(size).folder, ec);
+    }
 }
 
 // Ours, from the files, as the pipeline runs it.
-size_t DecodeOurs(bool phaseShift) {
-    CGrayCodeParam param = Pictures().param;
+size_t DecodeOurs(int size, bool phaseShift) {
+    CGrayCodeParam param = Pictures(size).param;
     param.CalcPhaseShift = phaseShift;
     CUVGrayCodePairArray sequence;
     sequence.Init(param);
     std::vector<CCrossPointTable> tables;
-    if (!DecodeGrayCodeCrossPoints(sequence, tables, {Pictures().folder}, param, 0, nullptr))
+    if (!DecodeGrayCodeCrossPoints(sequence, tables, {Pictures(size).folder}, param, 0, nullptr))
         return 0;
     size_t found = 0;
     for (size_t i = 0; i < tables[0].Size(); ++i)
@@ -100,15 +118,21 @@ size_t DecodeOurs(bool phaseShift) {
     return found;
 }
 
-// The library's decoder on the eight U and eight V bit pairs, every camera pixel.
-size_t DecodeReference() {
-    const auto& pictures = Pictures().pictures;
-    std::vector<cv::Mat> bitPairs;
+// Pattern indexes of the eight U and eight V bit pairs (positive, then inverted), the
+// pictures the library's decoder reads.
+std::vector<int> ReferencePatterns(int size) {
+    std::vector<int> indexes;
     for (int i = 2; i < 18; ++i)
-        bitPairs.push_back(pictures[size_t(i)]);  // U bits 0..7, positive then inverted
-    const int firstV = 2 + 2 * (8 + GrayCodePhaseShiftCount(Pictures().param.ImageSize.width));
+        indexes.push_back(i);
+    const int firstV = 2 + 2 * (8 + GrayCodePhaseShiftCount(Pictures(size).param.ImageSize.width));
     for (int i = firstV; i < firstV + 16; ++i)
-        bitPairs.push_back(pictures[size_t(i)]);
+        indexes.push_back(i);
+    return indexes;
+}
+
+// The library's decoder on the eight U and eight V bit pairs, every camera pixel; pictures
+// holds them in the order of ReferencePatterns.
+size_t DecodeReference(const std::vector<cv::Mat>& bitPairs, cv::Size camera) {
     cv::structured_light::GrayCodePattern::Params params;
     params.width = 256;  // eight bits per direction, as in our pictures
     params.height = 256;
@@ -116,10 +140,17 @@ size_t DecodeReference() {
     decoder->setWhiteThreshold(5);
     size_t decoded = 0;
     cv::Point pixel;
-    for (int y = 0; y < kCamera.height; ++y)
-        for (int x = 0; x < kCamera.width; ++x)
+    for (int y = 0; y < camera.height; ++y)
+        for (int x = 0; x < camera.width; ++x)
             decoded += !decoder->getProjPixel(bitPairs, x, y, pixel);  // false means decoded
     return decoded;
+}
+
+size_t DecodeReference(int size) {
+    std::vector<cv::Mat> bitPairs;
+    for (int i : ReferencePatterns(size))
+        bitPairs.push_back(Pictures(size).pictures[size_t(i)]);
+    return DecodeReference(bitPairs, Pictures(size).camera);
 }
 
 // The child's own high-water mark of resident memory (its rusage would also count the
@@ -133,12 +164,14 @@ long OwnPeakKilobytes() {
     return -1;
 }
 
-long PeakKilobytes(const std::string& which) {
+long PeakKilobytes(int size, const std::string& which) {
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string report = Pictures().folder + "peak-" + which + ".txt";
-    const std::string args[] = {self, "--peak=" + which, "--folder=" + Pictures().folder, "--report=" + report};
+    const std::string report = Pictures(size).folder + "peak-" + which + ".txt";
+    const std::string args[] = {self, "--peak=" + which, "--size=" + std::to_string(size),
+                                "--folder=" + Pictures(size).folder, "--report=" + report};
     char* argv[] = {const_cast<char*>(args[0].c_str()), const_cast<char*>(args[1].c_str()),
-                    const_cast<char*>(args[2].c_str()), const_cast<char*>(args[3].c_str()), nullptr};
+                    const_cast<char*>(args[2].c_str()), const_cast<char*>(args[3].c_str()),
+                    const_cast<char*>(args[4].c_str()), nullptr};
     pid_t pid = 0;
     if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
@@ -151,49 +184,63 @@ long PeakKilobytes(const std::string& which) {
     return kilobytes;
 }
 
-void ReportPeak(benchmark::State& state, const std::string& which) {
-    state.counters["peak_MB"] = double(PeakKilobytes(which)) / 1024.0;
-    state.counters["baseline_MB"] = double(PeakKilobytes("baseline")) / 1024.0;
+// Peaks of ours and of the reference, each in a child of its own, and of a child that
+// decodes nothing; ratio = ours / reference.
+void ReportPeaks(benchmark::State& state, int size, const std::string& ours) {
+    const double mine = double(PeakKilobytes(size, ours)) / 1024.0;
+    const double reference = double(PeakKilobytes(size, "reference")) / 1024.0;
+    state.counters["peak_MB"] = mine;
+    state.counters["reference_peak_MB"] = reference;
+    state.counters["peak_ratio"] = mine / reference;
+    state.counters["baseline_MB"] = double(PeakKilobytes(size, "baseline")) / 1024.0;
 }
 
-// Arguments: phase shift (0 stripes only, 1 with phase shift), threads (0 all, 1 one, for a
-// like-for-like look at the single-threaded reference).
+std::string SizeLabel(int size) {
+    const SizeCase& c = kSizes[size];
+    return "projector " + std::to_string(c.projector.width) + "x" + std::to_string(c.projector.height) + ", camera " +
+           std::to_string(c.camera.width) + "x" + std::to_string(c.camera.height);
+}
+
+// Arguments: size case, phase shift (0 stripes only, 1 with phase shift), threads (0 all,
+// 1 one, for a like-for-like look at the single-threaded reference).
 void BM_Ours(benchmark::State& state) {
-    Generate();
-    const bool phaseShift = state.range(0) != 0;
+    const int size = int(state.range(0));
+    Generate(size);
+    const bool phaseShift = state.range(1) != 0;
     const int threads = cv::getNumThreads();
-    if (state.range(1) == 1)
+    if (state.range(2) == 1)
         cv::setNumThreads(1);
     size_t found = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(found = DecodeOurs(phaseShift));
+        benchmark::DoNotOptimize(found = DecodeOurs(size, phaseShift));
     cv::setNumThreads(threads);
     state.counters["cross_points"] = double(found);
-    if (state.range(1) == 0)
-        ReportPeak(state, phaseShift ? "ours-phase" : "ours-stripes");
+    state.SetLabel(SizeLabel(size));
 }
 
 void BM_ReferenceGetProjPixel(benchmark::State& state) {
-    Generate();
+    const int size = int(state.range(0));
+    Generate(size);
     size_t decoded = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(decoded = DecodeReference());
+        benchmark::DoNotOptimize(decoded = DecodeReference(size));
     state.counters["decoded_pixels"] = double(decoded);
-    ReportPeak(state, "reference");
+    state.SetLabel(SizeLabel(size));
 }
 
-// Ours and the reference on the same pictures in one run, each decode timed on its own;
-// argument: phase shift. time_ratio = ours / reference.
+// Ours and the reference on the same pictures in one run, each decode timed on its own,
+// with both peaks; arguments: size case, phase shift. time_ratio = ours / reference.
 void BM_BesideReference(benchmark::State& state) {
-    Generate();
-    const bool phaseShift = state.range(0) != 0;
+    const int size = int(state.range(0));
+    Generate(size);
+    const bool phaseShift = state.range(1) != 0;
     double ours = 0, reference = 0;
     size_t found = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(found = DecodeOurs(phaseShift));
+        benchmark::DoNotOptimize(found = DecodeOurs(size, phaseShift));
         const auto t1 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(DecodeReference());
+        benchmark::DoNotOptimize(DecodeReference(size));
         const auto t2 = std::chrono::steady_clock::now();
         ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
         reference += std::chrono::duration<double, std::milli>(t2 - t1).count();
@@ -202,30 +249,35 @@ void BM_BesideReference(benchmark::State& state) {
     state.counters["reference_ms"] = reference / double(state.iterations());
     state.counters["time_ratio"] = ours / reference;
     state.counters["cross_points"] = double(found);
-    ReportPeak(state, phaseShift ? "ours-phase" : "ours-stripes");
+    ReportPeaks(state, size, phaseShift ? "ours-phase" : "ours-stripes");
+    state.SetLabel(SizeLabel(size));
 }
 
-BENCHMARK(BM_BesideReference)->ArgName("phase")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Ours)->ArgNames({"phase", "one_thread"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+BENCHMARK(BM_BesideReference)->ArgNames({"size", "phase"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReferenceGetProjPixel)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Ours)->ArgNames({"size", "phase", "one_thread"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceGetProjPixel)->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The child of a peak measurement: the pictures are read from the parent's folder, as
-// each decoder needs them (the reference wants them all in memory).
-int RunPeakChild(const std::string& which, const std::string& folder) {
+// each decoder needs them (ours one pair at a time; the reference wants its 32 pictures in
+// memory at once, and only those).
+int RunPeakChild(const std::string& which, int size, const std::string& folder) {
     if (which == "baseline")
         return 0;
-    if (folder.empty())
+    if (folder.empty() || size < 0 || size >= kSizeCount)
         return 2;
-    Pictures().folder = folder;
+    Pictures(size).folder = folder;
     if (which == "ours-stripes" || which == "ours-phase")
-        return DecodeOurs(which == "ours-phase") > 0 ? 0 : 1;
+        return DecodeOurs(size, which == "ours-phase") > 0 ? 0 : 1;
     if (which == "reference") {
         CUVGrayCodePairArray sequence;
-        sequence.Init(Pictures().param);
-        for (auto* set : sequence.Sets())
-            Pictures().pictures.push_back(cv::imread(folder + set->GetAt(0)->GetFileName(), cv::IMREAD_UNCHANGED));
-        return DecodeReference() > 0 ? 0 : 1;
+        sequence.Init(Pictures(size).param);
+        const auto sets = sequence.Sets();
+        std::vector<cv::Mat> bitPairs;
+        for (int i : ReferencePatterns(size))
+            bitPairs.push_back(cv::imread(folder + sets[size_t(i)]->GetAt(0)->GetFileName(), cv::IMREAD_UNCHANGED));
+        return DecodeReference(bitPairs, Pictures(size).camera) > 0 ? 0 : 1;
     }
     return 2;
 }
@@ -234,17 +286,20 @@ int RunPeakChild(const std::string& which, const std::string& folder) {
 
 int main(int argc, char** argv) {
     std::string peak, folder, report;
+    int size = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--peak=", 0) == 0)
             peak = arg.substr(7);
+        else if (arg.rfind("--size=", 0) == 0)
+            size = std::atoi(arg.substr(7).c_str());
         else if (arg.rfind("--folder=", 0) == 0)
             folder = arg.substr(9);
         else if (arg.rfind("--report=", 0) == 0)
             report = arg.substr(9);
     }
     if (!peak.empty()) {
-        const int result = RunPeakChild(peak, folder);
+        const int result = RunPeakChild(peak, size, folder);
         std::ofstream(report) << OwnPeakKilobytes() << "\n";
         return result;
     }

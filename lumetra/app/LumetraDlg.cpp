@@ -482,7 +482,7 @@ void CLumetraDlg::OnBnClickedPreference() {
             prompt.Message(kSaveDirMissing, lumetra::Prompt::Icon::Stop);
             passed = false;
         }
-        if (!IsDirectory(dialog.m_Preference.WorkDir)) {
+        if (!MakeDefaultWorkDir(dialog.m_Preference.WorkDir) && !IsDirectory(dialog.m_Preference.WorkDir)) {
             prompt.Message(kWorkDirMissing, lumetra::Prompt::Icon::Stop);
             continue;
         }

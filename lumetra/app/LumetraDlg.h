@@ -139,6 +139,9 @@ protected:
     // Steps of a calibration run; each true when the run may go on.
     bool CheckSettings();
     bool CaptureGrayCodeImages();
+    // Makes or opens a folder of the captures, owner-only; one that cannot be used is
+    // reported with the reason.
+    bool EnsureCaptureFolder(const std::string& folder);
     bool CheckCapturedImages(const std::string& workFolder, int projectors);
     bool DetectTargetCrossPoints(int projectors, CUVGrayCodePairArray& sequence);
     cv::Matx33f FindTargetCrossPoints(const cv::Mat& cameraImage, int projectors, bool& found);

@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -37,6 +38,28 @@ const char kResultNotSaved[] = "Failed to save the result file.";
 const char kEvaluationCaptureFailed[] = "Failed to capture a evaluation image.";
 const char kEvaluationPointsFailed[] = "Failed to get evaluation cross points.";
 const char kEvaluationFailed[] = "Failed evaluation.";
+const char kWorkDirUnusable[] = "[Work directory] %1 cannot be used: %2.\nBrowse the directory from the Preference.";
+
+// Why a folder for the captures cannot be used, in words.
+QString FolderProblem(const std::string& path) {
+    const int error = halvik::CFolder::Open(path, halvik::FolderAccess::Private).Error();
+    switch (error) {
+    case 0:
+        return "it changed while in use";
+    case EPERM:
+        return "it belongs to another user or others may change it";
+    case ELOOP:
+        return "it is a link";
+    case ENOTDIR:
+        return "it is not a folder";
+    case ENOENT:
+        return "it does not exist";
+    case EACCES:
+        return "permission denied";
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
 
 // The rows of one projector's projectable-area search that count as lit from the top, and
 // the scale from display rows to the machine's pixels.
@@ -137,22 +160,31 @@ bool CLumetraDlg::CheckSettings() {
         prompt.Message(kSaveDirMissing, Icon::Stop);
         return false;
     }
-    if (!isDir(preference.WorkDir)) {
+    if (!MakeDefaultWorkDir(preference.WorkDir) && !isDir(preference.WorkDir)) {
         prompt.Message(kWorkDirMissing, Icon::Stop);
         return false;
     }
     return true;
 }
 
+bool CLumetraDlg::EnsureCaptureFolder(const std::string& folder) {
+    if (halvik::EnsurePrivateDirectory(folder))
+        return true;
+    // The captures cannot be kept: said, with the folder and why, never a silent return.
+    m_app.Prompt().Message(QString(kWorkDirUnusable).arg(QString::fromStdString(folder), FolderProblem(folder)),
+                           Icon::Stop);
+    return false;
+}
+
 bool CLumetraDlg::CaptureGrayCodeImages() {
     const int projectors = MachineProjectorCount();
     ShowPatterns(m_projectorMask, kPatternOff);
-    if (!halvik::EnsurePrivateDirectory(m_workFolder))
+    if (!EnsureCaptureFolder(m_workFolder))
         return false;
     CCameraArrayCtrl* cameras = m_app.m_pCameraArrayCtrl.get();
     for (int i = 0; i < projectors; ++i) {
         const std::string folder = GrayCodeFolder(i);
-        if (!halvik::EnsurePrivateDirectory(folder))
+        if (!EnsureCaptureFolder(folder))
             return false;
         // A projector that is not there (or a missing camera set) ends the capture as a
         // failure instead of reaching past the outputs.

@@ -1,12 +1,16 @@
 #include "lumetra/app/Preference.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSettings>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/SharedFolder.h"
 
 bool g_bProductionMode = false;
 
@@ -72,7 +76,19 @@ QString Format(const char* format, Args... args) {
 
 }  // namespace
 
-CPreference::CPreference() : SaveDir(QDir::tempPath().toStdString()), WorkDir(SaveDir) {
+std::string DefaultWorkDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation).toStdString() +
+           "/Halvik Corporation/Lumetra";
+}
+
+bool MakeDefaultWorkDir(const std::string& dir) {
+    const bool isDir = QFileInfo(QString::fromStdString(dir)).isDir();
+    if (dir.empty() || dir != DefaultWorkDir() || isDir)
+        return isDir;
+    return halvik::EnsurePrivateDirectory(dir);
+}
+
+CPreference::CPreference() : SaveDir(QDir::tempPath().toStdString()), WorkDir(DefaultWorkDir()) {
     CaptParam.GrayCodeParam.CaptPhaseShift = false;
     CaptParam.GrayCodeParam.CalcPhaseShift = false;
     CaptParam.GrayCodeParam.MaskThres = 16;

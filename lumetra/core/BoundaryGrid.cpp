@@ -6,6 +6,7 @@
 #include <future>
 #include <iomanip>
 #include <limits>
+#include <mutex>
 
 #include <opencv2/core/utility.hpp>
 
@@ -81,14 +82,14 @@ bool CScBoundArray::SetAt(double position, int column, int row) {
     auto& cells = m_lines[size_t(line)];
     // Boundaries mostly arrive in order along the line.
     if (cells.empty() || cells.back().index < index) {
-        cells.push_back({index, {position, 0xFFFF}});
+        cells.push_back({{position, 0xFFFF}, index});
         return true;
     }
     auto it = std::lower_bound(cells.begin(), cells.end(), index, IndexLess);
     if (it != cells.end() && it->index == index)
         it->bound = {position, 0xFFFF};
     else
-        cells.insert(it, {index, {position, 0xFFFF}});
+        cells.insert(it, {{position, 0xFFFF}, index});
     return true;
 }
 
@@ -106,7 +107,7 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     for (size_t i = 0; i < found.size(); ++i) {
         if (i + 1 < found.size() && found[i + 1].index == found[i].index)
             continue;
-        found[unique++] = {found[i].index, {found[i].bound.position, 0xFFFF}};
+        found[unique++] = {{found[i].bound.position, 0xFFFF}, found[i].index};
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
@@ -119,6 +120,10 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         cells[i].index < found[j].index ? ++i : ++j;
     }
     if (!replaces) {
+        // A line grows by one pattern's boundaries at a time, a few times in all: room for
+        // exactly those, not the double a growing vector takes, which across millions of
+        // cells would be the largest part of the decoding's memory.
+        cells.reserve(before + found.size());
         cells.resize(before + found.size());
         size_t i = before, j = found.size(), w = cells.size();
         while (j > 0) {
@@ -220,8 +225,6 @@ namespace {
 // false where none bracket it closely (a gap, an end of the line).
 // Two neighbouring boundaries of a line this many typical steps apart are not one stretch.
 constexpr double kGapFactor = 3.0;
-// Pixels from the unlit area within which blur shifts a boundary.
-constexpr double kEdgeClearance = 3.0;
 // Codes between two neighbouring boundaries beyond which a line cannot tell the code between.
 constexpr int kLongestCodeStep = 2;
 
@@ -252,11 +255,11 @@ bool CodeAt(const std::vector<CScBoundArray::Cell>& cells, const std::vector<uns
 }
 
 // Every pixel of the line within the clearance of the position is lit.
-bool Clear(const cv::Mat& mask, bool alongRows, int line, double position) {
+bool Clear(const cv::Mat& mask, bool alongRows, int line, double position, double clearance) {
     const int length = alongRows ? mask.cols : mask.rows;
     if (line < 0 || line >= (alongRows ? mask.rows : mask.cols))
         return false;
-    const int from = int(std::floor(position - kEdgeClearance)), to = int(std::ceil(position + kEdgeClearance));
+    const int from = int(std::floor(position - clearance)), to = int(std::ceil(position + clearance));
     if (from < 0 || to >= length)
         return false;
     for (int k = from; k <= to; ++k)
@@ -267,7 +270,7 @@ bool Clear(const cv::Mat& mask, bool alongRows, int line, double position) {
 
 }  // namespace
 
-void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
+void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance) {
     // Along a line the code grows smoothly with the position. A boundary whose code is not the
     // one its neighbours on both sides put at its position took a misread pixel code (one off
     // beside an edge of another plane, or a far one from a misread coarse plane); its segment
@@ -288,7 +291,7 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
             for (int i = 0; i < n; ++i) {
                 // Next to the unlit area blur darkens one picture of a pair and shifts the edges.
                 const double x = cells[size_t(i)].bound.position;
-                if (!mask.empty() && !Clear(mask, alongRows, l, x))
+                if (!mask.empty() && !Clear(mask, alongRows, l, x, clearance))
                     continue;
                 const int lo = std::max(0, i - kReach), hi = std::min(n - 1, i + kReach);
                 if (hi - lo < 2)
@@ -344,10 +347,10 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
     });
     std::vector<std::vector<CScBoundArray::Cell>> kept{size_t(lines)};
     cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        std::vector<unsigned char> keep;
         for (int l = range.start; l < range.end; ++l) {
             const auto& cells = grid.Line(l);
-            auto& out = kept[size_t(l)];
-            out.reserve(cells.size());
+            keep.assign(cells.size(), 0);
             size_t next[2] = {0, 0};
             for (size_t i = 0; i < cells.size(); ++i) {
                 if (!along[size_t(l)][i])
@@ -361,9 +364,14 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask) {
                         continue;
                     (std::abs(code - cells[i].bound.code) < 0.5 ? agree : disagree) += 1;
                 }
-                if (agree > 0 || disagree == 0)
-                    out.push_back(cells[i]);
+                keep[i] = agree > 0 || disagree == 0;
             }
+            // Lines hold millions of cells between them: each gets exactly the room it uses.
+            auto& out = kept[size_t(l)];
+            out.reserve(size_t(std::count(keep.begin(), keep.end(), 1)));
+            for (size_t i = 0; i < cells.size(); ++i)
+                if (keep[i])
+                    out.push_back(cells[i]);
         }
     });
     for (int l = 0; l < lines; ++l)
@@ -378,17 +386,6 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     });
 }
 
-void CCrossPoints::push_back(const cv::Point2d& point) {
-    if (m_size == 0)
-        m_one = point;
-    else {
-        if (!m_more)
-            m_more = std::make_unique<std::vector<cv::Point2d>>(1, m_one);
-        m_more->push_back(point);
-    }
-    ++m_size;
-}
-
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
@@ -396,6 +393,7 @@ void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
     m_entries.clear();
+    m_later.clear();
     m_entries.resize(size_t(m_uCount) * size_t(m_vCount));
 }
 
@@ -408,7 +406,71 @@ const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const
 void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
-    m_entries[size_t(vCode) * size_t(m_uCount) + size_t(uCode)].push_back(point);
+    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
+    if (m_entries[index].empty())
+        m_entries[index].m_point = point;
+    else
+        m_later.emplace_back(index, point);
+}
+
+void CCrossPointTable::KeepOnePointPerEntry() {
+    // A noisy boundary can cross the same line twice a fraction of a pixel apart; the table
+    // must name one camera point per projector point.
+    constexpr double kAgreement = 1.0;
+    std::stable_sort(m_later.begin(), m_later.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Neighbours are judged as filed first, before any entry here is settled.
+    const std::vector<std::pair<size_t, cv::Point2d>> later = std::move(m_later);
+    m_later.clear();
+    std::vector<std::pair<size_t, cv::Point2d>> settled;
+    std::vector<cv::Point2d> points;
+    auto single = [this, &later](int u, int v) -> const cv::Point2d* {
+        const Points* p = At(u, v);
+        if (!p)
+            return nullptr;
+        const size_t index = size_t(v) * size_t(m_uCount) + size_t(u);
+        const bool more = std::binary_search(later.begin(), later.end(), std::pair{index, cv::Point2d()},
+                                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        return more ? nullptr : &p->front();
+    };
+    for (size_t i = 0; i < later.size();) {
+        const size_t index = later[i].first;
+        points.assign(1, m_entries[index].front());
+        for (; i < later.size() && later[i].first == index; ++i)
+            points.push_back(later[i].second);
+        // Top to bottom, then left to right: the same answer whatever order they were filed in.
+        std::sort(points.begin(), points.end(), [](const cv::Point2d& a, const cv::Point2d& b) {
+            return a.y != b.y ? a.y < b.y : a.x < b.x;
+        });
+        bool agree = true;
+        for (size_t a = 0; a < points.size() && agree; ++a)
+            for (size_t b = a + 1; b < points.size() && agree; ++b)
+                agree = cv::norm(points[a] - points[b]) <= kAgreement;
+        if (!agree) {
+            settled.emplace_back(index, Points().m_point);
+            continue;
+        }
+        // Where the neighbours on both sides along each line put the crossing.
+        const int u = int(index % size_t(m_uCount)), v = int(index / size_t(m_uCount));
+        cv::Point2d sum(0, 0);
+        int predictions = 0;
+        for (const auto& [a, b] : {std::pair{single(u - 1, v), single(u + 1, v)},
+                                   std::pair{single(u, v - 1), single(u, v + 1)}})
+            if (a && b) {
+                sum += (*a + *b) * 0.5;
+                ++predictions;
+            }
+        cv::Point2d kept = points.front();
+        if (predictions > 0) {
+            const cv::Point2d predicted = sum * (1.0 / predictions);
+            for (const auto& p : points)
+                if (cv::norm(p - predicted) < cv::norm(kept - predicted))
+                    kept = p;
+        }
+        settled.emplace_back(index, kept);
+    }
+    for (const auto& [index, point] : settled)
+        m_entries[index].m_point = point;
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -457,10 +519,11 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
     // crossings are searched; they are filed once both are done.
     auto created = std::async(std::launch::async, [&table, &param] { table.Create(param); });
     // Each V boundary's partner in the next column, found once (every U segment nearby would
-    // otherwise look it up again), kept as the position there, the segment's other end;
-    // NaN where there is none and so no segment.
+    // otherwise look it up again), kept as the rise to the position there, the segment's
+    // other end (a rise of a few pixels at most, which a float holds to a ten-millionth of
+    // a pixel in half the memory); NaN where there is none and so no segment.
     const int vColumns = std::max(0, v.Width() - 1);
-    std::vector<std::vector<double>> partnerAt{size_t(vColumns)};
+    std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
     cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
         for (int j = range.start; j < range.end; ++j) {
             const auto& column = v.Line(j);
@@ -471,7 +534,7 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
             for (size_t k = 0; k < column.size(); ++k) {
                 const auto& cell = column[k];
                 const auto* q = NearestCellFrom(next, from, cell.index, cell.index - n, cell.index + n, cell.bound.code);
-                out[k] = q ? q->bound.position : std::numeric_limits<double>::quiet_NaN();
+                out[k] = q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
             }
         }
     });
@@ -484,20 +547,36 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
         int uCode, vCode;
         cv::Point2d point;
     };
-    // Bands of U rows are searched in parallel; their crossings are filed band by band
-    // afterwards, so every list keeps the order of a search from the top.
+    // Bands of U rows are searched in parallel; each files its crossings a few thousand at
+    // a time, so none waits long (a table's crossings held apart would be as large as the
+    // table). Which comes first does not matter: an entry found twice is settled by where
+    // its points lie (KeepOnePointPerEntry), not by the order they came in.
     constexpr int kBand = 16;
+    constexpr size_t kFilingBatch = 4096;
     const int rows = std::max(0, u.Height() - 1);
-    std::vector<std::vector<Crossing>> found(size_t((rows + kBand - 1) / kBand));
-    cv::parallel_for_(cv::Range(0, int(found.size())), [&](const cv::Range& range) {
+    const int bands = (rows + kBand - 1) / kBand;
+    bool tableReady = false;
+    std::mutex filing;
+    auto file = [&](std::vector<Crossing>& crossings) {
+        std::lock_guard<std::mutex> lock(filing);
+        if (!tableReady) {
+            created.get();
+            tableReady = true;
+        }
+        for (const auto& c : crossings)
+            table.Append(c.uCode, c.vCode, c.point);
+        crossings.clear();
+    };
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<Candidate> candidates;
+        std::vector<Crossing> crossings;
+        crossings.reserve(kFilingBatch);
         // Where each V column's window starts: the window only moves down as the rows go
         // down, so within a band it is walked on from the last row's start instead of being
         // searched again for every U segment.
         std::vector<int> start(size_t(vColumns), 0);
         std::vector<int> startRow(size_t(vColumns), -1);
         for (int band = range.start; band < range.end; ++band) {
-            auto& crossings = found[size_t(band)];
             const int firstRow = band * kBand;
             for (int r = firstRow; r < std::min(rows, (band + 1) * kBand); ++r) {
                 const auto& next = u.Line(r + 1);
@@ -527,13 +606,13 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         for (size_t k = size_t(first); k < column.size() && column[k].index <= k1; ++k) {
                             // Most V segments of the window pass above or below rows r to
                             // r + 1, where the U segment lies; they cannot cross it.
-                            const double p = column[k].bound.position, q = to[k];
+                            const double p = column[k].bound.position, q = p + double(to[k]);
                             if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                                 continue;
                             candidates.push_back({column[k].index, j, &column[k].bound, q});
                         }
                     }
-                    // Rows first, then columns, as the crossings are filed in the order found.
+                    // Rows first, then columns: the order a search from the top meets them.
                     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
                         return x.row != y.row ? x.row < y.row : x.column < y.column;
                     });
@@ -544,13 +623,15 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                             BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, cand.column + 1))
                             crossings.push_back({cellA.bound.code, cand.bound->code, point});
                     }
+                    if (crossings.size() >= kFilingBatch)
+                        file(crossings);
                 }
             }
         }
+        file(crossings);
     });
-    created.get();
-    for (const auto& crossings : found)
-        for (const auto& c : crossings)
-            table.Append(c.uCode, c.vCode, c.point);
+    if (!tableReady)
+        created.get();
+    table.KeepOnePointPerEntry();
     return true;
 }

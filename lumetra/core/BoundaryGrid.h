@@ -5,9 +5,12 @@
 
 #include <opencv2/core.hpp>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct tagSC_BOUND {
@@ -38,10 +41,11 @@ public:
     // Debug table: "x\ty\tSpaceCode", then position, row (column for V) and code per boundary.
     bool WriteText(const std::string& fileName) const;
 
-    // Search lines and their filled cells in order: index along the line, then the boundary.
+    // Search lines and their filled cells in order: the boundary, then its index along the
+    // line, which lies in the boundary's padding (millions of cells per grid).
     struct Cell {
+        [[no_unique_address]] tagSC_BOUND bound;
         int index;
-        tagSC_BOUND bound;
     };
     int LineCount() const { return int(m_lines.size()); }
     // Stores the boundaries found along one line, in the order found, as SetAt would one by
@@ -54,6 +58,7 @@ public:
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
+    static_assert(sizeof(Cell) == 16, "a cell's index must fit in its boundary's padding");
 
     std::vector<std::vector<Cell>> m_lines;
     int m_direction = GRAYCODE_U;
@@ -74,10 +79,10 @@ const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell
 // along their line.
 void FilterBoundaryRuns(CScBoundArray& grid);
 // Drops boundaries whose code differs from the one their neighbours along the line (and a
-// neighbouring line, where it can tell) put at their position, and those within a few pixels
-// of the unlit area of the mask (camera-sized, in the grid's orientation; empty: no check).
-// Positions in pixels.
-void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask);
+// neighbouring line, where it can tell) put at their position, and those within clearance
+// pixels along their line of the unlit area of the mask (camera-sized, in the grid's
+// orientation; empty: no check). Positions in pixels.
+void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance);
 // Turns positions held in eighths of a pixel into pixels.
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 
@@ -89,35 +94,21 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 // (k + 1) * stripe width and carries the code StripeEdgeCode(k): k without phase shift,
 // (k + 1) * stripe width - 1 with it. Read stripe-edge crossings through AtStripeEdges so
 // both decodings give the same projector points.
-// The camera points of one (u, v) entry. A crossing is nearly always found once, so the
-// first point is held in place and only a second one moves them all to the heap: a table
-// holds a million entries, and one allocation each would double its memory and its time.
+// The camera point of one (u, v) entry, or none. A table holds a million entries or more,
+// so an entry is its point alone, empty while x is NaN; it reads as a list of at most one.
 class CCrossPoints {
 public:
-    CCrossPoints() = default;
-    CCrossPoints(const CCrossPoints& other) { *this = other; }
-    CCrossPoints& operator=(const CCrossPoints& other) {
-        m_more = other.m_more ? std::make_unique<std::vector<cv::Point2d>>(*other.m_more) : nullptr;
-        m_one = other.m_one;
-        m_size = other.m_size;
-        return *this;
-    }
-    CCrossPoints(CCrossPoints&&) noexcept = default;
-    CCrossPoints& operator=(CCrossPoints&&) noexcept = default;
-
-    size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    const cv::Point2d* data() const { return m_more ? m_more->data() : &m_one; }
+    size_t size() const { return std::isnan(m_point.x) ? 0 : 1; }
+    bool empty() const { return size() == 0; }
+    const cv::Point2d* data() const { return &m_point; }
     const cv::Point2d* begin() const { return data(); }
-    const cv::Point2d* end() const { return data() + m_size; }
-    const cv::Point2d& operator[](size_t i) const { return data()[i]; }
-    const cv::Point2d& front() const { return data()[0]; }
-    void push_back(const cv::Point2d& point);
+    const cv::Point2d* end() const { return data() + size(); }
+    const cv::Point2d& operator[](size_t) const { return m_point; }
+    const cv::Point2d& front() const { return m_point; }
 
 private:
-    cv::Point2d m_one;
-    std::unique_ptr<std::vector<cv::Point2d>> m_more;  // every point, once there are two
-    uint32_t m_size = 0;
+    friend class CCrossPointTable;
+    cv::Point2d m_point{std::numeric_limits<double>::quiet_NaN(), 0.0};
 };
 
 class CCrossPointTable {
@@ -141,12 +132,19 @@ public:
         return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
     }
     const Points* Entry(size_t index) const { return m_entries[index].empty() ? nullptr : &m_entries[index]; }
+    // Files a crossing. The first of an entry is its point; later ones of the same entry
+    // wait beside the table until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
+    // Settles the entries found more than once: of points that agree within a pixel the one
+    // nearest where the entry's neighbours along its U and V lines put it stays (the
+    // uppermost when no neighbour tells); points that disagree by more leave the entry empty.
+    void KeepOnePointPerEntry();
     // "crosspoints.txt": x, tab, y per point, entries in index order.
     bool WriteText(const std::string& fileName) const;
 
 private:
     std::vector<Points> m_entries;
+    std::vector<std::pair<size_t, cv::Point2d>> m_later;  // further points, by entry, in order filed
     int m_uCount = 0;
     int m_vCount = 0;
     int m_stripeU = 1;

@@ -5,6 +5,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <malloc.h>
+
 namespace {
 
 const CIntrinsicParam* CalibrationOf(Calibrations calibrations, size_t camera) {
@@ -80,34 +84,164 @@ bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBo
     return true;
 }
 
-bool FindBoundaries(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
+bool FindBoundaries(CUVGrayCodePairArray& sequence, int direction, std::vector<CScBoundArray>& grids,
                     const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
-                    int orientation, Calibrations calibrations) {
+                    int orientation, Calibrations calibrations, const std::vector<EdgeReach>* reaches) {
+    std::vector<EdgeReach> measured;
+    if (!reaches) {
+        std::vector<cv::Mat> unused;
+        if (!MakeMask(sequence.m_pair, unused, param.MaskThres, folders, calibrations, &measured))
+            return false;
+        reaches = &measured;
+    }
     // Only the boundaries' codes are wanted here, not the space-code images.
     std::vector<cv::Mat> spaceCodes;
+    CGrayCodePairArray& pairs = direction == GRAYCODE_U ? sequence.m_u : sequence.m_v;
     if (!DecodeDirection(direction, pairs, grids, spaceCodes, param, folders, masks, orientation, calibrations, false))
         return false;
+    // Every quarter turn transposes, so rows of the searched pictures are camera columns.
+    const bool searchesCameraRows = (direction == GRAYCODE_U) == (orientation < 1 || orientation > 3);
     for (size_t i = 0; i < grids.size(); ++i) {
         if (param.CalcPhaseShift)
             ScaleBoundaryPositions(grids[i], 0.125);
         FilterBoundaryRuns(grids[i]);
-        DropMisplacedCodes(grids[i], i < masks.size() ? RotateQuarterTurns(masks[i], orientation) : cv::Mat());
+        const EdgeReach reach = i < reaches->size() ? (*reaches)[i] : EdgeReach{};
+        DropMisplacedCodes(grids[i], i < masks.size() ? RotateQuarterTurns(masks[i], orientation) : cv::Mat(),
+                           searchesCameraRows ? reach.alongRows : reach.alongColumns);
         if (param.SaveDebugImage) {
             const std::string folder = DebugFolder(folders[i]);
             if (!folder.empty())
                 grids[i].WriteText(folder + (direction == GRAYCODE_U ? "bound_u.txt" : "bound_v.txt"));
         }
     }
+    // The planes and the lines the checks replaced were freed on the heaps of many threads,
+    // between cells still in use; their pages go back to the system now, or the next
+    // direction and the crossings would grow beside them.
+    malloc_trim(0);
     return true;
 }
 
 }  // namespace
 
-bool CompareImages(const cv::Mat& lit, cv::Mat& mask, const cv::Mat& dark, int threshold,
-                   const CIntrinsicParam* calibration) {
-    if (lit.empty() || dark.empty() || lit.size() != dark.size() || lit.type() != dark.type())
-        return false;
-    cv::Mat a = lit, b = dark;
+namespace {
+
+// A blurred edge of the lit area read along one line: where lit minus dark crosses levels
+// of the lit level, counted as the samples of a window across the edge that lie below each
+// level (noise moves single samples across a level both ways, so a count holds where a
+// first crossing would not).
+constexpr double kLowLevel = 0.2, kHighLevel = 0.8;
+// Crossings of 20 % and 80 % of a Gaussian-blurred step lie this many sigmas apart.
+constexpr double kSigmasBetweenLevels = 1.6832;
+// Sigmas beyond the edge's half-way point from which on the surround no longer pulls a
+// stripe edge (what is left of the blur there shifts it by a few hundredths of a pixel).
+constexpr double kSigmasOfReach = 2.5;
+// Without any edge to read the reach from (the lit area fills the picture), the clearance
+// for small unlit spots.
+constexpr double kUnmeasuredReach = 3.0;
+// However sharp the picture, a stripe edge is read from the pixels beside it.
+constexpr double kLeastReach = 2.0;
+
+struct EdgeReadings {
+    std::vector<double> halfWay;  // the 50 % crossing's distance inside the first lit pixel
+    std::vector<double> widths;   // from the 20 % to the 80 % crossing
+};
+
+// Both ends of every long lit run along the rows (every other row) of diff (lit minus dark,
+// 16-bit signed) and mask, read over a window of w pixels to either side of the edge.
+void ReadEdgesAlongRows(const cv::Mat& diff, const cv::Mat& mask, int w, EdgeReadings& out) {
+    const int cols = diff.cols;
+    for (int y = 0; y < diff.rows; y += 2) {
+        const int16_t* d = diff.ptr<int16_t>(y);
+        const uint8_t* m = mask.ptr<uint8_t>(y);
+        // dir +1: the run starts at edge and goes right; -1: it ends at edge.
+        auto read = [&](int edge, int dir) {
+            const int outside = edge - dir * w, inside = edge + dir * 2 * w;
+            if (std::min(outside, inside) < 0 || std::max(outside, inside) >= cols)
+                return;
+            double level = 0, surround = 0;
+            for (int k = 0; k < w; ++k)
+                level += d[edge + dir * (w + k)];
+            for (int k = 0; k < w / 2; ++k)
+                surround += d[outside + dir * k];
+            level /= w;
+            surround /= w / 2;
+            // Another lit area or no contrast: nothing to read.
+            if (level < 8 || surround > 0.1 * level)
+                return;
+            int below[3] = {0, 0, 0};
+            const double levels[3] = {kLowLevel * level, 0.5 * level, kHighLevel * level};
+            for (int k = -w; k < w; ++k)
+                for (int j = 0; j < 3; ++j)
+                    below[j] += d[edge + dir * k] < levels[j];
+            out.halfWay.push_back(below[1] - w);
+            out.widths.push_back(below[2] - below[0]);
+        };
+        // Runs of at least three windows: a speck of noise in the surround is no edge.
+        for (int x = 0; x < cols;) {
+            while (x < cols && !m[x])
+                ++x;
+            const int start = x;
+            while (x < cols && m[x])
+                ++x;
+            if (x - start >= 3 * w) {
+                read(start, 1);
+                read(x - 1, -1);
+            }
+        }
+    }
+}
+
+// The mean of the middle half: as robust as the median against edges read wrongly (a
+// corner, an edge nearly along the line), finer than the whole pixels each reading counts.
+double MiddleMean(std::vector<double>& values) {
+    std::sort(values.begin(), values.end());
+    const size_t from = values.size() / 4, to = values.size() - values.size() / 4;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += values[i];
+    return sum / double(to - from);
+}
+
+// The reach along rows of diff and mask; a wider window when the blur outgrows it.
+double ReachAlongRows(const cv::Mat& diff, const cv::Mat& mask) {
+    double reach = kUnmeasuredReach;
+    for (int w = 16; w <= 64; w *= 2) {
+        EdgeReadings readings;
+        ReadEdgesAlongRows(diff, mask, w, readings);
+        if (readings.widths.size() < 16)
+            return reach;
+        const double sigma = MiddleMean(readings.widths) / kSigmasBetweenLevels;
+        reach = std::max(kLeastReach, std::max(0.0, MiddleMean(readings.halfWay)) + kSigmasOfReach * sigma);
+        if (reach + 0.5 * sigma < w)
+            break;
+    }
+    return reach;
+}
+
+}  // namespace
+
+EdgeReach MeasureEdgeReach(const cv::Mat& lit, const cv::Mat& dark, const cv::Mat& mask) {
+    EdgeReach reach{kUnmeasuredReach, kUnmeasuredReach};
+    if (lit.empty() || lit.type() != CV_8UC1 || dark.type() != CV_8UC1 || lit.size() != dark.size() ||
+        mask.size() != lit.size() || mask.type() != CV_8UC1)
+        return reach;
+    cv::Mat diff;
+    cv::subtract(lit, dark, diff, cv::noArray(), CV_16S);
+    reach.alongRows = ReachAlongRows(diff, mask);
+    cv::Mat diffT, maskT;
+    cv::transpose(diff, diffT);
+    cv::transpose(mask, maskT);
+    reach.alongColumns = ReachAlongRows(diffT, maskT);
+    return reach;
+}
+
+namespace {
+
+// Lit and dark as the mask compares them: undistorted with a calibration.
+void UndistortPair(const cv::Mat& lit, const cv::Mat& dark, const CIntrinsicParam* calibration, cv::Mat& a,
+                   cv::Mat& b) {
+    a = lit;
+    b = dark;
     if (calibration && lit.type() == CV_8UC1) {
         // Both start black, so pixels the undistortion cannot sample never count as lit.
         cv::Mat ua = cv::Mat::zeros(lit.size(), lit.type()), ub = cv::Mat::zeros(dark.size(), dark.type());
@@ -118,24 +252,47 @@ bool CompareImages(const cv::Mat& lit, cv::Mat& mask, const cv::Mat& dark, int t
         if (!ub.empty())
             b = ub;
     }
+}
+
+// The mask, and with reach the edge reach read from the same pictures.
+bool CompareAndMeasure(const cv::Mat& lit, cv::Mat& mask, const cv::Mat& dark, int threshold,
+                       const CIntrinsicParam* calibration, EdgeReach* reach) {
+    if (lit.empty() || dark.empty() || lit.size() != dark.size() || lit.type() != dark.type())
+        return false;
+    cv::Mat a, b;
+    UndistortPair(lit, dark, calibration, a, b);
     cv::Mat diff;
     cv::absdiff(a, b, diff);
     cv::compare(diff, cv::Scalar::all(threshold), mask, cv::CMP_GE);
+    if (reach)
+        *reach = MeasureEdgeReach(a, b, mask);
     return true;
 }
 
+}  // namespace
+
+bool CompareImages(const cv::Mat& lit, cv::Mat& mask, const cv::Mat& dark, int threshold,
+                   const CIntrinsicParam* calibration) {
+    return CompareAndMeasure(lit, mask, dark, threshold, calibration, nullptr);
+}
+
 bool MakeMask(CGrayCodePair& litDark, std::vector<cv::Mat>& masks, int threshold, const Folders& folders,
-              Calibrations calibrations) {
+              Calibrations calibrations, std::vector<EdgeReach>* reaches) {
     masks.clear();
+    if (reaches)
+        reaches->clear();
     const bool loaded = litDark.m_positive.LoadAll(folders, "") && litDark.m_inverted.LoadAll(folders, "");
     bool ok = loaded;
     for (size_t i = 0; ok && i < folders.size(); ++i) {
         const CCapturedImage* lit = litDark.m_positive.GetAt(int(i));
         const CCapturedImage* dark = litDark.m_inverted.GetAt(int(i));
         cv::Mat mask;
-        ok = lit && dark && CompareImages(lit->GetImage(), mask, dark->GetImage(), threshold,
-                                          CalibrationOf(calibrations, i));
+        EdgeReach reach;
+        ok = lit && dark && CompareAndMeasure(lit->GetImage(), mask, dark->GetImage(), threshold,
+                                              CalibrationOf(calibrations, i), reaches ? &reach : nullptr);
         masks.push_back(mask);
+        if (reaches)
+            reaches->push_back(reach);
     }
     litDark.m_positive.ReleaseImages();
     litDark.m_inverted.ReleaseImages();
@@ -176,14 +333,14 @@ bool DecodeSpaceCodeV(CGrayCodePairArray& pairs, std::vector<CScBoundArray>& gri
 
 bool FindSpaceCodeBoundariesU(CUVGrayCodePairArray& sequence, std::vector<CScBoundArray>& grids,
                               const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
-                              int orientation, Calibrations calibrations) {
-    return FindBoundaries(GRAYCODE_U, sequence.m_u, grids, masks, folders, param, orientation, calibrations);
+                              int orientation, Calibrations calibrations, const std::vector<EdgeReach>* reaches) {
+    return FindBoundaries(sequence, GRAYCODE_U, grids, masks, folders, param, orientation, calibrations, reaches);
 }
 
 bool FindSpaceCodeBoundariesV(CUVGrayCodePairArray& sequence, std::vector<CScBoundArray>& grids,
                               const std::vector<cv::Mat>& masks, const Folders& folders, const CGrayCodeParam& param,
-                              int orientation, Calibrations calibrations) {
-    return FindBoundaries(GRAYCODE_V, sequence.m_v, grids, masks, folders, param, orientation, calibrations);
+                              int orientation, Calibrations calibrations, const std::vector<EdgeReach>* reaches) {
+    return FindBoundaries(sequence, GRAYCODE_V, grids, masks, folders, param, orientation, calibrations, reaches);
 }
 
 bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCrossPointTable>& tables,
@@ -191,7 +348,8 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
                                Calibrations calibrations) {
     tables.clear();
     std::vector<cv::Mat> masks;
-    if (!MakeMask(sequence.m_pair, masks, param.MaskThres, folders, calibrations))
+    std::vector<EdgeReach> reaches;
+    if (!MakeMask(sequence.m_pair, masks, param.MaskThres, folders, calibrations, &reaches))
         return false;
     if (param.SaveDebugImage)
         for (size_t i = 0; i < folders.size() && i < masks.size(); ++i) {
@@ -199,8 +357,8 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
             WriteImageQuietly(CapturedImagePath(folders[i], "Debug/", "mask.png"), masks[i]);
         }
     std::vector<CScBoundArray> u, v;
-    const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations);
-    const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations);
+    const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations, &reaches);
+    const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations, &reaches);
     if (!okU || !okV)
         return false;
     masks.clear();

@@ -82,7 +82,7 @@ struct LineOutput {
     }
     void Set(double position, int index) const {
         if (found)
-            found->push_back({index, {position, 0xFFFF}});
+            found->push_back({{position, 0xFFFF}, index});
         else if (alongRows)
             grid->SetAt(position, index, line);
         else
@@ -274,22 +274,45 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
         v[x] += ((f[x] ^ m[x]) & 1) == 0;
 }
 
-// count pixels of a bit image's row (bytes 0 or 255), one bit each: pixel x is bit x % 8 of
-// byte x / 8. A plane so packed is an eighth of the memory the folds would walk through.
-void PackBitsRow(uint8_t* packed, const uint8_t* b, int count) {
-    int x = 0;
-#if CV_SIMD128
-    for (; x + 16 <= count; x += 16) {
-        const int mask = cv::v_signmask(cv::v_reinterpret_as_s8(cv::v_load(b + x)));
-        packed[x / 8] = uint8_t(mask);
-        packed[x / 8 + 1] = uint8_t(mask >> 8);
+// A bit plane kept for the boundaries' cells alone, as the indexes along each line where
+// its value flips (from 0 at the line's start): a plane of eighths of a pixel flips only at
+// its stripe edges, so this holds a small part of even a plane packed one bit a sample.
+// Lines of up to 65536 samples (a camera of up to 8192 pixels with phase shift) keep them in
+// 16 bits.
+struct PlaneFlips {
+    bool wide = false;
+    std::vector<std::vector<uint16_t>> narrow;
+    std::vector<std::vector<int32_t>> wideLines;
+
+    void Create(int lines, int length) {
+        wide = length > 65536;
+        narrow.assign(wide ? 0 : size_t(lines), {});
+        wideLines.assign(wide ? size_t(lines) : 0, {});
     }
-#endif
-    for (; x < count; x += 8) {
-        uint8_t byte = 0;
-        for (int i = 0; i < 8 && x + i < count; ++i)
-            byte = uint8_t(byte | ((b[x + i] >> 7) << i));
-        packed[x / 8] = byte;
+    size_t LineCount() const { return wide ? wideLines.size() : narrow.size(); }
+    void Store(int line, const std::vector<int32_t>& flips) {
+        if (wide)
+            wideLines[size_t(line)] = flips;
+        else
+            narrow[size_t(line)].assign(flips.begin(), flips.end());
+    }
+};
+
+// The flips of count pixels of a bit image's row (bytes 0 or 255) into out.
+void FlipsOfRow(const uint8_t* b, int count, std::vector<int32_t>& out) {
+    out.clear();
+    bool current = false;
+    int x = 0;
+    while (x < count) {
+        // Whole words of the current value are stepped over at once.
+        const uint64_t same = current ? ~uint64_t(0) : 0;
+        while (x + 8 <= count && LoadWord(b + x) == same)
+            x += 8;
+        for (const int end = std::min(count, x + 8); x < end; ++x)
+            if (((b[x] & 0x80) != 0) != current) {
+                out.push_back(x);
+                current = !current;
+            }
     }
 }
 
@@ -619,12 +642,12 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
     const bool fused = !debug;
     // Without pictures to show, only the boundaries' cells need a code: each plane is kept
-    // packed, one bit a pixel (by pair index), and read at the cells once all are found,
-    // instead of folded into code, phase and space-code images eight times the camera size.
-    // Packed planes run along the search lines (a V plane's rows are camera columns), so a
-    // column search packs its bits as found and the cells of a line are read in order.
+    // as its flips (by pair index), and read at the cells once all are found, instead of
+    // folded into code, phase and space-code images eight times the camera size. Flips run
+    // along the search lines (a V plane's lines are camera columns), so a column search
+    // hands its bits over as found and the cells of a line are read in order.
     const bool cellsOnly = !codeImage && !debug;
-    std::vector<cv::Mat> packed(size_t(8 + (phaseShift ? phaseShiftPairs : 0)));
+    std::vector<PlaneFlips> flips(size_t(8 + (phaseShift ? phaseShiftPairs : 0)));
     auto decodePair = [&](int index, bool snap, cv::Mat& bits, int bit, bool vote) {
         if (!fetch(index))
             return false;
@@ -633,11 +656,17 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         BitFold fold;
         if (cellsOnly) {
             const int lines = u ? size.height : size.width, length = u ? size.width : size.height;
-            cv::Mat& plane = packed[size_t(index)];
-            plane = cv::Mat::zeros(lines, (length + 7) / 8, CV_8UC1);
-            fold = [&plane](const cv::Mat& part, int y0, int x0) {
-                for (int r = 0; r < part.rows; ++r)
-                    PackBitsRow(plane.ptr<uint8_t>(y0 + r) + x0 / 8, part.ptr<uint8_t>(r), part.cols);
+            PlaneFlips& plane = flips[size_t(index)];
+            plane.Create(lines, length);
+            // Parts come as whole lines (a row, or a column searched along itself).
+            fold = [&plane, length](const cv::Mat& part, int y0, int x0) {
+                thread_local std::vector<int32_t> found;
+                if (x0 != 0 || part.cols != length)
+                    return;
+                for (int r = 0; r < part.rows; ++r) {
+                    FlipsOfRow(part.ptr<uint8_t>(r), part.cols, found);
+                    plane.Store(y0 + r, found);
+                }
             };
             return FindBoundaries(u, param, positive, inverted, &grid, snap, fold, false, bits, true);
         }
@@ -718,20 +747,27 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     }
     const int stripeWidth = GrayCodeStripeWidth(u ? param.ImageSize.width : param.ImageSize.height);
     if (cellsOnly) {
-        for (const auto& plane : packed)
-            if (plane.size() != packed[0].size() || plane.rows != grid.LineCount())
+        for (const auto& plane : flips)
+            if (int(plane.LineCount()) != grid.LineCount())
                 return false;
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
         cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
-            std::vector<const uint8_t*> lineOf(packed.size());
+            // Per plane, the flips at or before the cell reached: cells come in order.
+            std::vector<size_t> passed(flips.size());
             for (int l = range.start; l < range.end; ++l) {
-                for (size_t k = 0; k < packed.size(); ++k)
-                    lineOf[k] = packed[k].ptr<uint8_t>(l);
+                std::fill(passed.begin(), passed.end(), 0);
                 for (auto& cell : grid.Line(l)) {
-                    const size_t at = size_t(cell.index >> 3);
-                    const int shift = cell.index & 7;
-                    auto bitOf = [&](size_t plane) { return (lineOf[plane][at] >> shift) & 1; };
+                    auto bitOf = [&](size_t plane) {
+                        size_t& n = passed[plane];
+                        auto count = [&](const auto& at) {
+                            while (n < at.size() && int(at[n]) <= cell.index)
+                                ++n;
+                            return int(n & 1);
+                        };
+                        const PlaneFlips& f = flips[plane];
+                        return f.wide ? count(f.wideLines[size_t(l)]) : count(f.narrow[size_t(l)]);
+                    };
                     // Plane k is bit 7 - k of the Gray value, as the fold puts it.
                     int value = 0;
                     for (size_t k = 0; k < 8; ++k)

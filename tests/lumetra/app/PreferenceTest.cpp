@@ -43,7 +43,10 @@ TEST_F(PreferenceTest, FirstStartGivesTheDefaults) {
     const CCaptureParam& c = p.CaptParam;
     EXPECT_EQ(p.CameraParam, "");
     EXPECT_EQ(p.SaveDir, QDir::tempPath().toStdString());
-    EXPECT_EQ(p.WorkDir, QDir::tempPath().toStdString());
+    // The work folder is the user's own, not the shared temporary folder: captures go into
+    // folders only their user may use.
+    EXPECT_EQ(p.WorkDir, DefaultWorkDir());
+    EXPECT_NE(p.WorkDir, QDir::tempPath().toStdString());
     EXPECT_EQ(c.MaxExposureTime, 30);
     EXPECT_EQ(c.MinExposureTime, 6);
     EXPECT_EQ(c.VarExposureStep, 0);

@@ -1,7 +1,9 @@
 // Boundary grid: run filter, debug tables, segment intersection and the cross-point table.
 #include "lumetra/core/BoundaryGrid.h"
+#include "lumetra/core/BoundaryGridDecode.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -104,7 +106,7 @@ TEST(BoundaryGridCells, MergedLineEqualsCellsStoredOneByOne) {
         for (size_t round = 0; round < rounds.size(); ++round) {
             std::vector<CScBoundArray::Cell> cells;
             for (const auto& [index, position] : rounds[round]) {
-                cells.push_back({index, {position, 0}});
+                cells.push_back({{position, 0}, index});
                 set(single, position, index);
             }
             merged.MergeIntoLine(line, cells);
@@ -187,36 +189,39 @@ TEST(CrossPointTable, SizesAndIndexing) {
     EXPECT_EQ(table.AtStripeEdges(8, 8)->front(), cv::Point2d(5, 6));
 }
 
-// Entries hold their first point in place and move to the heap at the second: every point
-// must stay, in the order filed, through copies and moves of the table.
-TEST(CrossPointTable, EntriesKeepEveryPointInOrderThroughCopies) {
+// An entry holds one point: a second one filed waits until the entry is settled, and the
+// settled point stays through copies and moves of the table and in its text file.
+TEST(CrossPointTable, EntriesHoldOnePointThroughCopies) {
     CGrayCodeParam param;
     param.CalcPhaseShift = false;
     CCrossPointTable table;
     table.Create(param);
-    const std::vector<cv::Point2d> three{{1, 2}, {3, 4}, {5, 6}};
+    const std::vector<cv::Point2d> three{{1, 2}, {1.2, 2}, {1.4, 2.1}};
     for (const auto& p : three)
         table.Append(7, 9, p);
     table.Append(8, 9, {7, 8});
+    ASSERT_NE(table.At(7, 9), nullptr);
+    EXPECT_EQ(table.At(7, 9)->size(), 1u);  // the first, until settled
     CCrossPointTable copy = table;
-    table.Append(7, 9, {9, 10});  // the copy is its own
+    table.Append(7, 9, {9, 10});  // the copy is its own: this one disagrees by far
+    copy.KeepOnePointPerEntry();
+    table.KeepOnePointPerEntry();
     const CCrossPointTable moved = std::move(table);
     ASSERT_NE(copy.At(7, 9), nullptr);
-    EXPECT_EQ(std::vector<cv::Point2d>(copy.At(7, 9)->begin(), copy.At(7, 9)->end()), three);
-    ASSERT_EQ(moved.At(7, 9)->size(), 4u);
-    EXPECT_EQ((*moved.At(7, 9))[3], cv::Point2d(9, 10));
+    const std::vector<cv::Point2d> settled(copy.At(7, 9)->begin(), copy.At(7, 9)->end());
+    EXPECT_EQ(settled, std::vector<cv::Point2d>(1, cv::Point2d(1, 2)));
+    EXPECT_EQ(moved.At(7, 9), nullptr);
     ASSERT_EQ(copy.At(8, 9)->size(), 1u);
     EXPECT_EQ(copy.At(8, 9)->front(), cv::Point2d(7, 8));
     EXPECT_EQ(copy.At(9, 9), nullptr);
 
     const auto file =
         std::filesystem::temp_directory_path() / ("lumetra_crosspoints_" + std::to_string(getpid()) + ".txt");
-    const bool written = moved.WriteText(file.string());
+    const bool written = copy.WriteText(file.string());
     const std::string text = ReadAll(file.string());
     std::filesystem::remove(file);
     ASSERT_TRUE(written);
-    EXPECT_EQ(text, "1.000000\t2.000000\n3.000000\t4.000000\n5.000000\t6.000000\n9.000000\t10.000000\n"
-                    "7.000000\t8.000000\n");
+    EXPECT_EQ(text, "1.000000\t2.000000\n7.000000\t8.000000\n");
 }
 
 TEST(CrossPointTable, LinkedBoundariesCrossOnce) {
@@ -314,7 +319,7 @@ TEST(BoundaryCodeCheck, DropsCodesThatBelongElsewhere) {
         cv::Mat mask(3, 64, CV_8UC1, cv::Scalar(255));
         mask.colRange(std::min(c.unlitFrom, 64), 64).setTo(0);
         mask.colRange(0, 6).setTo(0);
-        DropMisplacedCodes(grid, mask);
+        DropMisplacedCodes(grid, mask, 3.0);
         std::vector<int> expected;
         for (size_t i = 0; i < c.codes.size(); ++i)
             if (std::find(c.dropped.begin(), c.dropped.end(), int(i)) == c.dropped.end())
@@ -338,10 +343,96 @@ TEST(BoundaryCodeCheck, AStretchMisreadAsAWholeIsDroppedByTheLinesBeside) {
             // Row 1 reads 128 too much over boundaries 5 to 10.
             grid.GetAt(int(x * 8), row)->code = uint16_t(20 + i + (row == 1 && i >= 5 && i <= 10 ? 128 : 0));
         }
-    DropMisplacedCodes(grid, cv::Mat());
+    DropMisplacedCodes(grid, cv::Mat(), 3.0);
     for (const auto& cell : grid.Line(1))
         EXPECT_LT(cell.bound.code, 128) << "at " << cell.bound.position;
     EXPECT_GE(grid.Line(1).size(), 6u);
 }
 
 }  // namespace
+
+// The reach of the lit area's blurred edge is read from the lit and dark pictures: it grows
+// with the blur, lies beyond the blur's half-way point by a few sigmas, and is read apart
+// along rows and along columns (a picture blurred more across than down).
+TEST(EdgeReach, GrowsWithTheBlurOfTheLitAreasEdge) {
+    struct Case {
+        double sigmaX, sigmaY, noise;
+    } cases[] = {{0.8, 0.8, 2}, {1.5, 1.5, 5}, {2.5, 2.5, 10}, {4.0, 4.0, 10}, {3.0, 1.0, 5}};
+    for (const Case& c : cases) {
+        // A lit rectangle (grey 220 on 20) set at a slant, blurred, noisy.
+        cv::Mat lit(600, 800, CV_32F, cv::Scalar(20)), dark(600, 800, CV_32F, cv::Scalar(20));
+        const std::vector<cv::Point> quad{{150, 90}, {660, 120}, {640, 520}, {170, 500}};
+        cv::fillConvexPoly(lit, quad, cv::Scalar(220), cv::LINE_AA);
+        cv::GaussianBlur(lit, lit, cv::Size(0, 0), c.sigmaX, c.sigmaY);
+        cv::RNG rng(3);
+        cv::Mat noise(lit.size(), CV_32F);
+        rng.fill(noise, cv::RNG::NORMAL, 0, c.noise);
+        lit += noise;
+        rng.fill(noise, cv::RNG::NORMAL, 0, c.noise);
+        dark += noise;
+        cv::Mat lit8, dark8, mask;
+        lit.convertTo(lit8, CV_8U);
+        dark.convertTo(dark8, CV_8U);
+        ASSERT_TRUE(CompareImages(lit8, mask, dark8, 16, nullptr));
+        const EdgeReach reach = MeasureEdgeReach(lit8, dark8, mask);
+        // From the first lit pixel: the threshold of 16 lies 1.4 sigma before half-way, the
+        // surround's pull ends some 2 to 3 sigmas after it.
+        for (const auto& [measured, sigma] : {std::pair{reach.alongRows, c.sigmaX}, std::pair{reach.alongColumns, c.sigmaY}}) {
+            const double least = std::max(2.0, 1.4 * sigma + 2.0 * sigma - 0.5);
+            EXPECT_GE(measured, least) << c.sigmaX << " " << c.sigmaY << " sigma " << sigma;
+            EXPECT_LE(measured, 1.4 * sigma + 3.2 * sigma + 1.5) << c.sigmaX << " " << c.sigmaY << " sigma " << sigma;
+        }
+    }
+    // Nothing to read (lit everywhere): a small clearance all the same.
+    cv::Mat lit(100, 100, CV_8U, cv::Scalar(200)), dark(100, 100, CV_8U, cv::Scalar(20)), mask;
+    ASSERT_TRUE(CompareImages(lit, mask, dark, 16, nullptr));
+    const EdgeReach none = MeasureEdgeReach(lit, dark, mask);
+    EXPECT_GE(none.alongRows, 2.0);
+    EXPECT_GE(none.alongColumns, 2.0);
+}
+
+// A crossing found twice keeps one point: of two that agree within a pixel the one nearest
+// where the neighbours along its lines put it; two that disagree leave the entry empty.
+TEST(CrossPointTable, KeepsOnePointPerEntry) {
+    CGrayCodeParam param;
+    param.CalcPhaseShift = false;
+    CCrossPointTable table;
+    table.Create(param);
+    // A regular grid of crossings 2 px apart around (u, v) = (10..14, 10..14).
+    auto at = [](int u, int v) { return cv::Point2d(100 + 2.0 * u, 50 + 2.0 * v); };
+    for (int v = 10; v <= 14; ++v)
+        for (int u = 10; u <= 14; ++u)
+            table.Append(u, v, at(u, v));
+    table.Append(11, 11, at(11, 11) + cv::Point2d(0.4, 0.3));  // close second: the first is nearer
+    table.Append(12, 12, at(12, 12) + cv::Point2d(0.5, 0));     // filed before the true one
+    table.Append(13, 13, at(13, 13) + cv::Point2d(1.5, 0));     // disagree by more than a pixel
+    table.Append(40, 40, {7.2, 8.1});
+    table.Append(40, 40, {7, 8});  // no neighbours: the uppermost, whichever came first
+    CCrossPointTable swapped;
+    swapped.Create(param);
+    swapped.Append(12, 12, at(12, 12) + cv::Point2d(0.5, 0));
+    swapped.Append(12, 12, at(12, 12));
+    for (int v = 10; v <= 14; ++v)
+        for (int u = 10; u <= 14; ++u)
+            if (u != 12 || v != 12)
+                swapped.Append(u, v, at(u, v));
+    table.KeepOnePointPerEntry();
+    swapped.KeepOnePointPerEntry();
+    for (int v = 10; v <= 14; ++v)
+        for (int u = 10; u <= 14; ++u) {
+            const auto* entry = table.At(u, v);
+            if (u == 13 && v == 13) {
+                EXPECT_EQ(entry, nullptr);
+                continue;
+            }
+            ASSERT_NE(entry, nullptr) << u << "," << v;
+            ASSERT_EQ(entry->size(), 1u) << u << "," << v;
+            EXPECT_EQ(entry->front(), at(u, v)) << u << "," << v;
+        }
+    ASSERT_NE(swapped.At(12, 12), nullptr);
+    ASSERT_EQ(swapped.At(12, 12)->size(), 1u);
+    EXPECT_EQ(swapped.At(12, 12)->front(), at(12, 12));
+    ASSERT_NE(table.At(40, 40), nullptr);
+    ASSERT_EQ(table.At(40, 40)->size(), 1u);
+    EXPECT_EQ(table.At(40, 40)->front(), cv::Point2d(7, 8));
+}

@@ -8,7 +8,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <ostream>
 #include <memory>
+#include <string>
 
 #include <opencv2/imgproc.hpp>
 
@@ -264,64 +267,97 @@ TEST_F(GrayCodeRig, StripeEdgesReadTheSameWithAndWithoutPhaseShift) {
     EXPECT_GT(compared, 900);  // nearly all 32 x 32 samples fall on the projector area
 }
 
-// A blurred, noisy capture (blur 1.5, noise 5) of a 1366 x 768 projector, decoded with phase
-// shift: bit planes misread near their edges and stray pixel codes must not put a single
-// cross point in a wrong place, nor file one crossing twice.
-class GrayCodeNoisyRig : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        RigConfig config;
-        config.projectorSize = {1366, 768};
-        config.blurSigma = 1.5;
-        config.noiseSigma = 5.0;
-        config.k1 = -0.05;
-        config.k2 = 0.01;
-        rig = std::make_unique<VirtualRig>(config);
-        folder = std::make_unique<ScratchFolder>("lumetra_graycode_noisy_rig");
-        setup = std::make_unique<RigSetup>(MakeSetup(config.projectorSize));
-        CaptureSequence(*rig, *setup, folder->Path());
-    }
-    static void TearDownTestSuite() {
-        folder.reset();
-        setup.reset();
-        rig.reset();
-    }
-    static std::unique_ptr<VirtualRig> rig;
-    static std::unique_ptr<ScratchFolder> folder;
-    static std::unique_ptr<RigSetup> setup;
+// Blurred, noisy captures decoded with phase shift: bit planes misread near their edges,
+// stray pixel codes and the blur of the pattern area's own edge must not put a single cross
+// point in a wrong place, nor file one crossing twice. Each capture is rendered once for the
+// program (the rendering is the slow part) and shared by the cases that decode it.
+struct BlurCase {
+    const char* name;
+    cv::Size projector;
+    double blur, noise;
+    double minFound;  // of the visible crossings (well inside the lit area)
+    std::vector<cv::Point2d> quad = {};  // where the projector lands; empty: the rig's default
 };
 
-std::unique_ptr<VirtualRig> GrayCodeNoisyRig::rig;
-std::unique_ptr<ScratchFolder> GrayCodeNoisyRig::folder;
-std::unique_ptr<RigSetup> GrayCodeNoisyRig::setup;
+void PrintTo(const BlurCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-TEST_F(GrayCodeNoisyRig, EveryCrossPointIsRightAndFiledOnce) {
-    CGrayCodeParam param = setup->param;
+class GrayCodeBlurredRig : public ::testing::TestWithParam<BlurCase> {
+public:
+    struct Capture {
+        std::unique_ptr<VirtualRig> rig;
+        std::unique_ptr<ScratchFolder> folder;
+        RigSetup setup;
+    };
+    static void Release() { captures.clear(); }
+
+protected:
+    static const Capture& Captured(const BlurCase& c) {
+        auto& slot = captures[c.name];
+        if (!slot) {
+            RigConfig config;
+            config.projectorSize = c.projector;
+            config.blurSigma = c.blur;
+            config.noiseSigma = c.noise;
+            config.k1 = -0.05;
+            config.k2 = 0.01;
+            if (!c.quad.empty())
+                config.quads = {c.quad};
+            slot = std::make_unique<Capture>();
+            slot->rig = std::make_unique<VirtualRig>(config);
+            slot->folder = std::make_unique<ScratchFolder>(std::string("lumetra_graycode_blur_") + c.name);
+            slot->setup = MakeSetup(config.projectorSize);
+            CaptureSequence(*slot->rig, slot->setup, slot->folder->Path());
+        }
+        return *slot;
+    }
+    static std::map<std::string, std::unique_ptr<Capture>> captures;
+};
+
+std::map<std::string, std::unique_ptr<GrayCodeBlurredRig::Capture>> GrayCodeBlurredRig::captures;
+
+class BlurredRigCleanup : public ::testing::Environment {
+public:
+    void TearDown() override { GrayCodeBlurredRig::Release(); }
+};
+const auto* const kBlurredRigCleanup = ::testing::AddGlobalTestEnvironment(new BlurredRigCleanup);
+
+TEST_P(GrayCodeBlurredRig, EveryCrossPointIsRightAndFiledOnce) {
+    const BlurCase& c = GetParam();
+    const Capture& capture = Captured(c);
+    ASSERT_FALSE(HasFatalFailure());
+    const VirtualRig& rig = *capture.rig;
+    CGrayCodeParam param = capture.setup.param;
     param.CalcPhaseShift = true;
     CUVGrayCodePairArray sequence;
     ASSERT_TRUE(sequence.Init(param));
-    std::vector<CIntrinsicParam> lenses{rig->Lens()};
+    std::vector<CIntrinsicParam> lenses{rig.Lens()};
+    const Folders folders{capture.folder->Path()};
     std::vector<cv::Mat> masks;
-    ASSERT_TRUE(MakeMask(sequence.m_pair, masks, param.MaskThres, {folder->Path()}, &lenses));
+    ASSERT_TRUE(MakeMask(sequence.m_pair, masks, param.MaskThres, folders, &lenses));
     std::vector<CCrossPointTable> tables;
-    ASSERT_TRUE(DecodeGrayCodeCrossPoints(sequence, tables, {folder->Path()}, param, 0, &lenses));
+    ASSERT_TRUE(DecodeGrayCodeCrossPoints(sequence, tables, folders, param, 0, &lenses));
     ASSERT_EQ(tables.size(), 1u);
     const CCrossPointTable& table = tables[0];
-    const Truth truth{*rig, 0, 0, GrayCodeStripeWidth(1366), GrayCodeStripeWidth(768), true};
+    const Truth truth{rig, 0, 0, GrayCodeStripeWidth(c.projector.width), GrayCodeStripeWidth(c.projector.height),
+                      true};
 
     cv::Mat inside;
     cv::erode(masks[0], inside, cv::Mat(), cv::Point(-1, -1), 6);
     long visible = 0, found = 0, twice = 0, wrong = 0, points = 0;
     double worst = 0;
+    cv::Point worstAt(-1, -1);
     for (int v = 0; v < table.VCount(); ++v)
         for (int u = 0; u < table.UCount(); ++u) {
-            const cv::Point2d expected = rig->ProjectorToUndistortedCamera({truth.EdgeU(u), truth.EdgeV(v)});
+            const cv::Point2d expected = rig.ProjectorToUndistortedCamera({truth.EdgeU(u), truth.EdgeV(v)});
             const auto* entry = table.At(u, v);
             if (entry) {
                 twice += entry->size() > 1;
                 for (const auto& p : *entry) {
                     const double e = cv::norm(p - expected);
-                    worst = std::max(worst, e);
+                    if (e > worst)
+                        worst = e, worstAt = {u, v};
                     wrong += e > 1.0;
                     ++points;
                 }
@@ -332,13 +368,21 @@ TEST_F(GrayCodeNoisyRig, EveryCrossPointIsRightAndFiledOnce) {
             ++visible;
             found += entry != nullptr;
         }
-    std::printf("%ld visible, %ld found, %ld points, %ld more than 1 px off (worst %.2f px), %ld entries twice\n",
-                visible, found, points, wrong, worst, twice);
-    ASSERT_GT(visible, 700000);
+    std::printf("%s: %ld visible, %ld found, %ld points, %ld more than 1 px off (worst %.2f px at u %d v %d), "
+                "%ld entries twice\n",
+                c.name, visible, found, points, wrong, worst, worstAt.x, worstAt.y, twice);
+    ASSERT_GT(visible, 300000);
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(twice, 0);
-    EXPECT_GT(double(found) / double(visible), 0.995);
+    EXPECT_GT(double(found) / double(visible), c.minFound);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Captures, GrayCodeBlurredRig,
+    ::testing::Values(BlurCase{"Projector1366Blur1_5Noise5", {1366, 768}, 1.5, 5.0, 0.995},
+                      BlurCase{"Projector1920Blur2_5Noise10", {1920, 1080}, 2.5, 10.0, 0.97},
+                      BlurCase{"Projector1280Blur2_5Noise10", {1280, 800}, 2.5, 10.0, 0.97}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(NoPhaseShift, GrayCodeRigStripes, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(PhaseShift, GrayCodeRigDecode, ::testing::Bool(),
