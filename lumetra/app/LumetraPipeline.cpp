@@ -19,7 +19,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -42,23 +41,8 @@ const char kWorkDirUnusable[] = "[Work directory] %1 cannot be used: %2.\nBrowse
 
 // Why a folder for the captures cannot be used, in words.
 QString FolderProblem(const std::string& path) {
-    const int error = halvik::CFolder::Open(path, halvik::FolderAccess::Private).Error();
-    switch (error) {
-    case 0:
-        return "it changed while in use";
-    case EPERM:
-        return "it belongs to another user or others may change it";
-    case ELOOP:
-        return "it is a link";
-    case ENOTDIR:
-        return "it is not a folder";
-    case ENOENT:
-        return "it does not exist";
-    case EACCES:
-        return "permission denied";
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
+    const halvik::CFolder folder = halvik::CFolder::Open(path, halvik::FolderAccess::Private);
+    return folder.IsOpen() ? QString("it changed while in use") : QString::fromStdString(folder.Reason());
 }
 
 // The rows of one projector's projectable-area search that count as lit from the top, and
