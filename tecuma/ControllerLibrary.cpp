@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -108,9 +109,15 @@ void ShowDllInitError(DllInitError error) {
 }
 
 std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string& path) {
-    auto library = halvik::DynamicLibrary::Load(path);
-    if (!library)
+    // Every scan of the device manager makes and drops one adapter per model: the
+    // libraries stay loaded, so a day of scans starts each one once.
+    std::string error;
+    auto library = halvik::DynamicLibrary::LoadResident(path, &error);
+    if (!library) {
+        // The box says only "Not found DLL"; the loader's reason goes to the log.
+        std::fprintf(stderr, "tecuma: cannot load %s: %s\n", path.c_str(), error.c_str());
         throw DllInitError::DllNotLoaded;
+    }
     return library;
 }
 

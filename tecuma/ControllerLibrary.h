@@ -46,7 +46,8 @@ enum class DllInitError { DllNotLoaded = 0, DllFunctionMissing = 1, ApiVersionMi
 // "NG Version of API".
 void ShowDllInitError(DllInitError error);
 
-// Loads the library; throws DllNotLoaded when it cannot be loaded.
+// Loads the library, kept loaded for the process (see DynamicLibrary::LoadResident);
+// throws DllNotLoaded when it cannot be loaded.
 std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string& path);
 
 // Calls the factory `name`; throws DllFunctionMissing when it is missing or answers null.
