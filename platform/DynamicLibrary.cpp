@@ -1,11 +1,11 @@
 #include "platform/DynamicLibrary.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
-#include <ctime>
 #include <list>
 #include <mutex>
+
+#include "platform/FileIdentity.h"
 
 namespace halvik {
 
@@ -18,26 +18,6 @@ void* Open(const std::string& path, std::string* error) {
         *error = text ? text : "cannot load library";
     }
     return handle;
-}
-
-// What tells one file at a path from another put there later.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const FileIdentity& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
-    }
-};
-
-bool IdentityOf(const std::string& path, FileIdentity& identity) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
-    identity = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    return true;
 }
 
 }  // namespace
@@ -74,12 +54,11 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(const std::string& path, st
 
 std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadResident(const std::string& path, std::string* error) {
     std::lock_guard lock(ResidentsLock());
-    FileIdentity identity;
-    const bool known = IdentityOf(path, identity);
+    const std::optional<FileIdentity> identity = FileIdentityOf(path);
     auto& residents = Residents();
     for (auto it = residents.begin(); it != residents.end(); ++it) {
         if (it->path != path) continue;
-        if (known && it->identity == identity) {
+        if (identity && it->identity == *identity) {
             ++it->users;
             return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(it->handle, &*it));
         }
@@ -94,12 +73,12 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadResident(const std::string& 
     }
     void* handle = Open(path, error);
     if (!handle) return nullptr;
-    if (!known) return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, nullptr));
+    if (!identity) return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, nullptr));
     for (Resident& resident : residents) {
         // The old library, still in use, came back: leave it to be unloaded normally.
         if (resident.handle == handle) return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, nullptr));
     }
-    residents.push_back({path, identity, handle, 1});
+    residents.push_back({path, *identity, handle, 1});
     return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, &residents.back()));
 }
 

@@ -1,6 +1,7 @@
 #include "tecuma/ControllerLibrary.h"
 
 #include "devapi/include/RemoteTypes.h"
+#include "platform/FileIdentity.h"
 #include "tecuma/Prompt.h"
 
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +64,36 @@ bool SameContent(const QString& path, const QByteArray& expected) {
     return file.readAll() == expected;
 }
 
+// Carried library files this process wrote or found holding the carried bytes, as they
+// were then. The carried bytes cannot change while the program runs, so such a file is
+// not read again at every scan until another file takes its place.
+class CheckedFiles {
+public:
+    bool Unchanged(const std::string& path) {
+        const auto now = halvik::FileIdentityOf(path);
+        std::lock_guard lock(mutex_);
+        const auto it = files_.find(path);
+        return now && it != files_.end() && it->second == *now;
+    }
+    void Remember(const std::string& path) {
+        const auto now = halvik::FileIdentityOf(path);
+        std::lock_guard lock(mutex_);
+        if (now)
+            files_.insert_or_assign(path, *now);
+        else
+            files_.erase(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, halvik::FileIdentity> files_;
+};
+
+CheckedFiles& checkedCarriedFiles() {
+    static CheckedFiles files;
+    return files;
+}
+
 }  // namespace
 
 const LibrarySource& embeddedLibraries() {
@@ -84,10 +117,15 @@ bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, st
     const std::string folder = PrivateUserFolder();
     if (folder.empty())
         return false;
+    const std::string target = folder + "/" + fileName;
+    const bool carried = &source == &embeddedLibraries();
+    if (carried && checkedCarriedFiles().Unchanged(target)) {
+        path = target;
+        return true;
+    }
     QByteArray bytes;
     if (!source.bytes(fileName, bytes))
         return false;
-    const std::string target = folder + "/" + fileName;
     const QString qtarget = QString::fromStdString(target);
     // A copy left by another build, or cut short, is replaced: never load stale bytes.
     if (!SameContent(qtarget, bytes)) {
@@ -99,6 +137,8 @@ bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, st
             return false;
         }
     }
+    if (carried)
+        checkedCarriedFiles().Remember(target);
     path = target;
     return true;
 }

@@ -61,10 +61,9 @@ protected:
 
 TEST_P(DeviceManagerRoundsTest, AThousandOpeningsLeaveNothingBehindAndConnectStillWorks) {
     const RoundsCase& c = GetParam();
-    if (c.attached)
-        ASSERT_TRUE(rig_.Attach("Halvik_VSP-30T", "VSP-30T", "V0001")) << rig_.Log();
-    else
-        ASSERT_TRUE(rig_.AddUnpluggedQueue("Halvik_VSP-30T", "VSP-30T", "V0001")) << rig_.Log();
+    const bool queued = c.attached ? rig_.Attach("Halvik_VSP-30T", "VSP-30T", "V0001")
+                                   : rig_.AddUnpluggedQueue("Halvik_VSP-30T", "VSP-30T", "V0001");
+    ASSERT_TRUE(queued) << rig_.Log();
 
     for (int round = 0; round < kWarmUpRounds; ++round)
         ASSERT_NO_FATAL_FAILURE(Round(c.attached));
@@ -87,8 +86,9 @@ TEST_P(DeviceManagerRoundsTest, AThousandOpeningsLeaveNothingBehindAndConnectSti
     EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join(" | ").toStdString();
 
     // The machine is reached after all of it; one plugged in now is found and connected.
-    if (!c.attached)
+    if (!c.attached) {
         ASSERT_TRUE(rig_.Attach("Halvik_VSP-30T_new", "VSP-30T", "V0002")) << rig_.Log();
+    }
     CDeviceManager manager(&log_);
     ASSERT_NE(manager.List()->topLevelItemCount(), 0);
     for (int i = 0; i < manager.List()->topLevelItemCount(); ++i) {
