@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
@@ -64,9 +65,10 @@ bool SameContent(const QString& path, const QByteArray& expected) {
     return file.readAll() == expected;
 }
 
-// Carried library files this process wrote or found holding the carried bytes, as they
-// were then. The carried bytes cannot change while the program runs, so such a file is
-// not read again at every scan until another file takes its place.
+// Carried library files this process found holding the carried bytes, as they were then.
+// The carried bytes cannot change while the program runs, so such a file is not read again
+// at every scan until it changes. A file changed within the clock's resolution of the check
+// could keep its time and size; one whose time is that close to the check is not trusted.
 class CheckedFiles {
 public:
     bool Unchanged(const std::string& path) {
@@ -77,14 +79,16 @@ public:
     }
     void Remember(const std::string& path) {
         const auto now = halvik::FileIdentityOf(path);
+        const bool settled = now && std::time(nullptr) - now->modified.tv_sec >= kSettledSeconds;
         std::lock_guard lock(mutex_);
-        if (now)
+        if (settled)
             files_.insert_or_assign(path, *now);
         else
             files_.erase(path);
     }
 
 private:
+    static constexpr std::time_t kSettledSeconds = 2;
     std::mutex mutex_;
     std::map<std::string, halvik::FileIdentity> files_;
 };
@@ -95,6 +99,50 @@ CheckedFiles& checkedCarriedFiles() {
 }
 
 }  // namespace
+
+namespace {
+
+struct ReasonLog {
+    std::mutex mutex;
+    const void* owner = nullptr;
+    std::function<void(const QString&)> log;
+};
+
+ReasonLog& reasonLog() {
+    static ReasonLog log;
+    return log;
+}
+
+}  // namespace
+
+void SetReasonLog(const void* owner, std::function<void(const QString&)> log) {
+    ReasonLog& r = reasonLog();
+    std::lock_guard lock(r.mutex);
+    r.owner = owner;
+    r.log = std::move(log);
+}
+
+void ClearReasonLog(const void* owner) {
+    ReasonLog& r = reasonLog();
+    std::lock_guard lock(r.mutex);
+    if (r.owner != owner)
+        return;
+    r.owner = nullptr;
+    r.log = nullptr;
+}
+
+void LogReason(const QString& line) {
+    std::function<void(const QString&)> log;
+    {
+        ReasonLog& r = reasonLog();
+        std::lock_guard lock(r.mutex);
+        log = r.log;
+    }
+    if (log)
+        log(line);
+    else
+        std::fprintf(stderr, "tecuma: %s\n", line.toLocal8Bit().constData());
+}
 
 const LibrarySource& embeddedLibraries() {
     static const EmbeddedLibraries source;
@@ -154,8 +202,7 @@ std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string&
     std::string error;
     auto library = halvik::DynamicLibrary::LoadResident(path, &error);
     if (!library) {
-        // The box says only "Not found DLL"; the loader's reason goes to the log.
-        std::fprintf(stderr, "tecuma: cannot load %s: %s\n", path.c_str(), error.c_str());
+        LogReason(QString::fromStdString("Not found DLL: " + path + ": " + error));
         throw DllInitError::DllNotLoaded;
     }
     return library;
@@ -164,14 +211,20 @@ std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string&
 void* CallFactory(const halvik::DynamicLibrary& library, const char* name) {
     auto factory = library.Function<DeviceApiFactory>(name);
     void* object = factory ? factory() : nullptr;
-    if (!object)
+    if (!object) {
+        LogReason(QString::fromStdString(std::string("Not get DLL func: ") + name +
+                                         (factory ? " answered null" : " is missing")));
         throw DllInitError::DllFunctionMissing;
+    }
     return object;
 }
 
 void CheckApiVersion(const char* actual, const char* expected) {
-    if (!actual || std::strcmp(actual, expected) != 0)
+    if (!actual || std::strcmp(actual, expected) != 0) {
+        LogReason(QString::fromStdString(std::string("NG Version of API: ") + (actual ? actual : "none") +
+                                         " where " + expected + " is expected"));
         throw DllInitError::ApiVersionMismatch;
+    }
 }
 
 }  // namespace tecuma

@@ -35,6 +35,8 @@ struct RoundsCase {
     bool attached;  // a machine under the queue: every round connects to it
 };
 
+void PrintTo(const RoundsCase& c, std::ostream* out) { *out << c.name; }
+
 class DeviceManagerRoundsTest : public ::testing::TestWithParam<RoundsCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(rig_.Ready()) << rig_.Log(); }
