@@ -7,19 +7,16 @@
 //
 // Run it under umockdev-wrapper with a Qt platform (bench/devmgr/soak.sh does).
 #include <QApplication>
-#include <QPushButton>
-#include <QTest>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "tecuma/C3DAllController.h"
 #include "tecuma/Prompt.h"
-#include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/LogDlg.h"
 #include "tests/support/process/ProcessResources.h"
+#include "tests/support/tecuma/DeviceManagerRound.h"
 #include "tests/support/tecuma/MachineRig.h"
 
 int main(int argc, char** argv) {
@@ -44,16 +41,7 @@ int main(int argc, char** argv) {
     CLogDlg log;
 
     int connected = 0;
-    auto round = [&] {
-        {
-            CDeviceManager manager(&log);
-            if (attached) {
-                QTest::mouseClick(manager.findChild<QPushButton*>("connect"), Qt::LeftButton);
-                connected += manager.Connected();
-            }
-        }
-        setController(nullptr);
-    };
+    auto round = [&] { connected += DeviceManagerRound(log, attached); };
     const ProcessResources start = MeasureProcessResources();
     round();
     const ProcessResources before = MeasureProcessResources();

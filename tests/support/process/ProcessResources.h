@@ -38,18 +38,18 @@ inline int ThreadKeysInUse() {
     if (::pipe(pipeEnds) != 0) return -1;
     const pid_t child = ::fork();
     if (child == 0) {
-        int free = 0;
+        int available = 0;
         pthread_key_t key;
-        while (free < PTHREAD_KEYS_MAX && pthread_key_create(&key, nullptr) == 0) ++free;
-        (void)!::write(pipeEnds[1], &free, sizeof free);
+        while (available < PTHREAD_KEYS_MAX && pthread_key_create(&key, nullptr) == 0) ++available;
+        (void)!::write(pipeEnds[1], &available, sizeof available);
         ::_exit(0);
     }
     ::close(pipeEnds[1]);
-    int free = -1;
-    if (child < 0 || ::read(pipeEnds[0], &free, sizeof free) != static_cast<ssize_t>(sizeof free)) free = -1;
+    int available = -1;
+    if (child < 0 || ::read(pipeEnds[0], &available, sizeof available) != static_cast<ssize_t>(sizeof available)) available = -1;
     ::close(pipeEnds[0]);
     if (child > 0) ::waitpid(child, nullptr, 0);
-    return free < 0 ? -1 : PTHREAD_KEYS_MAX - free;
+    return available < 0 ? -1 : PTHREAD_KEYS_MAX - available;
 }
 
 inline long ResidentKb() {

@@ -13,6 +13,7 @@
 #include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/LogDlg.h"
 #include "tests/support/process/ProcessResources.h"
+#include "tests/support/tecuma/DeviceManagerRound.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/QtTestApp.h"
 
@@ -42,18 +43,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(rig_.Ready()) << rig_.Log(); }
     void TearDown() override { setController(nullptr); }
 
-    // One opening of the device manager as the main dialog runs it: the scan, Connect on
-    // the marked row when it is ready, then the adapter released.
-    void Round(bool connect) {
-        {
-            CDeviceManager manager(&log_);
-            if (connect) {
-                QTest::mouseClick(manager.findChild<QPushButton*>("connect"), Qt::LeftButton);
-                ASSERT_TRUE(manager.Connected());
-            }
-        }
-        setController(nullptr);
-    }
+    // Connects in every round when a machine is attached.
+    void Round(bool connect) { ASSERT_EQ(DeviceManagerRound(log_, connect), connect); }
 
     MachineRig rig_;
     tecuma::ScriptedPrompt prompt_;
