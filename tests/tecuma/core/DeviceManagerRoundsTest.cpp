@@ -29,6 +29,19 @@ constexpr int kCheckEvery = 25;
 // thread keys and most of a megabyte.
 constexpr int kMoreDescriptors = 2;
 constexpr int kMoreThreadKeys = 0;
+// Under AddressSanitizer freed memory waits in a quarantine, so resident memory grows
+// with any churn; leaks are that build's own check there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kRssMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+#else
+constexpr bool kRssMeaningful = true;
+#endif
 constexpr long kMoreRssKb = 4096;
 
 struct RoundsCase {
@@ -73,8 +86,10 @@ TEST_P(DeviceManagerRoundsTest, AThousandOpeningsLeaveNothingBehindAndConnectSti
             << "after " << round << " rounds: " << now.Text() << "; before: " << before.Text();
         ASSERT_LE(now.threadKeys, before.threadKeys + kMoreThreadKeys)
             << "after " << round << " rounds: " << now.Text() << "; before: " << before.Text();
-        ASSERT_LE(now.rssKb, before.rssKb + kMoreRssKb)
-            << "after " << round << " rounds: " << now.Text() << "; before: " << before.Text();
+        if (kRssMeaningful) {
+            ASSERT_LE(now.rssKb, before.rssKb + kMoreRssKb)
+                << "after " << round << " rounds: " << now.Text() << "; before: " << before.Text();
+        }
     }
     EXPECT_TRUE(prompt_.messages.isEmpty()) << prompt_.messages.join(" | ").toStdString();
 
