@@ -1,6 +1,7 @@
 #include "tecuma/ControllerLibrary.h"
 
 #include "devapi/include/RemoteTypes.h"
+#include "platform/FileIdentity.h"
 #include "platform/SharedFolder.h"
 #include "tecuma/Prompt.h"
 
@@ -8,8 +9,12 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +48,84 @@ bool SameContent(const QString& path, const QByteArray& expected) {
     return file.readAll() == expected;
 }
 
+// Carried library files this process found holding the carried bytes, as they were then.
+// The carried bytes cannot change while the program runs, so such a file is not read again
+// at every scan until it changes. A file changed within the clock's resolution of the check
+// could keep its time and size; one whose time is that close to the check is not trusted.
+class CheckedFiles {
+public:
+    bool Unchanged(const std::string& path) {
+        const auto now = halvik::FileIdentityOf(path);
+        std::lock_guard lock(mutex_);
+        const auto it = files_.find(path);
+        return now && it != files_.end() && it->second == *now;
+    }
+    void Remember(const std::string& path) {
+        const auto now = halvik::FileIdentityOf(path);
+        const bool settled = now && std::time(nullptr) - now->modified.tv_sec >= kSettledSeconds;
+        std::lock_guard lock(mutex_);
+        if (settled)
+            files_.insert_or_assign(path, *now);
+        else
+            files_.erase(path);
+    }
+
+private:
+    static constexpr std::time_t kSettledSeconds = 2;
+    std::mutex mutex_;
+    std::map<std::string, halvik::FileIdentity> files_;
+};
+
+CheckedFiles& checkedCarriedFiles() {
+    static CheckedFiles files;
+    return files;
+}
+
 }  // namespace
+
+namespace {
+
+struct ReasonLog {
+    std::mutex mutex;
+    const void* owner = nullptr;
+    std::function<void(const QString&)> log;
+};
+
+ReasonLog& reasonLog() {
+    static ReasonLog log;
+    return log;
+}
+
+}  // namespace
+
+void SetReasonLog(const void* owner, std::function<void(const QString&)> log) {
+    ReasonLog& r = reasonLog();
+    std::lock_guard lock(r.mutex);
+    r.owner = owner;
+    r.log = std::move(log);
+}
+
+void ClearReasonLog(const void* owner) {
+    ReasonLog& r = reasonLog();
+    std::lock_guard lock(r.mutex);
+    if (r.owner != owner)
+        return;
+    r.owner = nullptr;
+    r.log = nullptr;
+}
+
+void LogReason(const QString& line) {
+    std::function<void(const QString&)> log;
+    {
+        ReasonLog& r = reasonLog();
+        std::lock_guard lock(r.mutex);
+        log = r.log;
+    }
+    if (log)
+        log(line);
+    else
+        std::fprintf(stderr, "tecuma: %s\n", line.toLocal8Bit().constData());
+}
 
 const LibrarySource& embeddedLibraries() {
     static const EmbeddedLibraries source;
@@ -67,10 +149,15 @@ bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, st
     const std::string folder = PrivateUserFolder();
     if (folder.empty())
         return false;
+    const std::string target = folder + "/" + fileName;
+    const bool carried = &source == &embeddedLibraries();
+    if (carried && checkedCarriedFiles().Unchanged(target)) {
+        path = target;
+        return true;
+    }
     QByteArray bytes;
     if (!source.bytes(fileName, bytes))
         return false;
-    const std::string target = folder + "/" + fileName;
     const QString qtarget = QString::fromStdString(target);
     // A copy left by another build, or cut short, is replaced: never load stale bytes.
     if (!SameContent(qtarget, bytes)) {
@@ -82,6 +169,8 @@ bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, st
             return false;
         }
     }
+    if (carried)
+        checkedCarriedFiles().Remember(target);
     path = target;
     return true;
 }
@@ -92,23 +181,34 @@ void ShowDllInitError(DllInitError error) {
 }
 
 std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string& path) {
-    auto library = halvik::DynamicLibrary::Load(path);
-    if (!library)
+    // Every scan of the device manager makes and drops one adapter per model: the
+    // libraries stay loaded, so a day of scans starts each one once.
+    std::string error;
+    auto library = halvik::DynamicLibrary::LoadResident(path, &error);
+    if (!library) {
+        LogReason(QString::fromStdString("Not found DLL: " + path + ": " + error));
         throw DllInitError::DllNotLoaded;
+    }
     return library;
 }
 
 void* CallFactory(const halvik::DynamicLibrary& library, const char* name) {
     auto factory = library.Function<DeviceApiFactory>(name);
     void* object = factory ? factory() : nullptr;
-    if (!object)
+    if (!object) {
+        LogReason(QString::fromStdString(std::string("Not get DLL func: ") + name +
+                                         (factory ? " answered null" : " is missing")));
         throw DllInitError::DllFunctionMissing;
+    }
     return object;
 }
 
 void CheckApiVersion(const char* actual, const char* expected) {
-    if (!actual || std::strcmp(actual, expected) != 0)
+    if (!actual || std::strcmp(actual, expected) != 0) {
+        LogReason(QString::fromStdString(std::string("NG Version of API: ") + (actual ? actual : "none") +
+                                         " where " + expected + " is expected"));
         throw DllInitError::ApiVersionMismatch;
+    }
 }
 
 }  // namespace tecuma

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,13 @@ std::string PrivateUserFolder();
 // cannot be written; a write failure is shown once.
 bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, std::string& path);
 
+// The reason behind a failure the user is shown only briefly ("Not found DLL": which
+// file, what the loader said) goes to the log window that registered last under `owner`;
+// without one, to standard error. A tool that cannot go on then leaves a line that says why.
+void SetReasonLog(const void* owner, std::function<void(const QString&)> log);
+void ClearReasonLog(const void* owner);
+void LogReason(const QString& line);
+
 // Why a library could not be bound; thrown and caught inside the loading routine only.
 enum class DllInitError { DllNotLoaded = 0, DllFunctionMissing = 1, ApiVersionMismatch = 2 };
 
@@ -46,7 +54,8 @@ enum class DllInitError { DllNotLoaded = 0, DllFunctionMissing = 1, ApiVersionMi
 // "NG Version of API".
 void ShowDllInitError(DllInitError error);
 
-// Loads the library; throws DllNotLoaded when it cannot be loaded.
+// Loads the library, kept loaded for the process (see DynamicLibrary::LoadResident);
+// throws DllNotLoaded when it cannot be loaded.
 std::unique_ptr<halvik::DynamicLibrary> LoadControllerLibrary(const std::string& path);
 
 // Calls the factory `name`; throws DllFunctionMissing when it is missing or answers null.

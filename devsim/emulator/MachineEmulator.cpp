@@ -112,12 +112,16 @@ const CommandRow* MachineEmulator::FindRow(uint16_t code) const {
 
 void MachineEmulator::RunCommand(uint16_t code, const uint8_t* payload, size_t length) {
     if (pollHook_) pollHook_(machine_);
-    commands_.push_back({code, std::vector<uint8_t>(payload, payload + length)});
+    std::vector<uint8_t> received(payload, payload + length);
+    if (options_.keptCommands > 0) {
+        if (commands_.size() >= options_.keptCommands) commands_.pop_front();
+        commands_.push_back({code, received});
+    }
     bulkJobOpen_ = false;
     reply_.clear();
 
     const CommandRow* row = FindRow(code);
-    Exchange exchange{.code = code, .payload = commands_.back().payload, .machine = machine_};
+    Exchange exchange{.code = code, .payload = std::move(received), .machine = machine_};
     // An unknown code or a payload of the wrong length fails the way a machine refuses it.
     const bool known = row && (row->payloadBytes == kAnyLength || static_cast<size_t>(row->payloadBytes) == length);
     if (known) {
@@ -335,7 +339,7 @@ void MachineEmulator::SetPresent(bool present) {
 
 std::vector<ReceivedCommand> MachineEmulator::Commands() const {
     std::lock_guard lock(mutex_);
-    return commands_;
+    return {commands_.begin(), commands_.end()};
 }
 
 void MachineEmulator::ClearCommands() {

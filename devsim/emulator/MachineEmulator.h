@@ -4,6 +4,7 @@
 // status, the protocol probe, the device ID and bulk pieces, in either byte order and in
 // either status form, with faults to inject. Progress is counted in status polls, not in
 // time, so the same run behaves alike under a fake clock and in real time.
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,9 @@ struct MachineOptions {
     std::optional<uint16_t> protocolVersion{};  // the status form's own when empty
     int pendingPolls = 1;    // status polls that show a new command pending
     int executingPolls = 1;  // then polls that show it executing
+    // How many of the latest accepted commands `Commands` keeps; tests read them all, a
+    // machine that runs for days (the demo) keeps only a few so it does not grow.
+    size_t keptCommands = SIZE_MAX;
 };
 
 // Faults stay until replaced; the command faults touch only `onlyCode` when it is set.
@@ -111,7 +115,7 @@ public:
     void SetFaults(const Faults& faults);
     void SetPresent(bool present);  // false: unplugged, every transfer stalls
 
-    // Accepted commands, oldest first.
+    // Accepted commands, oldest first (the latest `keptCommands` of them).
     std::vector<ReceivedCommand> Commands() const;
     void ClearCommands();
     // Bulk IN bytes the host has not read yet.
@@ -166,7 +170,7 @@ private:
     std::deque<BulkSource> bulkIn_;
     std::optional<BulkSink> bulkOut_;
     std::vector<uint8_t> statusRecord_;  // wire form
-    std::vector<ReceivedCommand> commands_;
+    std::deque<ReceivedCommand> commands_;
     std::vector<PrintJob> printJobs_;
     bool bulkJobOpen_ = false;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "tecuma/ControllerLibrary.h"
 #include "tecuma/app/LogFile.h"
 
 CLogDlg::CLogDlg() : m_edit(new QPlainTextEdit(this)) {
@@ -22,9 +23,13 @@ CLogDlg::CLogDlg() : m_edit(new QPlainTextEdit(this)) {
     layout->addWidget(m_edit);
 }
 
+CLogDlg::~CLogDlg() { tecuma::ClearReasonLog(this); }
+
 bool CLogDlg::Create(QWidget* parent, const QString& modelName) {
     setParent(parent);
     m_modelName = modelName;
+    // The window the user reads is where the reasons behind brief failure boxes go.
+    tecuma::SetReasonLog(this, [this](const QString& line) { AddModelLine(line); });
     show();
     return true;
 }

@@ -11,6 +11,7 @@ class QPlainTextEdit;
 class CLogDlg : public QWidget {
 public:
     CLogDlg();
+    ~CLogDlg() override;
 
     // Makes the window a child of `parent`; `modelName` is the prefix of AddModelLine.
     bool Create(QWidget* parent, const QString& modelName);

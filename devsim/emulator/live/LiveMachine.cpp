@@ -316,6 +316,7 @@ std::unique_ptr<MachineEmulator> MakeLiveMachine(const std::string& product, con
     options.product = product;
     options.serialNumber = serialNumber;
     options.statusForm = spec->olderForm ? StatusForm::Older : StatusForm::Standard;
+    options.keptCommands = kLiveKeptCommands;
     auto machine = std::make_unique<MachineEmulator>(options);
     const std::string report = SystemReport(*spec, serialNumber);
     if (spec->olderForm) {

@@ -5,6 +5,7 @@
 // rest of the emulator, which counts in status polls, these run on a clock: a host polls
 // as often as it likes, and a job still lasts its seconds. Time passes as the machine is
 // polled (its state is made afresh at each status read).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ const std::vector<LiveModel>& LiveModels();
 
 // How long a load check runs (homing half of it).
 constexpr uint32_t kJobMs = 4000;
+
+// The commands a live machine keeps for `Commands`: the demo polls for days, and a
+// record of every command would grow for as long.
+constexpr size_t kLiveKeptCommands = 64;
 
 // A machine of `product` (one of LiveModels()) with its rows and its state; null for an
 // unknown product.

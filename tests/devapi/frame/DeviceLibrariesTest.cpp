@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -84,6 +86,49 @@ TEST_P(DeviceLibrary, UnloadsOnClose) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DeviceLibrary, testing::ValuesIn(kLibraries));
+
+// A program that loads a library again and again (the service tool's scans) keeps it: the
+// second load is the first one, not a new start-up; a file put at the path since is loaded
+// in its place once the old one is no longer used.
+TEST(ResidentLibrary, StaysLoadedAndGivesWayToANewFileAtItsPath) {
+    char folder[] = "/tmp/halvik-resident-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/LIBRARY.so";
+    auto copy = [&](const char* name) {
+        const std::string staged = path + ".new";
+        return std::system(("cp '" + LibraryPath(name) + "' '" + staged + "'").c_str()) == 0 &&
+               std::rename(staged.c_str(), path.c_str()) == 0;
+    };
+    ASSERT_TRUE(copy("KTR6HCTR"));
+
+    IRemoteConnectAPI* first = nullptr;
+    {
+        auto library = halvik::DynamicLibrary::LoadResident(path);
+        ASSERT_TRUE(library);
+        first = library->Function<IRemoteConnectAPI* (*)()>("GetRemoteConnectAPI")();
+        ASSERT_NE(first, nullptr);
+    }
+    void* still = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr) << "the library was unloaded with its object";
+    if (still) dlclose(still);
+    {
+        auto again = halvik::DynamicLibrary::LoadResident(path);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->Function<IRemoteConnectAPI* (*)()>("GetRemoteConnectAPI")(), first)
+            << "a second load gave another start-up";
+        EXPECT_NE(again->Symbol("GetKTR6HServiceAPI"), nullptr);
+    }
+
+    ASSERT_TRUE(copy("VSP30TCTR"));
+    {
+        auto replaced = halvik::DynamicLibrary::LoadResident(path);
+        ASSERT_TRUE(replaced);
+        EXPECT_NE(replaced->Symbol("GetVSP30TServiceAPI"), nullptr) << "the file now at the path answers";
+        EXPECT_EQ(replaced->Symbol("GetKTR6HServiceAPI"), nullptr);
+    }
+    std::remove(path.c_str());
+    ::rmdir(folder);
+}
 
 TEST(DeviceLibrary, MissingLibraryAndExportAreReported) {
     std::string error;

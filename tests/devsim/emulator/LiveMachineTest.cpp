@@ -87,6 +87,13 @@ TEST(LiveMachine, EveryModelHasItsIdentityAndBlocks) {
     EXPECT_EQ(MakeLiveMachine("KTR-99", "S1"), nullptr);
 }
 
+// The demo's machines are polled for days: what they keep of the commands stays bounded.
+TEST(LiveMachine, KeepsABoundedRecordOfCommands) {
+    Clocked rig("VSP-30T");
+    for (size_t i = 0; i < 3 * kLiveKeptCommands; ++i) Ask(rig.host, 0x101);
+    EXPECT_EQ(rig.machine->Commands().size(), kLiveKeptCommands);
+}
+
 TEST(LiveMachine, AMoveTravelsForAWhileAndStaysInTheWorkspace) {
     Clocked c("VSP-30T");
     MachineEmulator* m = c.machine.get();

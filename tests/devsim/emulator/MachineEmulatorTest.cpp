@@ -42,6 +42,29 @@ TEST(MachineEmulatorCommand, RecordsCodeAndPayloadAsReceived) {
     EXPECT_TRUE(m.Commands().empty());
 }
 
+// A machine that runs for days keeps only its latest commands; the commands are served
+// all the same.
+TEST(MachineEmulatorCommand, KeepsOnlyTheLatestCommandsWhenBounded) {
+    struct Case {
+        size_t kept;
+        std::vector<uint8_t> expectedFirsts;  // first payload byte of each kept command
+    };
+    const Case cases[] = {{0, {}}, {1, {5}}, {3, {3, 4, 5}}, {5, {1, 2, 3, 4, 5}}, {9, {1, 2, 3, 4, 5}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept);
+        MachineOptions options;
+        options.keptCommands = c.kept;
+        MachineEmulator m(options);
+        AddValuePair(m);
+        Host host(m);
+        for (uint8_t i = 1; i <= 5; ++i) ASSERT_TRUE(host.Send(kSetValue, Bytes({i, 0, 0, 0})));
+        std::vector<uint8_t> firsts;
+        for (const ReceivedCommand& command : m.Commands()) firsts.push_back(command.payload.at(0));
+        EXPECT_EQ(firsts, c.expectedFirsts);
+        EXPECT_EQ(m.Stored(kGetValue), Bytes({5, 0, 0, 0})) << "every command still runs";
+    }
+}
+
 TEST(MachineEmulatorCommand, MalformedOutTransfersStallAndAreNotRecorded) {
     struct Case {
         const char* name;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <sys/stat.h>
 
 namespace {
@@ -58,7 +59,11 @@ TYPED_TEST(AdapterLoadTest, ReplacesAStaleCopyAndKeepsAGoodOne) {
     const QByteArray built = ReadFileBytes(this->builtPath());
     for (const QByteArray& stale : {QByteArray(), built.left(built.size() / 2), QByteArray(built).replace(0, 4, "ABCD")}) {
         SCOPED_TRACE(stale.size());
-        WriteFileBytes(this->extractedPath(), stale);
+        // Put in place as another run leaves it: a new file over the name. This run keeps
+        // the library it loaded mapped, so nothing may rewrite that file in place.
+        const std::string other = this->extractedPath() + ".other";
+        WriteFileBytes(other, stale);
+        ASSERT_EQ(std::rename(other.c_str(), this->extractedPath().c_str()), 0);
         TypeParam adapter;
         EXPECT_EQ(adapter.libraryPath(), this->extractedPath());
         EXPECT_TRUE(ReadFileBytes(this->extractedPath()) == built);
@@ -92,13 +97,26 @@ TYPED_TEST(AdapterLoadTest, LoadFailuresKeepWhatWasBound) {
         {FAKE_MISSING_FACTORY_LIB, "Not get DLL func", true},
         {FAKE_WRONG_VERSION_LIB, "NG Version of API", true},
     };
+    // The box is all the user sees; the log says which library and why.
+    QStringList reasons;
+    tecuma::SetReasonLog(&reasons, [&](const QString& line) { reasons << line; });
+    struct Unregister {
+        ~Unregister() { tecuma::ClearReasonLog(owner); }
+        const void* owner;
+    } unregister{&reasons};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         this->prompt_.messages.clear();
+        reasons.clear();
         TestLibraries source;
         source.files[Model::kLibraryFile] = c.library ? ReadFileBytes(c.library) : QByteArray();
         TypeParam adapter(source);
         EXPECT_EQ(this->prompt_.messages, QStringList{c.message});
+        ASSERT_EQ(reasons.size(), 1) << reasons.join("; ").toStdString();
+        EXPECT_TRUE(reasons[0].startsWith(QString(c.message) + ": ")) << reasons[0].toStdString();
+        if (!c.library) {
+            EXPECT_TRUE(reasons[0].contains(QString::fromStdString(this->extractedPath()))) << reasons[0].toStdString();
+        }
         EXPECT_EQ(adapter.interfaces().service, nullptr);
         EXPECT_EQ(adapter.interfaces().connect != nullptr, c.connectAndControlBound);
         EXPECT_EQ(adapter.interfaces().control != nullptr, c.connectAndControlBound);
