@@ -2,8 +2,12 @@
 // the shared block of one simulated printer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/ObjectName.h"
 #include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
@@ -150,9 +154,13 @@ TEST(DevsimProgram, AFailedStartLeavesNoBlockNorOwnerWord) {
     halvik::NamedEvent::Remove(planted);
     halvik::SharedMemory::Remove("USB Simulator Owner");
     {
-        auto hostile = halvik::SharedMemory::OpenOrCreate(planted, 64, "event");
-        ASSERT_TRUE(hostile);
-        ASSERT_EQ(::fchmod(hostile->Handle(), 0666), 0);
+        // Planted as a raw object open to everyone, so it stays after this scope.
+        const std::string name = halvik::SharedObjectName("event", planted);
+        const int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, 64), 0);
+        EXPECT_EQ(::fchmod(fd, 0666), 0);
+        ::close(fd);
     }
     DevsimProcess devsim({"--model", kVsp});
     EXPECT_EQ(devsim.Wait(), 2);
