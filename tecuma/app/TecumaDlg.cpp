@@ -136,6 +136,13 @@ CPanelDlg* CTecumaDlg::CurrentPanel() const {
     return set ? set->panel : nullptr;
 }
 
+std::vector<CPanelDlg*> CTecumaDlg::Panels() const {
+    std::vector<CPanelDlg*> panels;
+    for (const ModelSet& set : m_sets)
+        panels.push_back(set.panel);
+    return panels;
+}
+
 QString CTecumaDlg::StatusText() const {
     if (m_connected && g_pController)
         return QString::fromStdString(g_pController->getActivePrinterName());
@@ -143,8 +150,15 @@ QString CTecumaDlg::StatusText() const {
 }
 
 void CTecumaDlg::OnBnClickedDeviceManager() {
-    if (CPanelDlg* panel = CurrentPanel())
-        panel->SetConnected(false);
+    // A hidden panel must never poll, jog or hold-test another model's machine through
+    // the shared adapter: every panel stops and forgets its machine here, and only the
+    // panel of the model connected next starts again.
+    for (const ModelSet& set : m_sets) {
+        set.panel->StopStatusTimer();
+        set.panel->SetConnected(false);
+        for (CPageDlg* page : set.pages)
+            page->SetConnected(false);
+    }
     setController(nullptr);
     HideAllPages();
 

@@ -76,8 +76,9 @@ inline void Tick(CPanelDlg& panel) {
     QApplication::sendEvent(&panel, &event);
 }
 
-// The panel's window shown and active with the focus on `focus`, its status timer running.
+// The panel shown, its window active with the focus on `focus`, its status timer running.
 inline void Activate(CPanelDlg& panel, QWidget* focus) {
+    panel.show();
     panel.window()->show();
     QApplication::setActiveWindow(panel.window());
     focus->setFocus();
