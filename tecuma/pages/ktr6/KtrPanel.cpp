@@ -168,12 +168,7 @@ bool KtrPanel::Jog(int axis, int direction) {
                                [&](C3DAllController& c) { return c.moveTo(ModelingForm{}, &p, speed); }, false);
                        }};
     if (m_model.coverStopsJog) {
-        request.allowed = [this] {
-            const int sensors = SensorBits();
-            if (sensors == -1 || !(sensors & ktr6sensor::kCover)) return true;
-            m_tools.Message("Cover is open. Close the cover and try it again.");
-            return false;
-        };
+        request.allowed = [this] { return CoverAllowsMotion(m_tools, ktr6sensor::kCover); };
     }
     if (m_model.travel == KtrTravel::Workspace) {
         request.readLimit = [&](TravelLimit& limit) {

@@ -152,6 +152,7 @@ TEST_F(Vsp30tPagesTest, PanelShowsTheMachineAfterOneTick) {
     panel.OnTimer();
     EXPECT_EQ(Child<QLineEdit>(panel, "status")->text(), "OFFLINE");
     EXPECT_EQ(Child<QLabel>(panel, "cover")->text(), "---");
+    EXPECT_EQ(Child<QLineEdit>(panel, "zPosition")->text(), "---") << "no last Z from a machine that is gone";
     machine->ClearCommands();
     Click(panel, "stop");
     EXPECT_EQ(NewestLog().right(13), "Cancelled Job");
@@ -303,7 +304,7 @@ TEST_F(Vsp30tPagesTest, CancelDuringAJobSendsCancelJobAndLogsIt) {
     EXPECT_TRUE(boxSeen);
     EXPECT_TRUE(WasSent(kCancel));
     EXPECT_FALSE(WasSent(kLoadCheck)) << "the sequence ends at the cancelled move";
-    EXPECT_TRUE(world.log.Text().contains("Cancelled the job"));
+    EXPECT_FALSE(world.log.Text().contains("Cancelled the job")) << "the box says it; no log line";
     EXPECT_TRUE(world.prompt.messages.contains("Cancelled the job"));
     EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
     EXPECT_TRUE(sub.isEnabled()) << "the page has its input back";

@@ -73,9 +73,10 @@ TEST(KtrFamily, SensorTextFollowsBitAndAirFlowMode) {
     EXPECT_EQ(tecuma::SensorText(air, 0x8, 1), "SENS OFF");
 }
 
-TEST(KtrFamily, TooltipsAreTheirOwnTableNotTheChords) {
-    EXPECT_EQ(tecuma::KtrTooltip(1045), "A+J");
-    EXPECT_EQ(tecuma::KtrTooltip(1038), "X+J");
+TEST(KtrFamily, TooltipsNameTheChordOfTheirButton) {
+    EXPECT_EQ(tecuma::KtrTooltip(1045), "A+L");  // "-A"
+    EXPECT_EQ(tecuma::KtrTooltip(1038), "X+L");  // "+Y"
+    EXPECT_EQ(tecuma::KtrTooltip(1047), "B+L");  // "+B"
     EXPECT_EQ(tecuma::KtrTooltip(1049), "");
 }
 
@@ -114,6 +115,17 @@ TEST_F(Ktr6Pages, PanelJogMovesOneAxisClampedToTravel) {
 TEST_F(Ktr6Pages, PanelJogRefusalsNeitherMoveNorLog) {
     CKTR6PanelDlg panel(&world.log);
     Connect(panel);
+    // The state and the position come before the radios: a busy machine refuses
+    // silently, an unreadable position says so, with no radio chosen either way.
+    mill.steady = {3, 0};
+    panel.findChild<QPushButton*>("jogXPlus")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{});
+    mill.steady = {2, 0};
+    mill.positionFails = true;
+    panel.findChild<QPushButton*>("jogXPlus")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Failed to get current pos"});
+    mill.positionFails = false;
+    world.prompt.messages.clear();
     panel.findChild<QPushButton*>("jogXPlus")->click();
     EXPECT_EQ(world.prompt.messages, QStringList{"Select Cursor Steps"});
     EXPECT_TRUE(panel.StepMode());
@@ -568,6 +580,9 @@ TEST_F(Ktr6Pages, AtcRowsCheckReadinessAndSensorsFirst) {
         {"down", {0, 0}, 0x8000, "Failed to move Leaf Spring.", {}, ""},
         {"up", {10, 0}, 0x4000, "Motor/leaf Spring position is already upper position", {}, ""},
         {"close", {2, 0}, 0, "", {"moveAtcMotor 1"}, "Atc Motor/Spring Leaf is Upper position"},
+        // Without the end switches the motor is not driven.
+        {"close", {2, 0}, -1, "The sensors cannot be read. The machine does not move.", {}, ""},
+        {"down", {2, 0}, -1, "The sensors cannot be read. The machine does not move.", {}, ""},
         {"open", {2, 0}, 0x8000, "Motor position is already lower position", {}, ""},
         {"open", {2, 0}, 0x4000, "", {"moveAtcMotor 0"}, "Atc Motor moves to lower position"},
         {"open", {3, 0}, 0, "Failed to move Atc Motor.", {}, ""},

@@ -1,6 +1,7 @@
 // The NMR-25 pages and panel driven offscreen against a fake mill adapter: what the
 // pages send, what they tell the user and what they log.
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -424,6 +425,134 @@ TEST_F(Nmr25PagesTest, JogMovesOneAxisInsideTheWorkspace) {
     Find(panel.get(), "MoveTools X+")->click();
     EXPECT_TRUE(mill.moves.empty());
     EXPECT_TRUE(world.prompt.messages.contains("Cover is open. Close the cover and try it again."));
+}
+
+// The panel shows the status it decoded: an offline machine, a machine in error and a
+// failed update say so; only an unreadable status reads "OFFLINE".
+TEST_F(Nmr25PagesTest, PanelShowsTheStatusTheMachineReports) {
+    const struct {
+        DeviceStatus status;
+        bool readFails;
+        const char* text;
+    } cases[] = {
+        {{2, 0}, false, "Ready"},
+        {{15, 0}, false, "Offline"},
+        {{4, 0}, false, "Error"},
+        {{2, 0x10}, false, "Ready"},
+        {{0, 0x10}, false, "Error"},
+        {{8u << 24, 0}, false, "UpdateMode -Frim Error-"},
+        {{12u << 24 | 12, 0}, false, "UpdateMode -Verify Error-"},
+        {{2, 0}, true, "OFFLINE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto panel = Make<CNMR25PanelDlg>();
+        mill.steady = c.status;
+        mill.statusFails = c.readFails;
+        panel->OnTimer();
+        EXPECT_EQ(Find<QLineEdit>(panel.get(), "status")->text(), c.text);
+    }
+}
+
+// The jog takes the machine state first, then the cover, then the position and the
+// workspace, and only then the radios; the first refusal ends it.
+TEST_F(Nmr25PagesTest, JogChecksStateCoverPositionThenTheRadio) {
+    const struct {
+        const char* name;
+        DeviceStatus status;
+        bool statusFails;
+        int sensors;
+        bool accept;  // position and workspace readable
+        const char* message;  // "" for none
+        bool logged;
+    } cases[] = {
+        {"busy", {3, 0}, false, 0x1, true, "", false},
+        {"unreadable status", {2, 0}, true, 0x1, true, "", true},
+        {"cover open", {2, 0}, false, 0x1, false, "Cover is open. Close the cover and try it again.", false},
+        {"sensors unreadable", {2, 0}, false, -1, false, "The sensors cannot be read. The machine does not move.",
+         false},
+        {"no position", {2, 0}, false, 0, false, "Failed to get current pos", false},
+        {"no radio", {2, 0}, false, 0, true, "Select Cursor Steps", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto panel = Make<CNMR25PanelDlg>();
+        panel->OnTimer();  // the step mode follows the radios on the tick
+        for (QRadioButton* r : panel->findChildren<QRadioButton*>()) {
+            r->setAutoExclusive(false);
+            r->setChecked(false);
+        }
+        // "Low Speed" from Create is gone: with no radio the panel is in step mode.
+        mill.steady = c.status;
+        mill.statusFails = c.statusFails;
+        mill.sensors = c.sensors;
+        mill.accept = c.accept;
+        world.prompt.messages.clear();
+        const qsizetype logged = Log().size();
+        mill.Clear();
+        panel->OnBnClickedJog(0);
+        EXPECT_TRUE(mill.moves.empty());
+        EXPECT_EQ(world.prompt.messages, *c.message ? QStringList{c.message} : QStringList{});
+        EXPECT_EQ(Log().chopped(logged).contains("MoveTools X+"), c.logged);
+        mill.statusFails = false;
+        mill.accept = true;
+    }
+}
+
+// "+" goes no further than the maximum and "-" no further than the minimum; from beyond
+// an end (a load check leaves X past its travel) a step goes one step back.
+TEST_F(Nmr25PagesTest, JogStepsBoundOnlyTheEndTheyHeadFor) {
+    const struct {
+        int32_t from;
+        const char* button;
+        int32_t to;
+    } cases[] = {
+        {99950, "MoveTools X+", 100000}, {50, "MoveTools X-", 0},  {102500, "MoveTools X-", 102400},
+        {-3500, "MoveTools X+", -3400},  {102500, "MoveTools X+", 100000},
+    };
+    auto panel = Make<CNMR25PanelDlg>();
+    Find<QRadioButton>(panel.get(), "radio1126")->setChecked(true);  // 100
+    panel->OnTimer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " from " + std::to_string(c.from));
+        mill.position.x = c.from;
+        mill.moves.clear();
+        Find(panel.get(), c.button)->click();
+        ASSERT_EQ(mill.moves.size(), 1u);
+        EXPECT_EQ(mill.moves[0].x, c.to);
+    }
+}
+
+TEST_F(Nmr25PagesTest, SpindleStaysOffWhileTheSensorsCannotBeRead) {
+    auto panel = Make<CNMR25PanelDlg>();
+    auto* spindle = Find<QCheckBox>(panel.get(), "spindle");
+    mill.sensors = -1;
+    spindle->click();
+    EXPECT_FALSE(spindle->isChecked());
+    EXPECT_EQ(world.prompt.messages, QStringList{"The sensors cannot be read. The machine does not move."});
+    EXPECT_TRUE(mill.speedsSet.empty());
+}
+
+// A firmware file of another unit clears the unit's path; choosing no file keeps it.
+TEST_F(Nmr25PagesTest, AFirmwareFileOfAnotherUnitClearsItsPath) {
+    auto page = Make<CNMR25OutputDlg>();
+    const QString main = world.File("main.rfw"), panelFile = world.File("panel.rfw");
+    for (const auto& [path, bytes] : {std::pair{main, "M main"}, std::pair{panelFile, "P panel"}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto* path = Find<QLineEdit>(page.get(), "mainFirmwarePath");
+    world.prompt.fileNames = {main};
+    Find(page.get(), "browseMain")->click();
+    EXPECT_EQ(path->text(), main);
+    world.prompt.fileNames = {""};
+    Find(page.get(), "browseMain")->click();
+    EXPECT_EQ(path->text(), main) << "no file chosen";
+    world.prompt.fileNames = {panelFile};
+    Find(page.get(), "browseMain")->click();
+    EXPECT_EQ(path->text(), "");
+    EXPECT_EQ(world.prompt.messages.last(), "Please select Main firmware");
 }
 
 TEST_F(Nmr25PagesTest, HotKeysClickTheirLinearJogButtonOnlyInStepMode) {
