@@ -15,7 +15,7 @@ CTecumaDlg* g_pMainDlg = nullptr;
 namespace {
 
 // The window opens at this size, or larger when the current model's panel needs more.
-constexpr QSize kDialogSize(1005, 805);
+constexpr QSize kDialogSize(1005, 700);
 
 constexpr int kMakerPrefixLength = 6;  // "Halvik"
 const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
@@ -88,8 +88,10 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
         left->addWidget(&m_log, 1);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(5, 5, 5, 5);
+    // Both columns share what the window gives beyond their needs, so a wider window also
+    // widens the log beside the two-column panels.
     columns->addLayout(left, 1);
-    columns->addLayout(right, 2);
+    columns->addLayout(right, 1);
 
     g_pMainDlg = this;
     tecuma::setMainDialogLink(this);

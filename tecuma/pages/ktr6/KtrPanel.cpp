@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,9 +73,17 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
       m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
       m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
     setObjectName(model.objectName);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // Readings on the left, controls on the right: the panel stays low enough for the
+    // main window to fit a laptop screen.
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(4, 4, 4, 4);
+    columns->setSpacing(4);
+    auto* layout = new QVBoxLayout;
+    auto* controls = new QVBoxLayout;
     layout->setSpacing(4);
+    controls->setSpacing(4);
+    columns->addLayout(layout);
+    columns->addLayout(controls);
 
     layout->addWidget(FieldBox(
         this, "Machine",
@@ -106,7 +115,7 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
 
     // One row per axis, plus beside minus.
     QGridLayout* jogGrid = nullptr;
-    layout->addWidget(GridBox(this, "Jog", jogGrid));
+    controls->addWidget(GridBox(this, "Jog", jogGrid));
     for (size_t i = 0; i < model.jog.size(); ++i) {
         const KtrJogButtonRow& b = model.jog[i];
         QPushButton* button = MakeButton(this, b.name, b.caption, [this, i] { OnBnClickedJog(static_cast<int>(i)); });
@@ -116,7 +125,7 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
     }
 
     QGridLayout* steps = nullptr;
-    layout->addWidget(GridBox(this, "Cursor Steps", steps));
+    controls->addWidget(GridBox(this, "Cursor Steps", steps));
     for (int i = 0; i < 5; ++i) {
         m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
         m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
@@ -130,11 +139,12 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
     spindleRow->addStretch();
     spindleRow->addWidget(m_plus);
     spindleRow->addWidget(m_minus);
-    layout->addLayout(spindleRow);
+    controls->addLayout(spindleRow);
     QObject::connect(m_spindle.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
 
-    layout->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }));
+    controls->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }));
     layout->addStretch();
+    controls->addStretch();
 }
 
 bool KtrPanel::Create(QWidget* parent, bool connected) {

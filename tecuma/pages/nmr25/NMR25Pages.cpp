@@ -618,9 +618,25 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     m_spindle->setObjectName("spindle");
     m_spindleState->setObjectName("spindleState");
     QObject::connect(m_spindle, &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
+    // Readings on the left, controls on the right: the panel stays low enough for the
+    // main window to fit a laptop screen.
+    auto* columns = new QHBoxLayout(this);
+    columns->setContentsMargins(4, 4, 4, 4);
+    columns->setSpacing(4);
+    auto* layout = new QVBoxLayout;
+    auto* controls = new QVBoxLayout;
     layout->setSpacing(4);
+    controls->setSpacing(4);
+    columns->addLayout(layout);
+    columns->addLayout(controls);
+    // Room for each reading's widest value: "9.99", "-360.00", "15000".
+    const auto fit = [](QLineEdit* edit, const char* widest) {
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(widest) + 12);
+    };
+    for (QLineEdit* edit : m_firmware) fit(edit, "00.00");
+    for (QLineEdit* edit : m_position) fit(edit, "-0000.00");
+    fit(m_spindleSpeed, "000000");
+    fit(m_spindleLoad, "000000");
     layout->addWidget(
         FieldBox(this, "Machine", {{"Serial", m_serial}, {"Status", m_status}, {"USB ID", m_usbId}}, 1));
     layout->addWidget(FieldBox(
@@ -640,14 +656,14 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     layout->addWidget(FieldBox(this, "Sensors", sensors, 2));
     // One row per axis, plus beside minus.
     QGridLayout* jogGrid = nullptr;
-    layout->addWidget(GridBox(this, "Jog", jogGrid));
+    controls->addWidget(GridBox(this, "Jog", jogGrid));
     for (size_t i = 0; i < m_jog.size(); ++i) {
         const JogRow& jog = kJogRows[i];
         m_jog[i] = MakeButton(this, jog.log, jog.caption, [this, i] { OnBnClickedJog(static_cast<int>(i)); });
         jogGrid->addWidget(m_jog[i], jog.axis, jog.direction > 0 ? 0 : 1);
     }
     QGridLayout* steps = nullptr;
-    layout->addWidget(GridBox(this, "Cursor Steps", steps));
+    controls->addWidget(GridBox(this, "Cursor Steps", steps));
     for (size_t i = 0; i < m_radios.size(); ++i) {
         m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
         m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
@@ -661,9 +677,10 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     spindleRow->addStretch();
     spindleRow->addWidget(m_spindleUp);
     spindleRow->addWidget(m_spindleDown);
-    layout->addLayout(spindleRow);
-    layout->addWidget(MakeButton(this, "stop", "Stop", [this] { OnBnClickedStop(); }));
+    controls->addLayout(spindleRow);
+    controls->addWidget(MakeButton(this, "stop", "Stop", [this] { OnBnClickedStop(); }));
     layout->addStretch();
+    controls->addStretch();
 }
 
 void CNMR25PanelDlg::showEvent(QShowEvent* event) {

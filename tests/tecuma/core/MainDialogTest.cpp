@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -13,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tecuma/C3DAllController.h"
@@ -283,6 +286,24 @@ QStringList Squeezed(const QWidget& panel) {
     return bad;
 }
 
+// The visible text fields of `page` too narrow for their whole text, by name.
+QStringList CutFields(const QWidget& page) {
+    QStringList cut;
+    for (const QLineEdit* e : page.findChildren<QLineEdit*>()) {
+        if (!e->isVisibleTo(&page)) continue;
+        const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        const QMargins m = e->textMargins();
+        // QLineEdit keeps 2 pixels beside the text inside its frame.
+        const int room = e->width() - 2 * frame - 4 - m.left() - m.right();
+        if (e->fontMetrics().horizontalAdvance(e->text()) > room)
+            cut << e->objectName() + " \"" + e->text() + QString("\" in %1").arg(e->width());
+    }
+    return cut;
+}
+
+// A 1366x768 laptop screen less a window title bar and frame.
+constexpr QSize kLaptopRoom(1366, 768 - 40);
+
 }  // namespace
 
 TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
@@ -342,6 +363,23 @@ TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
         auto* status = dialog.findChild<QLabel*>("status");
         EXPECT_EQ(status->text(), QString("Halvik ") + m.model + " OFFLINE-MODE");
         EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+        // The window fits a laptop screen, and every page shows its fields' whole values.
+        EXPECT_LE(dialog.width(), kLaptopRoom.width());
+        EXPECT_LE(dialog.height(), kLaptopRoom.height());
+        for (int tab = 0; tab < dialog.Tabs()->count(); ++tab) {
+            dialog.Tabs()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            CPageDlg* page = dialog.CurrentPages()[tab];
+            SCOPED_TRACE(dialog.Tabs()->tabText(tab).toStdString());
+            EXPECT_TRUE(CutFields(*page).isEmpty()) << CutFields(*page).join(", ").toStdString();
+            EXPECT_TRUE(Squeezed(*page).isEmpty()) << Squeezed(*page).join(", ").toStdString();
+            EXPECT_LE(dialog.width(), kLaptopRoom.width());
+            EXPECT_LE(dialog.height(), kLaptopRoom.height());
+            if (const char* shots = std::getenv("TECUMA_SCREENSHOT_DIR"))
+                dialog.grab().save(QString("%1/%2-%3.png").arg(shots, m.model).arg(tab));
+        }
+        dialog.Tabs()->setCurrentIndex(0);
+        QApplication::processEvents();
         // The first page and the log are usable too; the log takes what the window gives.
         CPageDlg* first = dialog.CurrentPages().front();
         EXPECT_TRUE(first->isVisible());
@@ -350,7 +388,7 @@ TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
         EXPECT_GE(logBefore.height(), dialog.Log().minimumSizeHint().height());
         dialog.resize(dialog.size() + QSize(300, 200));
         QApplication::processEvents();
-        EXPECT_GT(dialog.Log().width(), logBefore.width());
+        EXPECT_GT(dialog.Log().width(), logBefore.width()) << dialog.width() << "x" << dialog.height();
         EXPECT_GT(dialog.Log().height(), logBefore.height());
         EXPECT_TRUE(Squeezed(*panel).isEmpty()) << Squeezed(*panel).join(", ").toStdString();
     }
