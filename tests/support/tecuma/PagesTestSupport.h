@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QProgressBar>
@@ -68,6 +71,22 @@ inline void Key(QEvent::Type type, int key) {
     if (!target) return;  // nothing of ours has the keyboard
     QKeyEvent event(type, key, Qt::NoModifier, QString(QChar(key).toLower()));
     QApplication::sendEvent(target, &event);
+}
+
+// The text of the field a panel shows beside the caption `caption`; "<none>" without one.
+inline QString FieldBeside(QWidget& panel, const QString& caption) {
+    for (QLabel* label : panel.findChildren<QLabel*>()) {
+        if (label->text() != caption || !label->parentWidget()) continue;
+        auto* grid = qobject_cast<QGridLayout*>(label->parentWidget()->layout());
+        if (!grid) continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        QLayoutItem* item = grid->itemAtPosition(row, column + 1);
+        if (!item || !item->widget()) continue;
+        if (auto* text = qobject_cast<QLabel*>(item->widget())) return text->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(item->widget())) return edit->text();
+    }
+    return "<none>";
 }
 
 // One tick of a panel's running status timer, through the panel's own timer handling.

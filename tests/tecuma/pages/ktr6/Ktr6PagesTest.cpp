@@ -16,6 +16,7 @@
 #include "tecuma/pages/ktr6h/KTR6HPages.h"
 #include "tecuma/pages/ktr72c/KTR72CPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
@@ -465,6 +466,49 @@ TEST_F(Ktr6Pages, LoadCheckRunsApproachThenTheAxisSequence) {
         EXPECT_EQ(mill.Calls(), expected) << c.axis;
         EXPECT_EQ(world.prompt.messages.last(), "Success to load.");
         EXPECT_TRUE(Logged(QStringLiteral("LoadChecked %1").arg(c.axis)));
+    }
+}
+
+// The load check of each axis as the machine meets it, through the page's own button:
+// the question, the approach (Z to 0, Y to 61500, X to 122000 with A to 0), the axis's
+// checks toward both ends of its travel, each followed by its wait, and the closing
+// waits around the axes' initialisation.
+TEST_F(Ktr6Pages, LoadCheckOfEveryAxisAsTheMachineMeetsIt) {
+    const std::vector<std::string> start = {
+        "box Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+        "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*",
+        "status",
+        "getCurrentPosition out",
+        "moveTo 1000 2000 0 4000 0 0 1000", "wait",
+        "moveTo 1000 61500 0 4000 0 0 1000", "wait",
+        "moveTo 122000 61500 0 0 0 0 1000", "wait"};
+    const std::vector<std::string> passed = {"wait", "box Success to load. (info)", "wait", "initializeAxes -1", "wait"};
+    const struct {
+        const char* axis;
+        const char* current;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"X", "70%", {"startLoadCheckX 0 1000 70", "wait", "startLoadCheckX 122000 1000 70", "wait"}},
+        {"Y", "90%", {"startLoadCheckY 0 1000 90", "wait", "startLoadCheckY 61500 1000 90", "wait"}},
+        {"Z", "80%", {"moveTo 61000 61500 0 0 0 0 1000", "wait", "startLoadCheckZ -47500 1000 80", "wait",
+                      "startLoadCheckZ 0 1000 80", "wait"}},
+        {"A", "60%", {"startLoadCheckA 360000 1000 60", "wait", "startLoadCheckA 0 1000 60", "wait"}},
+    };
+    CKTR6AxisDlg page(&world.log);
+    Connect(page);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        page.findChild<QComboBox*>("axis")->setCurrentText(row.axis);
+        page.OnDropdownCurrent();
+        page.findChild<QComboBox*>("current")->setCurrentText(row.current);
+        mill.position = {1000, 2000, -3000, 4000, 0, 0};
+        tecumatest::Transcript transcript(*mill.machine, world.prompt);
+        Click(page, "startLoadCheck");
+        std::vector<std::string> want = start;
+        want.insert(want.end(), row.sequence.begin(), row.sequence.end());
+        want.insert(want.end(), passed.begin(), passed.end());
+        EXPECT_EQ(transcript.Lines(), want);
+        EXPECT_TRUE(Logged(QStringLiteral("LoadChecked %1").arg(row.axis)));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/nmr25/NMR25Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 
 using namespace tecuma;
 using namespace pagetest;
@@ -648,6 +649,48 @@ TEST_F(Nmr25PagesTest, LoadCheckRunsTheAxisAgainstItsLimitSwitch) {
     mill.sensorSeq = {0x20, 0x20};
     Find(page.get(), "startLoadCheck")->click();
     EXPECT_EQ(world.prompt.messages, QStringList{"Failed to load."});
+}
+
+// The load check of each axis as the machine meets it, through the page's own buttons:
+// the calls with their targets, speeds and current, each wait for the job and each sensor
+// reading. Workspace X 0..100000, Y 0..80000; the switch is reached, left and reached.
+TEST_F(Nmr25PagesTest, LoadCheckOfEveryAxisAsTheMachineMeetsIt) {
+    const std::vector<std::string> start = {"status", "getWorkspace out out", "prepareAxes 0", "wait"};
+    const std::vector<std::string> passed = {"box Success to load. (info)", "wait", "prepareAxes 0", "wait"};
+    const struct {
+        const char* axis;
+        int bit;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"X", 0x20, {"startLoadCheckX -3500 1000 75", "wait", "getSensorBits",
+                     "startLoadCheckX 100000 2000 75", "wait", "getSensorBits",
+                     "startLoadCheckX -3500 1000 75", "wait", "getSensorBits"}},
+        {"Y", 0x40, {"startLoadCheckY 83500 1000 75", "wait", "getSensorBits", "wait",
+                     "startLoadCheckY 0 2000 75", "wait", "getSensorBits",
+                     "startLoadCheckY 83500 1000 75", "wait", "getSensorBits"}},
+        {"Z", 0x80, {"startLoadCheckZ 138500 1000 75", "wait", "getSensorBits", "wait",
+                     "startLoadCheckZ 0 2000 75", "wait", "getSensorBits",
+                     "startLoadCheckZ 138500 1000 75", "wait", "getSensorBits"}},
+        {"A", 0x100, {"startLoadCheckA -270000 1000 60", "wait", "getSensorBits", "wait",
+                      "startLoadCheckA 270000 1000 60", "wait", "getSensorBits",
+                      "startLoadCheckA -270000 1000 60", "wait", "getSensorBits"}},
+    };
+    auto page = Make<CNMR25AxisDlg>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        page->OnDropdownAxis();
+        Find<QComboBox>(page.get(), "axis")->setCurrentText(row.axis);
+        page->OnDropdownCurrent();
+        Find<QComboBox>(page.get(), "current")->setCurrentIndex(0);
+        mill.sensorSeq = {row.bit, 0, row.bit};
+        tecumatest::Transcript transcript(*mill.machine, world.prompt);
+        Find(page.get(), "startLoadCheck")->click();
+        std::vector<std::string> want = start;
+        want.insert(want.end(), row.sequence.begin(), row.sequence.end());
+        want.insert(want.end(), passed.begin(), passed.end());
+        EXPECT_EQ(transcript.Lines(), want);
+        EXPECT_TRUE(Log().contains(QString("LoadChecked ") + row.axis));
+    }
 }
 
 TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {
