@@ -1,6 +1,7 @@
 // The KTR-72C pages against a fake five-axis mill, driven offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -270,6 +271,26 @@ TEST_F(Ktr72cPages, TestDataAsksForBothToolsAndSendsTheFiveAxisBlock) {
               "Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker\r\nR1 Ball End Mill in #2 stocker.");
     ASSERT_EQ(mill.Count("sendJobData"), 1u);
     EXPECT_TRUE(Logged("Output BlockTest"));
+}
+
+// The block test sends the five-axis mill's own cut data, whole, as one job.
+TEST_F(Ktr72cPages, BlockTestSendsTheFiveAxisCutDataWhole) {
+    QFile file(HALVIK_SOURCE_DIR "/resources/cut_data/block_test_72c.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray blockTest = file.readAll();
+    std::vector<std::pair<QByteArray, std::string>> sent;
+    mill.machine->on.sendJobData = [&sent](const void* data, int size, const char* name) {
+        sent.emplace_back(QByteArray(static_cast<const char*>(data), size), name ? name : "");
+        return true;
+    };
+    CKTR72COutputDlg page(&world.log);
+    page.SetConnected(true);
+    world.prompt.answers = {Prompt::Answer::Yes};
+    Click(page, "sendTestData");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, blockTest);
+    EXPECT_EQ(sent[0].second, "output");
+    mill.machine->on.sendJobData = nullptr;
 }
 
 TEST_F(Ktr72cPages, SubPageRunsTheSensorCheckWhenReadyForAJob) {

@@ -1,5 +1,6 @@
 // The NMR-25 pages and panel driven offscreen against a fake mill adapter: what the
 // pages send, what they tell the user and what they log.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QFile>
 #include <QComboBox>
@@ -693,6 +694,52 @@ TEST_F(Nmr25PagesTest, LoadCheckOfEveryAxisAsTheMachineMeetsIt) {
     }
 }
 
+// Runs of equal lines as "LINE xN".
+std::vector<std::string> Runs(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j < lines.size() && lines[j] == lines[i]) ++j;
+        out.push_back(j - i > 1 ? lines[i] + " x" + std::to_string(j - i) : lines[i]);
+        i = j;
+    }
+    return out;
+}
+
+// The spindle replacement aging from the SP/ATC page's button, the box driven by its own
+// timer: a tick a second, ten minutes at each of four rising speeds, the spindle
+// stopped, then the info box.
+TEST_F(Nmr25PagesTest, SpindleAgingAsTheMachineMeetsIt) {
+    auto page = Make<CNMR25SpAtcDlg>();
+    std::vector<int> intervals;
+    QTimer::singleShot(0, [&] {
+        QDialog* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* aging = dynamic_cast<CNMR25SpindleAgingDlg*>(w); aging && aging->isVisible()) box = aging;
+        if (!box) return;
+        const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(box);
+        for (const auto& t : timers) intervals.push_back(t.interval);
+        if (timers.size() != 1) {
+            box->reject();
+            return;
+        }
+        // An hour of ticks at most; the box ends itself after 40 minutes.
+        for (int i = 0; i < 3600 && box->isVisible(); ++i) {
+            QTimerEvent tick(timers.front().timerId);
+            QApplication::sendEvent(box, &tick);
+        }
+        if (box->isVisible()) box->reject();
+    });
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    Find(page.get(), "startSpindleAging")->click();
+    EXPECT_EQ(intervals, std::vector<int>{1000});
+    EXPECT_EQ(Runs(transcript.Lines()),
+              (std::vector<std::string>{"setSpindleSpeed 5000 x600", "setSpindleSpeed 10000 x600",
+                                        "setSpindleSpeed 12000 x600", "setSpindleSpeed 15000 x600",
+                                        "setSpindleSpeed 0", "box Aging has been completed (info)"}));
+    EXPECT_TRUE(Log().contains("Spindle Aging completed"));
+}
+
 TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {
     auto page = Make<CNMR25AxisDlg>();
     Find<QComboBox>(page.get(), "agingAxes")->setCurrentIndex(1);
@@ -778,6 +825,9 @@ TEST_F(Nmr25PagesTest, SensorCheckCompletesOnlyWhenEverySensorChangedTwice) {
         mill.sensors = c.sensors.back();
         mill.Clear();
         box.OnBnClickedStart();  // reads the A unit, then the first tick
+        std::vector<int> intervals;
+        for (const auto& t : QAbstractEventDispatcher::instance()->registeredTimers(&box)) intervals.push_back(t.interval);
+        EXPECT_EQ(intervals, std::vector<int>{300}) << "the sensors are polled every 300 ms";
         while (!mill.sensorSeq.empty()) box.OnTimer();
         for (int i = 0; i < 3; ++i) box.OnTimer();  // the sensors stay as last read
         EXPECT_EQ(box.Report().contains("All sensor checks have been completed"), c.completes) << box.Report().toStdString();
