@@ -1,4 +1,5 @@
 // The KTR-6 pages, panel and boxes against a fake mill, driven offscreen.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -727,6 +728,48 @@ TEST_F(Ktr6Pages, SpindleAgingEndsAfterTwoHoursWithSpindleStopped) {
 }
 
 // ---------------------------------------------------------------- sensor check
+
+// The spindle replacement aging from the SP/ATC page's button, the box driven by its own
+// one-second timer: 20 minutes at 6000, 20 at 15000, 80 at 30000, the spindle stopped,
+// then the info box; for the KTR-6 and, with its own box, the KTR-72C.
+TEST_F(Ktr6Pages, SpindleAgingFromItsButtonAsTheMachineMeetsIt) {
+    const auto run = [&](QWidget& page) {
+        std::vector<int> intervals;
+        QTimer::singleShot(0, [&] {
+            QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box) return;
+            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(box);
+            for (const auto& t : timers) intervals.push_back(t.interval);
+            // Three hours of ticks at most; the box ends itself after two.
+            for (int i = 0; i < 10800 && box->isVisible() && timers.size() == 1; ++i) {
+                QTimerEvent tick(timers.front().timerId);
+                QApplication::sendEvent(box, &tick);
+            }
+            if (box->isVisible()) box->reject();
+        });
+        tecumatest::Transcript transcript(*mill.machine, world.prompt);
+        Click(page, "startSpindleAging");
+        EXPECT_EQ(intervals, std::vector<int>{1000});
+        std::vector<std::string> runs;
+        const std::vector<std::string> lines = transcript.Lines();
+        for (size_t i = 0; i < lines.size();) {
+            size_t j = i;
+            while (j < lines.size() && lines[j] == lines[i]) ++j;
+            runs.push_back(j - i > 1 ? lines[i] + " x" + std::to_string(j - i) : lines[i]);
+            i = j;
+        }
+        EXPECT_EQ(runs, (std::vector<std::string>{"setSpindleSpeed 6000 x1200", "setSpindleSpeed 15000 x1200",
+                                                  "setSpindleSpeed 30000 x4800", "setSpindleSpeed 0",
+                                                  "box Aging has been completed (info)"}));
+        EXPECT_TRUE(Logged("Spindle Aging completed"));
+    };
+    CKTR6SpAtcDlg ktr6(&world.log);
+    Connect(ktr6);
+    run(ktr6);
+    CKTR72CSpAtcDlg ktr72c(&world.log);
+    Connect(ktr72c);
+    run(ktr72c);
+}
 
 TEST_F(Ktr6Pages, SensorCheckStepsRepeatUntilTheMachineTakesThem) {
     CKTR6SensorCheckDlg box;
