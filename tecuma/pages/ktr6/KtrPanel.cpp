@@ -73,17 +73,9 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
       m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
       m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
     setObjectName(model.objectName);
-    // Readings on the left, controls on the right: the panel stays low enough for the
-    // main window to fit a laptop screen.
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(4, 4, 4, 4);
-    columns->setSpacing(4);
-    auto* layout = new QVBoxLayout;
-    auto* controls = new QVBoxLayout;
-    layout->setSpacing(4);
-    controls->setSpacing(4);
-    columns->addLayout(layout);
-    columns->addLayout(controls);
+    QVBoxLayout* layout = nullptr;
+    QVBoxLayout* controls = nullptr;
+    PanelColumns(this, layout, controls);
 
     layout->addWidget(FieldBox(
         this, "Machine",

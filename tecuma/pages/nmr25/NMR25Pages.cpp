@@ -618,17 +618,9 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     m_spindle->setObjectName("spindle");
     m_spindleState->setObjectName("spindleState");
     QObject::connect(m_spindle, &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
-    // Readings on the left, controls on the right: the panel stays low enough for the
-    // main window to fit a laptop screen.
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(4, 4, 4, 4);
-    columns->setSpacing(4);
-    auto* layout = new QVBoxLayout;
-    auto* controls = new QVBoxLayout;
-    layout->setSpacing(4);
-    controls->setSpacing(4);
-    columns->addLayout(layout);
-    columns->addLayout(controls);
+    QVBoxLayout* layout = nullptr;
+    QVBoxLayout* controls = nullptr;
+    PanelColumns(this, layout, controls);
     // Room for each reading's widest value: "9.99", "-360.00", "15000".
     const auto fit = [](QLineEdit* edit, const char* widest) {
         edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(widest) + 12);

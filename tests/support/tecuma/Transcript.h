@@ -17,6 +17,19 @@
 
 namespace tecumatest {
 
+// Runs of equal lines as "LINE xN" (a single line stays as it is): a long job's thousands
+// of equal calls read as one row.
+inline std::vector<std::string> Runs(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < lines.size();) {
+        size_t j = i;
+        while (j < lines.size() && lines[j] == lines[i]) ++j;
+        out.push_back(j - i > 1 ? lines[i] + " x" + std::to_string(j - i) : lines[i]);
+        i = j;
+    }
+    return out;
+}
+
 class Transcript final : public halvik::Clock {
 public:
     // `answers` answers the boxes and file dialogs; `recording` is the machine's record.

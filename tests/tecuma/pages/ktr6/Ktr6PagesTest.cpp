@@ -750,15 +750,7 @@ TEST_F(Ktr6Pages, SpindleAgingFromItsButtonAsTheMachineMeetsIt) {
         tecumatest::Transcript transcript(*mill.machine, world.prompt);
         Click(page, "startSpindleAging");
         EXPECT_EQ(intervals, std::vector<int>{1000});
-        std::vector<std::string> runs;
-        const std::vector<std::string> lines = transcript.Lines();
-        for (size_t i = 0; i < lines.size();) {
-            size_t j = i;
-            while (j < lines.size() && lines[j] == lines[i]) ++j;
-            runs.push_back(j - i > 1 ? lines[i] + " x" + std::to_string(j - i) : lines[i]);
-            i = j;
-        }
-        EXPECT_EQ(runs, (std::vector<std::string>{"setSpindleSpeed 6000 x1200", "setSpindleSpeed 15000 x1200",
+        EXPECT_EQ(tecumatest::Runs(transcript.Lines()), (std::vector<std::string>{"setSpindleSpeed 6000 x1200", "setSpindleSpeed 15000 x1200",
                                                   "setSpindleSpeed 30000 x4800", "setSpindleSpeed 0",
                                                   "box Aging has been completed (info)"}));
         EXPECT_TRUE(Logged("Spindle Aging completed"));

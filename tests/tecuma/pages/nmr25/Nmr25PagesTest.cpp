@@ -694,18 +694,6 @@ TEST_F(Nmr25PagesTest, LoadCheckOfEveryAxisAsTheMachineMeetsIt) {
     }
 }
 
-// Runs of equal lines as "LINE xN".
-std::vector<std::string> Runs(const std::vector<std::string>& lines) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < lines.size();) {
-        size_t j = i;
-        while (j < lines.size() && lines[j] == lines[i]) ++j;
-        out.push_back(j - i > 1 ? lines[i] + " x" + std::to_string(j - i) : lines[i]);
-        i = j;
-    }
-    return out;
-}
-
 // The spindle replacement aging from the SP/ATC page's button, the box driven by its own
 // timer: a tick a second, ten minutes at each of four rising speeds, the spindle
 // stopped, then the info box.
@@ -733,7 +721,7 @@ TEST_F(Nmr25PagesTest, SpindleAgingAsTheMachineMeetsIt) {
     tecumatest::Transcript transcript(*mill.machine, world.prompt);
     Find(page.get(), "startSpindleAging")->click();
     EXPECT_EQ(intervals, std::vector<int>{1000});
-    EXPECT_EQ(Runs(transcript.Lines()),
+    EXPECT_EQ(tecumatest::Runs(transcript.Lines()),
               (std::vector<std::string>{"setSpindleSpeed 5000 x600", "setSpindleSpeed 10000 x600",
                                         "setSpindleSpeed 12000 x600", "setSpindleSpeed 15000 x600",
                                         "setSpindleSpeed 0", "box Aging has been completed (info)"}));
