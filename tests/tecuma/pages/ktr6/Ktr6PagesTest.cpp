@@ -12,8 +12,8 @@
 
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
 #include "tecuma/pages/ktr6/KTR6Pages.h"
-#include "tecuma/pages/ktr6/KtrFamily.h"
 #include "tecuma/pages/ktr6h/KTR6HPages.h"
 #include "tecuma/pages/ktr72c/KTR72CPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"

@@ -1,4 +1,4 @@
-#include "tecuma/pages/ktr6/KtrFamily.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
 
 #include <QCheckBox>
 #include <QComboBox>

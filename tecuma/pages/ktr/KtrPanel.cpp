@@ -1,4 +1,4 @@
-#include "tecuma/pages/ktr6/KtrPanel.h"
+#include "tecuma/pages/ktr/KtrPanel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

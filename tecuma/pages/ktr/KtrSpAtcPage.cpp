@@ -1,4 +1,4 @@
-#include "tecuma/pages/ktr6/KtrSpAtcPage.h"
+#include "tecuma/pages/ktr/KtrSpAtcPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
