@@ -15,7 +15,7 @@ CTecumaDlg* g_pMainDlg = nullptr;
 namespace {
 
 // The window opens at this size, or larger when the current model's panel needs more.
-constexpr QSize kDialogSize(1005, 805);
+constexpr QSize kDialogSize(1005, 700);
 
 constexpr int kMakerPrefixLength = 6;  // "Halvik"
 const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
@@ -88,8 +88,10 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
         left->addWidget(&m_log, 1);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(5, 5, 5, 5);
+    // Both columns share what the window gives beyond their needs, so a wider window also
+    // widens the log beside the two-column panels.
     columns->addLayout(left, 1);
-    columns->addLayout(right, 2);
+    columns->addLayout(right, 1);
 
     g_pMainDlg = this;
     tecuma::setMainDialogLink(this);
@@ -136,6 +138,13 @@ CPanelDlg* CTecumaDlg::CurrentPanel() const {
     return set ? set->panel : nullptr;
 }
 
+std::vector<CPanelDlg*> CTecumaDlg::Panels() const {
+    std::vector<CPanelDlg*> panels;
+    for (const ModelSet& set : m_sets)
+        panels.push_back(set.panel);
+    return panels;
+}
+
 QString CTecumaDlg::StatusText() const {
     if (m_connected && g_pController)
         return QString::fromStdString(g_pController->getActivePrinterName());
@@ -143,8 +152,15 @@ QString CTecumaDlg::StatusText() const {
 }
 
 void CTecumaDlg::OnBnClickedDeviceManager() {
-    if (CPanelDlg* panel = CurrentPanel())
-        panel->SetConnected(false);
+    // A hidden panel must never poll, jog or hold-test another model's machine through
+    // the shared adapter: every panel stops and forgets its machine here, and only the
+    // panel of the model connected next starts again.
+    for (const ModelSet& set : m_sets) {
+        set.panel->StopStatusTimer();
+        set.panel->SetConnected(false);
+        for (CPageDlg* page : set.pages)
+            page->SetConnected(false);
+    }
     setController(nullptr);
     HideAllPages();
 

@@ -55,6 +55,8 @@ public:
     // The current model's pages in tab order, and its panel; empty/null without a model.
     std::vector<CPageDlg*> CurrentPages() const;
     CPanelDlg* CurrentPanel() const;
+    // Every model's panel, shown or not.
+    std::vector<CPanelDlg*> Panels() const;
 
 private:
     struct ModelSet {

@@ -494,14 +494,14 @@ int Nmr25FirmwareType(PageTools& page, const QString& path) {
     }
 }
 
-QString BrowseNmr25Firmware(PageTools& page, int unit) {
+std::optional<QString> BrowseNmr25Firmware(PageTools& page, int unit) {
     static const char* const kSelect[] = {"Please select Main firmware", "Please select Carriage firmware",
                                           "Please select Panel firmware"};
     const QString path = prompt().openFileName(QString(), kFirmwareFilter);
-    if (path.isEmpty()) return {};
+    if (path.isEmpty()) return std::nullopt;
     if (Nmr25FirmwareType(page, path) != unit) {
         page.Message(kSelect[unit]);
-        return {};
+        return QString();
     }
     return path;
 }

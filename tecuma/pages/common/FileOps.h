@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 #include "tecuma/pages/common/PageTools.h"
 
@@ -95,9 +96,10 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
 enum Nmr25Unit : int { kNmr25Main = 0, kNmr25Carriage = 1, kNmr25Panel = 2 };
 // The unit of a firmware file, or -1 (told to the user) when it names none or cannot be read.
 int Nmr25FirmwareType(PageTools& page, const QString& path);
-// Asks for the firmware file of `unit`; a file of another unit is refused. Empty when
-// nothing fitting was chosen.
-QString BrowseNmr25Firmware(PageTools& page, int unit);
+// Asks for the firmware file of `unit`: the path chosen; an empty path (the page clears
+// its field) when the file is of another unit or unreadable, after telling the user;
+// nothing when the user chose no file.
+std::optional<QString> BrowseNmr25Firmware(PageTools& page, int unit);
 // Drops the adapter and connects a new one to the same printer once the machine has
 // restarted its link (8 s); the main dialog follows.
 bool Nmr25Reconnect(PageTools& page);

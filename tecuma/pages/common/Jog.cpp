@@ -51,8 +51,10 @@ std::optional<JogStep> JogStepFor(JogAxisKind kind, int radioId) {
 }
 
 int JogTarget(int current, int direction, int distance, TravelLimit limit) {
-    const long long target = static_cast<long long>(current) + (direction < 0 ? -1LL : 1LL) * distance;
-    return static_cast<int>(std::clamp<long long>(target, limit.min, limit.max));
+    // Only the end the move heads for bounds it: from beyond the other end (a load check
+    // leaves an axis past its travel) a step goes one step back, never a jump to the end.
+    if (direction < 0) return static_cast<int>(std::max<long long>(static_cast<long long>(current) - distance, limit.min));
+    return static_cast<int>(std::min<long long>(static_cast<long long>(current) + distance, limit.max));
 }
 
 const JogGate kMillJogGate{{0, 2, 8, 10}};

@@ -42,7 +42,8 @@ extern const TravelLimit kKtrTravel[4];
 extern const TravelLimit kNmr25ATravel;
 extern const TravelLimit kVsp30tTravel;
 
-// The target of one jog: the current position moved by the step, kept inside the limit.
+// The target of one jog: the current position moved by the step, no further than the limit
+// in the direction of the move.
 int JogTarget(int current, int direction, int distance, TravelLimit limit);
 
 // Which machine states allow a jog; a row per panel family.

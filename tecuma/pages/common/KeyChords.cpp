@@ -16,7 +16,6 @@ const KeyChord kLinearChords[6] = {
     {Qt::Key_X, Qt::Key_J, 1042}, {Qt::Key_Z, Qt::Key_I, 1043}, {Qt::Key_Z, Qt::Key_K, 1044},
 };
 
-// The minus A chord is A with L although the "-A" tooltip reads "A+J".
 const KeyChord kKtrChords[8] = {
     kLinearChords[0], kLinearChords[1], kLinearChords[2], kLinearChords[3], kLinearChords[4], kLinearChords[5],
     {Qt::Key_A, Qt::Key_L, 1045}, {Qt::Key_A, Qt::Key_J, 1046},
@@ -50,7 +49,9 @@ KeyChords::~KeyChords() {
 bool KeyChords::Listening() const {
     const QWidget* window = m_panel->window();
     // A long job's progress box disables the window it runs over.
-    return window->isActiveWindow() && window->isEnabled() && !QApplication::activeModalWidget() &&
+    // A hidden panel (another model's) never takes keys meant for the shown one.
+    return m_panel->isVisible() && window->isActiveWindow() && window->isEnabled() &&
+           !QApplication::activeModalWidget() &&
            !IsTextEntry(QApplication::focusWidget());
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Keyboard jogging of the mills' panels: two keys held together click a jog button on the
 // panel's next tick. A mill must never move from keys the user meant for something else,
-// so only keys pressed while the panel's window is active and not held by a long job, with
+// so only keys pressed while the panel is shown, its window active and not held by a long job, with
 // no modal box open and no text entry holding the focus, count; every held key is forgotten as soon as any of that
 // stops being true, and a chord then needs both keys pressed again.
 #include <QObject>

@@ -115,10 +115,7 @@ int PageTools::WaitJobComplete(CProgressBox& box) {
     CurrentMachine machine;
     BoxOfJob jobBox(box, &m_page);
     return tecuma::WaitJobComplete(machine, jobBox, PageClock(),
-                                   {[this] {
-                                        LogP("Cancelled the job");
-                                        Info("Cancelled the job");
-                                    },
+                                   {[this] { Info("Cancelled the job"); },
                                     updateControls});
 }
 
@@ -143,10 +140,6 @@ bool PageTools::AskYesNo(const QString& question, Prompt::Icon icon, Prompt::Def
 }
 
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
-    if (!request.step) {
-        tools.Message(request.noStepText);
-        return false;
-    }
     const auto status = ReadMachineStatus();
     if (!status) return true;
     if (!JogAllowed(request.gate, *status)) return false;
@@ -158,9 +151,26 @@ bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
     }
     TravelLimit limit = request.limit;
     if (request.readLimit && !request.readLimit(limit)) return false;
+    if (!request.step) {
+        tools.Message(request.noStepText);
+        return false;
+    }
     const int32_t target = JogTarget(position, direction, request.step->distance, limit);
     if (!request.move(target, static_cast<uint16_t>(request.step->speed))) {
         tools.Message("Failed to move");
+        return false;
+    }
+    return true;
+}
+
+bool CoverAllowsMotion(const PageTools& tools, int coverBit) {
+    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
+    if (sensors == -1) {
+        tools.Message(kSensorsUnreadable);
+        return false;
+    }
+    if (sensors & coverBit) {
+        tools.Message(kCoverOpenText);
         return false;
     }
     return true;

@@ -105,10 +105,10 @@ private:
     PageGate m_gate;
 };
 
-// One jog request of a panel: the step of the chosen radio (`noStepText` when none is
-// chosen), the machine state gate, the position `read`, the clamped target and the
-// `move`. True when the request ended as done: moved, or not looked at further because
-// the status could not be read.
+// One jog request of a panel, taken in this order: the machine state gate, the model's
+// own refusal, the position `read`, the limit, the step of the chosen radio (`noStepText`
+// when none is chosen), the target and the `move`. True when the request ended as done:
+// moved, or not looked at further because the status could not be read.
 struct JogRequest {
     std::optional<JogStep> step;
     const char* noStepText;
@@ -122,6 +122,13 @@ struct JogRequest {
     std::function<bool(TravelLimit& limit)> readLimit = {};
 };
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction);
+
+constexpr char kCoverOpenText[] = "Cover is open. Close the cover and try it again.";
+constexpr char kSensorsUnreadable[] = "The sensors cannot be read. The machine does not move.";
+// Before a motion that an open cover forbids: true when the sensor word was read and
+// `coverBit` is clear. An unreadable word may hide an open cover, so it refuses too; each
+// refusal tells the user why.
+bool CoverAllowsMotion(const PageTools& tools, int coverBit);
 
 // The long-job shape: a progress box with the stop text over the page, adapter calls
 // each followed by a wait, the box gone at the end.

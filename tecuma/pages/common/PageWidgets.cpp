@@ -66,6 +66,18 @@ QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {
     return label;
 }
 
+void PanelColumns(QWidget* panel, QVBoxLayout*& readings, QVBoxLayout*& controls) {
+    auto* columns = new QHBoxLayout(panel);
+    columns->setContentsMargins(4, 4, 4, 4);
+    columns->setSpacing(4);
+    readings = new QVBoxLayout;
+    controls = new QVBoxLayout;
+    readings->setSpacing(4);
+    controls->setSpacing(4);
+    columns->addLayout(readings);
+    columns->addLayout(controls);
+}
+
 QGroupBox* GridBox(QWidget* parent, const QString& title, QGridLayout*& grid) {
     auto* box = new QGroupBox(title, parent);
     grid = new QGridLayout(box);

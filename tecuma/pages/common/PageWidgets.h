@@ -13,6 +13,7 @@ class QGroupBox;
 class QLabel;
 class QLayout;
 class QLineEdit;
+class QVBoxLayout;
 class QWidget;
 
 namespace tecuma {
@@ -37,6 +38,9 @@ struct Field {
 // A titled box of fields, `columns` fields to a row in reading order; each control gets
 // the room its content needs.
 QGroupBox* FieldBox(QWidget* parent, const QString& title, const std::vector<Field>& fields, int columns);
+// A panel's two columns: its readings on the left and its controls on the right, so the
+// panel stays low enough for the main window to fit a laptop screen.
+void PanelColumns(QWidget* panel, QVBoxLayout*& readings, QVBoxLayout*& controls);
 // A titled box whose grid the caller fills.
 QGroupBox* GridBox(QWidget* parent, const QString& title, QGridLayout*& grid);
 

@@ -10,11 +10,11 @@
 #include "tecuma/app/PageBase.h"
 #include "tecuma/pages/common/PageTools.h"
 #include "tecuma/pages/ktr6/KTR6Pages.h"
-#include "tecuma/pages/ktr6/KtrAxisPage.h"
-#include "tecuma/pages/ktr6/KtrFamily.h"
-#include "tecuma/pages/ktr6/KtrPages.h"
-#include "tecuma/pages/ktr6/KtrPanel.h"
-#include "tecuma/pages/ktr6/KtrSpAtcPage.h"
+#include "tecuma/pages/ktr/KtrAxisPage.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
+#include "tecuma/pages/ktr/KtrPages.h"
+#include "tecuma/pages/ktr/KtrPanel.h"
+#include "tecuma/pages/ktr/KtrSpAtcPage.h"
 
 namespace tecuma {
 // Sensor bits of `getSensorBits` on the KTR-72C where they differ from the KTR-6.

@@ -26,7 +26,6 @@ namespace {
 
 constexpr char kNotReady[] = "Machie is not ready.";
 constexpr char kSelectCurrentAndAxis[] = "Select current and axis from the lists.";
-constexpr char kCoverOpen[] = "Cover is open. Close the cover and try it again.";
 
 // Sensor bits of the mill.
 namespace sensor {
@@ -141,8 +140,7 @@ void CNMR25OutputDlg::OnBnClickedSend() {
 }
 
 void CNMR25OutputDlg::OnBnClickedBrowseFirmware(int unit) {
-    const QString path = BrowseNmr25Firmware(m_tools, unit);
-    if (!path.isEmpty()) m_firmwarePaths[unit]->setText(path);
+    if (const auto path = BrowseNmr25Firmware(m_tools, unit)) m_firmwarePaths[unit]->setText(*path);
 }
 
 void CNMR25OutputDlg::OnBnClickedUpgrade() {
@@ -443,24 +441,34 @@ CNMR25AdjustDlg::CNMR25AdjustDlg(CLogDlg* log)
                Field{Edit(this, "xDistance"), 199.0f, 201.0f, 200.0f},
                Field{Edit(this, "yDistance"), 199.0f, 201.0f, 200.0f}} {
     setObjectName("nmr25Adjust");
-    for (const Field& f : m_fields) f.edit->setText(QString::number(f.value, 'f', 3));
+    for (const Field& f : m_fields) {
+        f.edit->setText(QString::number(f.value, 'f', 3));
+        // Room for the widest value in range ("201.000") with a digit to spare, whatever
+        // the row around it leaves.
+        const QMargins m = f.edit->textMargins();
+        f.edit->setMinimumWidth(f.edit->fontMetrics().horizontalAdvance("0000.000") + m.left() + m.right() + 12);
+    }
     auto* layout = new QVBoxLayout(this);
-    auto* direct = Group(this, layout, "Direct");
-    direct->layout()->addWidget(new QLabel("X Axis:", this));
-    direct->layout()->addWidget(m_fields[0].edit);
-    direct->layout()->addWidget(new QLabel("Y Axis:", this));
-    direct->layout()->addWidget(m_fields[1].edit);
-    direct->layout()->addWidget(new QLabel("%  Range: 99.500 - 100.500%", this));
-    direct->layout()->addWidget(MakeButton(this, "setDirect", "Set", [this] { OnBnClickedSetDirect(); }));
-    auto* cut = Group(this, layout, "With Cutting Data");
-    cut->layout()->addWidget(MakeButton(this, "cutX", "CUT", [this] { OnBnClickedCut(false); }));
-    cut->layout()->addWidget(new QLabel("X Axis:", this));
-    cut->layout()->addWidget(m_fields[2].edit);
-    cut->layout()->addWidget(MakeButton(this, "cutY", "CUT", [this] { OnBnClickedCut(true); }));
-    cut->layout()->addWidget(new QLabel("Y Axis:", this));
-    cut->layout()->addWidget(m_fields[3].edit);
-    cut->layout()->addWidget(new QLabel("mm  Range: 199.000 - 201.000 mm", this));
-    cut->layout()->addWidget(MakeButton(this, "setFromCut", "Set", [this] { OnBnClickedSetFromCut(); }));
+    QGridLayout* direct = nullptr;
+    layout->addWidget(GridBox(this, "Direct", direct));
+    direct->addWidget(new QLabel("X Axis:", this), 0, 0);
+    direct->addWidget(m_fields[0].edit, 0, 1);
+    direct->addWidget(new QLabel("Y Axis:", this), 1, 0);
+    direct->addWidget(m_fields[1].edit, 1, 1);
+    direct->addWidget(new QLabel("%  Range: 99.500 - 100.500%", this), 0, 2, 2, 1);
+    direct->addWidget(MakeButton(this, "setDirect", "Set", [this] { OnBnClickedSetDirect(); }), 0, 3, 2, 1);
+    direct->setColumnStretch(2, 1);
+    QGridLayout* cut = nullptr;
+    layout->addWidget(GridBox(this, "With Cutting Data", cut));
+    cut->addWidget(MakeButton(this, "cutX", "CUT", [this] { OnBnClickedCut(false); }), 0, 0);
+    cut->addWidget(new QLabel("X Axis:", this), 0, 1);
+    cut->addWidget(m_fields[2].edit, 0, 2);
+    cut->addWidget(MakeButton(this, "cutY", "CUT", [this] { OnBnClickedCut(true); }), 1, 0);
+    cut->addWidget(new QLabel("Y Axis:", this), 1, 1);
+    cut->addWidget(m_fields[3].edit, 1, 2);
+    cut->addWidget(new QLabel("mm  Range: 199.000 - 201.000 mm", this), 0, 3, 2, 1);
+    cut->addWidget(MakeButton(this, "setFromCut", "Set", [this] { OnBnClickedSetFromCut(); }), 0, 4, 2, 1);
+    cut->setColumnStretch(3, 1);
     // The magazine correction needs its jig; the page does not offer it.
     QPushButton* start = MakeButton(this, "startCorrection", "Start", [this] { OnBnClickedStartCorrection(); });
     start->setEnabled(false);
@@ -610,9 +618,17 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     m_spindle->setObjectName("spindle");
     m_spindleState->setObjectName("spindleState");
     QObject::connect(m_spindle, &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    QVBoxLayout* layout = nullptr;
+    QVBoxLayout* controls = nullptr;
+    PanelColumns(this, layout, controls);
+    // Room for each reading's widest value: "9.99", "-360.00", "15000".
+    const auto fit = [](QLineEdit* edit, const char* widest) {
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(widest) + 12);
+    };
+    for (QLineEdit* edit : m_firmware) fit(edit, "00.00");
+    for (QLineEdit* edit : m_position) fit(edit, "-0000.00");
+    fit(m_spindleSpeed, "000000");
+    fit(m_spindleLoad, "000000");
     layout->addWidget(
         FieldBox(this, "Machine", {{"Serial", m_serial}, {"Status", m_status}, {"USB ID", m_usbId}}, 1));
     layout->addWidget(FieldBox(
@@ -632,14 +648,14 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     layout->addWidget(FieldBox(this, "Sensors", sensors, 2));
     // One row per axis, plus beside minus.
     QGridLayout* jogGrid = nullptr;
-    layout->addWidget(GridBox(this, "Jog", jogGrid));
+    controls->addWidget(GridBox(this, "Jog", jogGrid));
     for (size_t i = 0; i < m_jog.size(); ++i) {
         const JogRow& jog = kJogRows[i];
         m_jog[i] = MakeButton(this, jog.log, jog.caption, [this, i] { OnBnClickedJog(static_cast<int>(i)); });
         jogGrid->addWidget(m_jog[i], jog.axis, jog.direction > 0 ? 0 : 1);
     }
     QGridLayout* steps = nullptr;
-    layout->addWidget(GridBox(this, "Cursor Steps", steps));
+    controls->addWidget(GridBox(this, "Cursor Steps", steps));
     for (size_t i = 0; i < m_radios.size(); ++i) {
         m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
         m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
@@ -653,9 +669,10 @@ CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
     spindleRow->addStretch();
     spindleRow->addWidget(m_spindleUp);
     spindleRow->addWidget(m_spindleDown);
-    layout->addLayout(spindleRow);
-    layout->addWidget(MakeButton(this, "stop", "Stop", [this] { OnBnClickedStop(); }));
+    controls->addLayout(spindleRow);
+    controls->addWidget(MakeButton(this, "stop", "Stop", [this] { OnBnClickedStop(); }));
     layout->addStretch();
+    controls->addStretch();
 }
 
 void CNMR25PanelDlg::showEvent(QShowEvent* event) {
@@ -683,33 +700,34 @@ int CNMR25PanelDlg::SelectedRadio() const {
 }
 
 bool CNMR25PanelDlg::Jog(int axis, int direction) {
-    const int sensors = SensorBits();
-    if (sensors != -1 && (sensors & sensor::kCover)) {
-        m_tools.Message(kCoverOpen);
-        return false;
+    AxisPosition position{};
+    JogRequest request{JogStepFor(axis == 3 ? JogAxisKind::Nmr25A : JogAxisKind::Linear, SelectedRadio()),
+                       "Select Cursor Steps",
+                       kMillJogGate,
+                       kNmr25ATravel,
+                       [&](int32_t& value) {
+                           if (!Accepted([&](C3DAllController& c) { return c.getPosition251(AxisForm{}, &position); }))
+                               return false;
+                           value = AxisOf(position, axis);
+                           return true;
+                       },
+                       [&](int32_t target, uint16_t speed) {
+                           AxisOf(position, axis) = target;
+                           return Accepted(
+                               [&](C3DAllController& c) { return c.moveTo260(NMR25Form{}, &position, speed); });
+                       },
+                       [this] { return CoverAllowsMotion(m_tools, sensor::kCover); }};
+    if (axis != 3) {
+        // X, Y and Z stay inside the machine's own workspace; without it no target is known
+        // and nothing moves.
+        request.readLimit = [&](TravelLimit& limit) {
+            AxisPosition min{}, max{};
+            if (!Workspace(min, max)) return false;
+            limit = {AxisOf(min, axis), AxisOf(max, axis)};
+            return true;
+        };
     }
-    AxisPosition position{}, min{}, max{};
-    if (axis != 3 && !Workspace(min, max)) {
-        m_tools.Message("Failed to get current workspace.");
-        return false;
-    }
-    const TravelLimit limit =
-        axis == 3 ? kNmr25ATravel : TravelLimit{AxisOf(min, axis), AxisOf(max, axis)};
-    return RunJog(m_tools,
-                  {JogStepFor(axis == 3 ? JogAxisKind::Nmr25A : JogAxisKind::Linear, SelectedRadio()),
-                   "Select Cursor Speed Option", kMillJogGate, limit,
-                   [&](int32_t& value) {
-                       if (!Accepted([&](C3DAllController& c) { return c.getPosition251(AxisForm{}, &position); }))
-                           return false;
-                       value = AxisOf(position, axis);
-                       return true;
-                   },
-                   [&](int32_t target, uint16_t speed) {
-                       AxisOf(position, axis) = target;
-                       return Accepted(
-                           [&](C3DAllController& c) { return c.moveTo260(NMR25Form{}, &position, speed); });
-                   }},
-                  direction);
+    return RunJog(m_tools, request, direction);
 }
 
 void CNMR25PanelDlg::OnBnClickedSpindle() {
@@ -718,9 +736,7 @@ void CNMR25PanelDlg::OnBnClickedSpindle() {
         SetSpindleSpeed(0);
         return;
     }
-    const int sensors = SensorBits();
-    if (sensors != -1 && (sensors & sensor::kCover)) {
-        m_tools.Message(kCoverOpen);
+    if (!CoverAllowsMotion(m_tools, sensor::kCover)) {
         m_spindle->setChecked(false);
         return;
     }
@@ -763,7 +779,9 @@ void CNMR25PanelDlg::OnTimer() {
     panel = DecodeStatus(kNmr25StatusStyle, ReadMachineStatus(), panel);
     SetConnected(panel.connected);
     m_blocking = panel.blocking;
-    m_status->setText(Connected() ? QString::fromStdString(panel.text) : QStringLiteral("OFFLINE"));
+    // The decoded text as it stands: "Offline", "Error" or a failed update says what the
+    // machine is in; only an unreadable status reads "OFFLINE".
+    m_status->setText(QString::fromStdString(panel.text));
     if (!Connected()) {
         m_serial->setText("---");
         m_firmware[0]->setText("---");

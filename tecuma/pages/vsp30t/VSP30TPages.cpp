@@ -343,6 +343,8 @@ void CVSP30TPanelDlg::ShowOffline() {
     m_usbId->clear();
     m_status->setText("OFFLINE");
     for (QLabel* label : {m_resinVat, m_cover, m_zLimit}) label->setText("---");
+    // A Z read from a machine that is gone is no position.
+    m_zPosition->setText("---");
 }
 
 void CVSP30TPanelDlg::OnTimer() {

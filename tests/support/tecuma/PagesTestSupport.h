@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QProgressBar>
@@ -70,14 +73,31 @@ inline void Key(QEvent::Type type, int key) {
     QApplication::sendEvent(target, &event);
 }
 
+// The text of the field a panel shows beside the caption `caption`; "<none>" without one.
+inline QString FieldBeside(QWidget& panel, const QString& caption) {
+    for (QLabel* label : panel.findChildren<QLabel*>()) {
+        if (label->text() != caption || !label->parentWidget()) continue;
+        auto* grid = qobject_cast<QGridLayout*>(label->parentWidget()->layout());
+        if (!grid) continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+        QLayoutItem* item = grid->itemAtPosition(row, column + 1);
+        if (!item || !item->widget()) continue;
+        if (auto* text = qobject_cast<QLabel*>(item->widget())) return text->text();
+        if (auto* edit = qobject_cast<QLineEdit*>(item->widget())) return edit->text();
+    }
+    return "<none>";
+}
+
 // One tick of a panel's running status timer, through the panel's own timer handling.
 inline void Tick(CPanelDlg& panel) {
     QTimerEvent event(panel.StatusTimerId());
     QApplication::sendEvent(&panel, &event);
 }
 
-// The panel's window shown and active with the focus on `focus`, its status timer running.
+// The panel shown, its window active with the focus on `focus`, its status timer running.
 inline void Activate(CPanelDlg& panel, QWidget* focus) {
+    panel.show();
     panel.window()->show();
     QApplication::setActiveWindow(panel.window());
     focus->setFocus();

@@ -4,13 +4,18 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 #include "tecuma/C3DAllController.h"
@@ -19,6 +24,7 @@
 #include "tecuma/app/TecumaDlg.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/QtTestApp.h"
+#include "tests/support/tecuma/RecordingAdapter.h"
 
 namespace {
 
@@ -280,6 +286,24 @@ QStringList Squeezed(const QWidget& panel) {
     return bad;
 }
 
+// The visible text fields of `page` too narrow for their whole text, by name.
+QStringList CutFields(const QWidget& page) {
+    QStringList cut;
+    for (const QLineEdit* e : page.findChildren<QLineEdit*>()) {
+        if (!e->isVisibleTo(&page)) continue;
+        const int frame = e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e);
+        const QMargins m = e->textMargins();
+        // QLineEdit keeps 2 pixels beside the text inside its frame.
+        const int room = e->width() - 2 * frame - 4 - m.left() - m.right();
+        if (e->fontMetrics().horizontalAdvance(e->text()) > room)
+            cut << e->objectName() + " \"" + e->text() + QString("\" in %1").arg(e->width());
+    }
+    return cut;
+}
+
+// A 1366x768 laptop screen less a window title bar and frame.
+constexpr QSize kLaptopRoom(1366, 768 - 40);
+
 }  // namespace
 
 TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
@@ -339,6 +363,23 @@ TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
         auto* status = dialog.findChild<QLabel*>("status");
         EXPECT_EQ(status->text(), QString("Halvik ") + m.model + " OFFLINE-MODE");
         EXPECT_GE(status->width(), status->fontMetrics().horizontalAdvance(status->text()));
+        // The window fits a laptop screen, and every page shows its fields' whole values.
+        EXPECT_LE(dialog.width(), kLaptopRoom.width());
+        EXPECT_LE(dialog.height(), kLaptopRoom.height());
+        for (int tab = 0; tab < dialog.Tabs()->count(); ++tab) {
+            dialog.Tabs()->setCurrentIndex(tab);
+            QApplication::processEvents();
+            CPageDlg* page = dialog.CurrentPages()[tab];
+            SCOPED_TRACE(dialog.Tabs()->tabText(tab).toStdString());
+            EXPECT_TRUE(CutFields(*page).isEmpty()) << CutFields(*page).join(", ").toStdString();
+            EXPECT_TRUE(Squeezed(*page).isEmpty()) << Squeezed(*page).join(", ").toStdString();
+            EXPECT_LE(dialog.width(), kLaptopRoom.width());
+            EXPECT_LE(dialog.height(), kLaptopRoom.height());
+            if (const char* shots = std::getenv("TECUMA_SCREENSHOT_DIR"))
+                dialog.grab().save(QString("%1/%2-%3.png").arg(shots, m.model).arg(tab));
+        }
+        dialog.Tabs()->setCurrentIndex(0);
+        QApplication::processEvents();
         // The first page and the log are usable too; the log takes what the window gives.
         CPageDlg* first = dialog.CurrentPages().front();
         EXPECT_TRUE(first->isVisible());
@@ -347,8 +388,102 @@ TEST_F(MainDialogTest, EveryModelsPanelGetsTheRoomItsControlsNeed) {
         EXPECT_GE(logBefore.height(), dialog.Log().minimumSizeHint().height());
         dialog.resize(dialog.size() + QSize(300, 200));
         QApplication::processEvents();
-        EXPECT_GT(dialog.Log().width(), logBefore.width());
+        EXPECT_GT(dialog.Log().width(), logBefore.width()) << dialog.width() << "x" << dialog.height();
         EXPECT_GT(dialog.Log().height(), logBefore.height());
         EXPECT_TRUE(Squeezed(*panel).isEmpty()) << Squeezed(*panel).join(", ").toStdString();
     }
+}
+
+namespace {
+
+// One tick of a panel's status timer as its kept timer id delivers it.
+void Tick(CPanelDlg& panel) {
+    QTimerEvent event(panel.StatusTimerId());
+    QApplication::sendEvent(&panel, &event);
+}
+
+// A key as the keyboard delivers it: to the widget with the focus.
+void Key(QEvent::Type type, int key) {
+    QKeyEvent event(type, key, Qt::NoModifier, QString(QChar(key).toLower()));
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+}
+
+}  // namespace
+
+// After an NMR-25 session the device manager connects a KTR-6H: the hidden NMR-25 panel
+// must neither poll that machine nor jog it from the hot keys; only the KTR-6H panel
+// acts, and a chord held on it moves the machine once.
+TEST_F(MainDialogTest, OnlyTheConnectedModelsPanelReachesTheMachine) {
+    ASSERT_TRUE(rig_.Attach("C_NMR25", "NMR-25", "N0001")) << rig_.Log();
+    ASSERT_TRUE(rig_.Attach("B_KTR6H", "KTR-6H", "K0001")) << rig_.Log();
+    CTecumaDlg dialog;
+    dialog.show();
+    WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "C_NMR25", "connect"); });
+    dialog.OnInitDialog();
+    ASSERT_EQ(dialog.ModelName(), "Halvik NMR-25");
+    CPanelDlg* nmr25 = dialog.CurrentPanel();
+    ASSERT_TRUE(nmr25->StatusTimerRunning());
+
+    WhenDeviceManagerOpens([](CDeviceManager& m) { Choose(m, "B_KTR6H", "connect"); });
+    QTest::mouseClick(dialog.findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+    ASSERT_EQ(dialog.ModelName(), "Halvik KTR-6H");
+    CPanelDlg* ktr6h = dialog.CurrentPanel();
+    ASSERT_TRUE(ktr6h->StatusTimerRunning());
+    for (CPanelDlg* panel : dialog.Panels()) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        EXPECT_EQ(panel->StatusTimerRunning(), panel == ktr6h);
+        EXPECT_EQ(panel->Connected(), panel == ktr6h);
+    }
+
+    // From here the machine records every call: a ready KTR-6H with X at 1.000 mm.
+    auto machine = std::make_shared<tecumatest::Recording>();
+    machine->on.getStatus = [](uint32_t* state, uint32_t* flags) {
+        *state = 2;
+        *flags = 0;
+        return true;
+    };
+    machine->on.getSensorBits = tecumatest::Returns(0);
+    machine->on.getCurrentPosition_AxisForm = [](AxisPosition* p) {
+        *p = {};
+        p->x = 1000;
+        return true;
+    };
+    machine->on.getWorkspace = [](AxisPosition* min, AxisPosition* max) {
+        *min = {};
+        *max = {100000, 100000, 0, 0, 0, 0};
+        return true;
+    };
+    machine->anyBool = [](const tecumatest::Call&) { return true; };
+    setController(new tecumatest::RecordingAdapter(machine));
+
+    // Every tick of a hidden panel is ignored.
+    for (CPanelDlg* panel : dialog.Panels()) {
+        if (panel == ktr6h) continue;
+        SCOPED_TRACE(panel->objectName().toStdString());
+        machine->Clear();
+        Tick(*panel);
+        EXPECT_EQ(machine->Texts(), std::vector<std::string>{});
+    }
+
+    // X with I held over a KTR-6H jog button, in "1 Step": every panel's timer fires once.
+    QApplication::setActiveWindow(&dialog);
+    Tick(*ktr6h);  // the controls are enabled on the first tick with a machine
+    ktr6h->findChild<QRadioButton*>("radio1125")->click();
+    Tick(*ktr6h);  // and the step mode taken on the next
+    auto* plusX = ktr6h->findChild<QPushButton*>("jogXPlus");
+    ASSERT_NE(plusX, nullptr);
+    QApplication::processEvents();
+    plusX->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), plusX) << QApplication::focusWidget()->objectName().toStdString();
+    machine->Clear();
+    Key(QEvent::KeyPress, Qt::Key_X);
+    Key(QEvent::KeyPress, Qt::Key_I);
+    for (CPanelDlg* panel : dialog.Panels()) Tick(*panel);
+    Key(QEvent::KeyRelease, Qt::Key_I);
+    Key(QEvent::KeyRelease, Qt::Key_X);
+    EXPECT_EQ(machine->Actions(), std::vector<std::string>{"moveTo 1010 0 0 0 0 0 100"}) << testing::PrintToString(machine->Texts());
+    EXPECT_FALSE(machine->Has("getPosition251"));
+    EXPECT_FALSE(machine->Has("getUnitFirmwareVersion"));
+    machine->Forget();
+    setController(nullptr);
 }

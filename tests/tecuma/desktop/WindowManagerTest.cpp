@@ -72,10 +72,17 @@ TEST(WindowManager, FirmwareFailureBoxIsTheTopmostWindow) {
     size_t windows = 0;
     QString text;
     bool saved = false;
+    // How long the window manager may take to map and stack the box once the box is up: on
+    // a machine busy with other builds and tests that takes seconds, not milliseconds, so
+    // the bound counts from the box's own showing and leaves room to spare below the
+    // test's time-out.
+    constexpr qint64 kMapBoundMs = 150000;
+    QElapsedTimer boxUp;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible()) return;
+        if (!boxUp.isValid()) boxUp.start();
         QWidget* installing = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->objectName() == "upFirmDlg" && w->isVisible()) installing = w;
@@ -83,7 +90,7 @@ TEST(WindowManager, FirmwareFailureBoxIsTheTopmostWindow) {
         const std::vector<unsigned long> stacking = x.Stacking();
         failureAt = IndexOf(stacking, box->winId());
         installingAt = installing ? IndexOf(stacking, installing->winId()) : std::nullopt;
-        if ((!failureAt || !installingAt) && started.elapsed() < 30000) return;
+        if ((!failureAt || !installingAt) && boxUp.elapsed() < kMapBoundMs) return;
         poll.stop();
         windows = stacking.size();
         transientForInstalling = installing && x.TransientFor(box->winId()) == installing->winId();
@@ -92,7 +99,6 @@ TEST(WindowManager, FirmwareFailureBoxIsTheTopmostWindow) {
         saved = QGuiApplication::primaryScreen()->grabWindow(0).save(HALVIK_BINARY_DIR "/tecuma-firmware-failure.png");
         box->button(QMessageBox::Ok)->click();
     });
-    started.restart();
     poll.start(50);
 
     Child<QLineEdit>(*sub, "firmwarePath")->setText(notFirmware);
@@ -101,7 +107,7 @@ TEST(WindowManager, FirmwareFailureBoxIsTheTopmostWindow) {
     setController(nullptr);
 
     EXPECT_EQ(text, "Failed to update.\nPlease restart the machine.");
-    ASSERT_TRUE(failureAt.has_value()) << "the failure box was never mapped";
+    ASSERT_TRUE(failureAt.has_value()) << "the failure box was not mapped within " << kMapBoundMs << " ms";
     ASSERT_TRUE(installingAt.has_value()) << "the installing box was not up under it";
     EXPECT_EQ(*failureAt, windows - 1) << "the failure box is the topmost window";
     EXPECT_GT(*failureAt, *installingAt);

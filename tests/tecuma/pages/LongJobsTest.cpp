@@ -102,7 +102,7 @@ void ExpectEndedCleanly(const LongJobs::Run& run, Outcome outcome, const std::st
     if (outcome == Outcome::Cancelled && run.script.cancelPressed) {
         EXPECT_TRUE(run.Shown("Cancelled the job")) << where;
         EXPECT_EQ(run.IconOf("Cancelled the job"), Prompt::Icon::Information) << where;
-        EXPECT_TRUE(run.log.contains("Cancelled the job")) << where;
+        EXPECT_FALSE(run.log.contains("Cancelled the job")) << where << ": the box says it, the log does not";
     }
 }
 

@@ -19,6 +19,7 @@
 #include "tecuma/pages/vsp30t/VSP30TPages.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 
 using namespace tecuma;
 using namespace pagetest;
@@ -152,6 +153,7 @@ TEST_F(Vsp30tPagesTest, PanelShowsTheMachineAfterOneTick) {
     panel.OnTimer();
     EXPECT_EQ(Child<QLineEdit>(panel, "status")->text(), "OFFLINE");
     EXPECT_EQ(Child<QLabel>(panel, "cover")->text(), "---");
+    EXPECT_EQ(Child<QLineEdit>(panel, "zPosition")->text(), "---") << "no last Z from a machine that is gone";
     machine->ClearCommands();
     Click(panel, "stop");
     EXPECT_EQ(NewestLog().right(13), "Cancelled Job");
@@ -286,6 +288,37 @@ TEST_F(Vsp30tPagesTest, ZLoadCheckPassesAndFailsAsTheMachineSays) {
     EXPECT_EQ(world.prompt.messages, QStringList{"Select current and axis from the lists."});
 }
 
+// The Z load check as the printer meets it, through the page's own button: up to the
+// top, down to 0, the check far below (92000) with the chosen current, the limit read and
+// its extra wait, back to the top, the info box and its wait.
+TEST_F(Vsp30tPagesTest, ZLoadCheckAsThePrinterMeetsIt) {
+    auto script = std::make_shared<Script>();
+    script->machine.on.getSensorBits = tecumatest::Returns(0x4);
+    script->machine.on.moveTo_VSP30TForm = tecumatest::Returns(true);
+    script->machine.on.startLoadCheckZ_VSP30TForm = tecumatest::Returns(true);
+    setController(FakeMachine(script));
+    const struct {
+        int index;
+        int current;
+    } rows[] = {{0, 40}, {1, 100}};
+    CVSP30TSubDlg sub(&world.log);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.current);
+        Child<QComboBox>(sub, "current")->setCurrentIndex(row.index);
+        tecumatest::Transcript transcript(script->machine, world.prompt);
+        Click(sub, "startLoadCheck");
+        const std::vector<std::string> want = {
+            "status",
+            "moveTo 8800 1000", "wait",
+            "moveTo 0 1000", "wait",
+            "startLoadCheckZ 92000 1000 " + std::to_string(row.current), "wait",
+            "getSensorBits", "wait",
+            "moveTo 8800 1000", "wait",
+            "box Success to load. (info)", "wait"};
+        EXPECT_EQ(transcript.Lines(), want);
+    }
+}
+
 TEST_F(Vsp30tPagesTest, CancelDuringAJobSendsCancelJobAndLogsIt) {
     movesKeepBusy = true;
     CVSP30TSubDlg sub(&world.log);
@@ -303,7 +336,7 @@ TEST_F(Vsp30tPagesTest, CancelDuringAJobSendsCancelJobAndLogsIt) {
     EXPECT_TRUE(boxSeen);
     EXPECT_TRUE(WasSent(kCancel));
     EXPECT_FALSE(WasSent(kLoadCheck)) << "the sequence ends at the cancelled move";
-    EXPECT_TRUE(world.log.Text().contains("Cancelled the job"));
+    EXPECT_FALSE(world.log.Text().contains("Cancelled the job")) << "the box says it; no log line";
     EXPECT_TRUE(world.prompt.messages.contains("Cancelled the job"));
     EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
     EXPECT_TRUE(sub.isEnabled()) << "the page has its input back";

@@ -1,4 +1,5 @@
 // The KTR-6 pages, panel and boxes against a fake mill, driven offscreen.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QComboBox>
@@ -11,11 +12,12 @@
 
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
 #include "tecuma/pages/ktr6/KTR6Pages.h"
-#include "tecuma/pages/ktr6/KtrFamily.h"
 #include "tecuma/pages/ktr6h/KTR6HPages.h"
 #include "tecuma/pages/ktr72c/KTR72CPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
@@ -73,9 +75,10 @@ TEST(KtrFamily, SensorTextFollowsBitAndAirFlowMode) {
     EXPECT_EQ(tecuma::SensorText(air, 0x8, 1), "SENS OFF");
 }
 
-TEST(KtrFamily, TooltipsAreTheirOwnTableNotTheChords) {
-    EXPECT_EQ(tecuma::KtrTooltip(1045), "A+J");
-    EXPECT_EQ(tecuma::KtrTooltip(1038), "X+J");
+TEST(KtrFamily, TooltipsNameTheChordOfTheirButton) {
+    EXPECT_EQ(tecuma::KtrTooltip(1045), "A+L");  // "-A"
+    EXPECT_EQ(tecuma::KtrTooltip(1038), "X+L");  // "+Y"
+    EXPECT_EQ(tecuma::KtrTooltip(1047), "B+L");  // "+B"
     EXPECT_EQ(tecuma::KtrTooltip(1049), "");
 }
 
@@ -114,6 +117,17 @@ TEST_F(Ktr6Pages, PanelJogMovesOneAxisClampedToTravel) {
 TEST_F(Ktr6Pages, PanelJogRefusalsNeitherMoveNorLog) {
     CKTR6PanelDlg panel(&world.log);
     Connect(panel);
+    // The state and the position come before the radios: a busy machine refuses
+    // silently, an unreadable position says so, with no radio chosen either way.
+    mill.steady = {3, 0};
+    panel.findChild<QPushButton*>("jogXPlus")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{});
+    mill.steady = {2, 0};
+    mill.positionFails = true;
+    panel.findChild<QPushButton*>("jogXPlus")->click();
+    EXPECT_EQ(world.prompt.messages, QStringList{"Failed to get current pos"});
+    mill.positionFails = false;
+    world.prompt.messages.clear();
     panel.findChild<QPushButton*>("jogXPlus")->click();
     EXPECT_EQ(world.prompt.messages, QStringList{"Select Cursor Steps"});
     EXPECT_TRUE(panel.StepMode());
@@ -456,6 +470,49 @@ TEST_F(Ktr6Pages, LoadCheckRunsApproachThenTheAxisSequence) {
     }
 }
 
+// The load check of each axis as the machine meets it, through the page's own button:
+// the question, the approach (Z to 0, Y to 61500, X to 122000 with A to 0), the axis's
+// checks toward both ends of its travel, each followed by its wait, and the closing
+// waits around the axes' initialisation.
+TEST_F(Ktr6Pages, LoadCheckOfEveryAxisAsTheMachineMeetsIt) {
+    const std::vector<std::string> start = {
+        "box Remove the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+        "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*",
+        "status",
+        "getCurrentPosition out",
+        "moveTo 1000 2000 0 4000 0 0 1000", "wait",
+        "moveTo 1000 61500 0 4000 0 0 1000", "wait",
+        "moveTo 122000 61500 0 0 0 0 1000", "wait"};
+    const std::vector<std::string> passed = {"wait", "box Success to load. (info)", "wait", "initializeAxes -1", "wait"};
+    const struct {
+        const char* axis;
+        const char* current;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"X", "70%", {"startLoadCheckX 0 1000 70", "wait", "startLoadCheckX 122000 1000 70", "wait"}},
+        {"Y", "90%", {"startLoadCheckY 0 1000 90", "wait", "startLoadCheckY 61500 1000 90", "wait"}},
+        {"Z", "80%", {"moveTo 61000 61500 0 0 0 0 1000", "wait", "startLoadCheckZ -47500 1000 80", "wait",
+                      "startLoadCheckZ 0 1000 80", "wait"}},
+        {"A", "60%", {"startLoadCheckA 360000 1000 60", "wait", "startLoadCheckA 0 1000 60", "wait"}},
+    };
+    CKTR6AxisDlg page(&world.log);
+    Connect(page);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        page.findChild<QComboBox*>("axis")->setCurrentText(row.axis);
+        page.OnDropdownCurrent();
+        page.findChild<QComboBox*>("current")->setCurrentText(row.current);
+        mill.position = {1000, 2000, -3000, 4000, 0, 0};
+        tecumatest::Transcript transcript(*mill.machine, world.prompt);
+        Click(page, "startLoadCheck");
+        std::vector<std::string> want = start;
+        want.insert(want.end(), row.sequence.begin(), row.sequence.end());
+        want.insert(want.end(), passed.begin(), passed.end());
+        EXPECT_EQ(transcript.Lines(), want);
+        EXPECT_TRUE(Logged(QStringLiteral("LoadChecked %1").arg(row.axis)));
+    }
+}
+
 TEST_F(Ktr6Pages, LoadCheckFailuresAndRefusals) {
     CKTR6AxisDlg page(&world.log);
     Connect(page);
@@ -568,6 +625,9 @@ TEST_F(Ktr6Pages, AtcRowsCheckReadinessAndSensorsFirst) {
         {"down", {0, 0}, 0x8000, "Failed to move Leaf Spring.", {}, ""},
         {"up", {10, 0}, 0x4000, "Motor/leaf Spring position is already upper position", {}, ""},
         {"close", {2, 0}, 0, "", {"moveAtcMotor 1"}, "Atc Motor/Spring Leaf is Upper position"},
+        // Without the end switches the motor is not driven.
+        {"close", {2, 0}, -1, "The sensors cannot be read. The machine does not move.", {}, ""},
+        {"down", {2, 0}, -1, "The sensors cannot be read. The machine does not move.", {}, ""},
         {"open", {2, 0}, 0x8000, "Motor position is already lower position", {}, ""},
         {"open", {2, 0}, 0x4000, "", {"moveAtcMotor 0"}, "Atc Motor moves to lower position"},
         {"open", {3, 0}, 0, "Failed to move Atc Motor.", {}, ""},
@@ -668,6 +728,40 @@ TEST_F(Ktr6Pages, SpindleAgingEndsAfterTwoHoursWithSpindleStopped) {
 }
 
 // ---------------------------------------------------------------- sensor check
+
+// The spindle replacement aging from the SP/ATC page's button, the box driven by its own
+// one-second timer: 20 minutes at 6000, 20 at 15000, 80 at 30000, the spindle stopped,
+// then the info box; for the KTR-6 and, with its own box, the KTR-72C.
+TEST_F(Ktr6Pages, SpindleAgingFromItsButtonAsTheMachineMeetsIt) {
+    const auto run = [&](QWidget& page) {
+        std::vector<int> intervals;
+        QTimer::singleShot(0, [&] {
+            QDialog* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!box) return;
+            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(box);
+            for (const auto& t : timers) intervals.push_back(t.interval);
+            // Three hours of ticks at most; the box ends itself after two.
+            for (int i = 0; i < 10800 && box->isVisible() && timers.size() == 1; ++i) {
+                QTimerEvent tick(timers.front().timerId);
+                QApplication::sendEvent(box, &tick);
+            }
+            if (box->isVisible()) box->reject();
+        });
+        tecumatest::Transcript transcript(*mill.machine, world.prompt);
+        Click(page, "startSpindleAging");
+        EXPECT_EQ(intervals, std::vector<int>{1000});
+        EXPECT_EQ(tecumatest::Runs(transcript.Lines()), (std::vector<std::string>{"setSpindleSpeed 6000 x1200", "setSpindleSpeed 15000 x1200",
+                                                  "setSpindleSpeed 30000 x4800", "setSpindleSpeed 0",
+                                                  "box Aging has been completed (info)"}));
+        EXPECT_TRUE(Logged("Spindle Aging completed"));
+    };
+    CKTR6SpAtcDlg ktr6(&world.log);
+    Connect(ktr6);
+    run(ktr6);
+    CKTR72CSpAtcDlg ktr72c(&world.log);
+    Connect(ktr72c);
+    run(ktr72c);
+}
 
 TEST_F(Ktr6Pages, SensorCheckStepsRepeatUntilTheMachineTakesThem) {
     CKTR6SensorCheckDlg box;

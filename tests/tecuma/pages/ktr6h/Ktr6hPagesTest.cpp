@@ -58,6 +58,35 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
     EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
 }
 
+// Each of the thirteen sensors alone, read on the panel's own timer: only its field
+// changes, "ON" while its bit is set, and the two inverted ones "ON" while it is clear.
+TEST_F(Ktr6hPages, PanelShowsEachSensorBesideItsLabel) {
+    const struct {
+        const char* label;
+        int bit;
+        bool inverted;
+    } sensors[] = {
+        {"X Limit:", 0x100, false}, {"Y Limit:", 0x200, false},  {"Z Limit:", 0x400, false},
+        {"A Limit:", 0x800, false}, {"Conduction:", 0x2, false}, {"Tool:", 0x4, false},
+        {"Air Press:", 0x20, false}, {"Flow:", 0x8, false},     {"SP Brake:", 0x1, true},
+        {"Front Cover:", 0x1000, true}, {"Tank:", 0x10, false}, {"Leak @Right Side:", 0x40, false},
+        {"Leak @Back Side:", 0x80, false},
+    };
+    QWidget parent;
+    CKTR6HPanelDlg panel(&world.log);
+    ASSERT_TRUE(panel.Create(&parent, true));
+    panel.StartStatusTimer();
+    for (const auto& lit : sensors) {
+        SCOPED_TRACE(lit.label);
+        mill.sensors = lit.bit;
+        Tick(panel);
+        for (const auto& s : sensors) {
+            const bool on = (s.bit == lit.bit) != s.inverted;
+            EXPECT_EQ(FieldBeside(panel, s.label), on ? "ON" : "---") << s.label;
+        }
+    }
+}
+
 TEST_F(Ktr6hPages, PanelSpindleStepsStayBetween15000And60000) {
     ExpectSpindleSteps<CKTR6HPanelDlg>(
         {

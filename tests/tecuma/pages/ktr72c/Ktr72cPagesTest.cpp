@@ -1,6 +1,7 @@
 // The KTR-72C pages against a fake five-axis mill, driven offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -31,6 +32,11 @@ protected:
         return lines.isEmpty() ? QString() : lines.first().trimmed();  // newest first
     }
     bool Logged(const QString& text) const { return world.log.Text().contains(text); }
+    // The newest message box's text; "" (a failure, not a crash) when none was shown.
+    QString LastMessage() const {
+        EXPECT_FALSE(world.prompt.messages.isEmpty()) << "no message was shown";
+        return world.prompt.messages.isEmpty() ? QString() : world.prompt.messages.last();
+    }
     static void PressCancel() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QDialog*>(w); box && box->isVisible() && dynamic_cast<CProgressBox*>(w))
@@ -108,19 +114,19 @@ TEST_F(Ktr72cPages, LoadCheckFailsWhenTheLimitSwitchDisagrees) {
     CKTR72CAxisDlg page(&world.log);
     page.SetConnected(true);
     page.OnBnClickedStartLoadCheck();
-    EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
+    EXPECT_EQ(LastMessage(), "Select current and axis from the lists.");
     Choose(page, "B", "100%");
 
     mill.workspaceFails = true;
     page.OnBnClickedStartLoadCheck();
-    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_EQ(LastMessage(), "Failed to get current workspace.");
     EXPECT_TRUE(mill.Calls().empty());
     mill.workspaceFails = false;
 
     mill.sensors = 0;  // the switch never closes
     page.OnBnClickedStartLoadCheck();
     EXPECT_EQ(mill.Last(), "startLoadCheckB 28000 1000 100");
-    EXPECT_EQ(world.prompt.messages.last(), "Failed to load.\r\nPush the operation button to restore.");
+    EXPECT_EQ(LastMessage(), "Failed to load.\r\nPush the operation button to restore.");
     EXPECT_FALSE(Logged("LoadChecked"));
 }
 
@@ -175,11 +181,11 @@ TEST_F(Ktr72cPages, AgingRefusals) {
     CKTR72CAxisDlg page(&world.log);
     page.SetConnected(true);
     page.OnBnClickedStartAging();
-    EXPECT_EQ(world.prompt.messages.last(), "Select current and axis from the lists.");
+    EXPECT_EQ(LastMessage(), "Select current and axis from the lists.");
     page.findChild<QComboBox*>("agingAxis")->setCurrentText("XY");
     mill.workspaceFails = true;
     page.OnBnClickedStartAging();
-    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_EQ(LastMessage(), "Failed to get current workspace.");
     EXPECT_TRUE(mill.Calls().empty());
     EXPECT_FALSE(Logged("Aiging"));
 }
@@ -265,6 +271,26 @@ TEST_F(Ktr72cPages, TestDataAsksForBothToolsAndSendsTheFiveAxisBlock) {
               "Prepare for the following tool.\r\n4mm Square End Mill in #1 stocker\r\nR1 Ball End Mill in #2 stocker.");
     ASSERT_EQ(mill.Count("sendJobData"), 1u);
     EXPECT_TRUE(Logged("Output BlockTest"));
+}
+
+// The block test sends the five-axis mill's own cut data, whole, as one job.
+TEST_F(Ktr72cPages, BlockTestSendsTheFiveAxisCutDataWhole) {
+    QFile file(HALVIK_SOURCE_DIR "/resources/cut_data/block_test_72c.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray blockTest = file.readAll();
+    std::vector<std::pair<QByteArray, std::string>> sent;
+    mill.machine->on.sendJobData = [&sent](const void* data, int size, const char* name) {
+        sent.emplace_back(QByteArray(static_cast<const char*>(data), size), name ? name : "");
+        return true;
+    };
+    CKTR72COutputDlg page(&world.log);
+    page.SetConnected(true);
+    world.prompt.answers = {Prompt::Answer::Yes};
+    Click(page, "sendTestData");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].first, blockTest);
+    EXPECT_EQ(sent[0].second, "output");
+    mill.machine->on.sendJobData = nullptr;
 }
 
 TEST_F(Ktr72cPages, SubPageRunsTheSensorCheckWhenReadyForAJob) {
@@ -354,7 +380,7 @@ TEST_F(Ktr72cPages, SensorCheckWithTheAirOnClosesAtOnce) {
     CKTR72CSensorCheckDlg box;
     mill.sensors = 0x8;
     box.OnBnClickedStart();
-    EXPECT_EQ(world.prompt.messages.last(),
+    EXPECT_EQ(LastMessage(),
               "Air Sensor is on.\nTurn off Dust Collector and wait for a while until the sensor is off.");
     EXPECT_EQ(box.result(), QDialog::Rejected);
     EXPECT_EQ(box.Step(), 0);
@@ -402,13 +428,44 @@ TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {
     panel.findChild<QRadioButton*>("radio1125")->setChecked(true);
     mill.sensors = 0x1;
     Click(panel, "jogBPlus");
-    EXPECT_EQ(world.prompt.messages.last(), "Cover is open. Close the cover and try it again.");
+    EXPECT_EQ(LastMessage(), "Cover is open. Close the cover and try it again.");
     mill.sensors = 0;
     mill.workspaceFails = true;
     Click(panel, "jogAPlus");
-    EXPECT_EQ(world.prompt.messages.last(), "Failed to get current workspace.");
+    EXPECT_EQ(LastMessage(), "Failed to get current workspace.");
     EXPECT_TRUE(mill.Calls().empty());
-    EXPECT_EQ(panel.findChild<QPushButton*>("jogBPlus")->toolTip(), "A+I");
+    // An unreadable sensor word may hide an open cover.
+    mill.workspaceFails = false;
+    mill.sensors = -1;
+    Click(panel, "jogXPlus");
+    EXPECT_EQ(LastMessage(), "The sensors cannot be read. The machine does not move.");
+    EXPECT_TRUE(mill.Calls().empty());
+}
+
+// Each jog button's tooltip names the chord that moves that button's axis its way: the
+// chord held for a tick logs the button's own line.
+TEST_F(Ktr72cPages, EveryJogTooltipNamesTheChordThatMovesIt) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    panel.findChild<QRadioButton*>("radio1126")->setChecked(true);
+    Activate(panel, panel.findChild<QPushButton*>("stop"));
+    const struct {
+        const char* button;
+        const char* log;
+    } buttons[] = {{"jogXPlus", "MoveTools X+"}, {"jogXMinus", "MoveTools X-"}, {"jogYPlus", "MoveTools Y+"},
+                   {"jogYMinus", "MoveTools Y-"}, {"jogZPlus", "MoveTools Z+"}, {"jogZMinus", "MoveTools Z-"},
+                   {"jogAPlus", "MoveTools A+"}, {"jogAMinus", "MoveTools A-"}, {"jogBPlus", "MoveTools B+"},
+                   {"jogBMinus", "MoveTools B-"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.button);
+        const QStringList keys = Child<QPushButton>(panel, b.button)->toolTip().split('+');
+        ASSERT_EQ(keys.size(), 2);
+        mill.position = {1000, 1000, -1000, 1000, 1000, 0};
+        mill.Clear();
+        HoldChordForATick(panel, keys[0].at(0).unicode(), keys[1].at(0).unicode());
+        EXPECT_EQ(mill.Calls().size(), 1u);
+        EXPECT_EQ(NewestLog().section(' ', -2), b.log);
+    }
 }
 
 TEST_F(Ktr72cPages, EveryChordClicksItsOwnButtonIncludingB) {

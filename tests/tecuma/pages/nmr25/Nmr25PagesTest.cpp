@@ -1,6 +1,8 @@
 // The NMR-25 pages and panel driven offscreen against a fake mill adapter: what the
 // pages send, what they tell the user and what they log.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/nmr25/NMR25Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 
 using namespace tecuma;
 using namespace pagetest;
@@ -426,6 +429,134 @@ TEST_F(Nmr25PagesTest, JogMovesOneAxisInsideTheWorkspace) {
     EXPECT_TRUE(world.prompt.messages.contains("Cover is open. Close the cover and try it again."));
 }
 
+// The panel shows the status it decoded: an offline machine, a machine in error and a
+// failed update say so; only an unreadable status reads "OFFLINE".
+TEST_F(Nmr25PagesTest, PanelShowsTheStatusTheMachineReports) {
+    const struct {
+        DeviceStatus status;
+        bool readFails;
+        const char* text;
+    } cases[] = {
+        {{2, 0}, false, "Ready"},
+        {{15, 0}, false, "Offline"},
+        {{4, 0}, false, "Error"},
+        {{2, 0x10}, false, "Ready"},
+        {{0, 0x10}, false, "Error"},
+        {{8u << 24, 0}, false, "UpdateMode -Frim Error-"},
+        {{12u << 24 | 12, 0}, false, "UpdateMode -Verify Error-"},
+        {{2, 0}, true, "OFFLINE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto panel = Make<CNMR25PanelDlg>();
+        mill.steady = c.status;
+        mill.statusFails = c.readFails;
+        panel->OnTimer();
+        EXPECT_EQ(Find<QLineEdit>(panel.get(), "status")->text(), c.text);
+    }
+}
+
+// The jog takes the machine state first, then the cover, then the position and the
+// workspace, and only then the radios; the first refusal ends it.
+TEST_F(Nmr25PagesTest, JogChecksStateCoverPositionThenTheRadio) {
+    const struct {
+        const char* name;
+        DeviceStatus status;
+        bool statusFails;
+        int sensors;
+        bool accept;  // position and workspace readable
+        const char* message;  // "" for none
+        bool logged;
+    } cases[] = {
+        {"busy", {3, 0}, false, 0x1, true, "", false},
+        {"unreadable status", {2, 0}, true, 0x1, true, "", true},
+        {"cover open", {2, 0}, false, 0x1, false, "Cover is open. Close the cover and try it again.", false},
+        {"sensors unreadable", {2, 0}, false, -1, false, "The sensors cannot be read. The machine does not move.",
+         false},
+        {"no position", {2, 0}, false, 0, false, "Failed to get current pos", false},
+        {"no radio", {2, 0}, false, 0, true, "Select Cursor Steps", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto panel = Make<CNMR25PanelDlg>();
+        panel->OnTimer();  // the step mode follows the radios on the tick
+        for (QRadioButton* r : panel->findChildren<QRadioButton*>()) {
+            r->setAutoExclusive(false);
+            r->setChecked(false);
+        }
+        // "Low Speed" from Create is gone: with no radio the panel is in step mode.
+        mill.steady = c.status;
+        mill.statusFails = c.statusFails;
+        mill.sensors = c.sensors;
+        mill.accept = c.accept;
+        world.prompt.messages.clear();
+        const qsizetype logged = Log().size();
+        mill.Clear();
+        panel->OnBnClickedJog(0);
+        EXPECT_TRUE(mill.moves.empty());
+        EXPECT_EQ(world.prompt.messages, *c.message ? QStringList{c.message} : QStringList{});
+        EXPECT_EQ(Log().chopped(logged).contains("MoveTools X+"), c.logged);
+        mill.statusFails = false;
+        mill.accept = true;
+    }
+}
+
+// "+" goes no further than the maximum and "-" no further than the minimum; from beyond
+// an end (a load check leaves X past its travel) a step goes one step back.
+TEST_F(Nmr25PagesTest, JogStepsBoundOnlyTheEndTheyHeadFor) {
+    const struct {
+        int32_t from;
+        const char* button;
+        int32_t to;
+    } cases[] = {
+        {99950, "MoveTools X+", 100000}, {50, "MoveTools X-", 0},  {102500, "MoveTools X-", 102400},
+        {-3500, "MoveTools X+", -3400},  {102500, "MoveTools X+", 100000},
+    };
+    auto panel = Make<CNMR25PanelDlg>();
+    Find<QRadioButton>(panel.get(), "radio1126")->setChecked(true);  // 100
+    panel->OnTimer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " from " + std::to_string(c.from));
+        mill.position.x = c.from;
+        mill.moves.clear();
+        Find(panel.get(), c.button)->click();
+        ASSERT_EQ(mill.moves.size(), 1u);
+        EXPECT_EQ(mill.moves[0].x, c.to);
+    }
+}
+
+TEST_F(Nmr25PagesTest, SpindleStaysOffWhileTheSensorsCannotBeRead) {
+    auto panel = Make<CNMR25PanelDlg>();
+    auto* spindle = Find<QCheckBox>(panel.get(), "spindle");
+    mill.sensors = -1;
+    spindle->click();
+    EXPECT_FALSE(spindle->isChecked());
+    EXPECT_EQ(world.prompt.messages, QStringList{"The sensors cannot be read. The machine does not move."});
+    EXPECT_TRUE(mill.speedsSet.empty());
+}
+
+// A firmware file of another unit clears the unit's path; choosing no file keeps it.
+TEST_F(Nmr25PagesTest, AFirmwareFileOfAnotherUnitClearsItsPath) {
+    auto page = Make<CNMR25OutputDlg>();
+    const QString main = world.File("main.rfw"), panelFile = world.File("panel.rfw");
+    for (const auto& [path, bytes] : {std::pair{main, "M main"}, std::pair{panelFile, "P panel"}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    auto* path = Find<QLineEdit>(page.get(), "mainFirmwarePath");
+    world.prompt.fileNames = {main};
+    Find(page.get(), "browseMain")->click();
+    EXPECT_EQ(path->text(), main);
+    world.prompt.fileNames = {""};
+    Find(page.get(), "browseMain")->click();
+    EXPECT_EQ(path->text(), main) << "no file chosen";
+    world.prompt.fileNames = {panelFile};
+    Find(page.get(), "browseMain")->click();
+    EXPECT_EQ(path->text(), "");
+    EXPECT_EQ(world.prompt.messages.last(), "Please select Main firmware");
+}
+
 TEST_F(Nmr25PagesTest, HotKeysClickTheirLinearJogButtonOnlyInStepMode) {
     auto panel = Make<CNMR25PanelDlg>();
     Find<QRadioButton>(panel.get(), "radio1126")->setChecked(true);
@@ -521,6 +652,82 @@ TEST_F(Nmr25PagesTest, LoadCheckRunsTheAxisAgainstItsLimitSwitch) {
     EXPECT_EQ(world.prompt.messages, QStringList{"Failed to load."});
 }
 
+// The load check of each axis as the machine meets it, through the page's own buttons:
+// the calls with their targets, speeds and current, each wait for the job and each sensor
+// reading. Workspace X 0..100000, Y 0..80000; the switch is reached, left and reached.
+TEST_F(Nmr25PagesTest, LoadCheckOfEveryAxisAsTheMachineMeetsIt) {
+    const std::vector<std::string> start = {"status", "getWorkspace out out", "prepareAxes 0", "wait"};
+    const std::vector<std::string> passed = {"box Success to load. (info)", "wait", "prepareAxes 0", "wait"};
+    const struct {
+        const char* axis;
+        int bit;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"X", 0x20, {"startLoadCheckX -3500 1000 75", "wait", "getSensorBits",
+                     "startLoadCheckX 100000 2000 75", "wait", "getSensorBits",
+                     "startLoadCheckX -3500 1000 75", "wait", "getSensorBits"}},
+        {"Y", 0x40, {"startLoadCheckY 83500 1000 75", "wait", "getSensorBits", "wait",
+                     "startLoadCheckY 0 2000 75", "wait", "getSensorBits",
+                     "startLoadCheckY 83500 1000 75", "wait", "getSensorBits"}},
+        {"Z", 0x80, {"startLoadCheckZ 138500 1000 75", "wait", "getSensorBits", "wait",
+                     "startLoadCheckZ 0 2000 75", "wait", "getSensorBits",
+                     "startLoadCheckZ 138500 1000 75", "wait", "getSensorBits"}},
+        {"A", 0x100, {"startLoadCheckA -270000 1000 60", "wait", "getSensorBits", "wait",
+                      "startLoadCheckA 270000 1000 60", "wait", "getSensorBits",
+                      "startLoadCheckA -270000 1000 60", "wait", "getSensorBits"}},
+    };
+    auto page = Make<CNMR25AxisDlg>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        page->OnDropdownAxis();
+        Find<QComboBox>(page.get(), "axis")->setCurrentText(row.axis);
+        page->OnDropdownCurrent();
+        Find<QComboBox>(page.get(), "current")->setCurrentIndex(0);
+        mill.sensorSeq = {row.bit, 0, row.bit};
+        tecumatest::Transcript transcript(*mill.machine, world.prompt);
+        Find(page.get(), "startLoadCheck")->click();
+        std::vector<std::string> want = start;
+        want.insert(want.end(), row.sequence.begin(), row.sequence.end());
+        want.insert(want.end(), passed.begin(), passed.end());
+        EXPECT_EQ(transcript.Lines(), want);
+        EXPECT_TRUE(Log().contains(QString("LoadChecked ") + row.axis));
+    }
+}
+
+// The spindle replacement aging from the SP/ATC page's button, the box driven by its own
+// timer: a tick a second, ten minutes at each of four rising speeds, the spindle
+// stopped, then the info box.
+TEST_F(Nmr25PagesTest, SpindleAgingAsTheMachineMeetsIt) {
+    auto page = Make<CNMR25SpAtcDlg>();
+    std::vector<int> intervals;
+    QTimer::singleShot(0, [&] {
+        QDialog* box = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* aging = dynamic_cast<CNMR25SpindleAgingDlg*>(w); aging && aging->isVisible()) box = aging;
+        if (!box) return;
+        const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(box);
+        for (const auto& t : timers) intervals.push_back(t.interval);
+        if (timers.size() != 1) {
+            box->reject();
+            return;
+        }
+        // An hour of ticks at most; the box ends itself after 40 minutes.
+        for (int i = 0; i < 3600 && box->isVisible(); ++i) {
+            QTimerEvent tick(timers.front().timerId);
+            QApplication::sendEvent(box, &tick);
+        }
+        if (box->isVisible()) box->reject();
+    });
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    Find(page.get(), "startSpindleAging")->click();
+    EXPECT_EQ(intervals, std::vector<int>{1000});
+    EXPECT_EQ(tecumatest::Runs(transcript.Lines()),
+              (std::vector<std::string>{"setSpindleSpeed 5000 x600", "setSpindleSpeed 10000 x600",
+                                        "setSpindleSpeed 12000 x600", "setSpindleSpeed 15000 x600",
+                                        "setSpindleSpeed 0", "box Aging has been completed (info)"}));
+    EXPECT_TRUE(Log().contains("Spindle Aging completed"));
+}
+
 TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {
     auto page = Make<CNMR25AxisDlg>();
     Find<QComboBox>(page.get(), "agingAxes")->setCurrentIndex(1);
@@ -606,6 +813,9 @@ TEST_F(Nmr25PagesTest, SensorCheckCompletesOnlyWhenEverySensorChangedTwice) {
         mill.sensors = c.sensors.back();
         mill.Clear();
         box.OnBnClickedStart();  // reads the A unit, then the first tick
+        std::vector<int> intervals;
+        for (const auto& t : QAbstractEventDispatcher::instance()->registeredTimers(&box)) intervals.push_back(t.interval);
+        EXPECT_EQ(intervals, std::vector<int>{300}) << "the sensors are polled every 300 ms";
         while (!mill.sensorSeq.empty()) box.OnTimer();
         for (int i = 0; i < 3; ++i) box.OnTimer();  // the sensors stay as last read
         EXPECT_EQ(box.Report().contains("All sensor checks have been completed"), c.completes) << box.Report().toStdString();

@@ -11,6 +11,7 @@
 
 #include "tecuma/pages/zpm17/ZPM17Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 
 using namespace tecuma;
 using namespace pagetest;
@@ -172,6 +173,40 @@ TEST_F(Zpm17PagesTest, LoadCheckRunsEachAxisSequenceAndReturnsTheHead) {
         EXPECT_EQ(world.prompt.messages, QStringList{"Success to load."}) << axis.toStdString();
         EXPECT_TRUE(world.log.Text().contains("LoadChecked " + axis));
         EXPECT_TRUE(page.isEnabled());
+    }
+}
+
+// Each axis's load check as the printer meets it, through the page's own button: every
+// head call with its wait, each pause where it stands, each switch reading, and the head
+// brought back to the left front before and after the success box.
+TEST_F(Zpm17PagesTest, LoadCheckOfEveryAxisAsThePrinterMeetsIt) {
+    const std::string sensors = "getSensorBytes out 1";
+    const struct {
+        const char* axis;
+        std::vector<std::string> sequence;
+    } rows[] = {
+        {"X", {"moveHeadRightFront", "wait", "sleep 6500", sensors, "startZPM17LoadCheckX -450 1000 70", "wait",
+               "sleep 1500", sensors, "moveHeadRightFront", "wait", "sleep 1500", sensors}},
+        {"Y", {"moveHeadLeftFront", "wait", "sleep 6500", "startZPM17LoadCheckY -250 1000 70", "wait", "sleep 1500",
+               sensors, "moveHeadLeftFront", "wait", "sleep 1500", sensors, "startZPM17LoadCheckY -250 1000 70",
+               "wait", "sleep 1500", sensors}},
+        {"Z", {"setHeadUp 0", "wait", "sleep 4000", "startZPM17LoadCheckZ 50 1000 70", "wait", "sleep 5000", sensors,
+               "setHeadUp 0", "wait", "sleep 4000", sensors, "startZPM17LoadCheckZ 50 1000 70", "wait", "sleep 5000",
+               sensors}},
+    };
+    CZPM17AxisDlg page(&world.log);
+    page.SetConnected(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        Child<QComboBox>(page, "axis")->setCurrentText(row.axis);
+        tecumatest::Transcript transcript(*printer.machine, world.prompt);
+        Click(page, "startLoadCheck");
+        std::vector<std::string> want = {"status"};
+        want.insert(want.end(), row.sequence.begin(), row.sequence.end());
+        for (const char* line : {"moveHeadLeftFront", "wait", "sleep 1500", "box Success to load. (info)", "wait",
+                                 "moveHeadLeftFront", "wait"})
+            want.push_back(line);
+        EXPECT_EQ(transcript.Lines(), want);
     }
 }
 

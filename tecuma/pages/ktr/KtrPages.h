@@ -13,7 +13,7 @@
 #include "tecuma/app/PageBase.h"
 #include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/common/PageTools.h"
-#include "tecuma/pages/ktr6/KtrFamily.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,13 +1,15 @@
-#include "tecuma/pages/ktr6/KtrFamily.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeySequence>
 #include <QLabel>
 
 #include <algorithm>
 
 #include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/common/KeyChords.h"
 #include "tecuma/pages/common/Jog.h"
 #include "tecuma/pages/common/PageClock.h"
 
@@ -52,14 +54,11 @@ QString SensorText(const KtrSensorRow& row, int sensors, int systemMode) {
 QString PositionText(int32_t value) { return QString::asprintf("%f", value / 1000.0).chopped(4); }
 
 QString KtrTooltip(int controlId) {
-    struct Tip {
-        int id;
-        const char* text;
-    };
-    static constexpr Tip kTips[] = {{1036, "X+I"}, {1038, "X+J"}, {1040, "X+K"}, {1042, "X+L"}, {1043, "Z+I"},
-                                    {1044, "Z+K"}, {1045, "A+J"}, {1046, "A+L"}, {1047, "A+I"}, {1048, "A+K"}};
-    for (const Tip& tip : kTips)
-        if (tip.id == controlId) return tip.text;
+    // Read off the chords themselves, so a tooltip always names the keys that move its
+    // button's axis in its button's direction.
+    for (const KeyChord& chord : kKtr72cChords)
+        if (chord.buttonId == controlId)
+            return QKeySequence(chord.first).toString() + "+" + QKeySequence(chord.second).toString();
     return {};
 }
 
@@ -239,10 +238,7 @@ void KtrSpindleSwitch::Switch(PageTools& tools) {
         m_state->setText("OFF");
         return;
     }
-    const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
-    // An unreadable sensor word says nothing about the cover: the spindle stays off.
-    if (sensors == -1 || (sensors & ktr6sensor::kCover)) {
-        tools.Message("Cover is open. Close the cover and try it again.");
+    if (!CoverAllowsMotion(tools, ktr6sensor::kCover)) {
         m_box->setChecked(false);
         return;
     }

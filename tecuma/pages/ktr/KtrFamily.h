@@ -57,7 +57,8 @@ QString SensorText(const KtrSensorRow& row, int sensors, int systemMode);
 // A position in micrometres (or 1/1000 degree) as the panels show it: two decimals, cut.
 QString PositionText(int32_t value);
 
-// The tooltip of a panel control ("X+I"), empty for controls without one.
+// The tooltip of a jog button: the key chord that moves it ("X+I"); empty for controls
+// without a chord.
 QString KtrTooltip(int controlId);
 
 // The gates read just before an action: ready for a job (an unreadable machine goes on)

@@ -1,8 +1,9 @@
-#include "tecuma/pages/ktr6/KtrPanel.h"
+#include "tecuma/pages/ktr/KtrPanel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -72,9 +73,9 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
       m_plus(MakeButton(this, "spindlePlus", "+", [this] { OnBnClickedSpindleStep(+1); })),
       m_minus(MakeButton(this, "spindleMinus", "-", [this] { OnBnClickedSpindleStep(-1); })) {
     setObjectName(model.objectName);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(4, 4, 4, 4);
-    layout->setSpacing(4);
+    QVBoxLayout* layout = nullptr;
+    QVBoxLayout* controls = nullptr;
+    PanelColumns(this, layout, controls);
 
     layout->addWidget(FieldBox(
         this, "Machine",
@@ -106,7 +107,7 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
 
     // One row per axis, plus beside minus.
     QGridLayout* jogGrid = nullptr;
-    layout->addWidget(GridBox(this, "Jog", jogGrid));
+    controls->addWidget(GridBox(this, "Jog", jogGrid));
     for (size_t i = 0; i < model.jog.size(); ++i) {
         const KtrJogButtonRow& b = model.jog[i];
         QPushButton* button = MakeButton(this, b.name, b.caption, [this, i] { OnBnClickedJog(static_cast<int>(i)); });
@@ -116,7 +117,7 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
     }
 
     QGridLayout* steps = nullptr;
-    layout->addWidget(GridBox(this, "Cursor Steps", steps));
+    controls->addWidget(GridBox(this, "Cursor Steps", steps));
     for (int i = 0; i < 5; ++i) {
         m_radios[i] = new QRadioButton(kRadioCaptions[i], this);
         m_radios[i]->setObjectName(QStringLiteral("radio%1").arg(kRadioIds[i]));
@@ -130,11 +131,12 @@ KtrPanel::KtrPanel(CLogDlg* log, const KtrPanelModel& model)
     spindleRow->addStretch();
     spindleRow->addWidget(m_plus);
     spindleRow->addWidget(m_minus);
-    layout->addLayout(spindleRow);
+    controls->addLayout(spindleRow);
     QObject::connect(m_spindle.Box(), &QCheckBox::clicked, this, [this] { OnBnClickedSpindle(); });
 
-    layout->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }));
+    controls->addWidget(MakeButton(this, "stop", "STOP", [this] { OnBnClickedStop(); }));
     layout->addStretch();
+    controls->addStretch();
 }
 
 bool KtrPanel::Create(QWidget* parent, bool connected) {
@@ -168,12 +170,7 @@ bool KtrPanel::Jog(int axis, int direction) {
                                [&](C3DAllController& c) { return c.moveTo(ModelingForm{}, &p, speed); }, false);
                        }};
     if (m_model.coverStopsJog) {
-        request.allowed = [this] {
-            const int sensors = SensorBits();
-            if (sensors == -1 || !(sensors & ktr6sensor::kCover)) return true;
-            m_tools.Message("Cover is open. Close the cover and try it again.");
-            return false;
-        };
+        request.allowed = [this] { return CoverAllowsMotion(m_tools, ktr6sensor::kCover); };
     }
     if (m_model.travel == KtrTravel::Workspace) {
         request.readLimit = [&](TravelLimit& limit) {

@@ -1,4 +1,4 @@
-#include "tecuma/pages/ktr6/KtrSpAtcPage.h"
+#include "tecuma/pages/ktr/KtrSpAtcPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -101,7 +101,12 @@ void KtrSpAtcPage::MoveAtc(const KtrAtcMove& move) {
     }
     if (move.endBits != 0) {
         const int sensors = WithController([](C3DAllController& c) { return c.getSensorBits(); }, -1);
-        const bool set = sensors != -1 && (sensors & move.endBits);
+        // Without the end switches the motor could be driven into its end stop.
+        if (sensors == -1) {
+            m_tools.Message(kSensorsUnreadable);
+            return;
+        }
+        const bool set = (sensors & move.endBits) != 0;
         if (set != move.endWhenClear) {
             m_tools.Message(move.atEnd);
             return;

@@ -1,4 +1,4 @@
-#include "tecuma/pages/ktr6/KtrAxisPage.h"
+#include "tecuma/pages/ktr/KtrAxisPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "tecuma/pages/ktr6/KtrPages.h"
+#include "tecuma/pages/ktr/KtrPages.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include "tecuma/app/PageBase.h"
 #include "tecuma/pages/common/KeyChords.h"
 #include "tecuma/pages/common/PageTools.h"
-#include "tecuma/pages/ktr6/KtrFamily.h"
+#include "tecuma/pages/ktr/KtrFamily.h"
 
 class QLabel;
 class QLineEdit;
