@@ -14,6 +14,7 @@
 
 #include "devapi/models/vsp30t/ZenkRemoteController.h"
 #include "tests/support/devsim/LinkTestSupport.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace {
 
@@ -126,8 +127,8 @@ TEST(SimulatorWithDevsim, FilesThatAreNoPrintJobAreRefusedOnBothSides) {
     CZenkRemoteController controller;
     ASSERT_TRUE(controller.UseSimulator(0));
 
-    const auto folder = std::filesystem::temp_directory_path() / ("simport-files-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const TempFolder temp("simport-files");
+    const std::filesystem::path folder = temp.Path();
     const std::string good = (folder / "job.prn").string();
     std::ofstream(good, std::ios::binary) << "raw job";
     const std::string fifo = (folder / "job.fifo").string();
@@ -155,5 +156,4 @@ TEST(SimulatorWithDevsim, FilesThatAreNoPrintJobAreRefusedOnBothSides) {
                                                                   << devsim.Output();
     EXPECT_TRUE(controller.Disconnect());
     EXPECT_EQ(devsim.Signal(SIGTERM), 0);
-    std::filesystem::remove_all(folder);
 }
