@@ -46,6 +46,10 @@ OutsideFile OutsideFile::Borrow(int descriptor, uint64_t maxBytes) {
     return file;
 }
 
+OutsideFile OutsideFile::OpenOrBorrow(int descriptor, const std::string& path, uint64_t maxBytes) {
+    return descriptor >= 0 ? Borrow(descriptor, maxBytes) : Open(path, maxBytes);
+}
+
 bool OutsideFile::Check(uint64_t maxBytes) {
     struct stat info {};
     if (::fstat(descriptor_, &info) != 0) {

@@ -23,6 +23,9 @@ public:
     // The same checks on a descriptor someone else opened and keeps open; it is not closed
     // here.
     static OutsideFile Borrow(int descriptor, uint64_t maxBytes);
+    // A file handed over either way: the caller's descriptor when it has one (not -1),
+    // else `path` opened once.
+    static OutsideFile OpenOrBorrow(int descriptor, const std::string& path, uint64_t maxBytes);
 
     // No file: refused, with no reason given.
     OutsideFile() = default;

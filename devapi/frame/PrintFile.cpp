@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "devapi/frame/RemoteController.h"
+#include "devapi/include/DeviceFile.h"
+#include "platform/OutsideFile.h"
 
 bool PrintFileRaw(CRemoteController* controller, const std::string& path, const char* documentName) {
     // Held open with a shared lock while it prints, so a cooperating writer waits. Opened
@@ -20,9 +22,4 @@ bool PrintFileRaw(CRemoteController* controller, const std::string& path, const 
         return false;
     }
     return controller->CurrentPort()->PrintStream(DeviceFile::Opened(file.Descriptor(), path), documentName);
-}
-
-halvik::OutsideFile OpenDeviceFile(const DeviceFile& file, uint64_t maxBytes) {
-    return file.Descriptor() >= 0 ? halvik::OutsideFile::Borrow(file.Descriptor(), maxBytes)
-                                  : halvik::OutsideFile::Open(file.Path(), maxBytes);
 }

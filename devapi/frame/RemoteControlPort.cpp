@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devapi/frame/PrintFile.h"
 #include "platform/NamedMutex.h"
+#include "platform/OutsideFile.h"
 #include "platform/Spooler.h"
 #include "platform/TextCase.h"
 #include "platform/UsbPrinter.h"
@@ -116,7 +116,7 @@ bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* docu
     // file of a sane size reaches no spooler, and the job never reads past the size seen.
     halvik::OutsideFile source;
     if (!file.IsMemory()) {
-        source = OpenDeviceFile(file, kMaxPrintFileBytes);
+        source = halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxPrintFileBytes);
         if (!source) return false;
     }
     auto job = halvik::RawPrintJob::Start(printerName_, documentName ? documentName : "RemoteController");

@@ -9,8 +9,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "devapi/frame/PrintFile.h"
 #include "platform/NamedEvent.h"
+#include "platform/OutsideFile.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -270,7 +270,7 @@ bool CUSBRemotePortSimulator::PrintStream(const DeviceFile& file, const char*) {
         // Only a regular file of a sane size is named to the simulator: a FIFO, a device or
         // a huge file is refused here, before the link is touched. The simulator reads the
         // name with the same care, since the file may change once it left our check.
-        if (!OpenDeviceFile(file, kMaxPrintFileBytes)) return false;
+        if (!halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxPrintFileBytes)) return false;
         // The simulator runs in its own folder: hand it a path that does not depend on ours.
         std::error_code error;
         const auto path = std::filesystem::absolute(file.Path(), error);

@@ -6,11 +6,11 @@
 
 #include "devapi/frame/ByteOrder.h"
 #include "devapi/frame/InterfaceVersion.h"
-#include "devapi/frame/PrintFile.h"
 #include "devapi/frame/RemoteServiceAPI.h"
 #include "devapi/models/zpm17/USBPlixenRemoteController.h"
 #include "devapi/models/zpm17/ZPM17CommandCodes.h"
 #include "devapi/models/zpm17/ZPM17GenericAPI.h"
+#include "platform/OutsideFile.h"
 
 static_assert(IZPM17ServiceAPI::kOperationCount == 67);
 
@@ -94,7 +94,7 @@ bool FileBytes(const DeviceFile& file, std::vector<uint8_t>& bytes) {
         bytes = file.Bytes();
         return true;
     }
-    const halvik::OutsideFile source = OpenDeviceFile(file, kMaxParameterFileBytes);
+    const auto source = halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxParameterFileBytes);
     return source && source.ReadAll(bytes);
 }
 

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "devapi/frame/PrintFile.h"
 #include "devapi/include/IRemoteConnectAPI.h"
 #include "devapi/include/INMR25ServiceAPI.h"
 #include "devapi/include/IVSP30TServiceAPI.h"
