@@ -1,16 +1,17 @@
 #include "platform/ProfileSection.h"
 
-#include <fstream>
+#include <algorithm>
 
+#include "platform/OutsideFile.h"
 #include "platform/TextCase.h"
 
 namespace halvik {
 namespace {
 
-std::string Trimmed(const std::string& line) {
+std::string_view Trimmed(std::string_view line) {
     const char* blanks = " \t\r\n";
     const size_t first = line.find_first_not_of(blanks);
-    if (first == std::string::npos) return {};
+    if (first == std::string_view::npos) return {};
     return line.substr(first, line.find_last_not_of(blanks) - first + 1);
 }
 
@@ -19,27 +20,34 @@ std::string Trimmed(const std::string& line) {
 bool ReadProfileSection(const std::string& path, const std::string& section, std::vector<std::string>& entries,
                         size_t maxBytes) {
     entries.clear();
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string text;
+    return ReadOutsideFile(path, kMaxProfileFileBytes, text) && ProfileSectionOf(text, section, entries, maxBytes);
+}
+
+bool ProfileSectionOf(std::string_view text, const std::string& section, std::vector<std::string>& entries,
+                      size_t maxBytes) {
+    entries.clear();
     bool found = false;
     bool inside = false;
     bool full = false;
     size_t used = 1;  // the final NUL
-    std::string line;
-    while (std::getline(in, line)) {
-        const std::string text = Trimmed(line);
-        if (text.empty() || text[0] == ';') continue;
-        if (text.front() == '[') {
-            const size_t close = text.find(']');
-            inside = close != std::string::npos && EqualsIgnoringCase(Trimmed(text.substr(1, close - 1)), section);
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = Trimmed(text.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line[0] == ';') continue;
+        if (line.front() == '[') {
+            const size_t close = line.find(']');
+            inside = close != std::string_view::npos &&
+                     EqualsIgnoringCase(Trimmed(line.substr(1, close - 1)), section);
             found = found || inside;
             continue;
         }
         if (!inside || full) continue;
-        full = used + text.size() + 1 > maxBytes;
+        full = used + line.size() + 1 > maxBytes;
         if (full) continue;
-        used += text.size() + 1;
-        entries.push_back(text);
+        used += line.size() + 1;
+        entries.emplace_back(line);
     }
     return found;
 }

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "platform/DeviceLock.h"
 #include "platform/NamedMutex.h"
+#include "platform/OutsideFile.h"
 #include "platform/Spooler.h"
 #include "platform/TextCase.h"
 #include "platform/UsbPrinter.h"
@@ -116,6 +116,13 @@ bool CUSBRemoteControlPort::CheckDeviceId() {
 bool CUSBRemoteControlPort::EnsureOpen() { return CheckDeviceId() || Open(); }
 
 bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* documentName) {
+    // A file on disk is opened and checked before the job starts: anything but a regular
+    // file of a sane size reaches no spooler, and the job never reads past the size seen.
+    halvik::OutsideFile source;
+    if (!file.IsMemory()) {
+        source = halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxPrintFileBytes);
+        if (!source) return false;
+    }
     auto job = halvik::RawPrintJob::Start(printerName_, documentName ? documentName : "RemoteController");
     if (!job) return false;
     bool written = true;
@@ -124,17 +131,15 @@ bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* docu
         for (size_t offset = 0; written && offset < bytes.size(); offset += kPrintPieceSize)
             written = job->Write(bytes.data() + offset, std::min(kPrintPieceSize, bytes.size() - offset));
     } else {
-        std::ifstream in(file.Path(), std::ios::binary);
-        if (!in) return false;
         std::vector<char> piece(kPrintPieceSize);
-        while (written && in) {
-            in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-            const auto got = static_cast<size_t>(in.gcount());
-            if (got > 0) written = job->Write(piece.data(), got);
+        for (uint64_t offset = 0; written && offset < source.Size();) {
+            const ssize_t got = source.ReadAt(offset, piece.data(), piece.size());
+            // A file that cannot be read to its end must not print in part: the job is
+            // left unfinished, which cancels it.
+            if (got <= 0) return false;
+            written = job->Write(piece.data(), static_cast<size_t>(got));
+            offset += static_cast<uint64_t>(got);
         }
-        // A file that cannot be read to its end must not print in part: the job is left
-        // unfinished, which cancels it.
-        if (in.bad()) return false;
     }
     // A job the spooler refused at its end is lost: report it, unlike a silent success.
     const bool finished = job->Finish();

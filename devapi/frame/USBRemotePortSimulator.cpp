@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/NamedEvent.h"
+#include "platform/OutsideFile.h"
 #include "platform/SharedMemory.h"
 
 namespace {
@@ -287,6 +288,10 @@ bool CUSBRemotePortSimulator::PrintFile(const std::string& path) {
 
 bool CUSBRemotePortSimulator::PrintStream(const DeviceFile& file, const char*) {
     if (!file.IsMemory()) {
+        // Only a regular file of a sane size is named to the simulator: a FIFO, a device or
+        // a huge file is refused here, before the link is touched. The simulator reads the
+        // name with the same care, since the file may change once it left our check.
+        if (!halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxPrintFileBytes)) return false;
         // The simulator runs in its own folder: hand it a path that does not depend on ours.
         std::error_code error;
         const auto path = std::filesystem::absolute(file.Path(), error);

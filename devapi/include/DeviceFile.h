@@ -8,11 +8,23 @@
 #include <string>
 #include <vector>
 
+// The largest file sent as a raw print job. A larger one (or anything but a regular file)
+// is refused before the job starts, so a huge or endless file never fills the spooler.
+constexpr uint64_t kMaxPrintFileBytes = uint64_t{256} << 20;
+
 class DeviceFile {
 public:
     static DeviceFile OnDisk(std::string path) {
         DeviceFile f;
         f.path_ = std::move(path);
+        return f;
+    }
+    // A file on disk the caller has opened and keeps open while it is used: it is read
+    // from this descriptor, never by its path again, so what the caller checked is what is
+    // read. The path only names it.
+    static DeviceFile Opened(int descriptor, std::string path) {
+        DeviceFile f = OnDisk(std::move(path));
+        f.descriptor_ = descriptor;
         return f;
     }
     static DeviceFile InMemory(std::vector<uint8_t> bytes) {
@@ -25,6 +37,8 @@ public:
     bool IsMemory() const { return memory_; }
     // Empty for a memory file.
     const std::string& Path() const { return path_; }
+    // The caller's descriptor of an opened file; -1 for any other.
+    int Descriptor() const { return descriptor_; }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
 
     // Adds data at the end: to the block, or to the file on disk. False when the file
@@ -42,6 +56,7 @@ public:
 private:
     DeviceFile() = default;
     bool memory_ = false;
+    int descriptor_ = -1;
     std::string path_;
     std::vector<uint8_t> bytes_;
 };

@@ -7,7 +7,9 @@
 #include <iterator>
 #include <unistd.h>
 
+#include "devapi/include/DeviceFile.h"
 #include "platform/NamedEvent.h"
+#include "platform/OutsideFile.h"
 #include "platform/SharedMemory.h"
 
 namespace devsim {
@@ -317,11 +319,13 @@ bool LinkHost::OnOutputFile() {
     if (capacity == 0 || block->outputFilePath[0] == '\0') return false;
     const std::string path(block->outputFilePath, strnlen(block->outputFilePath, capacity));
     block->outputFilePath[0] = '\0';
-    // The port may remove the file once acknowledged, so it is read whole first.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Stall(kOutputFileRequest);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || (onPrint_ && !onPrint_(path, std::move(bytes)))) return Stall(kOutputFileRequest);
+    // The port may remove the file once acknowledged, so it is read whole first: opened
+    // once without waiting and read only as a regular file within the print limit. The
+    // name may stand for something else by now than what the port checked; a FIFO, a
+    // device or a huge file is refused rather than waited on or read for ever.
+    std::vector<uint8_t> bytes;
+    if (!halvik::ReadOutsideFile(path, kMaxPrintFileBytes, bytes)) return Stall(kOutputFileRequest);
+    if (onPrint_ && !onPrint_(path, std::move(bytes))) return Stall(kOutputFileRequest);
     return Answer(kOutputFileRequest, &LinkCounters::printJobs);
 }
 

@@ -5,13 +5,11 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "devapi/frame/RemoteServiceAPI.h"
 #include "devapi/models/nmr25/CorrectionLog.h"
 #include "devapi/models/nmr25/NMR25CommandCodes.h"
+#include "platform/OutsideFile.h"
 #include "platform/ProfileSection.h"
 #include "platform/TextCase.h"
 
@@ -107,9 +105,9 @@ int32_t IntegerValue(const std::string& text) {
 
 // Entries "key=value" of a jig section, both sides upper-cased; false when the section
 // is missing or empty, or an entry has no "=".
-bool ReadKeyValues(const std::string& path, const char* section, std::vector<std::pair<std::string, std::string>>& out) {
+bool ReadKeyValues(const std::string& text, const char* section, std::vector<std::pair<std::string, std::string>>& out) {
     std::vector<std::string> entries;
-    if (!halvik::ReadProfileSection(path, section, entries) || entries.empty()) return false;
+    if (!halvik::ProfileSectionOf(text, section, entries) || entries.empty()) return false;
     for (const std::string& entry : entries) {
         const size_t eq = entry.find('=');
         if (eq == std::string::npos) return false;
@@ -180,7 +178,7 @@ int CorrectionControl::Begin(const char* logPath, int kind, CorrectionCancel can
     if (!begun) return Fail(__LINE__, beginCode);
     cancelCheck_ = true;
     if (iniPath) {
-        const int loaded = LoadJigFile(iniPath, kExpectedVersion);
+        const int loaded = LoadJigSettings(kExpectedVersion);
         if (loaded != CORRECTION_RESULT_SUCCESS) return Fail(__LINE__, loaded);
     }
     const int ready = CheckMachineReady();
@@ -189,31 +187,22 @@ int CorrectionControl::Begin(const char* logPath, int kind, CorrectionCancel can
 
 bool CorrectionControl::JigFileUsable(const char* iniPath, std::string& missingLabel) {
     if (!iniPath || !*iniPath) return false;
-    // Only a regular file that opens for reading: a FIFO or a device would block the
-    // section reads, a directory has nothing to read.
-    const int fd = open(iniPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    close(fd);
-    if (!regular) return false;
-    const std::string kept = jig_.iniPath;
+    // Read once and whole, as a regular file of a sane size: a FIFO or a device would block
+    // or never end, and every later section read works on these contents.
     jig_.iniPath = iniPath;
+    if (!halvik::ReadOutsideFile(jig_.iniPath, halvik::kMaxProfileFileBytes, jig_.text)) return false;
     std::vector<std::string> labels(std::begin(kDecenteringLabels), std::end(kDecenteringLabels));
     for (const char* prefix : kBlockPrefixes) {
         for (const char* label : kBlockLabels) labels.push_back(std::string(prefix) + label);
     }
-    bool usable = true;
     for (const std::string& label : labels) {
         std::vector<CORRECTION_STEP> steps;
         if (!ReadLabel(label, steps)) {
             missingLabel = label;
-            usable = false;
-            break;
+            return false;
         }
     }
-    jig_.iniPath = kept;
-    return usable;
+    return true;
 }
 
 uint32_t CorrectionControl::WaitLimitMs() const {
@@ -368,9 +357,17 @@ int CorrectionControl::ClassifyFailure() {
 
 int CorrectionControl::LoadJigFile(const std::string& iniPath, const std::string& expectedVersion) {
     jig_.iniPath = iniPath;
+    if (!halvik::ReadOutsideFile(iniPath, halvik::kMaxProfileFileBytes, jig_.text)) {
+        jig_.expectedVersion = expectedVersion;
+        return CORRECTION_RESULT_INIFILE_LOAD_ERROR;
+    }
+    return LoadJigSettings(expectedVersion);
+}
+
+int CorrectionControl::LoadJigSettings(const std::string& expectedVersion) {
     jig_.expectedVersion = expectedVersion;
     std::vector<std::pair<std::string, std::string>> jig, pin;
-    if (!ReadKeyValues(iniPath, "jig", jig) || !ReadKeyValues(iniPath, "detection_pin", pin))
+    if (!ReadKeyValues(jig_.text, "jig", jig) || !ReadKeyValues(jig_.text, "detection_pin", pin))
         return CORRECTION_RESULT_INIFILE_LOAD_ERROR;
     for (const auto& [key, value] : jig) {
         if (key == "VERSION") {
@@ -406,7 +403,7 @@ int CorrectionControl::LoadJigFile(const std::string& iniPath, const std::string
 
 bool CorrectionControl::ReadLabel(const std::string& label, std::vector<CORRECTION_STEP>& steps) const {
     std::vector<std::string> entries;
-    if (!halvik::ReadProfileSection(jig_.iniPath, label, entries) || entries.empty()) return false;
+    if (!halvik::ProfileSectionOf(jig_.text, label, entries) || entries.empty()) return false;
     for (const std::string& entry : entries) {
         const std::string text = entry.substr(0, entry.find(';'));
         const size_t eq = text.find('=');

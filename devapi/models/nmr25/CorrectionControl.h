@@ -13,6 +13,9 @@
 // The jig file's settings: the texts as read and the numbers the run uses.
 struct JigSettings {
     std::string iniPath;
+    // The file's contents, read once: every section comes from them, never from the path
+    // again, so a file swapped after the check cannot stall or change the run.
+    std::string text;
     std::string version, machine, diameter, moveSpeed, touchSpeed, releaseSpeed, releaseLength, repeat;
     std::string expectedVersion;
     int32_t diameterValue = 4000;       // detection pin, micrometres
@@ -39,18 +42,22 @@ public:
     int Execute(const char* iniPath, const char* logPath, int kind, CorrectionCancel cancel, int userValue,
                 bool clearFirst);
 
-    // Reads the jig file's settings; 0 or the load or version error.
+    // Reads the jig file (once) and its settings; 0 or the load or version error.
     int LoadJigFile(const std::string& iniPath, const std::string& expectedVersion);
-    // The steps of a label section; false when it is missing, empty or malformed.
+    // The steps of a label section of the file read; false when it is missing, empty or
+    // malformed.
     bool ReadLabel(const std::string& label, std::vector<CORRECTION_STEP>& steps) const;
     const JigSettings& Jig() const { return jig_; }
 
 private:
     int Begin(const char* logPath, int kind, CorrectionCancel cancel, int userValue, const char* iniPath);
     int Finish(int code, int kind);
-    // False for a null, missing or unreadable file, or one that lacks a label the run
-    // measures (named in missingLabel).
+    // Reads the jig file once; false for a null, missing or unreadable file, anything but a
+    // regular file of a sane size, or one that lacks a label the run measures (named in
+    // missingLabel).
     bool JigFileUsable(const char* iniPath, std::string& missingLabel);
+    // The settings of the jig file read; 0 or the load or version error.
+    int LoadJigSettings(const std::string& expectedVersion);
     // How long one wait for the machine may take with the jig's speeds.
     uint32_t WaitLimitMs() const;
     int CheckMachineReady();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "devapi/frame/ByteOrder.h"
@@ -12,6 +10,7 @@
 #include "devapi/models/zpm17/USBPlixenRemoteController.h"
 #include "devapi/models/zpm17/ZPM17CommandCodes.h"
 #include "devapi/models/zpm17/ZPM17GenericAPI.h"
+#include "platform/OutsideFile.h"
 
 static_assert(IZPM17ServiceAPI::kOperationCount == 67);
 
@@ -86,15 +85,17 @@ bool StartLoadCheck(CUSBPlixenRemoteController* controller, uint16_t code, int32
     return controller->ExecuteCommand(code, payload, sizeof payload);
 }
 
+// The largest parameter file taken from disk: the machine's block is far smaller, the
+// service tool's buffer for it is this size.
+constexpr uint64_t kMaxParameterFileBytes = 1000000;
+
 bool FileBytes(const DeviceFile& file, std::vector<uint8_t>& bytes) {
     if (file.IsMemory()) {
         bytes = file.Bytes();
         return true;
     }
-    std::ifstream in(file.Path(), std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    const auto source = halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxParameterFileBytes);
+    return source && source.ReadAll(bytes);
 }
 
 }  // namespace

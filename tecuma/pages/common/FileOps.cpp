@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/OutsideFile.h"
 #include "tecuma/ControllerLibrary.h"
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/app/ReportDlg.h"
@@ -338,13 +339,18 @@ bool SendDataFile(PageTools& page, const FileOpsRow& row, const QString& path) {
         page.LogP("Output File");
         return sent;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (row.send != SendRoute::PrintStream) page.LogP("Output File");
-        return false;
-    }
     if (row.send == SendRoute::PrintStream) {
-        DeviceFile job = DeviceFile::OnDisk(path.toStdString());
+        // Opened once without waiting (a FIFO has no writer), checked to be a regular file
+        // the printer takes, and handed to the library by its descriptor: the library
+        // reads what was checked here, never the name again.
+        const std::string name = path.toStdString();
+        const halvik::OutsideFile opened = halvik::OutsideFile::Open(name, kMaxPrintFileBytes);
+        if (!opened) {
+            page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, QString::fromStdString(opened.Error())),
+                         Prompt::Buttons::Ok, Prompt::Icon::Exclamation);
+            return false;
+        }
+        DeviceFile job = DeviceFile::Opened(opened.Descriptor(), name);
         sent = WithController([&](C3DAllController& c) { return c.printStream(job, nullptr); }, false);
         if (!sent) {
             page.Message("Failed to output file");
@@ -352,6 +358,11 @@ bool SendDataFile(PageTools& page, const FileOpsRow& row, const QString& path) {
         }
         page.LogP("Output File");
         return true;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        page.LogP("Output File");
+        return false;
     }
     const std::optional<QByteArray> read = ReadWhole(page, file);
     if (!read) return false;

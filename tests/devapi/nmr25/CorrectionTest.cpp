@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,10 +25,15 @@ namespace {
 
 class RecordingKeepAwake : public halvik::KeepAwake {
 public:
-    void Begin(const std::string&) override { ++begun; }
+    void Begin(const std::string&) override {
+        ++begun;
+        if (onBegin) onBegin();
+    }
     void End() override { ++ended; }
     int begun = 0;
     int ended = 0;
+    // Runs once the run has begun on the machine, after the jig file was checked.
+    std::function<void()> onBegin;
 };
 
 const char kJig[] = R"([jig]
@@ -316,6 +322,15 @@ TEST_F(CorrectionRun, RefusesAJigFileItCannotFollowBeforeTouchingTheMachine) {
              return fifo;
          },
          "jig.fifo"},
+        {"endless device", [](CorrectionSetup&) { return std::string("/dev/zero"); }, "INIFILE = /dev/zero"},
+        // No disk used; read line by line it took gigabytes and many seconds.
+        {"huge sparse file",
+         [](CorrectionSetup& r) {
+             const std::string huge = r.folder.Path() + "/huge.ini";
+             EXPECT_EQ(truncate(WriteFile(r.folder, "huge.ini", std::string(kJig) + kLabels).c_str(), off_t{6} << 30), 0);
+             return huge;
+         },
+         "huge.ini"},
         {"no label section", [](CorrectionSetup& r) { return WriteFile(r.folder, "short.ini", kJig); },
          "LABEL = M1_X1_DECENTERING"},
         {"last label missing",
@@ -339,6 +354,21 @@ TEST_F(CorrectionRun, RefusesAJigFileItCannotFollowBeforeTouchingTheMachine) {
         EXPECT_NE(text.find("ERROR (CORRECTION_RESULT_INIFILE_LOAD_ERROR)"), std::string::npos) << text;
         EXPECT_NE(text.find(c.logged), std::string::npos) << text;
     }
+}
+
+// The jig file is read once, when it is checked: swapped for a FIFO once the run has begun
+// on the machine, it is never opened again, and the run follows what was checked to its
+// end (a reopen would wait on the FIFO for good: this test's time-out).
+TEST_F(CorrectionRun, AJigFileSwappedForAFifoAfterTheCheckIsNotOpenedAgain) {
+    ASSERT_TRUE(f.connected);
+    keepAwake.onBegin = [this] {
+        EXPECT_EQ(unlink(ini.c_str()), 0);
+        EXPECT_EQ(mkfifo(ini.c_str(), 0600), 0);
+    };
+    EXPECT_EQ(Correct(ini.c_str()), CORRECTION_RESULT_SUCCESS);
+    EXPECT_EQ(keepAwake.begun, 1);
+    EXPECT_EQ(Stocker(f.machine, 6), (std::vector<int32_t>{5, -8, 60252})) << "measured from the labels as checked";
+    EXPECT_NE(Contents(log).find("Finished. (0:CORRECTION_RESULT_SUCCESS)"), std::string::npos) << Contents(log);
 }
 
 // A machine that never finishes a move does not hold the run for ever: the wait gives up

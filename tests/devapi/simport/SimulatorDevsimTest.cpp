@@ -2,6 +2,8 @@
 // separate process over the shared block.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 
 #include "devapi/models/vsp30t/ZenkRemoteController.h"
 #include "tests/support/devsim/LinkTestSupport.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 namespace {
 
@@ -112,4 +115,45 @@ TEST(SimulatorWithDevsim, ASimulatorKilledMidTransferFailsTheCallAndIsReplacedAt
     EXPECT_TRUE(controller.QueryTextByIndex(0, text));
     EXPECT_TRUE(controller.Disconnect());
     EXPECT_EQ(next.Signal(SIGTERM), 0);
+}
+
+// Files that are no print job: the port names none of them to the simulator, and the
+// simulator, which reads the named file itself, refuses one that became something else
+// after the port's check (a descriptor checked as a regular file, its name now a FIFO or a
+// device). Neither side blocks or reads without end, and both go on serving.
+TEST(SimulatorWithDevsim, FilesThatAreNoPrintJobAreRefusedOnBothSides) {
+    DevsimProcess devsim({"--model", kModel});
+    ASSERT_TRUE(devsim.WaitReady());
+    CZenkRemoteController controller;
+    ASSERT_TRUE(controller.UseSimulator(0));
+
+    const TempFolder temp("simport-files");
+    const std::filesystem::path folder = temp.Path();
+    const std::string good = (folder / "job.prn").string();
+    std::ofstream(good, std::ios::binary) << "raw job";
+    const std::string fifo = (folder / "job.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // As large as the limit allows and one byte more, without using the disk.
+    const std::string huge = (folder / "huge.prn").string();
+    std::ofstream(huge).close();
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(kMaxPrintFileBytes) + 1), 0);
+
+    for (const std::string& path : {fifo, std::string("/dev/zero"), huge}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(controller.CurrentPort()->PrintStream(DeviceFile::OnDisk(path), nullptr)) << "refused by the port";
+        // Swapped after the check: the descriptor is a regular file, the name is not.
+        const int fd = open(good.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_FALSE(controller.CurrentPort()->PrintStream(DeviceFile::Opened(fd, path), nullptr))
+            << "refused by the simulator";
+        close(fd);
+        EXPECT_EQ(controller.GetStatus().MachineState(), 2u) << "the link still answers";
+    }
+
+    ASSERT_TRUE(controller.CurrentPort()->PrintStream(DeviceFile::OnDisk(good), nullptr));
+    ASSERT_TRUE(devsim.WaitForOutput("devsim: print job \""));
+    EXPECT_EQ(devsim.Output().rfind(good + "\": 7 bytes", 0), 0u) << "the first job printed is the good one: "
+                                                                  << devsim.Output();
+    EXPECT_TRUE(controller.Disconnect());
+    EXPECT_EQ(devsim.Signal(SIGTERM), 0);
 }

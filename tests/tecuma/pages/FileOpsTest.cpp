@@ -7,7 +7,9 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/OutsideFile.h"
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/common/FileOps.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
@@ -240,6 +242,49 @@ TEST_F(FileOpsTest, DataFilesGoWholeOrNotAtAll) {
     EXPECT_EQ(world.prompt.messages.last(), "Select the file address.");
 }
 
+
+// The ZPM-17 sends its files as print jobs: a file that is no print job (a FIFO without a
+// writer, an endless device, a huge sparse file) is refused before the library is asked,
+// and the library is handed the file that was checked, by its descriptor, so a name
+// swapped for a FIFO afterwards is never opened. A block shows as this test's time-out.
+TEST_F(FileOpsTest, Zpm17PrintRoadHandsOverOnlyTheFileItChecked) {
+    Connect("Halvik ZPM-17");
+    const QString fifo = world.File("data.fifo");
+    ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+    const QString huge = world.File("huge.prn");
+    WriteFile(huge, QByteArray());
+    ASSERT_EQ(::truncate(huge.toUtf8().constData(), static_cast<off_t>(kMaxPrintFileBytes) + 1), 0);
+    const std::pair<QString, const char*> refused[] = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "larger than"},
+    };
+    for (const auto& [path, reason] : refused) {
+        SCOPED_TRACE(path.toStdString());
+        script->Clear();
+        world.prompt.messages.clear();
+        EXPECT_FALSE(SendDataFile(tools, FileOpsOf(ModelId::ZPM17), path));
+        EXPECT_TRUE(script->Actions().empty()) << "nothing sent";
+        ASSERT_EQ(world.prompt.messages.size(), 1);
+        EXPECT_TRUE(world.prompt.messages[0].startsWith("Cannot open " + path)) << world.prompt.messages[0].toStdString();
+        EXPECT_TRUE(world.prompt.messages[0].contains(reason)) << world.prompt.messages[0].toStdString();
+    }
+
+    const QString path = world.File("job.prn");
+    WriteFile(path, "checked job");
+    std::string read;
+    script->machine.on.printStream = [&](DeviceFile& file, const char*) {
+        // The name changes hands between the page's check and the library's read.
+        EXPECT_EQ(::unlink(file.Path().c_str()), 0);
+        EXPECT_EQ(::mkfifo(file.Path().c_str(), 0600), 0);
+        const halvik::OutsideFile opened = halvik::OutsideFile::Borrow(file.Descriptor(), kMaxPrintFileBytes);
+        return opened && opened.ReadAll(read);
+    };
+    world.prompt.messages.clear();
+    EXPECT_TRUE(SendDataFile(tools, FileOpsOf(ModelId::ZPM17), path));
+    EXPECT_EQ(read, "checked job");
+    EXPECT_TRUE(world.prompt.messages.isEmpty());
+}
 
 TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
     struct Row {
