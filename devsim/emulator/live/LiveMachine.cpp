@@ -27,6 +27,8 @@ constexpr uint32_t kDefaultSpeed = 1000;
 constexpr uint32_t kReceiveQuietMs = 300;
 constexpr uint32_t kWriteMs = 3000;
 constexpr uint32_t kRestartMs = 10000;
+// A tool change takes this long.
+constexpr uint32_t kToolChangeMs = 1500;
 constexpr uint32_t kPhaseWaiting = 1, kPhaseReceiving = 2, kPhaseWriting = 4, kPhaseFinished = 6, kPhaseDataError = 9;
 // A switch a user works stays changed this long, and the next changes after the gap.
 constexpr uint32_t kSwitchHeldMs = 1500;
@@ -48,6 +50,7 @@ constexpr uint16_t kSpindleTimes[] = {0x326, 0x327};
 constexpr uint16_t kSpindleInfo = 0x3008;
 constexpr uint16_t kChuckCount = 0x3682;
 constexpr uint16_t kCurrentTool = 0x3684;
+constexpr uint16_t kChangeTool = 0x3680;
 constexpr uint16_t kZpmSensors = 0x2001;
 constexpr uint16_t kZpmUsbId = 0x2020;
 constexpr uint16_t kZpmSystemReport = 0x2000;
@@ -81,6 +84,9 @@ struct Spec {
     // The letter a firmware image of each unit begins with (the update mode's unit byte
     // picks one): "R" for a machine of one unit, "MCP" for main, carriage and panel.
     const char* firmwareUnits;
+    // Sensors lit while the tool changer works (the KTR-72C's air flow: its changer
+    // blows air), so they are not lit at rest.
+    uint32_t toolChangeSensors = 0;
 };
 
 const std::vector<uint16_t> kMillMoves{0x260, 0x262, 0x263};
@@ -105,9 +111,9 @@ const std::vector<Spec>& Specs() {
          {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x1000}, {0x100, 0x200, 0x400, 0x800, 0, 0}, {1, 1, 1, 1, 0, 0},
          {203000, 153000, 0, 100000, 0, 0}, true, "2", "0203", "R"},
         {"KTR-72C", 6, 1, {2000, 0, -2000, 0, 0, 0}, {0, 0, -110000, -180000, -30000, 0},
-         {245000, 180000, 0, 180000, 30000, 0}, kMillMoves, kMillLoadChecks, kKtrHoming, false, kSensorWord, 4, 0x8,
-         {0x1, 0x2, 0x4, 0x8, 0x20, 0x40}, {0x100, 0x200, 0x400, 0x800, 0x1000, 0}, {-1, 1, 1, -1, 1, 0},
-         {0, 180000, 0, -180000, 28000, 0}, true, "3", "0152", "R"},
+         {245000, 180000, 0, 180000, 30000, 0}, kMillMoves, kMillLoadChecks, kKtrHoming, false, kSensorWord, 4, 0,
+         {0x1, 0x2, 0x4, 0x20, 0x40}, {0x100, 0x200, 0x400, 0x800, 0x1000, 0}, {-1, 1, 1, -1, 1, 0},
+         {0, 180000, 0, -180000, 28000, 0}, true, "3", "0152", "R", 0x8},
         {"ZPM-17", 3, 1, {0, 0, 0}, {0, 0, 0}, {210000, 297000, 20000}, {}, {{0x2511, 0}, {0x2510, 1}, {0x2512, 2}},
          {}, true, kZpmSensors, 1, 0x01, {0x02, 0x04, 0x08}, {0x10, 0x20, 0x40}, {-1, -1, 1}, {0, 0, 20000}, false,
          "4", "0301", "R"},
@@ -146,7 +152,9 @@ void Append(std::vector<uint8_t>& bytes, T value) {
 // spindle, a firmware update.
 class Live {
 public:
-    Live(const Spec& spec, halvik::Clock& clock) : spec_(spec), clock_(clock), born_(clock.TickCount()), from_(spec.home) {}
+    Live(const Spec& spec, halvik::Clock& clock) : spec_(spec), clock_(clock), born_(clock.TickCount()), from_(spec.home) {
+        toolChangeStart_ = born_ - kToolChangeMs;  // no tool change yet
+    }
 
     // Sets off from where the axes stand now through `legs` (target, duration), in turn.
     void Travel(std::vector<std::pair<Axes, uint32_t>> legs) {
@@ -191,8 +199,16 @@ public:
             const bool high = (spec_.limitSide[axis] > 0) != litAtHome;
             across[axis] = litAtHome ? (high ? spec_.high[axis] : spec_.low[axis]) : spec_.limitAt[axis];
         }
-        Travel({{across, kHomingMs / 2}, {spec_.home, kHomingMs / 2}});
+        // The axes rest on (or off) their switches for a while, so a sensor check that
+        // looks a few times a second sees each switch change.
+        Travel({{across, kHomingMs * 3 / 10}, {across, kHomingMs * 4 / 10}, {spec_.home, kHomingMs * 3 / 10}});
         StartJob(kHomingMs);
+    }
+
+    // A tool change keeps the machine busy a while, its changer's sensors lit.
+    void ChangeTool() {
+        toolChangeStart_ = clock_.TickCount();
+        StartJob(kToolChangeMs);
     }
 
     void Stop() {
@@ -351,6 +367,7 @@ private:
     // the user for a while.
     uint32_t Sensors(uint32_t now, const Axes& at) const {
         uint32_t sensors = spec_.sensorsAtRest;
+        if (now - toolChangeStart_ < kToolChangeMs) sensors |= spec_.toolChangeSensors;
         for (int axis = 0; axis < spec_.axes; ++axis) {
             if (spec_.limitBits[axis] && Lit(axis, at[axis])) sensors |= static_cast<uint32_t>(spec_.limitBits[axis]);
         }
@@ -369,6 +386,7 @@ private:
     std::vector<std::pair<Axes, uint32_t>> legs_;
     uint32_t moveStart_ = 0;
     uint32_t jobStart_ = 0, jobMs_ = 0;
+    uint32_t toolChangeStart_ = 0;
     Update update_;
 };
 
@@ -418,6 +436,14 @@ void AddLiveRows(MachineEmulator& machine, const Spec& spec, const std::shared_p
         machine.AddCommand({.code = code, .payloadBytes = bytes, .payload = bytes == 2 ? Form::Int16s() : Form::Bytes(),
                             .handler = [live](Exchange& e) {
                                 live->Home();
+                                live->Publish(e.machine);
+                            }});
+    }
+    if (spec.toolChangeSensors) {
+        machine.AddCommand({.code = kChangeTool, .payloadBytes = 1, .payload = Form::Bytes(),
+                            .handler = [live](Exchange& e) {
+                                e.machine.values[kCurrentTool] = e.payload;
+                                live->ChangeTool();
                                 live->Publish(e.machine);
                             }});
     }

@@ -366,7 +366,8 @@ TEST(LiveMachine, UpdateModeChecksTheFirmwareImage) {
 }
 
 // A sensor check counts each sensor's changes: homing twice (the checks' axis preparation)
-// moves every axis across its switch and back, the user works the other switches.
+// moves every axis across its switch and back, the KTR-72C's tool changer blows air past
+// its air-flow sensor, the user works the other switches.
 TEST(LiveMachine, EverySensorACheckWatchesChangesOftenEnough) {
     struct Case {
         const char* product;
@@ -396,6 +397,9 @@ TEST(LiveMachine, EverySensorACheckWatchesChangesOftenEnough) {
         };
         for (int homing = 0; homing < 2; ++homing) {
             ASSERT_TRUE(d.host.Send(c.homing, c.payload));
+            for (int i = 0; i < 40 && (d.State() & 0xF0F) != kReadyState; ++i) watch();
+            // The checks take the detection pin and put it back in between.
+            ASSERT_TRUE(d.host.Send(0x3680, {static_cast<uint8_t>(homing ? 0 : 10)}));
             for (int i = 0; i < 40 && (d.State() & 0xF0F) != kReadyState; ++i) watch();
         }
         // Three tenths of a second between looks, for a minute and a half.
