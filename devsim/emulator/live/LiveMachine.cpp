@@ -52,6 +52,9 @@ constexpr uint16_t kChuckCount = 0x3682;
 constexpr uint16_t kCurrentTool = 0x3684;
 constexpr uint16_t kChangeTool = 0x3680;
 constexpr uint16_t kZpmSensors = 0x2001;
+constexpr uint16_t kHeadUp = 0x5000;
+// The print head's own moves travel at this speed (mm/s).
+constexpr uint32_t kHeadSpeed = 500;
 constexpr uint16_t kZpmUsbId = 0x2020;
 constexpr uint16_t kZpmSystemReport = 0x2000;
 constexpr uint16_t kZpmParameterFile = 0x2201;
@@ -87,6 +90,10 @@ struct Spec {
     // Sensors lit while the tool changer works (the KTR-72C's air flow: its changer
     // blows air), so they are not lit at rest.
     uint32_t toolChangeSensors = 0;
+    Axes lowEndBits{};           // lit while an axis stands at its low end (the ZPM-17's head bits)
+    // Absolute head moves without targets in their payload: code and X, Y, Z (-1: stays).
+    std::vector<std::pair<uint16_t, Axes>> headMoves{};
+    bool speedPerSecond = false;  // the print head's speeds are mm/s, the mills' mm/min
 };
 
 const std::vector<uint16_t> kMillMoves{0x260, 0x262, 0x263};
@@ -114,9 +121,15 @@ const std::vector<Spec>& Specs() {
          {245000, 180000, 0, 180000, 30000, 0}, kMillMoves, kMillLoadChecks, kKtrHoming, false, kSensorWord, 4, 0,
          {0x1, 0x2, 0x4, 0x20, 0x40}, {0x100, 0x200, 0x400, 0x800, 0x1000, 0}, {-1, 1, 1, -1, 1, 0},
          {0, 180000, 0, -180000, 28000, 0}, true, "3", "0152", "R", 0x8},
-        {"ZPM-17", 3, 1, {0, 0, 0}, {0, 0, 0}, {210000, 297000, 20000}, {}, {{0x2511, 0}, {0x2510, 1}, {0x2512, 2}},
-         {}, true, kZpmSensors, 1, 0x01, {0x02, 0x04, 0x08}, {0x10, 0x20, 0x40}, {-1, -1, 1}, {0, 0, 20000}, false,
-         "4", "0301", "R"},
+        // The impact printer's head: X limit at the left, Y limit at the rear, the Z limit
+        // with the head lifted to its top and both head bits with it pressed to its bottom;
+        // "front" is the high Y end, the head's working height half way down.
+        {"ZPM-17", 3, 1, {105000, 148000, -7000}, {0, 0, -14000}, {210000, 297000, 50},
+         {}, {{0x2511, 0}, {0x2510, 1}, {0x2512, 2}}, {}, true, kZpmSensors, 1, 0, {}, {0x1, 0x2, 0x4},
+         {-1, -1, 1}, {0, 0, 50}, false, "4", "0301", "R", 0, {0, 0, 0x8 | 0x10},
+         {{0x0506, {0, 297000, -1}}, {0x0507, {0, 0, -1}}, {0x0508, {210000, 297000, -1}},
+          {0x0509, {210000, 0, -1}}, {0x050A, {105000, 148000, -1}}},
+         true},
         {"NMR-25", 6, 1, {2000, 0, 133000, 0, 0, 0}, {0, 0, 0, -180000, 0, 0}, {250000, 160000, 135000, 180000, 0, 0},
          kMillMoves, {{0x350, 0}, {0x351, 1}, {0x352, 2}, {0x353, 3}}, {{0x3FD7, 0}}, false, kSensorWord, 4, 0x8,
          {0x1, 0x2, 0x4, 0x10}, {0x20, 0x40, 0x80, 0x100, 0, 0}, {-1, 1, 1, -1, 0, 0}, {0, 160000, 135000, 179999, 0, 0},
@@ -165,9 +178,10 @@ public:
     }
 
     // How long the axes take to `target` at `speed` (mm/min, or 1/1000 degree per minute
-    // for the rotary axes), sped up for the demo: the axis with the longest way decides.
+    // for the rotary axes; the print head's mm/s), sped up for the demo: the axis with the
+    // longest way decides.
     uint32_t TravelMs(const Axes& from, const Axes& target, uint32_t speed) const {
-        const int64_t perMinute = int64_t{speed ? speed : kDefaultSpeed} * 1000;  // micrometres
+        const int64_t perMinute = int64_t{speed ? speed : kDefaultSpeed} * 1000 * (spec_.speedPerSecond ? 60 : 1);  // um
         int64_t ms = kShortestMoveMs;
         const Axes to = Clamped(target);
         for (int axis = 0; axis < spec_.axes; ++axis) {
@@ -370,6 +384,7 @@ private:
         if (now - toolChangeStart_ < kToolChangeMs) sensors |= spec_.toolChangeSensors;
         for (int axis = 0; axis < spec_.axes; ++axis) {
             if (spec_.limitBits[axis] && Lit(axis, at[axis])) sensors |= static_cast<uint32_t>(spec_.limitBits[axis]);
+        if (at[axis] <= spec_.low[axis]) sensors |= static_cast<uint32_t>(spec_.lowEndBits[axis]);
         }
         if (!spec_.switches.empty()) {
             const uint32_t period = kSwitchHeldMs + kSwitchGapMs;
@@ -436,6 +451,26 @@ void AddLiveRows(MachineEmulator& machine, const Spec& spec, const std::shared_p
         machine.AddCommand({.code = code, .payloadBytes = bytes, .payload = bytes == 2 ? Form::Int16s() : Form::Bytes(),
                             .handler = [live](Exchange& e) {
                                 live->Home();
+                                live->Publish(e.machine);
+                            }});
+    }
+    // The ZPM-17's head: fixed places at a fixed speed, and lifted or lowered.
+    for (const auto& [code, place] : spec.headMoves) {
+        machine.AddCommand({.code = code, .payloadBytes = 2, .payload = Form::Int16s(),
+                            .handler = [live, place = place, &spec](Exchange& e) {
+                                Axes target = live->Position();
+                                for (int axis = 0; axis < spec.axes; ++axis)
+                                    if (place[axis] != -1) target[axis] = place[axis];
+                                live->MoveTo(target, kHeadSpeed);
+                                live->Publish(e.machine);
+                            }});
+    }
+    if (!spec.headMoves.empty()) {
+        machine.AddCommand({.code = kHeadUp, .payloadBytes = 1, .payload = Form::Bytes(),
+                            .handler = [live, &spec](Exchange& e) {
+                                Axes target = live->Position();
+                                target[2] = e.payload.at(0) ? spec.high[2] : spec.home[2];
+                                live->MoveTo(target, kHeadSpeed);
                                 live->Publish(e.machine);
                             }});
     }

@@ -179,11 +179,12 @@ TEST(LiveMachine, OlderFormShowsItsJobInTheFlagByte) {
 }
 
 TEST(LiveMachine, SwitchesChangeWhileTheRestStays) {
-    for (const char* product : {"KTR-6H", "NMR-25", "ZPM-17"}) {
+    // (The ZPM-17's sensors are all switches of its head's positions.)
+    for (const char* product : {"KTR-6H", "NMR-25"}) {
         SCOPED_TRACE(product);
         Clocked c(product);
-        const bool older = std::string(product) == "ZPM-17";
-        const uint16_t code = older ? 0x2001 : 0x23A;
+        const bool older = false;
+        const uint16_t code = 0x23A;
         const auto sensors = [&] {
             c.clock.Advance(100);
             c.host.Query(1, older ? 4 : 8);

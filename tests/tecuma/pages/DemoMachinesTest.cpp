@@ -23,6 +23,7 @@
 #include "tecuma/pages/ktr72c/KTR72CPages.h"
 #include "tecuma/pages/nmr25/NMR25Pages.h"
 #include "tecuma/pages/vsp30t/VSP30TPages.h"
+#include "tecuma/pages/zpm17/ZPM17Pages.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
 
@@ -72,8 +73,10 @@ struct Model {
     const char* product;
     const char* queue;
 };
+// The ZPM-17 adapter opens its queue (named as the demo names it) under the model's name,
+// as the device manager lists it.
 constexpr Model kModels[] = {{"KTR-6", "Demo_KTR-6"},     {"KTR-6H", "Demo_KTR-6H"}, {"KTR-72C", "Demo_KTR-72C"},
-                             {"NMR-25", "Demo_NMR-25"},   {"VSP-30T", "Demo_VSP-30T"}};
+                             {"NMR-25", "Demo_NMR-25"},   {"VSP-30T", "Demo_VSP-30T"}, {"ZPM-17", "Halvik_ZPM-17"}};
 
 class DemoMachines : public ::testing::Test {
 protected:
@@ -99,7 +102,8 @@ protected:
         ASSERT_NE(model, nullptr);
         setController(createController(std::string("Halvik ") + product));
         ASSERT_NE(g_pController, nullptr) << product;
-        ASSERT_TRUE(g_pController->connect(model->queue)) << product;
+        const std::string name = std::string(product) == "ZPM-17" ? "Halvik ZPM-17" : model->queue;
+        ASSERT_TRUE(g_pController->connect(name.c_str())) << product;
         world.prompt.messages.clear();
         world.prompt.shown.clear();
         world.link.calls.clear();
@@ -139,6 +143,7 @@ TEST_F(DemoMachines, EveryLoadCheckPasses) {
         {"KTR-72C", Make<CKTR72CAxisDlg>(), {"X", "Y", "Z", "A", "B"}, "80%"},
         {"NMR-25", Make<CNMR25AxisDlg>(), {"X", "Y", "Z", "A"}, "100%"},
         {"VSP-30T", Make<CVSP30TSubDlg>(), {}, "40%"},
+        {"ZPM-17", Make<CZPM17AxisDlg>(), {"X", "Y", "Z"}, nullptr},
     };
     for (const Row& row : rows) {
         Connect(row.product);
@@ -148,7 +153,7 @@ TEST_F(DemoMachines, EveryLoadCheckPasses) {
             world.prompt.messages.clear();
             std::vector<std::pair<const char*, QString>> picks;
             if (!row.axes.empty()) picks.emplace_back("axis", axis);
-            picks.emplace_back("current", row.current);
+            if (row.current) picks.emplace_back("current", row.current);
             const auto page = Run(row.make, picks, "startLoadCheck");
             EXPECT_TRUE(Shown("Success to load.")) << world.prompt.messages.join(" | ").toStdString();
             EXPECT_TRUE(Logged().contains(QString("LoadChecked %1").arg(axis)) || row.axes.empty())
@@ -261,6 +266,7 @@ TEST_F(DemoSensorChecks, EverySensorCheckCompletes) {
          "All sensor checks have been completed except for coolant leak sensors.", 11},
         {"KTR-72C", Make<CKTR72CSubDlg>(), "sensorCheck", nullptr, 11},
         {"NMR-25", Make<CNMR25SubDlg>(), "startSensorCheck", "All sensor checks have been completed", 7},
+        {"ZPM-17", Make<CZPM17SubDlg>(), "sensorCheck", "All sensor checks have been completed", 5},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.product);
