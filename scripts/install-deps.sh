@@ -30,9 +30,14 @@ fi
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# Another apt or dpkg (a fresh desktop's automatic updates) may hold the package lock:
+# apt waits for it this long, then gives up with its own message.
+LOCK_WAIT_SECONDS=${HALVIK_APT_LOCK_WAIT:-600}
+APT=($SUDO apt-get -o "DPkg::Lock::Timeout=$LOCK_WAIT_SECONDS")
+echo "install-deps: installing ${#missing[@]} packages (waiting up to ${LOCK_WAIT_SECONDS} s for another package manager)" >&2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! { $SUDO apt-get update -qq && $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+if ! { "${APT[@]}" update -qq && "${APT[@]}" install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "install-deps: installing ${missing[*]} failed" >&2
   exit 1

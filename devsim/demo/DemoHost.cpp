@@ -174,11 +174,19 @@ void DemoHost::Start() {
 
     spooler_ = std::make_unique<PrivateCupsd>();
     if (!spooler_->Running()) throw std::runtime_error("the private spooler did not start:\n" + spooler_->Log());
+    const auto uriOf = [](const Plugged& plugged) {
+        return "usb://Halvik/" + plugged.product + "?serial=" + plugged.machine->SerialNumber();
+    };
     for (size_t i = 0; i < queues_.size(); ++i) {
-        const std::string uri = "usb://Halvik/" + machines_[i].product + "?serial=" + machines_[i].machine->SerialNumber();
-        if (!spooler_->AddQueue(queues_[i].name, queues_[i].driver, uri))
+        if (!spooler_->AddQueue(queues_[i].name, queues_[i].driver, uriOf(machines_[i])))
             throw std::runtime_error("the spooler refused queue " + queues_[i].name + ":\n" + spooler_->Log());
     }
+    // The queues print: a job reaches the machine behind its device URI, as the service
+    // tool's data and firmware files reach a machine on a real USB printer queue.
+    spooler_->DeliverJobs([this, uriOf](const std::string& uri, std::vector<uint8_t> data) {
+        for (Plugged& plugged : machines_)
+            if (uri == uriOf(plugged)) plugged.machine->ReceivePrintJob(std::move(data), {});
+    });
 }
 
 DemoHost::~DemoHost() { Clean(); }

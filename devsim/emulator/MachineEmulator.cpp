@@ -102,7 +102,13 @@ bool MachineEmulator::BulkOut(const uint8_t* data, size_t length) {
     if (!bulkJobOpen_) printJobs_.push_back({});
     bulkJobOpen_ = true;
     printJobs_.back().data.insert(printJobs_.back().data.end(), data, data + length);
+    if (bulkDataHook_) bulkDataHook_(machine_, data, length);
     return true;
+}
+
+void MachineEmulator::SetBulkDataHook(std::function<void(Machine&, const uint8_t*, size_t)> hook) {
+    std::lock_guard lock(mutex_);
+    bulkDataHook_ = std::move(hook);
 }
 
 const CommandRow* MachineEmulator::FindRow(uint16_t code) const {
@@ -357,6 +363,7 @@ size_t MachineEmulator::PendingBulkIn() const {
 void MachineEmulator::ReceivePrintJob(std::vector<uint8_t> data, std::string documentName) {
     std::lock_guard lock(mutex_);
     bulkJobOpen_ = false;
+    if (bulkDataHook_) bulkDataHook_(machine_, data.data(), data.size());
     printJobs_.push_back({std::move(documentName), std::move(data)});
 }
 

@@ -109,6 +109,10 @@ public:
     // under the emulator's lock and must not call the emulator's own operations.
     void SetStatusPollHook(std::function<void(Machine&)> hook);
 
+    // Runs for every piece of bulk OUT data that is not a device-file write (print data, a
+    // firmware image sent in update mode), under the emulator's lock, like the poll hook.
+    void SetBulkDataHook(std::function<void(Machine&, const uint8_t*, size_t)> hook);
+
     // Changes the machine's state under the emulator's lock, as a handler would.
     void Update(const std::function<void(Machine&)>& change);
 
@@ -163,6 +167,7 @@ private:
     std::map<uint16_t, CommandRow> table_;
     Machine machine_;
     std::function<void(Machine&)> pollHook_;
+    std::function<void(Machine&, const uint8_t*, size_t)> bulkDataHook_;
     Progress progress_;
     Faults faults_;
     bool present_ = true;

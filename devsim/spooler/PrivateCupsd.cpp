@@ -220,6 +220,8 @@ PrivateCupsd::~PrivateCupsd() {
 }
 
 void PrivateCupsd::Stop() {
+    delivering_ = false;
+    if (delivery_.joinable()) delivery_.join();
     if (running_) UseServer(hadServer_ ? previousServer_ : std::string());
     running_ = false;
     if (pid_ > 0 && !WaitForExit(pid_, std::chrono::seconds(0))) {
@@ -230,6 +232,45 @@ void PrivateCupsd::Stop() {
         }
     }
     pid_ = -1;
+}
+
+void PrivateCupsd::DeliverJobs(Delivery deliver) {
+    if (root_.empty() || delivery_.joinable()) return;
+    const fs::path folder = fs::path(root_) / "delivered";
+    std::error_code ignored;
+    fs::create_directory(folder, ignored);
+    fs::permissions(folder, fs::perms::owner_all, ignored);
+    // The backend hands each job over whole: the device URI on the first line, then the
+    // data, under a name that appears only once the file is complete. Mode 0700 keeps it
+    // running as the server's own user (root runs it as root), who owns the folder.
+    WriteFile(fs::path(root_) / "bin/backend/usb",
+              "#!/bin/sh\n"
+              "# Hands the job to the emulated machine behind DEVICE_URI; no devices to discover.\n"
+              "[ $# -ge 5 ] || exit 0\n"
+              "part=\"" + folder.string() + "/.job-$$\"\n"
+              "printf '%s\\n' \"$DEVICE_URI\" > \"$part\" || exit 1\n"
+              "if [ $# -ge 6 ]; then cat \"$6\" >> \"$part\"; else cat >> \"$part\"; fi || exit 1\n"
+              "mv \"$part\" \"" + folder.string() + "/job-$1-$$\"\n",
+              fs::perms(0700));
+    delivering_ = true;
+    for (const std::string& queue : queueNames_) Run({Tool("cupsenable"), queue});
+    delivery_ = std::thread([this, folder, deliver = std::move(deliver)] {
+        while (delivering_) {
+            std::error_code error;
+            std::vector<fs::path> jobs;
+            for (const auto& entry : fs::directory_iterator(folder, error))
+                if (entry.path().filename().string().rfind("job-", 0) == 0) jobs.push_back(entry.path());
+            std::sort(jobs.begin(), jobs.end());
+            for (const fs::path& job : jobs) {
+                const std::string text = ReadFile(job);
+                fs::remove(job, error);
+                const size_t line = text.find('\n');
+                if (line == std::string::npos) continue;
+                deliver(text.substr(0, line), std::vector<uint8_t>(text.begin() + static_cast<std::ptrdiff_t>(line) + 1, text.end()));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
 }
 
 void PrivateCupsd::UseServer(const std::string& server) {
@@ -271,10 +312,13 @@ bool PrivateCupsd::AddQueue(const std::string& name, const std::string& makeAndM
 bool PrivateCupsd::AddQueueWithDriver(const std::string& name, const std::string& deviceUri,
                                       const std::vector<std::string>& driver) {
     if (!running_) return false;
-    // Without -E the queue is made stopped, so it accepts jobs but never prints them.
+    // Without -E the queue is made stopped, so it accepts jobs but never prints them,
+    // until jobs are delivered.
     std::vector<std::string> command {Tool("lpadmin"), "-p", name, "-v", deviceUri};
     command.insert(command.end(), driver.begin(), driver.end());
-    return Run(command) && Run({Tool("cupsaccept"), name});
+    if (!Run(command) || !Run({Tool("cupsaccept"), name})) return false;
+    queueNames_.push_back(name);
+    return !delivering_ || Run({Tool("cupsenable"), name});
 }
 
 std::vector<SpooledJob> PrivateCupsd::Jobs(const std::string& queue) const {

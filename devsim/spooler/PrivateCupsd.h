@@ -2,10 +2,14 @@
 // A private CUPS server: its own folder (under TMPDIR, or /tmp), configuration and Unix
 // socket, run as a child process of its owner, so tests and the demo get real printer
 // queues without touching the system's spooler. While it runs, CUPS_SERVER names its
-// socket, so every spooler call of the process talks to it alone. Queues accept jobs but never print them:
+// socket, so every spooler call of the process talks to it alone. Queues accept jobs but print them only after DeliverJobs;
 // each job stays in the spool, where the test reads back what it delivered.
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace devsim {
@@ -45,6 +49,12 @@ public:
     // The queue's jobs in order of arrival.
     std::vector<SpooledJob> Jobs(const std::string& queue) const;
 
+    // From now on the queues print: each job's data goes to `deliver` with the queue's
+    // device URI, as a USB printer would take it, on a thread of the server's own (the
+    // emulated machines of the demo take their print data and firmware this way).
+    using Delivery = std::function<void(const std::string& deviceUri, std::vector<uint8_t> data)>;
+    void DeliverJobs(Delivery deliver);
+
     // Points the process's spooler calls at `server` (a socket path or host) and makes
     // libcups forget the server it chose before; empty restores the default.
     static void UseServer(const std::string& server);
@@ -60,6 +70,9 @@ private:
     int queues_ = 0;
     bool hadServer_ = false;
     std::string previousServer_;
+    std::vector<std::string> queueNames_;
+    std::atomic<bool> delivering_{false};
+    std::thread delivery_;
 };
 
 }  // namespace devsim

@@ -25,9 +25,6 @@ constexpr uint32_t kMachineStateReady = 2;
 constexpr uint32_t kMachineStateError = 4;
 constexpr uint32_t kPollIntervalMs = 100;
 constexpr uint32_t kLookIntervalMs = 10;
-// Once a run is cancelled the machine gets this long to stop its move; one that never
-// does must not keep the caller waiting for ever.
-constexpr uint32_t kCancelGraceMs = 30000;
 // A wait for one step ends in failure after the longest move the jig can ask for at its
 // slowest speed, plus a margin: a machine that never clears "executing" must not hold the
 // caller for ever. The travel is more than the machine's workspace diagonal; the speeds
@@ -277,6 +274,8 @@ int CorrectionControl::Finish(int code, int kind) {
 
 template <typename Send>
 int CorrectionControl::Step(Send send) {
+    // A machine a wait gave up on may still be moving: it is sent nothing more to do.
+    if (machineStuck_) return CORRECTION_RESULT_UNKNOWN;
     return send() ? WaitIdle() : ClassifyFailure();
 }
 
@@ -297,7 +296,6 @@ int CorrectionControl::WaitIdle() {
     halvik::Clock& clock = controller_.GetClock();
     int remembered = CORRECTION_RESULT_SUCCESS;
     uint32_t noted = clock.TickCount();
-    uint32_t cancelledAt = 0;
     const uint32_t began = noted;
     const uint32_t limit = WaitLimitMs();
     DeviceStatus status{};
@@ -321,16 +319,20 @@ int CorrectionControl::WaitIdle() {
             }
             if (remembered) {
                 cancelCheck_ = false;
-                cancelledAt = noted;
                 controller_.ExecuteCommand(framecmd::kCancelJob);
+                // The status read before the cancel says nothing about the stop: poll again.
+                continue;
             }
         }
         if (!(status.flags & DeviceStatus::kFlagExecuting)) break;
-        if (remembered && noted - cancelledAt > kCancelGraceMs) return remembered;
         if (noted - began > limit) {
-            // The machine is told to stop what it may still be doing; the run ends failed.
-            controller_.ExecuteCommand(framecmd::kCancelJob);
-            return CORRECTION_RESULT_UNKNOWN;
+            // The machine still executes after the longest move the jig can ask for: it
+            // is told to stop (once), the run ends failed, and nothing that moves is sent
+            // to it any more in this run.
+            if (!remembered) controller_.ExecuteCommand(framecmd::kCancelJob);
+            machineStuck_ = true;
+            remembered = CORRECTION_RESULT_UNKNOWN;
+            break;
         }
     }
     if (status.flags & DeviceStatus::kFlagFailed) {
@@ -498,11 +500,14 @@ int CorrectionControl::ScanStep(const AxisPosition& target, AxisPosition& result
         AxisPosition contact{};
         const int code = ScanOnce(target, contact);
         if (code) {
-            // Back to where the scan began; how that ends does not change the scan's code.
-            if (controller_.MoveTo(start, moveSpeed)) {
-                WaitIdle();
-            } else {
-                ClassifyFailure();
+            // Back to where the scan began (not while the machine may still be moving);
+            // how that ends does not change the scan's code.
+            if (!machineStuck_) {
+                if (controller_.MoveTo(start, moveSpeed)) {
+                    WaitIdle();
+                } else {
+                    ClassifyFailure();
+                }
             }
             return Fail(__LINE__, code);
         }
@@ -552,7 +557,7 @@ int CorrectionControl::ScanOnce(const AxisPosition& target, AxisPosition& contac
         contact = scan.contact;
         return CORRECTION_RESULT_SUCCESS;
     }
-    if (r != CORRECTION_RESULT_UNKNOWN) return r;
+    if (r != CORRECTION_RESULT_UNKNOWN || machineStuck_) return r;
     if (!controller_.GetScanResult(&scan)) {
         const int c = ClassifyFailure();
         return c == CORRECTION_RESULT_UNKNOWN ? CORRECTION_RESULT_USB_COMM_FAILURE : c;
@@ -567,11 +572,15 @@ int CorrectionControl::ScanOnce(const AxisPosition& target, AxisPosition& contac
 
 int CorrectionControl::Decentering(const AxisPosition& base) {
     AxisPosition x0{}, y0{}, x180{}, y180{};
+    // The labels log their own failures; the spindle turns log theirs here.
     int code = Step([&] { return controller_.RotateSpindle(); });
-    if (!code) code = RunLabel(kDecenteringLabels[0], base, x0);
+    if (code) return Fail(__LINE__, code);
+    code = RunLabel(kDecenteringLabels[0], base, x0);
     if (!code) code = RunLabel(kDecenteringLabels[1], base, y0);
-    if (!code) code = Step([&] { return controller_.RotateSpindle(); });
-    if (!code) code = RunLabel(kDecenteringLabels[2], base, y180);
+    if (code) return code;
+    code = Step([&] { return controller_.RotateSpindle(); });
+    if (code) return Fail(__LINE__, code);
+    code = RunLabel(kDecenteringLabels[2], base, y180);
     if (!code) code = RunLabel(kDecenteringLabels[3], base, x180);
     if (code) return code;
     decentering_ = {};

@@ -89,4 +89,7 @@ private:
     int userValue_ = 0;
     bool cancelCheck_ = true;
     AxisPosition decentering_{};
+    // Set when a wait gave up on a machine that still reported "executing": the run sends
+    // it no further step.
+    bool machineStuck_ = false;
 };

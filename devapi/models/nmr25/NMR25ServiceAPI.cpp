@@ -220,11 +220,12 @@ bool CNMR25ServiceAPI::GetFatalError(int16_t* first, int16_t* second) {
 
 bool CNMR25ServiceAPI::GetSystemMode(int* mode) {
     if (!mode) return false;
-    // Callers that look only at the mode still see -1 for an unreadable one.
+    // A mode that cannot be read is stored as -1 and still answered with true: callers of
+    // this interface tell an unreadable mode by the -1 alone.
     int32_t value = 0;
     const bool read = controller_->QueryInt32Array(framecmd::kSystemMode, &value, 1);
     *mode = read ? value : -1;
-    return read;
+    return true;
 }
 
 bool CNMR25ServiceAPI::SetSystemMode(int mode) { return CRemoteServiceAPI(controller_).SetSystemMode(mode); }

@@ -25,8 +25,15 @@ struct LiveModel {
 // The seven models: KTR-6, KTR-6H, KTR-72C, ZPM-17, NMR-25, VSP-30T, LQB-40.
 const std::vector<LiveModel>& LiveModels();
 
-// How long a load check runs (homing half of it).
-constexpr uint32_t kJobMs = 4000;
+// The machines travel this many times faster than the speed a move or a load check
+// commands (mm/min; 1/1000 degree per minute on the rotary axes), so a load check takes
+// seconds; a move lasts at least 200 ms.
+constexpr uint32_t kDemoSpeedUp = 5;
+// Homing: every axis with a limit switch drives across it and back home.
+constexpr uint32_t kHomingMs = 2000;
+// A firmware image for a live machine begins with its unit's letter ('R'; the NMR-25's
+// main, carriage and panel units 'M', 'C', 'P'), "FW " and the product ("RFW KTR-6H");
+// anything else sent in update mode makes the machine report a data error (phase 9).
 
 // The commands a live machine keeps for `Commands`: the demo polls for days, and a
 // record of every command would grow for as long.

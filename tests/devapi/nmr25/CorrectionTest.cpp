@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sstream>
@@ -487,15 +488,96 @@ MOVE_ABSOLUTE X10
     }
 }
 
-// The machine never finishes the cancel: the run still ends, with the caller's cancel.
+// The machine never finishes the cancel: the run still ends, after the longest move the
+// jig can ask for, failed; the machine is sent no clean-up move while it still executes,
+// only the end of the correction.
 TEST_F(CorrectionRun, AMoveThatNeverStopsAfterACancelDoesNotHangTheRun) {
     ASSERT_TRUE(f.connected);
     devsim::Faults faults;
     faults.onlyCode = 0x273;
     faults.neverCompleted = true;
     f.machine.SetFaults(faults);
-    EXPECT_EQ(Correct(ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int) { return 1; }), CORRECTION_RESULT_USER_CANCEL);
-    EXPECT_EQ(Tail(Codes(f.machine), 6), (std::vector<uint16_t>{0x291, 0x3680, 0x3681, 0x3FDF, 0x3FD9, 0x276}));
+    const uint32_t before = f.clock.TickCount();
+    EXPECT_EQ(Correct(ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int) { return 1; }), CORRECTION_RESULT_UNKNOWN)
+        << Contents(log);
+    EXPECT_GE(f.clock.TickCount() - before, 1000000u) << "not before the longest move could have ended";
+    const auto codes = Codes(f.machine);
+    EXPECT_EQ(Tail(codes, 3), (std::vector<uint16_t>{0x273, 0x3FD9, 0x276}));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 0x273), 1) << "told to stop once";
+    const auto all = f.machine.Commands();
+    EXPECT_EQ(all[all.size() - 3].code, 0x3FD8) << "the cancel byte is read once the wait has ended";
+    EXPECT_NE(Contents(log).find("ERROR (CORRECTION_RESULT_UNKNOWN)"), std::string::npos);
+}
+
+// A cancelled move the machine takes longer than half a minute to stop is waited for: the
+// clean-up moves come only once it has stopped, and the cancel byte read after the wait
+// decides the code.
+TEST_F(CorrectionRun, ACancelledMoveIsWaitedForBeforeAnythingElseMoves) {
+    struct Case {
+        const char* name;
+        uint8_t cancelByteOnceStopped;
+        int code;
+        bool cleanUp;
+    };
+    const Case cases[] = {
+        {"the caller's cancel", 1, CORRECTION_RESULT_USER_CANCEL, true},
+        {"the machine cancelled too", 0, CORRECTION_RESULT_MACHINE_CANCEL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CorrectionSetup run;
+        ASSERT_TRUE(run.f.connected);
+        // After the cancel the machine executes for 400 more polls (40 s), then stops.
+        auto pollsLeft = std::make_shared<int>(0);
+        auto movedWhileExecuting = std::make_shared<int>(0);
+        run.f.machine.AddCommand({.code = 0x273, .payloadBytes = 0, .handler = [pollsLeft](devsim::Exchange& e) {
+                                      e.machine.flags |= 0x20;
+                                      *pollsLeft = 400;
+                                  }});
+        for (uint16_t code : {0x291, 0x3680, 0x3681, 0x263}) {
+            run.f.machine.AddCommand({.code = code, .payloadBytes = devsim::kAnyLength,
+                                      .handler = [movedWhileExecuting](devsim::Exchange& e) {
+                                          if (e.machine.flags & 0x20) ++*movedWhileExecuting;
+                                          e.machine.values[e.code] = e.payload;
+                                      }});
+        }
+        const uint8_t byte = c.cancelByteOnceStopped;
+        run.f.machine.SetStatusPollHook([pollsLeft, byte](devsim::Machine& m) {
+            if (*pollsLeft > 0 && --*pollsLeft == 0) {
+                m.flags &= ~0x20u;
+                m.values[0x3FD8] = {byte};
+            }
+        });
+        EXPECT_EQ(run.Correct(run.ini.c_str(), CORRECTION_KIND_MAGAZINE, [](int) { return 1; }), c.code)
+            << Contents(run.log);
+        EXPECT_EQ(*movedWhileExecuting, 0) << "nothing moved while the machine still executed";
+        EXPECT_EQ(*pollsLeft, 0) << "the wait lasted until the machine stopped";
+        const auto codes = Codes(run.f.machine);
+        std::vector<uint16_t> tail = {0x273, 0x3FD9, 0x276};
+        if (c.cleanUp) tail = {0x273, 0x291, 0x3680, 0x3681, 0x3FDF, 0x3FD9, 0x276};
+        EXPECT_EQ(Tail(codes, tail.size()), tail);
+    }
+}
+
+// A spindle turn of the decentering that fails writes its error line, as every failing
+// step does.
+TEST_F(CorrectionRun, AFailedSpindleTurnIsLogged) {
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing == 1 ? "first turn" : "second turn");
+        CorrectionSetup run;
+        ASSERT_TRUE(run.f.connected);
+        auto turns = std::make_shared<int>(0);
+        run.f.machine.AddCommand({.code = 0x3007, .payloadBytes = 0, .handler = [turns, failing](devsim::Exchange& e) {
+                                      e.fail = ++*turns == failing;
+                                  }});
+        EXPECT_EQ(run.Correct(run.ini.c_str()), CORRECTION_RESULT_UNKNOWN);
+        EXPECT_EQ(*turns, failing);
+        const std::string text = Contents(run.log);
+        const size_t error = text.find("QuinxPD2CorrectionControl L");
+        ASSERT_NE(error, std::string::npos) << text;
+        EXPECT_EQ(text.find(": ERROR (CORRECTION_RESULT_UNKNOWN)\r\n", error), text.find(": ERROR (", error)) << text;
+        EXPECT_LT(error, text.find("Finished. (6:CORRECTION_RESULT_UNKNOWN)")) << text;
+    }
 }
 
 // Slot 55 runs the same correction, keeping the computer awake on its own.

@@ -434,8 +434,9 @@ TEST(Nmr25Service, RefusedCommandsFailAndLeaveResultsAlone) {
     EXPECT_EQ(offset.x, 5);
     EXPECT_FALSE(api.ChangeTool(1));
     EXPECT_FALSE(api.SetSettingInts(1, 0, nullptr, 0));
-    // An unreadable mode is -1 for callers that look only at the mode, and a failure.
-    EXPECT_FALSE(api.GetSystemMode(&value));
+    // An unreadable mode is stored as -1, and the call still answers true.
+    value = 5;
+    EXPECT_TRUE(api.GetSystemMode(&value));
     EXPECT_EQ(value, -1);
 }
 

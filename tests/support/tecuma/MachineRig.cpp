@@ -30,6 +30,8 @@ MachineRig::MachineRig()
       libraries_(tecuma::kLibraryFolderEnv, MakeFolder(folder_.Path() + "/libraries")) {}
 
 MachineRig::~MachineRig() {
+    // The spooler's delivery must not reach a machine that is gone.
+    cupsd_.Stop();
     usb_.clear();
     machines_.clear();
 }
@@ -38,10 +40,22 @@ bool MachineRig::Attach(const std::string& queue, const std::string& model, cons
     devsim::MachineOptions options;
     options.product = model;
     options.serialNumber = serial;
-    machines_.push_back(std::make_unique<devsim::MachineEmulator>(options));
+    return Attach(queue, std::make_unique<devsim::MachineEmulator>(options));
+}
+
+bool MachineRig::Attach(const std::string& queue, std::unique_ptr<devsim::MachineEmulator> machine) {
+    const std::string model = machine->Product(), serial = machine->SerialNumber();
+    machines_.push_back(std::move(machine));
     usb_.push_back(std::make_unique<devsim::UmockdevPrinter>(*machines_.back(), kVendorId,
                                                              static_cast<uint16_t>(0x0100 + usb_.size())));
     return cupsd_.AddQueue(queue, "Halvik " + model, UsbUri(model, serial));
+}
+
+void MachineRig::DeliverPrintJobs() {
+    cupsd_.DeliverJobs([this](const std::string& uri, std::vector<uint8_t> data) {
+        for (const auto& machine : machines_)
+            if (uri == UsbUri(machine->Product(), machine->SerialNumber())) machine->ReceivePrintJob(std::move(data), {});
+    });
 }
 
 bool MachineRig::AddUnpluggedQueue(const std::string& queue, const std::string& model, const std::string& serial) {

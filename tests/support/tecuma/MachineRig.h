@@ -23,6 +23,10 @@ public:
     // A queue for an attached machine of `model` ("VSP-30T"); false when the queue could
     // not be made.
     bool Attach(const std::string& queue, const std::string& model, const std::string& serial);
+    // The same for a machine made elsewhere (a demo machine); its product names the model.
+    bool Attach(const std::string& queue, std::unique_ptr<devsim::MachineEmulator> machine);
+    // From now on the queues print: a job's data reaches the machine behind the queue.
+    void DeliverPrintJobs();
     // A queue whose machine is not plugged in.
     bool AddUnpluggedQueue(const std::string& queue, const std::string& model, const std::string& serial);
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,29 @@ T* Child(QWidget& page, const char* name) {
     return child;
 }
 inline void Click(QWidget& page, const char* button) { Child<QPushButton>(page, button)->click(); }
+
+// Makes a page of a model for the log window.
+using PageMaker = std::function<std::unique_ptr<CPageDlg>(CLogDlg*)>;
+template <class Page>
+PageMaker Make() {
+    return [](CLogDlg* log) { return std::make_unique<Page>(log); };
+}
+
+// Chooses `text` in a page's list as a user does: the list fills itself when it opens.
+// A text the list does not offer is added (lists the page fills from elsewhere) unless
+// `offered` is set, when that is a failure.
+inline void Pick(QWidget& page, const char* name, const QString& text, bool offered = false) {
+    auto* list = Child<QComboBox>(page, name);
+    ASSERT_NE(list, nullptr);
+    list->showPopup();
+    list->hidePopup();
+    if (offered) {
+        ASSERT_GE(list->findText(text), 0) << name << " " << text.toStdString();
+    } else if (list->findText(text) < 0) {
+        list->addItem(text);
+    }
+    list->setCurrentIndex(list->findText(text));
+}
 
 // A key pressed or let go as the keyboard delivers it: to the widget with the focus.
 inline void Key(QEvent::Type type, int key) {

@@ -24,22 +24,6 @@ namespace {
 constexpr char kFailedToLoad[] = "Failed to load.\r\nPush the operation button to restore.";
 constexpr Outcome kBadOutcomes[] = {Outcome::Failed, Outcome::Cancelled, Outcome::Silent};
 
-using PageMaker = std::function<std::unique_ptr<CPageDlg>(CLogDlg*)>;
-template <class Page>
-PageMaker Make() {
-    return [](CLogDlg* log) { return std::make_unique<Page>(log); };
-}
-
-// Chooses `text` in a page's list as a user does: the list fills itself when it opens.
-void Pick(QWidget& page, const char* name, const QString& text) {
-    auto* list = Child<QComboBox>(page, name);
-    ASSERT_NE(list, nullptr);
-    list->showPopup();
-    list->hidePopup();
-    if (list->findText(text) < 0) list->addItem(text);  // lists the page fills from elsewhere
-    list->setCurrentIndex(list->findText(text));
-}
-
 class LongJobs : public ::testing::Test {
 public:
     struct Run {

@@ -28,12 +28,6 @@ using tecuma::Prompt;
 
 namespace {
 
-using PageMaker = std::function<std::unique_ptr<CPageDlg>(CLogDlg*)>;
-template <class Page>
-PageMaker Make() {
-    return [](CLogDlg* log) { return std::make_unique<Page>(log); };
-}
-
 class Prompts : public ::testing::Test {
 protected:
     PageWorld world;
