@@ -2,6 +2,7 @@
 
 #include "devapi/include/RemoteTypes.h"
 #include "platform/FileIdentity.h"
+#include "platform/OutsideFile.h"
 #include "platform/SharedFolder.h"
 #include "tecuma/Prompt.h"
 
@@ -10,11 +11,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,11 +45,15 @@ std::string EnvOr(const char* name, const std::string& otherwise) {
     return value && *value ? value : otherwise;
 }
 
+// Opened without waiting and read from that descriptor no further than the carried size:
+// whatever else stands under the name (a FIFO, a device, a huge file) is found different
+// and replaced, never waited on.
 bool SameContent(const QString& path, const QByteArray& expected) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() != expected.size())
-        return false;
-    return file.readAll() == expected;
+    const halvik::OutsideFile file =
+        halvik::OutsideFile::Open(QFile::encodeName(path).toStdString(), static_cast<uint64_t>(expected.size()));
+    std::string bytes;
+    return file && file.Size() == static_cast<uint64_t>(expected.size()) && file.ReadAll(bytes) &&
+           std::string_view(bytes) == std::string_view(expected.constData(), static_cast<size_t>(expected.size()));
 }
 
 // Carried library files this process found holding the carried bytes, as they were then.
@@ -162,7 +170,11 @@ bool ExtractLibrary(const LibrarySource& source, const std::string& fileName, st
     // A copy left by another build, or cut short, is replaced: never load stale bytes.
     if (!SameContent(qtarget, bytes)) {
         // Written beside the target and renamed over it, so a failure never leaves a
-        // partial library behind for the next run.
+        // partial library behind for the next run. The save would write through a link
+        // to wherever it points; a link under the name is removed first.
+        struct stat entry {};
+        if (::lstat(target.c_str(), &entry) == 0 && S_ISLNK(entry.st_mode))
+            ::unlink(target.c_str());
         QSaveFile file(qtarget);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
             prompt().message(file.errorString());

@@ -6,11 +6,13 @@
 #include <climits>
 #include <cctype>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstdint>
 #include <iomanip>
 #include <istream>
+#include <limits>
 #include <ostream>
+
+#include "platform/OutsideFile.h"
 
 static_assert(std::endian::native == std::endian::little, "the binary form is the host's little-endian layout");
 
@@ -465,12 +467,14 @@ int MatrixChannels(std::string_view dt) {
     return dt.size() == 1 && std::string_view("ucwsifd").find(dt[0]) != std::string_view::npos ? channels : 0;
 }
 
+constexpr char kStorageXmlTooLarge[] = "file too large";
+
 class StorageXmlCheck {
 public:
     explicit StorageXmlCheck(std::string_view text) : t_(text) {}
 
     std::string Run() {
-        if (t_.size() > kMaxStorageXmlSize) return "file too large";
+        if (t_.size() > kMaxStorageXmlSize) return kStorageXmlTooLarge;
         if (t_.substr(0, 5) != "<?xml" || t_.size() < 6 || !IsXmlSpace(t_[5])) return "no XML prolog";
         pos_ = 5;
         if (!Attributes(true)) return error_;
@@ -649,24 +653,18 @@ std::string CheckStorageXml(std::string_view text) { return StorageXmlCheck(text
 
 bool OpenStorageXml(const std::string& path, cv::FileStorage& fs) {
     fs.release();
-    // A pipe or a device under the name would hold the program in the open or the read.
-    std::error_code error;
-    if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary);
+    // Opened once without waiting and checked on that descriptor: a pipe or a device under
+    // the name would hold the program in the open or the read, and a name checked first and
+    // opened again could be swapped for one in between. Only that descriptor is read.
+    const halvik::OutsideFile file = halvik::OutsideFile::Open(path, std::numeric_limits<uint64_t>::max());
     if (!file) {
         return false;
     }
-    std::string text;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxStorageXmlSize) {
-            break;  // refused below; no need to read the rest
-        }
+    if (file.Size() > kMaxStorageXmlSize) {
+        CV_Error(cv::Error::StsParseError, path + ": " + kStorageXmlTooLarge);  // refused unread
     }
-    if (file.bad()) {
+    std::string text;
+    if (!file.ReadAll(text)) {
         return false;
     }
     const std::string refused = CheckStorageXml(text);

@@ -6,12 +6,18 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cctype>
+#include <cstdint>
 #include <istream>
 #include <ostream>
+#include <vector>
+
+#include "platform/OutsideFile.h"
 
 namespace {
 
 constexpr size_t kMaxNameLength = 259;
+// Far above any picture a camera of the rigs takes, even uncompressed at 16 bits.
+constexpr uint64_t kMaxImageFileBytes = uint64_t{512} << 20;
 
 // One line as a file name: at most kMaxNameLength characters, trailing CR dropped.
 // False when the stream has no line left.
@@ -101,7 +107,18 @@ bool CCapturedImage::Load(const std::string& directory, const std::string& subPa
         return false;
     }
     m_image.release();
-    m_image = cv::imread(CapturedImagePath(directory, subPath, m_fileName), cv::IMREAD_UNCHANGED);
+    // Read from one checked descriptor and decoded from memory: a FIFO or a device put under
+    // a picture's name in the work folder would hold the decoder in its open or read.
+    std::vector<uint8_t> bytes;
+    if (!halvik::ReadOutsideFile(CapturedImagePath(directory, subPath, m_fileName), kMaxImageFileBytes, bytes) ||
+        bytes.empty()) {
+        return false;
+    }
+    try {
+        m_image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+    } catch (const cv::Exception&) {
+        m_image.release();  // a damaged picture is no picture
+    }
     return !m_image.empty();
 }
 

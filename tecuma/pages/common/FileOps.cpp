@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QSaveFile>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -134,20 +135,35 @@ bool WriteWhole(const QString& path, const char* bytes, qint64 length) {
     return false;
 }
 
+// A file the user chose, opened once without waiting (a FIFO without a writer would hold
+// the page for good) and checked on that descriptor to be a regular file of at most
+// `maxBytes`; every read is from that descriptor, never from the name again. A refused
+// file is told to the user with the reason.
+halvik::OutsideFile OpenChosenFile(PageTools& page, const QString& path, uint64_t maxBytes) {
+    halvik::OutsideFile file = halvik::OutsideFile::Open(QFile::encodeName(path).toStdString(), maxBytes);
+    if (!file)
+        page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, QString::fromStdString(file.Error())),
+                     Prompt::Buttons::Ok, Prompt::Icon::Exclamation);
+    return file;
+}
+
+// Any size passes the open; the callers refuse a size they do not take with their own words.
+constexpr uint64_t kAnySize = UINT64_MAX;
+
 // A data file read whole; a larger file than the machines take is refused, not cut.
 // Empty (after telling the user) when the file cannot be used; the caller logs.
-std::optional<QByteArray> ReadWhole(PageTools& page, QFile& file) {
-    if (file.size() > kMaxSendBytes) {
+std::optional<QByteArray> ReadWhole(PageTools& page, const halvik::OutsideFile& file) {
+    if (file.Size() > static_cast<uint64_t>(kMaxSendBytes)) {
         page.Message(QStringLiteral("The file is larger than %1 bytes and cannot be sent.").arg(kMaxSendBytes));
         page.LogP("Output File");
         return std::nullopt;
     }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
+    std::string data;
+    if (!file.ReadAll(data)) {
         page.Message("Exception Error");
         return std::nullopt;
     }
-    return data;
+    return QByteArray(data.data(), static_cast<qsizetype>(data.size()));
 }
 
 // Writes `data` as `name` in the user's own folder, where no other user can leave a file
@@ -289,16 +305,13 @@ void PutParameter(PageTools& page, const FileOpsRow& row) {
     const ParameterPutOps& put = row.put;
     const QString path = prompt().openFileName(QString(), kAllFiles);
     if (path.isEmpty()) return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, file.errorString()), Prompt::Buttons::Ok,
-                     Prompt::Icon::Exclamation);
-        return;
-    }
+    const halvik::OutsideFile file = OpenChosenFile(page, path, kAnySize);
+    if (!file) return;
     // A block of another size than the machine's would be taken as garbage; it is not sent.
-    const qint64 size = file.size();
+    const uint64_t size = file.Size();
     const int expected = WithController([](C3DAllController& c) { return c.readParameterFile(nullptr, 0); }, -1);
-    if (size <= 0 || size > put.bufferSize || (expected > 0 && size != expected)) {
+    if (size == 0 || size > static_cast<uint64_t>(put.bufferSize) ||
+        (expected > 0 && size != static_cast<uint64_t>(expected))) {
         page.Message(QStringLiteral("%1 is not a parameter file of this machine:\nit holds %2 bytes, the machine's "
                                     "parameters take %3 bytes.")
                          .arg(path)
@@ -307,13 +320,13 @@ void PutParameter(PageTools& page, const FileOpsRow& row) {
         return;
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QByteArray data = file.read(size);
-    const bool written = data.size() == size && WithController(
-                                                    [&](C3DAllController& c) {
-                                                        return c.writeParameterFile(data.constData(),
-                                                                                    static_cast<int>(data.size()));
-                                                    },
-                                                    false);
+    std::string data;
+    const bool written = file.ReadAll(data) && WithController(
+                                                   [&](C3DAllController& c) {
+                                                       return c.writeParameterFile(data.data(),
+                                                                                   static_cast<int>(data.size()));
+                                                   },
+                                                   false);
     QApplication::restoreOverrideCursor();
     if (!written) {
         page.LogP("Failed to put the parameter");
@@ -343,14 +356,9 @@ bool SendDataFile(PageTools& page, const FileOpsRow& row, const QString& path) {
         // Opened once without waiting (a FIFO has no writer), checked to be a regular file
         // the printer takes, and handed to the library by its descriptor: the library
         // reads what was checked here, never the name again.
-        const std::string name = path.toStdString();
-        const halvik::OutsideFile opened = halvik::OutsideFile::Open(name, kMaxPrintFileBytes);
-        if (!opened) {
-            page.Message(QStringLiteral("Cannot open %1.\n%2").arg(path, QString::fromStdString(opened.Error())),
-                         Prompt::Buttons::Ok, Prompt::Icon::Exclamation);
-            return false;
-        }
-        DeviceFile job = DeviceFile::Opened(opened.Descriptor(), name);
+        const halvik::OutsideFile opened = OpenChosenFile(page, path, kMaxPrintFileBytes);
+        if (!opened) return false;
+        DeviceFile job = DeviceFile::Opened(opened.Descriptor(), path.toStdString());
         sent = WithController([&](C3DAllController& c) { return c.printStream(job, nullptr); }, false);
         if (!sent) {
             page.Message("Failed to output file");
@@ -359,8 +367,8 @@ bool SendDataFile(PageTools& page, const FileOpsRow& row, const QString& path) {
         page.LogP("Output File");
         return true;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const halvik::OutsideFile file = OpenChosenFile(page, path, kAnySize);
+    if (!file) {
         page.LogP("Output File");
         return false;
     }
@@ -488,8 +496,8 @@ int Nmr25FirmwareType(PageTools& page, const QString& path) {
         page.Message("Select the file address.");
         return -1;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const halvik::OutsideFile file = OpenChosenFile(page, path, kAnySize);
+    if (!file) return -1;
     const std::optional<QByteArray> data = ReadWhole(page, file);
     if (!data) return -1;
     if (data->isEmpty()) {

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
-#include <filesystem>
-#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -240,4 +244,29 @@ TEST_F(TempDir, CaptureRetrieveSaveAndLoadThroughACameraSet) {
     EXPECT_EQ(back.GetAt(0)->GetImage().at<cv::Vec3b>(3, 3), cv::Vec3b(50, 50, 50));
     back.Resize(2, "08.png");
     EXPECT_FALSE(back.LoadAll(folders, "vs0-"));
+
+    // What stands under a picture's name in the work folder may be no picture: a FIFO
+    // without a writer, an endless device behind a link, a huge sparse file, a damaged
+    // file. Each load fails at once (a block shows as this test's time-out); the good
+    // picture beside it still loads.
+    const fs::path bad = dir / "cam1" / "vs0-09.png";
+    const std::function<void()> plant[] = {
+        [&] { ASSERT_EQ(::mkfifo(bad.c_str(), 0600), 0); },
+        [&] { fs::create_symlink("/dev/zero", bad); },
+        [&] {
+            std::ofstream(bad) << "";
+            ASSERT_EQ(::truncate(bad.c_str(), off_t{6} << 30), 0);
+        },
+        [&] { std::ofstream(bad) << "\x89PNG\r\n\x1a\n damaged"; },
+    };
+    fs::copy_file(dir / "cam0" / "vs0-07.png", dir / "cam0" / "vs0-09.png");
+    for (size_t i = 0; i < std::size(plant); ++i) {
+        SCOPED_TRACE(i);
+        fs::remove(bad);
+        plant[i]();
+        back.Resize(2, "09.png");
+        EXPECT_FALSE(back.LoadAll(folders, "vs0-"));
+        EXPECT_TRUE(back.GetAt(1)->GetImage().empty()) << "nothing decoded";
+        EXPECT_EQ(back.GetAt(0)->GetImage().at<cv::Vec3b>(3, 3), cv::Vec3b(50, 50, 50));
+    }
 }

@@ -12,6 +12,7 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +141,13 @@ TEST_F(DamagedFiles, CameraParameterFilesAreRefusedOrFailWithoutCrashing) {
     EXPECT_EQ(ReadCameraParam(Put("camera.yml", good), param), Outcome::Loaded);
     EXPECT_EQ(param.Extrinsics.size(), 2u);
     EXPECT_EQ(ReadCameraParam(Put("big.xml", std::string(kMaxStorageXmlSize + 1, ' ')), param), Outcome::Refused);
+    // An endless device, also behind a link, and a huge sparse file end at once, unread.
+    EXPECT_EQ(ReadCameraParam("/dev/zero", param), Outcome::NotOpened);
+    ASSERT_EQ(::symlink("/dev/zero", (root_ + "/zero.xml").c_str()), 0);
+    EXPECT_EQ(ReadCameraParam(root_ + "/zero.xml", param), Outcome::NotOpened);
+    const std::string huge = Put("huge.xml", "");
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{6} << 30), 0);
+    EXPECT_EQ(ReadCameraParam(huge, param), Outcome::Refused);
 }
 
 TEST_F(DamagedFiles, ImageListsAreRefusedOrFailWithoutCrashing) {

@@ -12,7 +12,9 @@
 #include <QFile>
 
 #include <cstdio>
+#include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +74,37 @@ TYPED_TEST(AdapterLoadTest, ReplacesAStaleCopyAndKeepsAGoodOne) {
     const ino_t kept = this->InodeOf(this->extractedPath());
     TypeParam again;
     EXPECT_EQ(this->InodeOf(this->extractedPath()), kept) << "an identical copy is used as it is";
+}
+
+// What stands under the library's name may be no library at all: a FIFO without a writer,
+// a huge sparse file, a link to another file. Each is replaced by the library (the file a
+// link points to is left alone) and the adapter binds; a block shows as this test's
+// time-out.
+TYPED_TEST(AdapterLoadTest, ReplacesWhatIsNoFileUnderTheLibrarysName) {
+    ASSERT_EQ(::mkdir(this->libraries_.c_str(), 0700), 0);
+    const QByteArray built = ReadFileBytes(this->builtPath());
+    const std::string name = this->extractedPath();
+    const std::string elsewhere = this->libraries_ + "/elsewhere";
+    WriteFileBytes(elsewhere, "not to be written");
+    const std::function<void()> plant[] = {
+        [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); },
+        [&] {
+            WriteFileBytes(name, QByteArray());
+            ASSERT_EQ(::truncate(name.c_str(), off_t{6} << 30), 0);
+        },
+        [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), name.c_str()), 0); },
+    };
+    for (size_t i = 0; i < std::size(plant); ++i) {
+        SCOPED_TRACE(i);
+        ::unlink(name.c_str());
+        plant[i]();
+        TypeParam adapter;
+        EXPECT_EQ(adapter.libraryPath(), name);
+        EXPECT_STREQ(adapter.getRemoteControlVersion(), "V100");
+        EXPECT_TRUE(ReadFileBytes(name) == built);
+        EXPECT_EQ(ReadFileBytes(elsewhere), QByteArray("not to be written"));
+        adapter.unloadController();
+    }
 }
 
 TYPED_TEST(AdapterLoadTest, RefusesAFolderOthersMayWriteTo) {

@@ -2,7 +2,9 @@
 // against a fake adapter with real files, scripted prompts and a fake clock.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -12,6 +14,9 @@
 #include "platform/OutsideFile.h"
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/common/FileOps.h"
+#include "tecuma/pages/ktr6/KTR6Pages.h"
+#include "tecuma/pages/nmr25/NMR25Pages.h"
+#include "tecuma/pages/zpm17/ZPM17Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
 
 using namespace tecuma;
@@ -284,6 +289,172 @@ TEST_F(FileOpsTest, Zpm17PrintRoadHandsOverOnlyTheFileItChecked) {
     EXPECT_TRUE(SendDataFile(tools, FileOpsOf(ModelId::ZPM17), path));
     EXPECT_EQ(read, "checked job");
     EXPECT_TRUE(world.prompt.messages.isEmpty());
+}
+
+// Files from outside on the roads where the page reads the file itself (data files and
+// firmware of the mills, parameter files), driven through the pages' own buttons: a FIFO
+// without a writer, an endless device and a huge sparse file are refused before anything
+// reaches the machine, and a name swapped for a FIFO after it was browsed or checked is
+// refused when it is used. A block shows as this test's time-out.
+class OutsideFiles : public FileOpsTest {
+protected:
+    void SetUp() override {
+        fifo = world.File("swap.fifo");
+        ASSERT_EQ(::mkfifo(fifo.toUtf8().constData(), 0600), 0);
+        sparse = world.File("sparse.bin");
+        WriteFile(sparse, QByteArray());
+        ASSERT_EQ(::truncate(sparse.toUtf8().constData(), off_t{6} << 30), 0);  // 6 GiB of hole
+    }
+    // Puts a FIFO under `path`, as another program may once the page has looked at it.
+    static void SwapForFifo(const QString& path) {
+        ASSERT_EQ(::unlink(path.toUtf8().constData()), 0);
+        ASSERT_EQ(::mkfifo(path.toUtf8().constData(), 0600), 0);
+    }
+    static void Press(QWidget& page, const char* button) {
+        auto* b = page.findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        b->click();
+    }
+    QString Refusal(const QString& path) const { return "Cannot open " + path + ".\nnot a regular file"; }
+
+    QString fifo;
+    QString sparse;
+};
+
+TEST_F(OutsideFiles, MillDataFilesThatAreNoFilesAreNotSent) {
+    const QString tooLarge = "The file is larger than 1000000 bytes and cannot be sent.";
+    const QString browsed = world.File("browsed.nc");
+    struct Row {
+        QString chosen;
+        bool swapAfterBrowse;
+        QString message;
+    };
+    const Row rows[] = {
+        {fifo, false, Refusal(fifo)},
+        {"/dev/zero", false, Refusal("/dev/zero")},
+        {sparse, false, tooLarge},
+        {browsed, true, Refusal(browsed)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.chosen.toStdString());
+        Connect("Halvik KTR-6");
+        CKTR6OutputDlg page(&world.log);
+        page.SetConnected(true);
+        if (r.swapAfterBrowse) WriteFile(r.chosen, "G0 X0;\n");
+        world.prompt.fileNames = {r.chosen};
+        Press(page, "browseData");
+        ASSERT_EQ(page.findChild<QLineEdit*>("dataPath")->text(), r.chosen);
+        if (r.swapAfterBrowse) SwapForFifo(r.chosen);
+        script->Clear();
+        world.prompt.messages.clear();
+        Press(page, "send");
+        EXPECT_TRUE(script->Actions().empty()) << "nothing sent";
+        EXPECT_EQ(world.prompt.messages, QStringList{r.message});
+        EXPECT_TRUE(world.log.Text().section('\n', 0, 0).endsWith("Output File"));
+    }
+    // The page is still there for a file that is one.
+    Connect("Halvik KTR-6");
+    CKTR6OutputDlg page(&world.log);
+    page.SetConnected(true);
+    const QString good = world.File("good.nc");
+    WriteFile(good, "G0 X0;\n");
+    world.prompt.fileNames = {good};
+    Press(page, "browseData");
+    Press(page, "send");
+    EXPECT_EQ(script->sent, "G0 X0;\n");
+}
+
+TEST_F(OutsideFiles, ParameterFilesThatAreNoFilesAreNotWritten) {
+    struct Row {
+        const char* model;
+        QString chosen;
+        QString message;  // the start of it
+    };
+    const Row rows[] = {
+        {"Halvik KTR-6", fifo, Refusal(fifo)},
+        {"Halvik KTR-6", "/dev/zero", Refusal("/dev/zero")},
+        {"Halvik KTR-6", sparse, sparse + " is not a parameter file of this machine"},
+        {"Halvik ZPM-17", fifo, Refusal(fifo)},
+        {"Halvik ZPM-17", "/dev/zero", Refusal("/dev/zero")},
+        {"Halvik ZPM-17", sparse, sparse + " is not a parameter file of this machine"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.model) + " " + r.chosen.toStdString());
+        Connect(r.model);
+        script->Clear();
+        script->written.clear();
+        world.prompt.messages.clear();
+        world.prompt.fileNames = {r.chosen};
+        std::unique_ptr<CPageDlg> page;
+        if (r.model == std::string("Halvik KTR-6"))
+            page = std::make_unique<CKTR6InfoDlg>(&world.log);
+        else
+            page = std::make_unique<CZPM17InfoDlg>(&world.log);
+        page->SetConnected(true);
+        Press(*page, "putParameter");
+        EXPECT_FALSE(script->Has("writeParameterFile"));
+        EXPECT_TRUE(script->written.empty());
+        ASSERT_EQ(world.prompt.messages.size(), 1);
+        EXPECT_TRUE(world.prompt.messages[0].startsWith(r.message)) << world.prompt.messages[0].toStdString();
+    }
+    // A parameter file of the machine's size still goes.
+    Connect("Halvik KTR-6");
+    CKTR6InfoDlg page(&world.log);
+    page.SetConnected(true);
+    const QString good = world.File("good.dat");
+    WriteFile(good, QByteArray(100, 'p'));
+    world.prompt.fileNames = {good};
+    Press(page, "putParameter");
+    EXPECT_EQ(script->written, std::string(100, 'p'));
+}
+
+TEST_F(OutsideFiles, Nmr25FirmwareThatIsNoFileIsNeitherTakenNorSent) {
+    const ControllerMakerScope maker = FakeAdapters();
+    Connect("Halvik NMR-25");
+    CNMR25OutputDlg page(&world.log);
+    page.SetConnected(true);
+    const QString main = world.File("main.rfw"), carriage = world.File("carriage.rfw"), panel = world.File("panel.rfw");
+    WriteFile(main, "M main image");
+    auto* mainPath = page.findChild<QLineEdit*>("mainFirmwarePath");
+    ASSERT_NE(mainPath, nullptr);
+    const QString tooLarge = "The file is larger than 1000000 bytes and cannot be sent.";
+    const std::pair<QString, QString> refused[] = {
+        {fifo, Refusal(fifo)}, {"/dev/zero", Refusal("/dev/zero")}, {sparse, tooLarge}};
+    for (const auto& [chosen, message] : refused) {
+        SCOPED_TRACE(chosen.toStdString());
+        world.prompt.fileNames = {main};
+        Press(page, "browseMain");
+        ASSERT_EQ(mainPath->text(), main);
+        world.prompt.messages.clear();
+        world.prompt.fileNames = {chosen};
+        Press(page, "browseMain");
+        EXPECT_EQ(world.prompt.messages, (QStringList{message, "Please select Main firmware"}));
+        EXPECT_TRUE(mainPath->text().isEmpty()) << "the refused file is not kept";
+    }
+
+    // Three good files browsed and checked; the main one becomes a FIFO once the machine
+    // is in update mode, after the page read its unit: the upgrade sends nothing.
+    WriteFile(carriage, "C carriage image");
+    WriteFile(panel, "P panel image");
+    world.prompt.fileNames = {main, carriage, panel};
+    Press(page, "browseMain");
+    Press(page, "browseCarriage");
+    Press(page, "browsePanel");
+    script->steady = {Phase(6) | Percent(100), 0};
+    script->Clear();
+    script->sentHistory.clear();
+    world.prompt.messages.clear();
+    bool swapped = false;
+    script->machine.on.enterUpdateMode = [&](uint8_t) {
+        if (!swapped) SwapForFifo(main);
+        swapped = true;
+        return true;
+    };
+    Press(page, "upgrade");
+    EXPECT_TRUE(swapped);
+    EXPECT_TRUE(script->sentHistory.empty()) << "nothing sent";
+    EXPECT_FALSE(script->Has("sendData"));
+    EXPECT_EQ(world.prompt.messages, (QStringList{Refusal(main), "Failed to update."}));
 }
 
 TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
