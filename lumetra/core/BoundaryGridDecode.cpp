@@ -30,9 +30,10 @@ void WriteImageQuietly(const std::string& path, const cv::Mat& image) {
     }
 }
 
-// A picture the way the search wants it, into profile (reusing its memory): undistorted
-// doubles with a calibration, else the 8-bit picture; 0 outside the mask.
-bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* calibration, cv::Mat& profile) {
+// A picture the way the search wants it, into profile: undistorted doubles with a
+// calibration (reusing profile's memory), else the 8-bit picture itself, masked where it
+// lies (the picture was read for this alone; a copy would hold a third picture).
+bool ToProfile(cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* calibration, cv::Mat& profile) {
     if (picture.empty() || picture.type() != CV_8UC1 || (!mask.empty() && mask.size() != picture.size()))
         return false;
     if (calibration) {
@@ -46,10 +47,9 @@ bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicPara
     }
     // Without undistortion the search reads the 8-bit picture itself: a double copy would
     // be eight times the memory traffic for the same values.
-    if (mask.empty())
-        picture.copyTo(profile);
-    else
-        cv::bitwise_and(picture, mask, profile);
+    if (!mask.empty())
+        cv::bitwise_and(picture, mask, picture);
+    profile = picture;
     return true;
 }
 
