@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,6 +57,74 @@ bool ToProfile(cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* cal
     return true;
 }
 
+// The pictures of a sequence, read one after another into the same memory: a decode reads
+// dozens of them, and a new picture each time would leave its memory free on the heap
+// between the boundaries' cells instead of reusing it.
+struct PictureReader {
+    std::vector<uchar> bytes;  // the file as stored
+    cv::Mat picture;           // decoded, when it is not searched as it is
+
+    // The picture at path into image, reusing image's memory when it is of the same size.
+    bool Read(const std::string& path, cv::Mat& image) {
+        // Captured pictures are a few megabytes; far more is no picture of ours.
+        constexpr off_t kLargestFile = off_t(1) << 30;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargestFile;
+        if (ok) {
+            bytes.resize(size_t(st.st_size));
+            size_t done = 0;
+            while (done < bytes.size()) {
+                const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += size_t(n);
+            }
+            ok = done == bytes.size();
+        }
+        ::close(fd);
+        if (!ok)
+            return false;
+        try {
+            cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8UC1, bytes.data()), cv::IMREAD_UNCHANGED, &image);
+        } catch (const cv::Exception&) {
+            image.release();
+        }
+        return !image.empty();
+    }
+};
+
+// One picture of a pair as the search wants it, into profile, read through reader.
+bool LoadProfile(const CCapturedImage* image, const std::string& folder, const cv::Mat& mask,
+                 const CIntrinsicParam* calibration, cv::Mat& profile, PictureReader& reader) {
+    if (!image || image->GetFileName().empty())
+        return false;
+    const std::string path = CapturedImagePath(folder, "", image->GetFileName());
+    // Without undistortion the picture is searched as read: it goes straight into the
+    // profile's memory.
+    cv::Mat& target = calibration ? reader.picture : profile;
+    if (!calibration && (profile.type() != CV_8UC1 || profile.u == nullptr || profile.u->refcount > 1))
+        profile.release();
+    if (!reader.Read(path, target))
+        return false;
+    return ToProfile(target, mask, calibration, profile);
+}
+
+bool LoadPairProfiles(CGrayCodePair& pair, int camera, const std::string& folder, const cv::Mat& mask,
+                      int orientation, const CIntrinsicParam* calibration, cv::Mat& positive, cv::Mat& inverted,
+                      PictureReader& reader) {
+    if (!LoadProfile(pair.m_positive.GetAt(camera), folder, mask, calibration, positive, reader) ||
+        !LoadProfile(pair.m_inverted.GetAt(camera), folder, mask, calibration, inverted, reader))
+        return false;
+    positive = RotateQuarterTurns(positive, orientation);
+    inverted = RotateQuarterTurns(inverted, orientation);
+    return true;
+}
+
 bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids,
                      std::vector<cv::Mat>& spaceCodes, const CGrayCodeParam& param, const Folders& folders,
                      const std::vector<cv::Mat>& masks, int orientation, Calibrations calibrations,
@@ -62,10 +134,12 @@ bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBo
     for (size_t i = 0; i < folders.size(); ++i) {
         const cv::Mat mask = i < masks.size() ? masks[i] : cv::Mat();
         const CIntrinsicParam* calibration = CalibrationOf(calibrations, i);
+        // The decode reads one pair at a time (ahead of the search, never two at once).
+        PictureReader reader;
         auto source = [&](int index, cv::Mat& positive, cv::Mat& inverted) {
             CGrayCodePair* pair = pairs.Pair(index < 8 ? index : int(pairs.m_bits.size()) + index - 8);
-            return pair &&
-                   LoadPairProfiles(*pair, int(i), folders[i], mask, orientation, calibration, positive, inverted);
+            return pair && LoadPairProfiles(*pair, int(i), folders[i], mask, orientation, calibration, positive,
+                                            inverted, reader);
         };
         DebugImageSink debug;
         if (param.SaveDebugImage) {
@@ -301,22 +375,8 @@ bool MakeMask(CGrayCodePair& litDark, std::vector<cv::Mat>& masks, int threshold
 
 bool LoadPairProfiles(CGrayCodePair& pair, int camera, const std::string& folder, const cv::Mat& mask,
                       int orientation, const CIntrinsicParam* calibration, cv::Mat& positive, cv::Mat& inverted) {
-    CCapturedImage* pos = pair.m_positive.GetAt(camera);
-    CCapturedImage* inv = pair.m_inverted.GetAt(camera);
-    if (!pos || !inv || !pos->Load(folder, "") || !inv->Load(folder, "")) {
-        if (pos)
-            pos->ReleaseImage();
-        return false;
-    }
-    const bool ok = ToProfile(pos->GetImage(), mask, calibration, positive) &&
-                    ToProfile(inv->GetImage(), mask, calibration, inverted);
-    pos->ReleaseImage();
-    inv->ReleaseImage();
-    if (!ok)
-        return false;
-    positive = RotateQuarterTurns(positive, orientation);
-    inverted = RotateQuarterTurns(inverted, orientation);
-    return true;
+    PictureReader reader;
+    return LoadPairProfiles(pair, camera, folder, mask, orientation, calibration, positive, inverted, reader);
 }
 
 bool DecodeSpaceCodeU(CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids, std::vector<cv::Mat>& spaceCodes,
