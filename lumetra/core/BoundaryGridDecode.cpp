@@ -6,10 +6,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <malloc.h>
+#include <new>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,14 +59,62 @@ bool ToProfile(cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* cal
     return true;
 }
 
-// The pictures of a sequence, read one after another into the same memory: a decode reads
-// dozens of them, and a new picture each time would leave its memory free on the heap
-// between the boundaries' cells instead of reusing it.
+// Pictures of a sequence and their profiles take their memory straight from the system
+// and give it straight back: megabytes at a time, they would otherwise be placed on the
+// heap among the boundaries' cells growing there, and a block once freed would stay part
+// of the process until the heap is trimmed.
+class PageAllocator final : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step) {
+                if (data0 && step[i] != cv::Mat::AUTO_STEP)
+                    total = std::max(total, step[i]);
+                else
+                    step[i] = total;
+            }
+            total *= size_t(sizes[i]);
+        }
+        uchar* data = static_cast<uchar*>(data0);
+        if (!data && total > 0) {
+            void* pages = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED)
+                throw std::bad_alloc();
+            data = static_cast<uchar*>(pages);
+        }
+        auto* u = new cv::UMatData(this);
+        u->data = u->origdata = data;
+        u->size = total;
+        if (data0)
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+        return u;
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+    void deallocate(cv::UMatData* u) const override {
+        if (!u)
+            return;
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED) && u->origdata && u->size > 0)
+            ::munmap(u->origdata, u->size);
+        delete u;
+    }
+};
+
+cv::MatAllocator* Pages() {
+    static PageAllocator allocator;
+    return &allocator;
+}
+
+// What a sequence's reads keep from one to the next (one read at a time): a read of dozens
+// of pictures reuses the same memory.
 struct PictureReader {
-    std::vector<uchar> bytes;  // the file as stored
-    cv::Mat picture;           // decoded, when it is not searched as it is
+    cv::Mat bytes;    // the file as stored
+    cv::Mat picture;  // decoded, when it is undistorted into a profile rather than searched as read
 
     // The picture at path into image, reusing image's memory when it is of the same size.
+    // The file is opened once, checked to be a regular file of a picture's size and read
+    // whole from that descriptor.
     bool Read(const std::string& path, cv::Mat& image) {
         // Captured pictures are a few megabytes; far more is no picture of ours.
         constexpr off_t kLargestFile = off_t(1) << 30;
@@ -73,24 +123,27 @@ struct PictureReader {
             return false;
         struct stat st {};
         bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargestFile;
-        if (ok) {
-            bytes.resize(size_t(st.st_size));
-            size_t done = 0;
-            while (done < bytes.size()) {
-                const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += size_t(n);
-            }
-            ok = done == bytes.size();
+        const size_t size = ok ? size_t(st.st_size) : 0;
+        if (ok && bytes.total() < size) {
+            bytes.release();
+            bytes.allocator = Pages();
+            bytes.create(1, int(size), CV_8UC1);
+        }
+        size_t done = 0;
+        while (ok && done < size) {
+            const ssize_t n = ::read(fd, bytes.data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? size_t(n) : 0;
         }
         ::close(fd);
         if (!ok)
             return false;
+        if (image.empty())
+            image.allocator = Pages();
         try {
-            cv::imdecode(cv::Mat(1, int(bytes.size()), CV_8UC1, bytes.data()), cv::IMREAD_UNCHANGED, &image);
+            cv::imdecode(bytes.colRange(0, int(size)), cv::IMREAD_UNCHANGED, &image);
         } catch (const cv::Exception&) {
             image.release();
         }
@@ -111,6 +164,8 @@ bool LoadProfile(const CCapturedImage* image, const std::string& folder, const c
         profile.release();
     if (!reader.Read(path, target))
         return false;
+    if (calibration && profile.empty())
+        profile.allocator = Pages();
     return ToProfile(target, mask, calibration, profile);
 }
 
