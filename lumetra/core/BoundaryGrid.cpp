@@ -345,11 +345,14 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearan
             }
         }
     });
-    std::vector<std::vector<CScBoundArray::Cell>> kept{size_t(lines)};
+    // The verdicts of every line are settled before any line changes, as each line is judged
+    // against its neighbours as found; then each line keeps its cells in place, moved forward
+    // over those dropped (a copy of the grid's millions of cells would double its memory).
+    std::vector<std::vector<unsigned char>> keeps{size_t(lines)};
     cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
-        std::vector<unsigned char> keep;
         for (int l = range.start; l < range.end; ++l) {
             const auto& cells = grid.Line(l);
+            auto& keep = keeps[size_t(l)];
             keep.assign(cells.size(), 0);
             size_t next[2] = {0, 0};
             for (size_t i = 0; i < cells.size(); ++i) {
@@ -366,16 +369,20 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearan
                 }
                 keep[i] = agree > 0 || disagree == 0;
             }
-            // Lines hold millions of cells between them: each gets exactly the room it uses.
-            auto& out = kept[size_t(l)];
-            out.reserve(size_t(std::count(keep.begin(), keep.end(), 1)));
-            for (size_t i = 0; i < cells.size(); ++i)
-                if (keep[i])
-                    out.push_back(cells[i]);
         }
     });
-    for (int l = 0; l < lines; ++l)
-        grid.Line(l).swap(kept[size_t(l)]);
+    along.clear();
+    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l) {
+            auto& cells = grid.Line(l);
+            const auto& keep = keeps[size_t(l)];
+            size_t kept = 0;
+            for (size_t i = 0; i < cells.size(); ++i)
+                if (keep[i])
+                    cells[kept++] = cells[i];
+            cells.resize(kept);
+        }
+    });
 }
 
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {

@@ -23,6 +23,13 @@ struct tagSC_BOUND {
 // line (a row of a U grid, a column of a V grid) keeps only its filled cells, in order.
 class CScBoundArray {
 public:
+    CScBoundArray() = default;
+    CScBoundArray(const CScBoundArray&) = default;
+    CScBoundArray& operator=(const CScBoundArray&) = default;
+    // A grid holds millions of cells: handing one on must move them, not copy them (a
+    // declared destructor alone would turn every move into a copy).
+    CScBoundArray(CScBoundArray&&) noexcept = default;
+    CScBoundArray& operator=(CScBoundArray&&) noexcept = default;
     virtual ~CScBoundArray() = default;
 
     void Create(int direction, int width, int height);

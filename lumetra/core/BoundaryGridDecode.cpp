@@ -6,8 +6,14 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <malloc.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,9 +36,10 @@ void WriteImageQuietly(const std::string& path, const cv::Mat& image) {
     }
 }
 
-// A picture the way the search wants it, into profile (reusing its memory): undistorted
-// doubles with a calibration, else the 8-bit picture; 0 outside the mask.
-bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* calibration, cv::Mat& profile) {
+// A picture the way the search wants it, into profile: undistorted doubles with a
+// calibration (reusing profile's memory), else the 8-bit picture itself, masked where it
+// lies (the picture was read for this alone; a copy would hold a third picture).
+bool ToProfile(cv::Mat& picture, const cv::Mat& mask, const CIntrinsicParam* calibration, cv::Mat& profile) {
     if (picture.empty() || picture.type() != CV_8UC1 || (!mask.empty() && mask.size() != picture.size()))
         return false;
     if (calibration) {
@@ -46,10 +53,130 @@ bool ToProfile(const cv::Mat& picture, const cv::Mat& mask, const CIntrinsicPara
     }
     // Without undistortion the search reads the 8-bit picture itself: a double copy would
     // be eight times the memory traffic for the same values.
-    if (mask.empty())
-        picture.copyTo(profile);
-    else
-        cv::bitwise_and(picture, mask, profile);
+    if (!mask.empty())
+        cv::bitwise_and(picture, mask, picture);
+    profile = picture;
+    return true;
+}
+
+// Pictures of a sequence and their profiles take their memory straight from the system
+// and give it straight back: megabytes at a time, they would otherwise be placed on the
+// heap among the boundaries' cells growing there, and a block once freed would stay part
+// of the process until the heap is trimmed.
+class PageAllocator final : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step) {
+                if (data0 && step[i] != cv::Mat::AUTO_STEP)
+                    total = std::max(total, step[i]);
+                else
+                    step[i] = total;
+            }
+            total *= size_t(sizes[i]);
+        }
+        uchar* data = static_cast<uchar*>(data0);
+        if (!data && total > 0) {
+            void* pages = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (pages == MAP_FAILED)
+                throw std::bad_alloc();
+            data = static_cast<uchar*>(pages);
+        }
+        auto* u = new cv::UMatData(this);
+        u->data = u->origdata = data;
+        u->size = total;
+        if (data0)
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+        return u;
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+    void deallocate(cv::UMatData* u) const override {
+        if (!u)
+            return;
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED) && u->origdata && u->size > 0)
+            ::munmap(u->origdata, u->size);
+        delete u;
+    }
+};
+
+cv::MatAllocator* Pages() {
+    static PageAllocator allocator;
+    return &allocator;
+}
+
+// What a sequence's reads keep from one to the next (one read at a time): a read of dozens
+// of pictures reuses the same memory.
+struct PictureReader {
+    cv::Mat bytes;    // the file as stored
+    cv::Mat picture;  // decoded, when it is undistorted into a profile rather than searched as read
+
+    // The picture at path into image, reusing image's memory when it is of the same size.
+    // The file is opened once, checked to be a regular file of a picture's size and read
+    // whole from that descriptor.
+    bool Read(const std::string& path, cv::Mat& image) {
+        // Captured pictures are a few megabytes; far more is no picture of ours.
+        constexpr off_t kLargestFile = off_t(1) << 30;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargestFile;
+        const size_t size = ok ? size_t(st.st_size) : 0;
+        if (ok && bytes.total() < size) {
+            bytes.release();
+            bytes.allocator = Pages();
+            bytes.create(1, int(size), CV_8UC1);
+        }
+        size_t done = 0;
+        while (ok && done < size) {
+            const ssize_t n = ::read(fd, bytes.data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? size_t(n) : 0;
+        }
+        ::close(fd);
+        if (!ok)
+            return false;
+        if (image.empty())
+            image.allocator = Pages();
+        try {
+            cv::imdecode(bytes.colRange(0, int(size)), cv::IMREAD_UNCHANGED, &image);
+        } catch (const cv::Exception&) {
+            image.release();
+        }
+        return !image.empty();
+    }
+};
+
+// One picture of a pair as the search wants it, into profile, read through reader.
+bool LoadProfile(const CCapturedImage* image, const std::string& folder, const cv::Mat& mask,
+                 const CIntrinsicParam* calibration, cv::Mat& profile, PictureReader& reader) {
+    if (!image || image->GetFileName().empty())
+        return false;
+    const std::string path = CapturedImagePath(folder, "", image->GetFileName());
+    // Without undistortion the picture is searched as read: it goes straight into the
+    // profile's memory.
+    cv::Mat& target = calibration ? reader.picture : profile;
+    if (!calibration && (profile.type() != CV_8UC1 || profile.u == nullptr || profile.u->refcount > 1))
+        profile.release();
+    if (!reader.Read(path, target))
+        return false;
+    if (calibration && profile.empty())
+        profile.allocator = Pages();
+    return ToProfile(target, mask, calibration, profile);
+}
+
+bool LoadPairProfiles(CGrayCodePair& pair, int camera, const std::string& folder, const cv::Mat& mask,
+                      int orientation, const CIntrinsicParam* calibration, cv::Mat& positive, cv::Mat& inverted,
+                      PictureReader& reader) {
+    if (!LoadProfile(pair.m_positive.GetAt(camera), folder, mask, calibration, positive, reader) ||
+        !LoadProfile(pair.m_inverted.GetAt(camera), folder, mask, calibration, inverted, reader))
+        return false;
+    positive = RotateQuarterTurns(positive, orientation);
+    inverted = RotateQuarterTurns(inverted, orientation);
     return true;
 }
 
@@ -62,10 +189,12 @@ bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBo
     for (size_t i = 0; i < folders.size(); ++i) {
         const cv::Mat mask = i < masks.size() ? masks[i] : cv::Mat();
         const CIntrinsicParam* calibration = CalibrationOf(calibrations, i);
+        // The decode reads one pair at a time (ahead of the search, never two at once).
+        PictureReader reader;
         auto source = [&](int index, cv::Mat& positive, cv::Mat& inverted) {
             CGrayCodePair* pair = pairs.Pair(index < 8 ? index : int(pairs.m_bits.size()) + index - 8);
-            return pair &&
-                   LoadPairProfiles(*pair, int(i), folders[i], mask, orientation, calibration, positive, inverted);
+            return pair && LoadPairProfiles(*pair, int(i), folders[i], mask, orientation, calibration, positive,
+                                            inverted, reader);
         };
         DebugImageSink debug;
         if (param.SaveDebugImage) {
@@ -301,22 +430,8 @@ bool MakeMask(CGrayCodePair& litDark, std::vector<cv::Mat>& masks, int threshold
 
 bool LoadPairProfiles(CGrayCodePair& pair, int camera, const std::string& folder, const cv::Mat& mask,
                       int orientation, const CIntrinsicParam* calibration, cv::Mat& positive, cv::Mat& inverted) {
-    CCapturedImage* pos = pair.m_positive.GetAt(camera);
-    CCapturedImage* inv = pair.m_inverted.GetAt(camera);
-    if (!pos || !inv || !pos->Load(folder, "") || !inv->Load(folder, "")) {
-        if (pos)
-            pos->ReleaseImage();
-        return false;
-    }
-    const bool ok = ToProfile(pos->GetImage(), mask, calibration, positive) &&
-                    ToProfile(inv->GetImage(), mask, calibration, inverted);
-    pos->ReleaseImage();
-    inv->ReleaseImage();
-    if (!ok)
-        return false;
-    positive = RotateQuarterTurns(positive, orientation);
-    inverted = RotateQuarterTurns(inverted, orientation);
-    return true;
+    PictureReader reader;
+    return LoadPairProfiles(pair, camera, folder, mask, orientation, calibration, positive, inverted, reader);
 }
 
 bool DecodeSpaceCodeU(CGrayCodePairArray& pairs, std::vector<CScBoundArray>& grids, std::vector<cv::Mat>& spaceCodes,

@@ -398,8 +398,12 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     // for every sample.
     constexpr int kBlock = 32;
     const int blocks = (cols + kBlock - 1) / kBlock;
-    // Blocks are independent (their own columns of bits, their own grid lines).
+    // Blocks are independent (their own columns of bits, their own grid lines). They are
+    // handed out a few runs per thread, not one by one: each run takes its turned blocks and
+    // bits (hundreds of kilobytes) once, where a new set per block would be taken and given
+    // back on the heap in the middle of the grid lines growing there.
     const bool kept = !bits.empty();
+    const double runs = std::min(double(blocks), 4.0 * std::max(1, cv::getNumThreads()));
     cv::parallel_for_(cv::Range(0, blocks), [&](const cv::Range& range) {
         cv::Mat blockP, blockN, blockBits, scratch;
         std::vector<CScBoundArray::Cell> found;
@@ -415,7 +419,8 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
                 cv::transpose(positive.colRange(x0, x0 + width), blockP);
                 cv::transpose(inverted.colRange(x0, x0 + width), blockN);
             }
-            blockBits = cv::Mat::zeros(width, rows * s, CV_8UC1);
+            blockBits.create(width, rows * s, CV_8UC1);
+            blockBits.setTo(0);
             for (int b = 0; b < width; ++b) {
                 const T* p = blockP.ptr<T>(b);
                 const T* n = blockN.ptr<T>(b);
@@ -446,7 +451,7 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
             if (fold)
                 fold(target, 0, x0);
         }
-    });
+    }, runs);
 }
 
 // keep: the bit image is written into bits; else the search only folds it (fold given).
