@@ -8,6 +8,7 @@
 #include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/ktr6h/KTR6HPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
@@ -60,6 +61,16 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
 
 // Each of the thirteen sensors alone, read on the panel's own timer: only its field
 // changes, "ON" while its bit is set, and the two inverted ones "ON" while it is clear.
+// The family's step table on the wet mill, each move bounded by the workspace it reads.
+TEST_F(Ktr6hPages, PanelJogStepOfEveryModeAndButton) {
+    CKTR6HPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    mill.workspaceMin = {-5000, -6000, -70000, -200000, 0, 0};
+    mill.workspaceMax = {150000, 90000, 3000, 200000, 0, 0};
+    ExpectJogTable(panel, kKtrSteps, kKtrJogButtons, mill.position, {60000, 30000, -20000, 1000, 0, 0},
+                   mill.workspaceMin, mill.workspaceMax, *mill.machine);
+}
+
 TEST_F(Ktr6hPages, PanelShowsEachSensorBesideItsLabel) {
     const struct {
         const char* label;
@@ -492,6 +503,26 @@ TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
 }
 
 // ---------------------------------------------------------------- Sensor check box
+
+// The sensor check from the Sub page's button, driven by the box's own 200 ms timer: the
+// system mode 32 and back to 0, then one step a tick: the axes prepared, the pin to the
+// tool position and back twice, the axes prepared, the coolant pump on and off twice with
+// 5000 ms after each, the axes prepared again; mode 0 once more when the box is gone.
+TEST_F(Ktr6hPages, SensorCheckFromItsButtonAsTheMachineMeetsIt) {
+    CKTR6HSubDlg page(&world.log);
+    page.SetConnected(true);
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    const std::vector<int> intervals =
+        tecumatest::RunBoxOnItsTimer([&] { Click(page, "sensorCheck"); }, "start", 18);
+    EXPECT_EQ(intervals, std::vector<int>{200});
+    EXPECT_EQ(tecumatest::WithoutReads(transcript.Lines()),
+              (std::vector<std::string>{"setSystemMode 32", "setSystemMode 0", "prepareAxes 0", "changeTool 0",
+                                        "changeTool 5", "changeTool 0", "changeTool 5", "prepareAxes 0", "coolantMotorOn",
+                                        "sleep 5000", "coolantMotorOff", "sleep 5000", "coolantMotorOn",
+                                        "sleep 5000", "coolantMotorOff", "sleep 5000", "prepareAxes 0",
+                                        "setSystemMode 0"}));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
 
 TEST_F(Ktr6hPages, SensorCheckRunsItsStepsAndWaitsForEveryAwaitedSensor) {
     mill.Clear();

@@ -11,6 +11,7 @@
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/ktr72c/KTR72CPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
@@ -312,6 +313,23 @@ TEST_F(Ktr72cPages, SubPageRunsTheSensorCheckWhenReadyForAJob) {
 
 enum Sensor { XLimit, YLimit, ZLimit, ALimit, Conduction, Tool, AtcBottom, AtcTop, Cover, AirFlow, BLimit };
 
+// The sensor check from the Sub page's button, driven by the box's own 300 ms timer: the
+// instructions, the air-flow sensor put in use, the axes prepared, the detection pin taken
+// from stocker 10 and put back, the axes prepared again, one step a tick.
+TEST_F(Ktr72cPages, SensorCheckFromItsButtonAsTheMachineMeetsIt) {
+    CKTR72CSubDlg page(&world.log);
+    page.SetConnected(true);
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    const std::vector<int> intervals =
+        tecumatest::RunBoxOnItsTimer([&] { Click(page, "sensorCheck"); }, "start", 8);
+    EXPECT_EQ(intervals, std::vector<int>{300});
+    EXPECT_EQ(tecumatest::WithoutReads(transcript.Lines()),
+              (std::vector<std::string>{"box Install the deteciton pin to #10 stocker and close the cover.",
+                                        "setSystemMode 0", "prepareAxes 0", "changeTool 10", "changeTool 0",
+                                        "prepareAxes 0"}));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
+
 TEST_F(Ktr72cPages, SensorCheckStepsMoveThePinThenAskForTheCover) {
     CKTR72CSensorCheckDlg box;
     mill.steady = {0x802, 0};  // busy: no step is taken
@@ -420,6 +438,18 @@ TEST_F(Ktr72cPages, PanelJogStaysInsideTheWorkspace) {
         EXPECT_EQ(call.substr(call.rfind(' ')), want.substr(want.rfind(' '))) << c.button;
         EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button;
     }
+}
+
+// The family's step table on the five-axis mill, B turning as A does, each move bounded
+// by the workspace.
+TEST_F(Ktr72cPages, PanelJogStepOfEveryModeAndButton) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    std::vector<JogButton> buttons = kKtrJogButtons;
+    buttons.push_back({"jogBPlus", 4, +1, true});
+    buttons.push_back({"jogBMinus", 4, -1, true});
+    ExpectJogTable(panel, kKtrSteps, buttons, mill.position, {60000, 30000, -20000, 1000, -2000, 0},
+                   mill.workspaceMin, mill.workspaceMax, *mill.machine);
 }
 
 TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {
