@@ -323,10 +323,10 @@ TEST_F(MachineRoads, FirmwareEndsInItsSuccessOrFailureBoxAndSendsNothingMore) {
 // status read and update mode, the link dropped and opened again after the model's pause,
 // the file sent, the update polled a second apart until it is written (85 percent for the
 // one-file roads, 100 for each NMR-25 unit), the pause before the success box. The
-// machine is found idle, then reports 40, 70 and the written percent.
+// machine is found idle, then reports 40 percent, one short of written, and written.
 TEST_F(MachineRoads, FirmwareRoadOfEveryModelAsTheMachineMeetsIt) {
     const auto polls = [](uint32_t written) {
-        return std::vector<DeviceStatus>{{Phase(4) | Percent(40), 0}, {Phase(4) | Percent(70), 0},
+        return std::vector<DeviceStatus>{{Phase(4) | Percent(40), 0}, {Phase(4) | Percent(written - 1), 0},
                                          {Phase(5) | Percent(written), 0}};
     };
     const std::vector<std::string> polled = {"status", "sleep 1000", "status", "sleep 1000", "status"};
