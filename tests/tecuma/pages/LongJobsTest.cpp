@@ -245,6 +245,17 @@ protected:
         world.link.calls.clear();
         logged_ = world.log.Text().size();
     }
+    // The page made and connected, each of its browse buttons given its file.
+    std::unique_ptr<CPageDlg> PageWithFiles(const PageMaker& make,
+                                            const std::vector<std::pair<const char*, const char*>>& browse) {
+        std::unique_ptr<CPageDlg> page = make(&world.log);
+        page->SetConnected(true);
+        for (const auto& [button, file] : browse) {
+            world.prompt.fileNames.push_back(world.File(file));
+            Click(*page, button);
+        }
+        return page;
+    }
     // This road's log lines (newest first, so they lead).
     QString Logged() const { return world.log.Text().chopped(logged_); }
     Prompt::Icon IconOf(const QString& text) const {
@@ -287,12 +298,7 @@ TEST_F(MachineRoads, FirmwareEndsInItsSuccessOrFailureBoxAndSendsNothingMore) {
         for (const Outcome outcome : {Outcome::Done, Outcome::Failed, Outcome::Silent}) {
             const std::string where = std::string(row.model) + " " + OutcomeName(outcome);
             Connect(row.model);
-            std::unique_ptr<CPageDlg> page = row.make(&world.log);
-            page->SetConnected(true);
-            for (const auto& [button, file] : row.browse) {
-                world.prompt.fileNames.push_back(world.File(file));
-                Click(*page, button);
-            }
+            std::unique_ptr<CPageDlg> page = PageWithFiles(row.make, row.browse);
             script->statuses = {{2, 0}};
             script->steady = outcome == Outcome::Failed ? writeError : written;
             script->silentAfterSend = outcome == Outcome::Silent;
@@ -390,12 +396,7 @@ TEST_F(MachineRoads, FirmwareRoadOfEveryModelAsTheMachineMeetsIt) {
         SCOPED_TRACE(row.model);
         Connect(row.model);
         script->printer = "Bench 3";  // the queue the machine is on, named apart from its model
-        std::unique_ptr<CPageDlg> page = row.make(&world.log);
-        page->SetConnected(true);
-        for (const auto& [button, file] : row.browse) {
-            world.prompt.fileNames.push_back(world.File(file));
-            Click(*page, button);
-        }
+        std::unique_ptr<CPageDlg> page = PageWithFiles(row.make, row.browse);
         script->statuses = {{2, 0}};
         for (int u = 0; u < static_cast<int>(row.browse.size()); ++u) {
             if (u) script->statuses.push_back({2, 0});

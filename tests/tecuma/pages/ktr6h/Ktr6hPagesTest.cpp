@@ -243,12 +243,15 @@ protected:
 TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
     Choose(4, 0);  // ALL, 10 minutes
     const std::string p3 = "moveTo 120000 60000 0 90000 0 0 3000";
-    size_t rounds = 0;
+    size_t rounds = 0, moves = 0;
     mill.machine->onCall = [&](const tecumatest::Call& call) {
         if (call == p3) {
             ++rounds;
             page.OnMinuteTick();
         }
+        // A run that never meets its P3 would never count a minute: refusing a move ends
+        // it, so the case fails instead of running on.
+        if (call.name == "moveTo" && ++moves > 100) mill.accept = false;
     };
     page.OnBnClickedStartAging();
     // The first tick ran at once, so nine rounds fill the ten minutes.

@@ -168,6 +168,52 @@ TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
     }
 }
 
+// The aging of each axis choice from the page's button, as the machine meets it: the gate,
+// the workspace, the approach at 3000 (Z to max.z; B to 28000; Y to max.y; X to min.x; A to
+// 0, each waited), the spindle at 30000, P2 and P1 in turn until Cancel on the second
+// move to P2, the stop, and the park as the approach.
+TEST_F(Ktr72cPages, AgingOfEachAxisChoiceAsTheMachineMeetsIt) {
+    const struct {
+        const char* axis;
+        const char* p1;
+        const char* p2;
+    } rows[] = {
+        {"XY", "moveTo -1000 -2000 0 0 28000 0 3000", "moveTo 200000 150000 0 0 28000 0 3000"},
+        {"ZAB", "moveTo -1000 150000 0 -100000 -29999 0 3000", "moveTo -1000 150000 -90000 100000 29999 0 3000"},
+    };
+    const std::vector<std::string> approach = {
+        "getCurrentPosition out", "moveTo 10 20 0 40 50 0 3000", "wait", "moveTo 10 20 0 40 28000 0 3000", "wait",
+        "moveTo 10 150000 0 40 28000 0 3000", "wait", "moveTo -1000 150000 0 40 28000 0 3000", "wait",
+        "moveTo -1000 150000 0 0 28000 0 3000", "wait"};
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        page.findChild<QComboBox*>("agingAxis")->setCurrentText(row.axis);
+        page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
+        mill.position = {10, 20, -30, 40, 50, 0};
+        int p2Moves = 0;
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call == row.p2 && ++p2Moves == 2) {
+                mill.statuses = {{3, 0}};
+                PressCancel();
+            }
+        };
+        std::vector<std::string> want = {"status", "getWorkspace out out"};
+        want.insert(want.end(), approach.begin(), approach.end());
+        want.insert(want.end(), {"setSpindleSpeed 30000", row.p2, "wait", row.p1, "wait", row.p2, "wait",
+                                 "cancelJob", "box Cancelled the job (info)", "wait", "cancelJob", "wait",
+                                 "setSpindleSpeed 0", "wait"});
+        want.insert(want.end(), approach.begin(), approach.end());
+        {
+            tecumatest::Transcript transcript(*mill.machine, world.prompt);
+            Click(page, "startAging");
+            EXPECT_EQ(transcript.Lines(), want);
+        }
+        mill.machine->onCall = nullptr;
+    }
+}
+
 TEST_F(Ktr72cPages, AgingEndsWhenTheMachineRefusesAMove) {
     CKTR72CAxisDlg page(&world.log);
     page.SetConnected(true);
