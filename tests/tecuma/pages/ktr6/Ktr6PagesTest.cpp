@@ -554,12 +554,13 @@ TEST_F(Ktr6Pages, AgingCancelledOnTheWayToP2StillStopsAndParks) {
     Connect(page);
     page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
     mill.position = {10, 20, -30, 40, 0, 0};
-    int p2Moves = 0;
+    int p2Moves = 0, moves = 0;
     mill.machine->onCall = [&](const tecumatest::Call& call) {
         if (call == "moveTo 0 0 -47500 360000 0 0 3000" && ++p2Moves == 2) {
             mill.statuses = {{3, 0}};
             PressCancel();
         }
+        if (call.name == "moveTo" && ++moves > 100) mill.accept = false;  // never P2: end, do not run on
     };
     page.OnBnClickedStartAging();
     const std::vector<std::string> expected{
@@ -590,9 +591,11 @@ TEST_F(Ktr6Pages, AgingAsTheMachineMeetsIt) {
         SCOPED_TRACE(spindle ? "with the spindle" : "without the spindle");
         page.findChild<QCheckBox*>("withSpindle")->setChecked(spindle);
         mill.position = {10, 20, -30, 40, 0, 0};
-        int p2Moves = 0;
+        // Cancel on the seventh move (the approach's three, P1, P2, P1, P2), counted rather
+        // than matched, so a wrong target fails the case instead of running on.
+        int moves = 0;
         mill.machine->onCall = [&](const tecumatest::Call& call) {
-            if (call == p2 && ++p2Moves == 2) {
+            if (call.name == "moveTo" && ++moves == 7) {
                 mill.statuses = {{3, 0}};
                 PressCancel();
             }

@@ -148,12 +148,13 @@ TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
         page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
         mill.position = {10, 20, -30, 40, 50, 0};
         mill.Clear();
-        int p2Moves = 0;
+        int p2Moves = 0, moves = 0;
         mill.machine->onCall = [&](const tecumatest::Call& call) {
             if (call == c.p2 && ++p2Moves == 2) {
                 mill.statuses = {{3, 0}};
                 PressCancel();
             }
+            if (call.name == "moveTo" && ++moves > 100) mill.accept = false;  // never P2: end, do not run on
         };
         page.OnBnClickedStartAging();
         const std::vector<std::string> park{"moveTo 10 20 0 40 50 0 3000",    "moveTo 10 20 0 40 28000 0 3000",
@@ -192,9 +193,11 @@ TEST_F(Ktr72cPages, AgingOfEachAxisChoiceAsTheMachineMeetsIt) {
         page.findChild<QComboBox*>("agingAxis")->setCurrentText(row.axis);
         page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
         mill.position = {10, 20, -30, 40, 50, 0};
-        int p2Moves = 0;
+        // Cancel on the eighth move (the approach's five, P2, P1, P2), counted rather than
+        // matched, so a wrong target fails the case instead of running on.
+        int moves = 0;
         mill.machine->onCall = [&](const tecumatest::Call& call) {
-            if (call == row.p2 && ++p2Moves == 2) {
+            if (call.name == "moveTo" && ++moves == 8) {
                 mill.statuses = {{3, 0}};
                 PressCancel();
             }

@@ -775,9 +775,11 @@ TEST_F(Nmr25PagesTest, AgingOfEachAxisPairAsTheMachineMeetsIt) {
         Find<QComboBox>(page.get(), "agingAxes")->setCurrentText(row.pair);
         Find<QCheckBox>(page.get(), "withSpindle")->setChecked(row.spindle);
         world.prompt.answers = {Prompt::Answer::Yes};
-        int seconds = 0;
+        // Cancel on the fourth move (first, second, first, second corner), counted rather
+        // than matched, so a wrong corner fails the case instead of running on.
+        int moves = 0;
         mill.machine->onCall = [&](const tecumatest::Call& call) {
-            if (call == row.second && ++seconds == 2) {
+            if (call.name == "moveTo" && ++moves == 4) {
                 mill.statuses = {{3, 0}};  // busy with the move when Cancel is pressed
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (auto* box = dynamic_cast<CProgressBox*>(w); box && box->isVisible())
