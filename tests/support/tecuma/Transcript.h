@@ -54,7 +54,10 @@ inline std::vector<std::string> WithoutReads(const std::vector<std::string>& lin
 inline std::vector<int> RunBoxOnItsTimer(const std::function<void()>& open, const char* start, int ticks,
                                          const std::function<void(int)>& beforeTick = {}) {
     std::vector<int> intervals;
-    QTimer::singleShot(0, [&] {
+    // A timer of this frame, not a single shot: when no box comes up, nothing fires later.
+    QTimer driver;
+    driver.setSingleShot(true);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!box) return;
         if (start && *start)
@@ -68,6 +71,7 @@ inline std::vector<int> RunBoxOnItsTimer(const std::function<void()>& open, cons
         }
         if (box->isVisible()) box->reject();
     });
+    driver.start(0);
     open();
     return intervals;
 }
