@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimerEvent>
 
@@ -182,6 +183,72 @@ void ExpectSpindleSteps(const std::vector<SpindleStepCase>& cases, int& speed, t
         EXPECT_EQ(machine.Actions(), c.calls);
         const QString logged = log.Text().trimmed();
         EXPECT_TRUE(*c.log ? logged.endsWith(c.log) : logged.isEmpty());
+    }
+}
+
+// A mode of a panel's "Cursor Steps": its radio, the distance it gives a linear and a
+// rotary axis, its speed, and whether it moves while a button is held (the two speeds)
+// rather than once per click.
+struct JogRadio {
+    const char* radio;
+    int32_t linear;
+    int32_t rotary;
+    int speed;
+    bool hold;
+};
+// A jog button: its axis (0 X, 1 Y, 2 Z, 3 A, 4 B), its direction, whether the axis turns.
+struct JogButton {
+    const char* name;
+    int axis;
+    int sign;
+    bool rotary;
+};
+
+inline int32_t& AxisOf(AxisPosition& p, int axis) {
+    int32_t* fields[] = {&p.x, &p.y, &p.z, &p.a, &p.b, &p.c};
+    return *fields[axis];
+}
+
+// Presses every button once in every mode, from `from` each time (`position` is what the
+// machine reports), and expects the one move the step table gives: the axis's coordinate
+// plus or minus the mode's distance, going no further than the end it heads for
+// (`low`..`high`), the other axes kept, at the mode's speed, sent as `move`. A step mode is a click; a
+// hold mode is the button held down over one panel tick.
+template <class Panel>
+void ExpectJogTable(Panel& panel, const std::vector<JogRadio>& radios,
+                           const std::vector<JogButton>& buttons, AxisPosition& position, const AxisPosition& from,
+                           const AxisPosition& low, const AxisPosition& high, tecumatest::Recording& machine,
+                           const std::string& move = "moveTo") {
+    for (const JogRadio& r : radios) {
+        auto* radio = panel.template findChild<QRadioButton*>(r.radio);
+        ASSERT_NE(radio, nullptr) << r.radio;
+        radio->setChecked(true);
+        for (const JogButton& b : buttons) {
+            SCOPED_TRACE(std::string(r.radio) + " " + b.name);
+            auto* button = panel.template findChild<QPushButton*>(b.name);
+            ASSERT_NE(button, nullptr);
+            position = from;
+            panel.OnTimer();  // the panel takes its mode from the radios on its tick
+            machine.Clear();
+            if (r.hold) {
+                button->click();  // a click alone does not move in a hold mode
+                button->setDown(true);
+                panel.OnTimer();
+                button->setDown(false);
+            } else {
+                button->click();
+            }
+            AxisPosition want = from, lowEnd = low, highEnd = high;
+            const int32_t distance = b.rotary ? r.rotary : r.linear;
+            const int32_t moved = AxisOf(want, b.axis) + b.sign * distance;
+            AxisOf(want, b.axis) = b.sign > 0 ? std::min(moved, AxisOf(highEnd, b.axis))
+                                              : std::max(moved, AxisOf(lowEnd, b.axis));
+            std::vector<std::string> moves;
+            for (const std::string& call : machine.Actions())
+                if (call.starts_with("moveTo")) moves.push_back(call);
+            EXPECT_EQ(moves, std::vector<std::string>{move + " " + tecumatest::render::Fields(want) + " " +
+                                                      std::to_string(r.speed)});
+        }
     }
 }
 

@@ -4,7 +4,13 @@
 // calls summed as "sleep N", and the message boxes as "box TEXT". The log prefix reads are
 // left out. It installs itself as the pages' clock (a fake one: time passes only as slept)
 // and as the prompt for its lifetime.
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QString>
+#include <QTimer>
+#include <QTimerEvent>
 
 #include <functional>
 #include <string>
@@ -28,6 +34,46 @@ inline std::vector<std::string> Runs(const std::vector<std::string>& lines) {
         i = j;
     }
     return out;
+}
+
+// The lines without the machine's readings (status reads, sensor and other getters): what
+// was done to the machine, the boxes shown and the pauses between.
+inline std::vector<std::string> WithoutReads(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+        if (line != "status" && !line.starts_with("get") && !line.starts_with("is")) out.push_back(line);
+    return out;
+}
+
+// Runs `open`, a click that brings up a modal box, and drives the box as its user and its
+// own timer do: `start` (may be empty) names the box's button to press first; then the
+// timer the box registered fires `ticks` times (or until the box ends), each tick after
+// `beforeTick` (tick number from 0). A box still open at the end is rejected. Returns the
+// intervals of the timers the box had registered, as the event dispatcher holds them, so
+// a test states how often the box polls without waiting for it.
+inline std::vector<int> RunBoxOnItsTimer(const std::function<void()>& open, const char* start, int ticks,
+                                         const std::function<void(int)>& beforeTick = {}) {
+    std::vector<int> intervals;
+    // A timer of this frame, not a single shot: when no box comes up, nothing fires later.
+    QTimer driver;
+    driver.setSingleShot(true);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (start && *start)
+            if (auto* button = box->findChild<QPushButton*>(start)) button->click();
+        const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(box);
+        for (const auto& t : timers) intervals.push_back(t.interval);
+        for (int i = 0; i < ticks && box->isVisible() && timers.size() == 1; ++i) {
+            if (beforeTick) beforeTick(i);
+            QTimerEvent tick(timers.front().timerId);
+            QApplication::sendEvent(box, &tick);
+        }
+        if (box->isVisible()) box->reject();
+    });
+    driver.start(0);
+    open();
+    return intervals;
 }
 
 class Transcript final : public halvik::Clock {

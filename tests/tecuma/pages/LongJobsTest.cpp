@@ -14,6 +14,7 @@
 #include "tecuma/pages/vsp30t/VSP30TPages.h"
 #include "tecuma/pages/zpm17/ZPM17Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/ScriptedWaitMachine.h"
 
 using namespace pagetest;
@@ -228,6 +229,17 @@ protected:
         world.link.calls.clear();
         logged_ = world.log.Text().size();
     }
+    // The page made and connected, each of its browse buttons given its file.
+    std::unique_ptr<CPageDlg> PageWithFiles(const PageMaker& make,
+                                            const std::vector<std::pair<const char*, const char*>>& browse) {
+        std::unique_ptr<CPageDlg> page = make(&world.log);
+        page->SetConnected(true);
+        for (const auto& [button, file] : browse) {
+            world.prompt.fileNames.push_back(world.File(file));
+            Click(*page, button);
+        }
+        return page;
+    }
     // This road's log lines (newest first, so they lead).
     QString Logged() const { return world.log.Text().chopped(logged_); }
     Prompt::Icon IconOf(const QString& text) const {
@@ -270,12 +282,7 @@ TEST_F(MachineRoads, FirmwareEndsInItsSuccessOrFailureBoxAndSendsNothingMore) {
         for (const Outcome outcome : {Outcome::Done, Outcome::Failed, Outcome::Silent}) {
             const std::string where = std::string(row.model) + " " + OutcomeName(outcome);
             Connect(row.model);
-            std::unique_ptr<CPageDlg> page = row.make(&world.log);
-            page->SetConnected(true);
-            for (const auto& [button, file] : row.browse) {
-                world.prompt.fileNames.push_back(world.File(file));
-                Click(*page, button);
-            }
+            std::unique_ptr<CPageDlg> page = PageWithFiles(row.make, row.browse);
             script->statuses = {{2, 0}};
             script->steady = outcome == Outcome::Failed ? writeError : written;
             script->silentAfterSend = outcome == Outcome::Silent;
@@ -300,6 +307,91 @@ TEST_F(MachineRoads, FirmwareEndsInItsSuccessOrFailureBoxAndSendsNothingMore) {
             EXPECT_EQ(script->sentHistory.size(), 1u) << where << ": nothing sent after the failed unit";
             EXPECT_TRUE(page->isEnabled()) << where;
         }
+}
+
+// The firmware road of each model from its page's buttons, as the machine meets it: the
+// status read and update mode, the link dropped and opened again after the model's pause,
+// the file sent, the update polled a second apart until it is written (85 percent for the
+// one-file roads, 100 for each NMR-25 unit), the pause before the success box. The
+// machine is found idle, then reports 40 percent, one short of written, and written.
+TEST_F(MachineRoads, FirmwareRoadOfEveryModelAsTheMachineMeetsIt) {
+    const auto polls = [](uint32_t written) {
+        return std::vector<DeviceStatus>{{Phase(4) | Percent(40), 0}, {Phase(4) | Percent(written - 1), 0},
+                                         {Phase(5) | Percent(written), 0}};
+    };
+    const std::vector<std::string> polled = {"status", "sleep 1000", "status", "sleep 1000", "status"};
+    // The KTR-6 opens its link again by the model's own name, so it has no use for the
+    // printer's; the others go back to the printer they were on.
+    const auto ktr = [&](const char* model, bool byModelName) {
+        std::vector<std::string> road = {"status", "enterUpdateMode 0", "getModelName"};
+        if (!byModelName) road.push_back("getActivePrinterName");
+        road.insert(road.end(), {"unloadController", "sleep 3000",
+                                 byModelName ? std::string("connect Halvik ") + model : "connect Bench 3",
+                                 "sendJobData data 9 output"});
+        road.insert(road.end(), polled.begin(), polled.end());
+        road.insert(road.end(), {"sleep 1500", std::string("box Success to update.\nPlease restart ") + model + ". (info)"});
+        return road;
+    };
+    // One NMR-25 unit: its status read, its update mode, the link opened again, its file
+    // sent and its polls.
+    const auto unit = [&](int type) {
+        std::vector<std::string> road = {"status", "enterUpdateMode " + std::to_string(type), "getModelName",
+                                         "getActivePrinterName", "unloadController", "sleep 8000",
+                                         "connect Bench 3", "sendData data 9"};
+        road.insert(road.end(), polled.begin(), polled.end());
+        return road;
+    };
+    const std::vector<std::string> between = {"endUpdateMode", "getModelName", "getActivePrinterName",
+                                              "unloadController", "sleep 8000", "connect Bench 3"};
+    std::vector<std::string> nmr25;
+    for (int type = 0; type < 3; ++type) {
+        if (type) nmr25.insert(nmr25.end(), between.begin(), between.end());
+        const auto u = unit(type);
+        nmr25.insert(nmr25.end(), u.begin(), u.end());
+    }
+    nmr25.push_back("box Success to update.\nPlease restart the machine. (info)");
+
+    struct Row {
+        const char* model;
+        PageMaker make;
+        std::vector<std::pair<const char*, const char*>> browse;  // button, file
+        uint32_t written;                                          // the percent that ends the polls
+        std::vector<std::string> road;
+    };
+    // The VSP-30T's new adapter opens its machine itself; the page only looks.
+    std::vector<std::string> vsp = {"status",       "enterUpdateMode 0", "getActivePrinterName", "unloadController",
+                                    "sleep 5000",   "isConnected",       "enumPrinters",
+                                    "outputFile " + world.File("fw.rfw").toStdString() + " output"};
+    vsp.insert(vsp.end(), polled.begin(), polled.end());
+    vsp.insert(vsp.end(), {"sleep 1500", "box Success to update.\nPlease restart the machine. (info)"});
+    const Row rows[] = {
+        {"Halvik VSP-30T", Make<CVSP30TSubDlg>(), {{"browseFirmware", "fw.rfw"}}, 85, vsp},
+        {"Halvik KTR-6", Make<CKTR6OutputDlg>(), {{"browseFirmware", "fw.rfw"}}, 85, ktr("KTR-6", true)},
+        {"Halvik KTR-6H", Make<CKTR6HOutputDlg>(), {{"browseFirmware", "fw.rfw"}}, 85, ktr("KTR-6H", false)},
+        {"Halvik KTR-72C", Make<CKTR72COutputDlg>(), {{"browseFirmware", "fw.rfw"}}, 85, ktr("KTR-72C", false)},
+        {"Halvik NMR-25", Make<CNMR25OutputDlg>(),
+         {{"browseMain", "main.rfw"}, {"browseCarriage", "carriage.rfw"}, {"browsePanel", "panel.rfw"}}, 100, nmr25},
+        {"Halvik ZPM-17", Make<CZPM17OutputDlg>(), {{"browseFirmware", "fw.rfw"}}, 0,
+         {"status", "enterUpdateMode 0", "unloadController", "sleep 3000", "connect Halvik ZPM-17",
+          "printStream " + world.File("fw.rfw").toStdString() + " null",
+          "box Please restart ZPM-17 after Power button changes from blinking to lighting on. (info)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        Connect(row.model);
+        script->printer = "Bench 3";  // the queue the machine is on, named apart from its model
+        std::unique_ptr<CPageDlg> page = PageWithFiles(row.make, row.browse);
+        script->statuses = {{2, 0}};
+        for (int u = 0; u < static_cast<int>(row.browse.size()); ++u) {
+            if (u) script->statuses.push_back({2, 0});
+            for (const DeviceStatus& s : polls(row.written)) script->statuses.push_back(s);
+        }
+        script->steady = {2, 0};
+        script->machine.on.isConnected = tecumatest::Returns(true);
+        tecumatest::Transcript transcript(script->machine, world.prompt);
+        Click(*page, "upgrade");
+        EXPECT_EQ(transcript.Lines(), row.road);
+    }
 }
 
 TEST_F(MachineRoads, ParameterPutReportsTheMachinesAnswer) {

@@ -11,6 +11,7 @@
 #include "devapi/include/ModelRecords.h"
 #include "devapi/include/RemoteTypes.h"
 #include "tecuma/C3DAllController.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
 #include "tests/support/tecuma/RecordingAdapter.h"
 
 namespace pagetest {
@@ -160,5 +161,19 @@ inline tecumatest::RecordingAdapter* FakeWetMill(MillScript& s) {
                 on.coolantMotorOff);
     return new tecumatest::RecordingAdapter(s.machine);
 }
+
+// The step table of the KTR panels: 10, 100 and 1000 (a rotary axis 50, 100, 1000) per
+// click at 100, 100 and 1000; the speeds 240000 (rotary 360000) at 1000 and 10000 while
+// held (the wet and five-axis mills' panels start in the "Low Speed" hold mode).
+inline const std::vector<JogRadio> kKtrSteps = {
+    {"radio1125", 10, 50, 100, false},         {"radio1126", 100, 100, 100, false},
+    {"radio1127", 1000, 1000, 1000, false},    {"radio1128", 240000, 360000, 1000, true},
+    {"radio1129", 240000, 360000, 10000, true},
+};
+inline const std::vector<JogButton> kKtrJogButtons = {
+    {"jogXPlus", 0, +1, false}, {"jogXMinus", 0, -1, false}, {"jogYPlus", 1, +1, false},
+    {"jogYMinus", 1, -1, false}, {"jogZPlus", 2, +1, false}, {"jogZMinus", 2, -1, false},
+    {"jogAPlus", 3, +1, true},   {"jogAMinus", 3, -1, true},
+};
 
 }  // namespace pagetest

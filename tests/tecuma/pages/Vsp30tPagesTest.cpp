@@ -160,6 +160,47 @@ TEST_F(Vsp30tPagesTest, PanelShowsTheMachineAfterOneTick) {
     EXPECT_FALSE(WasSent(kCancel)) << "an unconnected panel sends nothing";
 }
 
+// The VSP-30T jog: 8800 in either speed, at 100 ("LOW") or 300 ("HIGH"), no further than
+// 0..8800, by a click and by a button held over a panel tick alike.
+TEST_F(Vsp30tPagesTest, JogStepOfEverySpeedAndButton) {
+    auto script = std::make_shared<Script>();
+    script->machine.on.getCurrentPosition_VSP30TForm = [](int32_t* z) { return *z = 4000, true; };
+    script->machine.on.moveTo_VSP30TForm = [](int32_t, uint16_t) { return true; };
+    setController(FakeMachine(script));
+    QWidget host;
+    CVSP30TPanelDlg panel(&world.log);
+    ASSERT_TRUE(panel.Create(&host, true));
+    const struct {
+        const char* radio;
+        const char* button;
+        bool held;
+        const char* move;
+    } rows[] = {
+        {"low", "jogUp", false, "moveTo 8800 100"},   {"low", "jogDown", false, "moveTo 0 100"},
+        {"high", "jogUp", false, "moveTo 8800 300"},  {"high", "jogDown", false, "moveTo 0 300"},
+        {"low", "jogUp", true, "moveTo 8800 100"},    {"low", "jogDown", true, "moveTo 0 100"},
+        {"high", "jogUp", true, "moveTo 8800 300"},   {"high", "jogDown", true, "moveTo 0 300"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.radio) + " " + row.button + (row.held ? " held" : " clicked"));
+        Child<QRadioButton>(panel, row.radio)->setChecked(true);
+        script->machine.Clear();
+        auto* button = Child<QPushButton>(panel, row.button);
+        if (row.held) {
+            button->setDown(true);
+            panel.OnTimer();
+            button->setDown(false);
+        } else {
+            button->click();
+        }
+        std::vector<std::string> moves;
+        for (const std::string& call : script->machine.Actions())
+            if (call.starts_with("moveTo")) moves.push_back(call);
+        EXPECT_EQ(moves, std::vector<std::string>{row.move});
+    }
+    setController(nullptr);
+}
+
 TEST_F(Vsp30tPagesTest, ParameterBlockSavedAndPutBackIsByteIdentical) {
     std::vector<uint8_t> block(10000);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7 + (i >> 8));

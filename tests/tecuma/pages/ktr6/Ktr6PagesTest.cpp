@@ -114,6 +114,13 @@ TEST_F(Ktr6Pages, PanelJogMovesOneAxisClampedToTravel) {
     }
 }
 
+TEST_F(Ktr6Pages, PanelJogStepOfEveryModeAndButton) {
+    CKTR6PanelDlg panel(&world.log);
+    Connect(panel);
+    ExpectJogTable(panel, kKtrSteps, kKtrJogButtons, mill.position, {60000, 30000, -20000, 1000, 0, 0},
+                   {0, 0, -47500, -180000, 0, 0}, {122000, 61500, 0, 180000, 0, 0}, *mill.machine);
+}
+
 TEST_F(Ktr6Pages, PanelJogRefusalsNeitherMoveNorLog) {
     CKTR6PanelDlg panel(&world.log);
     Connect(panel);
@@ -547,12 +554,13 @@ TEST_F(Ktr6Pages, AgingCancelledOnTheWayToP2StillStopsAndParks) {
     Connect(page);
     page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
     mill.position = {10, 20, -30, 40, 0, 0};
-    int p2Moves = 0;
+    int p2Moves = 0, moves = 0;
     mill.machine->onCall = [&](const tecumatest::Call& call) {
         if (call == "moveTo 0 0 -47500 360000 0 0 3000" && ++p2Moves == 2) {
             mill.statuses = {{3, 0}};
             PressCancel();
         }
+        if (call.name == "moveTo" && ++moves > 100) mill.accept = false;  // never P2: end, do not run on
     };
     page.OnBnClickedStartAging();
     const std::vector<std::string> expected{
@@ -564,6 +572,52 @@ TEST_F(Ktr6Pages, AgingCancelledOnTheWayToP2StillStopsAndParks) {
         "moveTo 10 61500 0 40 0 0 3000", "moveTo 122000 61500 0 25000 0 0 3000"};
     EXPECT_EQ(mill.Calls(), expected);
     EXPECT_TRUE(Logged("Aiging"));
+}
+
+// The axis aging from the Axis page's button, as the machine meets it: the question, the
+// approach at 3000 (Z to 0; Y to 61500; X to 122000 with A to 0), the spindle at 30000
+// when asked for, P1 (122000, 61500, 0, 0) and P2 (0, 0, -47500, 360000) in turn until
+// Cancel on the second move to P2; then the stop, and the park with A at 25000.
+TEST_F(Ktr6Pages, AgingAsTheMachineMeetsIt) {
+    const std::string p1 = "moveTo 122000 61500 0 0 0 0 3000", p2 = "moveTo 0 0 -47500 360000 0 0 3000";
+    const std::vector<std::string> approach = {"getCurrentPosition out", "moveTo 10 20 0 40 0 0 3000", "wait",
+                                               "moveTo 10 61500 0 40 0 0 3000", "wait", p1, "wait"};
+    const std::vector<std::string> park = {"getCurrentPosition out", "moveTo 10 20 0 40 0 0 3000", "wait",
+                                           "moveTo 10 61500 0 40 0 0 3000", "wait",
+                                           "moveTo 122000 61500 0 25000 0 0 3000", "wait"};
+    CKTR6AxisDlg page(&world.log);
+    Connect(page);
+    for (const bool spindle : {true, false}) {
+        SCOPED_TRACE(spindle ? "with the spindle" : "without the spindle");
+        page.findChild<QCheckBox*>("withSpindle")->setChecked(spindle);
+        mill.position = {10, 20, -30, 40, 0, 0};
+        // Cancel on the seventh move (the approach's three, P1, P2, P1, P2), counted rather
+        // than matched, so a wrong target fails the case instead of running on.
+        int moves = 0;
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call.name == "moveTo" && ++moves == 7) {
+                mill.statuses = {{3, 0}};
+                PressCancel();
+            }
+        };
+        world.prompt.answers = {Prompt::Answer::Yes};
+        std::vector<std::string> want = {
+            "box Remve the following parts.\n1) tool installed in spindle\n2) Cramp installed in Mouting part\n"
+            "3) Tools set on Stocker\n*If those parts are not removed, spindle may hit the parts*",
+            "status"};
+        want.insert(want.end(), approach.begin(), approach.end());
+        if (spindle) want.push_back("setSpindleSpeed 30000");
+        want.insert(want.end(), {p1, "wait", p2, "wait", p1, "wait", p2, "wait", "cancelJob",
+                                 "box Cancelled the job (info)", "wait", "cancelJob", "wait", "setSpindleSpeed 0",
+                                 "wait"});
+        want.insert(want.end(), park.begin(), park.end());
+        {
+            tecumatest::Transcript transcript(*mill.machine, world.prompt);
+            Click(page, "startAging");
+            EXPECT_EQ(transcript.Lines(), want);
+        }
+        mill.machine->onCall = nullptr;
+    }
 }
 
 TEST_F(Ktr6Pages, AgingNeedsTheRealPosition) {
@@ -761,6 +815,24 @@ TEST_F(Ktr6Pages, SpindleAgingFromItsButtonAsTheMachineMeetsIt) {
     CKTR72CSpAtcDlg ktr72c(&world.log);
     Connect(ktr72c);
     run(ktr72c);
+}
+
+// The sensor check from the Sub page's button, the box started by its user and then
+// driven by its own timer, polling every 300 ms: the instructions, the air-flow sensor put
+// in use, the detection pin taken from stocker 1 and put back, the axes prepared, one step
+// a tick, then nothing more.
+TEST_F(Ktr6Pages, SensorCheckFromItsButtonAsTheMachineMeetsIt) {
+    CKTR6SubDlg page(&world.log);
+    Connect(page);
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    const std::vector<int> intervals =
+        tecumatest::RunBoxOnItsTimer([&] { Click(page, "sensorCheck"); }, "start", 6);
+    EXPECT_EQ(intervals, std::vector<int>{300});
+    EXPECT_EQ(tecumatest::WithoutReads(transcript.Lines()),
+              (std::vector<std::string>{"box 1.Turn Off Dust Collector and wait for a minuts.\n2.Install the deteciton "
+                                        "pin to #1 stocker.\n3.Close the cover.",
+                                        "setSystemMode 0", "changeTool 1", "changeTool 0", "prepareAxes 0"}));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
 }
 
 TEST_F(Ktr6Pages, SensorCheckStepsRepeatUntilTheMachineTakesThem) {

@@ -1,4 +1,5 @@
 // The KTR-6H pages against a fake wet mill, driven offscreen.
+#include <QAbstractEventDispatcher>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/ktr6h/KTR6HPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
@@ -60,6 +62,16 @@ TEST_F(Ktr6hPages, PanelStartsInHoldModeAndChordsJogInsideTheWorkspace) {
 
 // Each of the thirteen sensors alone, read on the panel's own timer: only its field
 // changes, "ON" while its bit is set, and the two inverted ones "ON" while it is clear.
+// The family's step table on the wet mill, each move bounded by the workspace it reads.
+TEST_F(Ktr6hPages, PanelJogStepOfEveryModeAndButton) {
+    CKTR6HPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    mill.workspaceMin = {-5000, -6000, -70000, -200000, 0, 0};
+    mill.workspaceMax = {150000, 90000, 3000, 200000, 0, 0};
+    ExpectJogTable(panel, kKtrSteps, kKtrJogButtons, mill.position, {60000, 30000, -20000, 1000, 0, 0},
+                   mill.workspaceMin, mill.workspaceMax, *mill.machine);
+}
+
 TEST_F(Ktr6hPages, PanelShowsEachSensorBesideItsLabel) {
     const struct {
         const char* label;
@@ -231,12 +243,15 @@ protected:
 TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
     Choose(4, 0);  // ALL, 10 minutes
     const std::string p3 = "moveTo 120000 60000 0 90000 0 0 3000";
-    size_t rounds = 0;
+    size_t rounds = 0, moves = 0;
     mill.machine->onCall = [&](const tecumatest::Call& call) {
         if (call == p3) {
             ++rounds;
             page.OnMinuteTick();
         }
+        // A run that never meets its P3 would never count a minute: refusing a move ends
+        // it, so the case fails instead of running on.
+        if (call.name == "moveTo" && ++moves > 100) mill.accept = false;
     };
     page.OnBnClickedStartAging();
     // The first tick ran at once, so nine rounds fill the ten minutes.
@@ -251,6 +266,72 @@ TEST_F(Ktr6hAging, TenMinutesCountFromTheImmediateTickAndParkRestoresMode) {
                                                  "moveTo 0 60000 0 0 0 0 3000", "moveTo -1000 60000 0 0 0 0 3000",
                                                  "setSystemMode 0"}));
     EXPECT_TRUE(world.log.Text().contains("Aiging"));
+}
+
+// The aging of each axis choice for ten minutes, from the page's button, its minute timer
+// fired through the page's own timer handling at the end of every round: the question,
+// the approach (Z to max.z; Y to max.y; X to min.x with A to 0), the coolant control and
+// the spindle at 60000 when asked for, nine rounds of P1, P2, P1, P3 after the immediate
+// minute (each round's text naming the minutes left), the stop and the park with the
+// coolant control back to 0.
+TEST_F(Ktr6hAging, AgingOfEveryAxisChoiceAsTheMachineMeetsIt) {
+    // Workspace X -1000..120000, Y -2000..60000, Z -50000..0, A -3000..90000.
+    const struct {
+        const char* axis;
+        int index;
+        bool spindle;
+        const char* p1;
+        const char* p2;
+        const char* p3;
+    } rows[] = {
+        {"X", 0, true, "moveTo -1000 60000 0 0 0 0 3000", "moveTo 120000 60000 0 0 0 0 3000",
+         "moveTo 120000 60000 0 0 0 0 3000"},
+        {"Y", 1, false, "moveTo -1000 -2000 0 0 0 0 3000", "moveTo -1000 60000 0 0 0 0 3000",
+         "moveTo -1000 60000 0 0 0 0 3000"},
+        {"Z", 2, false, "moveTo -1000 60000 0 0 0 0 3000", "moveTo -1000 60000 -50000 0 0 0 3000",
+         "moveTo -1000 60000 -50000 0 0 0 3000"},
+        {"A", 3, false, "moveTo 120000 60000 0 -3000 0 0 3000", "moveTo 120000 60000 0 90000 0 0 3000",
+         "moveTo 120000 60000 0 90000 0 0 3000"},
+        {"ALL", 4, false, "moveTo -1000 -2000 0 -3000 0 0 3000", "moveTo -1000 60000 -50000 90000 0 0 3000",
+         "moveTo 120000 60000 0 90000 0 0 3000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        Choose(row.index, 0, row.spindle);  // ten minutes
+        mill.position = {5, 6, -7, 8, 0, 0};
+        std::vector<int> intervals;
+        // The fourth move of a round is P3: a minute has passed when it is waited for.
+        int roundMoves = -3;  // the approach's three moves come first
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call.name != "moveTo" || ++roundMoves <= 0 || roundMoves % 4 != 0) return;
+            const auto timers = QAbstractEventDispatcher::instance()->registeredTimers(&page);
+            for (const auto& t : timers) intervals.push_back(t.interval);
+            if (timers.size() != 1) return;
+            QTimerEvent minute(timers.front().timerId);
+            QApplication::sendEvent(&page, &minute);
+        };
+        std::vector<std::string> want = {
+            "box Remove the workpiece/automatic correction jig\r\n*If those parts are not removed, spindle may hit "
+            "the parts*",
+            "status", "getWorkspace out out", "getCurrentPosition out",
+            "moveTo 5 6 0 8 0 0 3000", "wait", "moveTo 5 60000 0 8 0 0 3000", "wait",
+            "moveTo -1000 60000 0 0 0 0 3000", "wait"};
+        if (row.spindle) want.insert(want.end(), {"setSystemMode 6", "getCurrentTool", "setSpindleSpeed 60000"});
+        for (int round = 0; round < 9; ++round)
+            want.insert(want.end(), {"wait", row.p1, "wait", row.p2, "wait", row.p1, "wait", row.p3, "wait"});
+        want.insert(want.end(), {"wait", "cancelJob", "wait", "setSpindleSpeed 0", "wait", "getCurrentPosition out",
+                                 "moveTo 5 6 0 8 0 0 3000", "wait", "moveTo 5 60000 0 8 0 0 3000", "wait",
+                                 "moveTo -1000 60000 0 0 0 0 3000", "wait", "setSystemMode 0"});
+        {
+            tecumatest::Transcript transcript(*mill.machine, world.prompt);
+            world.prompt.answers = {Prompt::Answer::Yes};
+            Click(page, "startAging");
+            EXPECT_EQ(transcript.Lines(), want);
+        }
+        mill.machine->onCall = nullptr;
+        EXPECT_EQ(intervals, std::vector<int>(9, 60000)) << "a minute timer, fired once a round";
+        EXPECT_FALSE(page.MinuteTimerRunning());
+    }
 }
 
 TEST_F(Ktr6hAging, InfiniteRunsUntilAMoveFailsAndAFailedParkKeepsTheMode) {
@@ -492,6 +573,26 @@ TEST_F(Ktr6hPages, BlockTestCutsWithCoolantControlOffAndRestoresIt) {
 }
 
 // ---------------------------------------------------------------- Sensor check box
+
+// The sensor check from the Sub page's button, driven by the box's own 200 ms timer: the
+// system mode 32 and back to 0, then one step a tick: the axes prepared, the pin to the
+// tool position and back twice, the axes prepared, the coolant pump on and off twice with
+// 5000 ms after each, the axes prepared again; mode 0 once more when the box is gone.
+TEST_F(Ktr6hPages, SensorCheckFromItsButtonAsTheMachineMeetsIt) {
+    CKTR6HSubDlg page(&world.log);
+    page.SetConnected(true);
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    const std::vector<int> intervals =
+        tecumatest::RunBoxOnItsTimer([&] { Click(page, "sensorCheck"); }, "start", 18);
+    EXPECT_EQ(intervals, std::vector<int>{200});
+    EXPECT_EQ(tecumatest::WithoutReads(transcript.Lines()),
+              (std::vector<std::string>{"setSystemMode 32", "setSystemMode 0", "prepareAxes 0", "changeTool 0",
+                                        "changeTool 5", "changeTool 0", "changeTool 5", "prepareAxes 0", "coolantMotorOn",
+                                        "sleep 5000", "coolantMotorOff", "sleep 5000", "coolantMotorOn",
+                                        "sleep 5000", "coolantMotorOff", "sleep 5000", "prepareAxes 0",
+                                        "setSystemMode 0"}));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
 
 TEST_F(Ktr6hPages, SensorCheckRunsItsStepsAndWaitsForEveryAwaitedSensor) {
     mill.Clear();

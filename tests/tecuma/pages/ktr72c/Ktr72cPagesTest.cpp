@@ -11,6 +11,7 @@
 #include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/ktr72c/KTR72CPages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
+#include "tests/support/tecuma/Transcript.h"
 #include "tests/tecuma/pages/MillScript.h"
 
 using namespace pagetest;
@@ -147,12 +148,13 @@ TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
         page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
         mill.position = {10, 20, -30, 40, 50, 0};
         mill.Clear();
-        int p2Moves = 0;
+        int p2Moves = 0, moves = 0;
         mill.machine->onCall = [&](const tecumatest::Call& call) {
             if (call == c.p2 && ++p2Moves == 2) {
                 mill.statuses = {{3, 0}};
                 PressCancel();
             }
+            if (call.name == "moveTo" && ++moves > 100) mill.accept = false;  // never P2: end, do not run on
         };
         page.OnBnClickedStartAging();
         const std::vector<std::string> park{"moveTo 10 20 0 40 50 0 3000",    "moveTo 10 20 0 40 28000 0 3000",
@@ -164,6 +166,54 @@ TEST_F(Ktr72cPages, AgingRunsBetweenTheWorkspaceEndsUntilCancelledThenParks) {
         expected.insert(expected.end(), park.begin(), park.end());
         EXPECT_EQ(mill.Calls(), expected) << c.axis;
         EXPECT_TRUE(Logged("Aiging"));
+    }
+}
+
+// The aging of each axis choice from the page's button, as the machine meets it: the gate,
+// the workspace, the approach at 3000 (Z to max.z; B to 28000; Y to max.y; X to min.x; A to
+// 0, each waited), the spindle at 30000, P2 and P1 in turn until Cancel on the second
+// move to P2, the stop, and the park as the approach.
+TEST_F(Ktr72cPages, AgingOfEachAxisChoiceAsTheMachineMeetsIt) {
+    const struct {
+        const char* axis;
+        const char* p1;
+        const char* p2;
+    } rows[] = {
+        {"XY", "moveTo -1000 -2000 0 0 28000 0 3000", "moveTo 200000 150000 0 0 28000 0 3000"},
+        {"ZAB", "moveTo -1000 150000 0 -100000 -29999 0 3000", "moveTo -1000 150000 -90000 100000 29999 0 3000"},
+    };
+    const std::vector<std::string> approach = {
+        "getCurrentPosition out", "moveTo 10 20 0 40 50 0 3000", "wait", "moveTo 10 20 0 40 28000 0 3000", "wait",
+        "moveTo 10 150000 0 40 28000 0 3000", "wait", "moveTo -1000 150000 0 40 28000 0 3000", "wait",
+        "moveTo -1000 150000 0 0 28000 0 3000", "wait"};
+    CKTR72CAxisDlg page(&world.log);
+    page.SetConnected(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.axis);
+        page.findChild<QComboBox*>("agingAxis")->setCurrentText(row.axis);
+        page.findChild<QCheckBox*>("withSpindle")->setChecked(true);
+        mill.position = {10, 20, -30, 40, 50, 0};
+        // Cancel on the eighth move (the approach's five, P2, P1, P2), counted rather than
+        // matched, so a wrong target fails the case instead of running on.
+        int moves = 0;
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call.name == "moveTo" && ++moves == 8) {
+                mill.statuses = {{3, 0}};
+                PressCancel();
+            }
+        };
+        std::vector<std::string> want = {"status", "getWorkspace out out"};
+        want.insert(want.end(), approach.begin(), approach.end());
+        want.insert(want.end(), {"setSpindleSpeed 30000", row.p2, "wait", row.p1, "wait", row.p2, "wait",
+                                 "cancelJob", "box Cancelled the job (info)", "wait", "cancelJob", "wait",
+                                 "setSpindleSpeed 0", "wait"});
+        want.insert(want.end(), approach.begin(), approach.end());
+        {
+            tecumatest::Transcript transcript(*mill.machine, world.prompt);
+            Click(page, "startAging");
+            EXPECT_EQ(transcript.Lines(), want);
+        }
+        mill.machine->onCall = nullptr;
     }
 }
 
@@ -312,6 +362,23 @@ TEST_F(Ktr72cPages, SubPageRunsTheSensorCheckWhenReadyForAJob) {
 
 enum Sensor { XLimit, YLimit, ZLimit, ALimit, Conduction, Tool, AtcBottom, AtcTop, Cover, AirFlow, BLimit };
 
+// The sensor check from the Sub page's button, driven by the box's own 300 ms timer: the
+// instructions, the air-flow sensor put in use, the axes prepared, the detection pin taken
+// from stocker 10 and put back, the axes prepared again, one step a tick.
+TEST_F(Ktr72cPages, SensorCheckFromItsButtonAsTheMachineMeetsIt) {
+    CKTR72CSubDlg page(&world.log);
+    page.SetConnected(true);
+    tecumatest::Transcript transcript(*mill.machine, world.prompt);
+    const std::vector<int> intervals =
+        tecumatest::RunBoxOnItsTimer([&] { Click(page, "sensorCheck"); }, "start", 8);
+    EXPECT_EQ(intervals, std::vector<int>{300});
+    EXPECT_EQ(tecumatest::WithoutReads(transcript.Lines()),
+              (std::vector<std::string>{"box Install the deteciton pin to #10 stocker and close the cover.",
+                                        "setSystemMode 0", "prepareAxes 0", "changeTool 10", "changeTool 0",
+                                        "prepareAxes 0"}));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
+
 TEST_F(Ktr72cPages, SensorCheckStepsMoveThePinThenAskForTheCover) {
     CKTR72CSensorCheckDlg box;
     mill.steady = {0x802, 0};  // busy: no step is taken
@@ -420,6 +487,18 @@ TEST_F(Ktr72cPages, PanelJogStaysInsideTheWorkspace) {
         EXPECT_EQ(call.substr(call.rfind(' ')), want.substr(want.rfind(' '))) << c.button;
         EXPECT_TRUE(NewestLog().endsWith(c.log)) << c.button;
     }
+}
+
+// The family's step table on the five-axis mill, B turning as A does, each move bounded
+// by the workspace.
+TEST_F(Ktr72cPages, PanelJogStepOfEveryModeAndButton) {
+    CKTR72CPanelDlg panel(&world.log);
+    panel.SetConnected(true);
+    std::vector<JogButton> buttons = kKtrJogButtons;
+    buttons.push_back({"jogBPlus", 4, +1, true});
+    buttons.push_back({"jogBMinus", 4, -1, true});
+    ExpectJogTable(panel, kKtrSteps, buttons, mill.position, {60000, 30000, -20000, 1000, -2000, 0},
+                   mill.workspaceMin, mill.workspaceMax, *mill.machine);
 }
 
 TEST_F(Ktr72cPages, PanelJogRefusesWithTheCoverOpenOrWithoutAWorkspace) {

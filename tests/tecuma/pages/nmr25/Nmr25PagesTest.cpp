@@ -15,6 +15,7 @@
 #include <deque>
 #include <map>
 
+#include "tecuma/app/ProgressBox.h"
 #include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/nmr25/NMR25Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
@@ -429,6 +430,31 @@ TEST_F(Nmr25PagesTest, JogMovesOneAxisInsideTheWorkspace) {
     EXPECT_TRUE(world.prompt.messages.contains("Cover is open. Close the cover and try it again."));
 }
 
+// The NMR-25's step table: 10, 100 and 1000 (A 50, 100, 1000) per click at 100, 100 and
+// 1000; the speeds 240000 (A 90000 at "Low Speed", 180000 at "High Speed") at 1000 and
+// 10000 while held; X, Y, Z bounded by the workspace, A by -360000..360000 whatever
+// the workspace says.
+TEST_F(Nmr25PagesTest, JogStepOfEveryModeAndButton) {
+    auto panel = Make<CNMR25PanelDlg>();
+    mill.minimum.a = -100000;
+    mill.maximum.a = 100000;
+    const std::vector<pagetest::JogRadio> steps = {
+        {"radio1125", 10, 50, 100, false},        {"radio1126", 100, 100, 100, false},
+        {"radio1127", 1000, 1000, 1000, false},   {"radio1128", 240000, 90000, 1000, true},
+        {"radio1129", 240000, 180000, 10000, true},
+    };
+    const std::vector<pagetest::JogButton> buttons = {
+        {"MoveTools X+", 0, +1, false}, {"MoveTools X-", 0, -1, false}, {"MoveTools Y+", 1, +1, false},
+        {"MoveTools Y-", 1, -1, false}, {"MoveTools Z+", 2, +1, false}, {"MoveTools Z-", 2, -1, false},
+        {"MoveTools A+", 3, +1, true},  {"MoveTools A-", 3, -1, true},
+    };
+    AxisPosition low = mill.minimum, high = mill.maximum;
+    low.a = -360000;
+    high.a = 360000;
+    ExpectJogTable(*panel, steps, buttons, mill.position, {50000, 40000, 60000, 300000, 0, 0}, low, high,
+                   *mill.machine, "moveTo260");
+}
+
 // The panel shows the status it decoded: an offline machine, a machine in error and a
 // failed update say so; only an unreadable status reads "OFFLINE".
 TEST_F(Nmr25PagesTest, PanelShowsTheStatusTheMachineReports) {
@@ -726,6 +752,54 @@ TEST_F(Nmr25PagesTest, SpindleAgingAsTheMachineMeetsIt) {
                                         "setSpindleSpeed 12000 x600", "setSpindleSpeed 15000 x600",
                                         "setSpindleSpeed 0", "box Aging has been completed (info)"}));
     EXPECT_TRUE(Log().contains("Spindle Aging completed"));
+}
+
+// The aging run of each axis pair from the Axis page's button, as the machine meets it:
+// the question, the tool released and the axes prepared, the two corners of the pair at
+// 3000 (X, Y to the workspace's ends; Z to 135001 and A to 359999, then both to 0), the
+// spindle at 15000 when asked for, until Cancel on the second return to the second corner;
+// then the stop sequence, each step after its wait.
+TEST_F(Nmr25PagesTest, AgingOfEachAxisPairAsTheMachineMeetsIt) {
+    const struct {
+        const char* pair;
+        bool spindle;
+        const char* first;
+        const char* second;
+    } rows[] = {
+        {"XY", true, "moveTo 100000 80000 135000 90000 0 0 3000", "moveTo 0 0 135000 90000 0 0 3000"},
+        {"ZA", false, "moveTo 100000 20000 135001 359999 0 0 3000", "moveTo 100000 20000 0 0 0 0 3000"},
+    };
+    auto page = Make<CNMR25AxisDlg>();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pair);
+        Find<QComboBox>(page.get(), "agingAxes")->setCurrentText(row.pair);
+        Find<QCheckBox>(page.get(), "withSpindle")->setChecked(row.spindle);
+        world.prompt.answers = {Prompt::Answer::Yes};
+        // Cancel on the fourth move (first, second, first, second corner), counted rather
+        // than matched, so a wrong corner fails the case instead of running on.
+        int moves = 0;
+        mill.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call.name == "moveTo" && ++moves == 4) {
+                mill.statuses = {{3, 0}};  // busy with the move when Cancel is pressed
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = dynamic_cast<CProgressBox*>(w); box && box->isVisible())
+                        box->findChild<QPushButton*>()->click();
+            }
+        };
+        std::vector<std::string> want = {"box Did you remove any cutting blocks?", "status", "changeTool 0", "wait",
+                                         "prepareAxes 0", "wait", "getWorkspace out out", "getCurrentPosition out"};
+        if (row.spindle) want.push_back("setSpindleSpeed 15000");
+        want.insert(want.end(), {row.first, "wait", row.second, "wait", row.first, "wait", row.second, "wait",
+                                 "cancelJob", "box Cancelled the job (info)", "wait", "cancelJob", "wait",
+                                 "setSpindleSpeed 0", "wait", "prepareAxes 0", "wait"});
+        {
+            tecumatest::Transcript transcript(*mill.machine, world.prompt);
+            Find(page.get(), "startAging")->click();
+            EXPECT_EQ(transcript.Lines(), want);
+        }
+        mill.machine->onCall = nullptr;
+        EXPECT_TRUE(Log().contains("Aiging"));
+    }
 }
 
 TEST_F(Nmr25PagesTest, AgingRunsUntilAWaitFailsThenStops) {

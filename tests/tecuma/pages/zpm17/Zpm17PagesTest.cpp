@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "tecuma/pages/common/FileOps.h"
 #include "tecuma/pages/zpm17/ZPM17Pages.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
 #include "tests/support/tecuma/Transcript.h"
@@ -393,6 +394,58 @@ TEST_F(Zpm17PagesTest, SensorBoxWalksThroughEverySwitch) {
     EXPECT_EQ(box.result(), QDialog::Rejected);
     for (const char* name : {"checkX", "checkY", "checkZ", "checkHeadHigh", "checkHeadLow"})
         EXPECT_FALSE(Child<QCheckBox>(box, name)->isChecked()) << name;
+}
+
+// The sensor check from the Sub page's button, the box started by its user and then
+// driven by its own timer every 2000 ms: one step a tick, each move or load check followed
+// by its pause (6500, 1500, 1500; 1500, 1500; 1000, 6000, 1500), then nothing more.
+TEST_F(Zpm17PagesTest, SensorCheckFromItsButtonAsThePrinterMeetsIt) {
+    CZPM17SubDlg page(&world.log);
+    page.SetConnected(true);
+    tecumatest::Transcript transcript(*printer.machine, world.prompt);
+    const std::vector<int> intervals = tecumatest::RunBoxOnItsTimer([&] { Click(page, "sensorCheck"); }, "start", 6);
+    EXPECT_EQ(intervals, std::vector<int>{2000});
+    EXPECT_EQ(tecumatest::WithoutReads(transcript.Lines()),
+              (std::vector<std::string>{"moveHeadRightFront", "sleep 6500", "startZPM17LoadCheckX -450 100 100",
+                                        "sleep 1500", "moveHeadLeftFront", "sleep 1500",
+                                        "startZPM17LoadCheckY -250 100 100", "sleep 1500", "moveHeadLeftFront",
+                                        "sleep 1500", "startZPM17LoadCheckZ 50 100 100", "sleep 1000",
+                                        "startZPM17LoadCheckZ -14000 100 100", "sleep 6000", "moveHeadLeftFront",
+                                        "sleep 1500"}));
+    EXPECT_TRUE(NewestLog().endsWith("Checked Sensor"));
+}
+
+// The print-job aging from each of the Axis page's buttons: the printer found idle, then
+// the button's carried job written to its file and printed, each print waited for, round
+// after round until the printer goes away (here after its third print).
+TEST_F(Zpm17PagesTest, AgingOfEachButtonAsThePrinterMeetsIt) {
+    const struct {
+        const char* button;
+        const char* file;
+        int job;
+    } rows[] = {{"agingWithPrint", "Aging_Print.prn", 179}, {"agingNoPrint", "Aging_noPrint.prn", 178}};
+    CZPM17AxisDlg page(&world.log);
+    page.SetConnected(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.button);
+        printer.steady = {2, 0};
+        int prints = 0;
+        printer.machine->onCall = [&](const tecumatest::Call& call) {
+            if (call.name == "printStream" && ++prints == 3) printer.steady = {13, 0};
+        };
+        const std::string print = "printStream " + world.File(row.file).toStdString() + " null";  // no document name
+        {
+            tecumatest::Transcript transcript(*printer.machine, world.prompt);
+            Click(page, row.button);
+            EXPECT_EQ(transcript.Lines(), (std::vector<std::string>{"status", print, "wait", print, "wait", print,
+                                                                    "wait"}));
+        }
+        printer.machine->onCall = nullptr;
+        QFile written(world.File(row.file));
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_EQ(written.readAll(), CutData(row.job));
+        EXPECT_TRUE(page.isEnabled());
+    }
 }
 
 TEST_F(Zpm17PagesTest, SensorBoxRetriesAStepUntilItsSwitchAnswers) {
