@@ -66,10 +66,15 @@ private:
             events_[request]->Reset();
             {
                 std::lock_guard lock(mutex_);
+                auto* block = static_cast<SimulatorIpcBlock*>(memory_->Data());
+                const uint32_t step = StepWord(block).load();
                 if (next_ + kRewriteSize <= rewrites_.size()) {
                     std::memcpy(memory_->Data(), rewrites_.data() + next_, kRewriteSize);
                     next_ += kRewriteSize;
                 }
+                // The acknowledge names the step it answers, as a simulator's does; one
+                // that did not would only make the port wait out every step.
+                AnsweredStepWord(block).store(step);
             }
             events_[request + 1]->Set();
         }
