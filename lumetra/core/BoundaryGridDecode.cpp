@@ -1,19 +1,16 @@
 #include "lumetra/core/BoundaryGridDecode.h"
 
+#include "platform/OutsideFile.h"
 #include "platform/SharedFolder.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <malloc.h>
 #include <new>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -117,29 +114,22 @@ struct PictureReader {
     // whole from that descriptor.
     bool Read(const std::string& path, cv::Mat& image) {
         // Captured pictures are a few megabytes; far more is no picture of ours.
-        constexpr off_t kLargestFile = off_t(1) << 30;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        constexpr uint64_t kLargestFile = uint64_t(1) << 30;
+        const halvik::OutsideFile file = halvik::OutsideFile::Open(path, kLargestFile);
+        const size_t size = file ? size_t(file.Size()) : 0;
+        if (size == 0)
             return false;
-        struct stat st {};
-        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargestFile;
-        const size_t size = ok ? size_t(st.st_size) : 0;
-        if (ok && bytes.total() < size) {
+        if (bytes.total() < size) {
             bytes.release();
             bytes.allocator = Pages();
             bytes.create(1, int(size), CV_8UC1);
         }
-        size_t done = 0;
-        while (ok && done < size) {
-            const ssize_t n = ::read(fd, bytes.data + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += ok ? size_t(n) : 0;
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = file.ReadAt(done, bytes.data + done, size - done);
+            if (n <= 0)
+                return false;
+            done += size_t(n);
         }
-        ::close(fd);
-        if (!ok)
-            return false;
         if (image.empty())
             image.allocator = Pages();
         try {

@@ -1,8 +1,12 @@
 // Boundary grid: run filter, debug tables, segment intersection and the cross-point table.
 #include "lumetra/core/BoundaryGrid.h"
 #include "lumetra/core/BoundaryGridDecode.h"
+#include "lumetra/core/CapturedImage.h"
+#include "lumetra/core/GrayCodeSequence.h"
+#include "tests/support/tecuma/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -10,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <tuple>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -436,3 +441,41 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     ASSERT_EQ(table.At(40, 40)->size(), 1u);
     EXPECT_EQ(table.At(40, 40)->front(), cv::Point2d(7, 8));
 }
+
+namespace {
+
+// A pair's pictures as the decode meets them on the disk: what is not a picture file of
+// ours is refused without waiting on it or reading it without end; a picture still loads.
+TEST(PairProfiles, PicturesThatAreNoFilesAreRefusedWithoutWaiting) {
+    TempFolder folder("pair-profiles");
+    CGrayCodePair pair;
+    int counter = 0;
+    ASSERT_TRUE(pair.Init(GRAYCODE_U, counter));
+    const std::string positive = CapturedImagePath(folder.Path(), "", pair.m_positive.GetAt(0)->GetFileName());
+    const std::string inverted = CapturedImagePath(folder.Path(), "", pair.m_inverted.GetAt(0)->GetFileName());
+    const cv::Mat picture(32, 48, CV_8UC1, cv::Scalar(128));
+    ASSERT_TRUE(cv::imwrite(inverted, picture));
+
+    enum class Kind { Fifo, Zero, Sparse, Picture };
+    for (const Kind kind : {Kind::Fifo, Kind::Zero, Kind::Sparse, Kind::Picture}) {
+        std::filesystem::remove(positive);
+        switch (kind) {
+        case Kind::Fifo: ASSERT_EQ(::mkfifo(positive.c_str(), 0600), 0); break;
+        case Kind::Zero: std::filesystem::create_symlink("/dev/zero", positive); break;
+        case Kind::Sparse: {
+            std::ofstream(positive).close();
+            ASSERT_EQ(::truncate(positive.c_str(), off_t(6) << 30), 0);
+            break;
+        }
+        case Kind::Picture: ASSERT_TRUE(cv::imwrite(positive, picture)); break;
+        }
+        cv::Mat plus, minus;
+        const bool loaded = LoadPairProfiles(pair, 0, folder.Path(), cv::Mat(), 0, nullptr, plus, minus);
+        EXPECT_EQ(loaded, kind == Kind::Picture) << int(kind);
+        if (loaded) {
+            EXPECT_EQ(plus.size(), picture.size());
+        }
+    }
+}
+
+}  // namespace
