@@ -107,6 +107,9 @@ bool LinkHost::Start(std::string* error) {
         SIMLINK_STORE(area, packetSize, a.packetSize);
         SIMLINK_STORE(area, capacity, a.capacity);
     }
+    // Every acknowledge names the step it answers (Acknowledge), so the port can refuse
+    // a late one; said before the presence bit, so no port talks to us without it.
+    block->stepEcho = SimulatorIpcBlock::kEchoesSteps;
     UpdatePresence();
 
     stop_ = false;
