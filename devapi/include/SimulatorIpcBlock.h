@@ -125,6 +125,22 @@ inline std::atomic_ref<uint32_t> AnsweredStepWord(SimulatorIpcBlock* block) {
     return WordAt(block, offsetof(SimulatorIpcBlock, answeredStep));
 }
 
+// The simulator's part of the header: where the control, bulk-out and bulk-in areas lie
+// (offsets from the block's start), with each area's packet size and capacity.
+struct AreaPlacement {
+    uint16_t offset, packetSize, capacity;
+};
+inline void PlaceAreas(SimulatorIpcBlock* block, const AreaPlacement (&areas)[3]) {
+    SIMLINK_STORE(block, controlAreaOffset, areas[0].offset);
+    SIMLINK_STORE(block, bulkOutAreaOffset, areas[1].offset);
+    SIMLINK_STORE(block, bulkInAreaOffset, areas[2].offset);
+    for (const AreaPlacement& a : areas) {
+        auto* area = reinterpret_cast<SimulatorIpcArea*>(reinterpret_cast<uint8_t*>(block) + a.offset);
+        SIMLINK_STORE(area, packetSize, a.packetSize);
+        SIMLINK_STORE(area, capacity, a.capacity);
+    }
+}
+
 // The file mapping of one simulated printer.
 inline std::string MappingName(const std::string& printerName) { return "IPC Memory for " + printerName; }
 

@@ -53,19 +53,9 @@ public:
             }
         }
         SimulatorIpcBlock* block = Block();
-        SIMLINK_STORE(block, controlAreaOffset, kControlOffset);
-        SIMLINK_STORE(block, bulkOutAreaOffset, kBulkOutOffset);
-        SIMLINK_STORE(block, bulkInAreaOffset, kBulkInOffset);
-        const struct {
-            size_t offset;
-            uint16_t packet, capacity;
-        } areas[] = {{kControlOffset, kControlPacket, kControlCapacity},
-                     {kBulkOutOffset, kBulkPacket, kBulkCapacity},
-                     {kBulkInOffset, kBulkPacket, kBulkCapacity}};
-        for (const auto& a : areas) {
-            SIMLINK_STORE(AreaAt(a.offset), packetSize, a.packet);
-            SIMLINK_STORE(AreaAt(a.offset), capacity, a.capacity);
-        }
+        PlaceAreas(block, {{kControlOffset, kControlPacket, kControlCapacity},
+                           {kBulkOutOffset, kBulkPacket, kBulkCapacity},
+                           {kBulkInOffset, kBulkPacket, kBulkCapacity}});
         block->presenceFlags = SimulatorIpcBlock::kPresent;
         return true;
     }

@@ -14,9 +14,9 @@ inline constexpr uint16_t kControlCapacity = 32;
 inline constexpr uint16_t kBulkPacket = 512;
 inline constexpr uint16_t kBulkCapacity = 4096;
 inline constexpr size_t kPathCapacity = 1024;
-inline constexpr size_t kControlOffset = SimulatorIpcBlock::kHeaderSize + kPathCapacity;
-inline constexpr size_t kBulkOutOffset = kControlOffset + SimulatorIpcArea::kHeaderSize + kControlCapacity;
-inline constexpr size_t kBulkInOffset = kBulkOutOffset + SimulatorIpcArea::kHeaderSize + kBulkCapacity;
+inline constexpr uint16_t kControlOffset = SimulatorIpcBlock::kHeaderSize + kPathCapacity;
+inline constexpr uint16_t kBulkOutOffset = kControlOffset + SimulatorIpcArea::kHeaderSize + kControlCapacity;
+inline constexpr uint16_t kBulkInOffset = kBulkOutOffset + SimulatorIpcArea::kHeaderSize + kBulkCapacity;
 
 // Control IN with this value answers the last control OUT's payload.
 inline constexpr uint16_t kEchoValue = 0x7E00;
