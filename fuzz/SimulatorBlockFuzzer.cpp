@@ -52,6 +52,11 @@ public:
         // Present, and never busy for long: the port would only wait out its limit.
         block[1] |= SimulatorIpcBlock::kPresent;
         block[0] &= static_cast<uint8_t>(~SimulatorIpcBlock::kBulkOutBusy);
+        // The input's low bit picks the handshake: a simulator that echoes steps or one
+        // that only sets the events (later rewrites may switch it).
+        block[offsetof(SimulatorIpcBlock, stepEcho)] = (block[offsetof(SimulatorIpcBlock, stepEcho)] & 1)
+                                                           ? SimulatorIpcBlock::kEchoesSteps
+                                                           : 0;
         rewrites_.assign(data + head, data + size);
         next_ = 0;
     }
@@ -72,8 +77,8 @@ private:
                     std::memcpy(memory_->Data(), rewrites_.data() + next_, kRewriteSize);
                     next_ += kRewriteSize;
                 }
-                // The acknowledge names the step it answers, as a simulator's does; one
-                // that did not would only make the port wait out every step.
+                // The acknowledge names the step it took, as a simulator that echoes
+                // steps does (the port reads it only when the block says so).
                 AnsweredStepWord(block).store(step);
             }
             events_[request + 1]->Set();

@@ -47,19 +47,30 @@ bool CUSBRemotePortSimulator::Handshake(Event request) {
     NamedEvent* ack = events_[request + 1].get();
     if (!req || !ack || !link_) return false;
     auto* block = static_cast<SimulatorIpcBlock*>(link_->Data());
+    // An acknowledge raised before this request (a late one of a step that timed out)
+    // is cleared first, so only one that comes after the request can answer it.
+    ack->Reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
+    const auto waitForAcknowledge = [&] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 && ack->Wait(static_cast<uint32_t>(left.count())) == NamedEvent::WaitResult::Signalled;
+    };
+    if (block->stepEcho != SimulatorIpcBlock::kEchoesSteps) {
+        // A simulator that only sets the events: its acknowledge is taken as it comes.
+        req->Set();
+        const bool acknowledged = waitForAcknowledge();
+        ack->Reset();
+        return acknowledged;
+    }
     // Each step has its own number, so a late acknowledge of a step that already timed
-    // out is told apart from this one's and answers nothing.
+    // out, arriving while this one waits, is told apart from this one's and answers
+    // nothing.
     if (++step_ == 0) ++step_;
     const uint32_t step = step_;
     block->stepRequest = static_cast<uint8_t>(request);
     StepWord(block).store(step);
-    ack->Reset();
     req->Set();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcknowledgeTimeoutMs);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ack->Wait(static_cast<uint32_t>(left.count())) != NamedEvent::WaitResult::Signalled)
-            break;
+    while (waitForAcknowledge()) {
         // Reset before looking: the simulator writes the number before it acknowledges,
         // so an acknowledge of this step that comes in between is seen here.
         ack->Reset();

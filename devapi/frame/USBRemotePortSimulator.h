@@ -57,8 +57,9 @@ private:
     };
 
     std::string MutexName() const override;
-    // One step: the request event, then the acknowledge of this very step within the
-    // acknowledge time-out.
+    // One step: the request event, then its acknowledge within the acknowledge time-out.
+    // With a simulator that echoes steps, only the acknowledge naming this very step
+    // counts; with one that does not, the first acknowledge raised after the request.
     bool Handshake(SimulatorLink::Event request);
     // The block when a transfer may start: mapped and the simulator present.
     SimulatorIpcBlock* BeginTransfer();
@@ -75,7 +76,7 @@ private:
 
     std::unique_ptr<halvik::SharedMemory> link_;
     std::array<std::unique_ptr<halvik::NamedEvent>, SimulatorLink::kEventCount> events_;
-    uint32_t step_ = 0;  // number of the last step asked for
+    uint32_t step_ = 0;  // number of the last step asked for (simulators that echo steps)
     uint32_t notifyWindow_ = 0;
     uint32_t clientWindow_ = 0;
     DeviceChangeCallback onDeviceChange_;

@@ -31,10 +31,13 @@ struct SimulatorIpcArea {
 struct SimulatorIpcBlock {
     uint8_t busyFlags;        // simulator: bit 7 = bulk-out area busy
     uint8_t presenceFlags;    // simulator: bit 0 = present
+    // Bytes 2 to 11 stay untouched (zero) between a port and a simulator that only set and
+    // wait for the events. A simulator that names each step it acknowledges says so in
+    // stepEcho; only then does the port number its steps here.
     uint8_t stepRequest;      // port: the request event (SimulatorLink::Event) of that step
-    uint8_t reserved0;
+    uint8_t stepEcho;         // simulator: kEchoesSteps when it fills answeredStep; else 0
     uint32_t step;            // port: number of the step it now asks for (never 0)
-    uint32_t answeredStep;    // simulator: number of the step it acknowledges, set before the acknowledge
+    uint32_t answeredStep;    // simulator: number of the step it took and now acknowledges, set before the acknowledge
     uint32_t clientWindow;    // port: the calling program's main window, 0 until known
     uint32_t notifyWindow;    // port: where device-change notices go
     uint8_t setupPending;     // port: 1 while a setup record is handed over
@@ -51,6 +54,8 @@ struct SimulatorIpcBlock {
 
     static constexpr uint8_t kBulkOutBusy = 0x80;
     static constexpr uint8_t kPresent = 0x01;
+    // Not 0 or 1, so a simulator that happens to put a flag in the byte does not claim it.
+    static constexpr uint8_t kEchoesSteps = 0xA5;
     static constexpr size_t kHeaderSize = 36;
 };
 
@@ -74,6 +79,7 @@ static_assert(offsetof(SimulatorIpcArea, data) == SimulatorIpcArea::kHeaderSize)
 static_assert(offsetof(SimulatorIpcBlock, busyFlags) == 0);
 static_assert(offsetof(SimulatorIpcBlock, presenceFlags) == 1);
 static_assert(offsetof(SimulatorIpcBlock, stepRequest) == 2);
+static_assert(offsetof(SimulatorIpcBlock, stepEcho) == 3);
 static_assert(offsetof(SimulatorIpcBlock, step) == 4);
 static_assert(offsetof(SimulatorIpcBlock, answeredStep) == 8);
 static_assert(offsetof(SimulatorIpcBlock, clientWindow) == 12);
@@ -109,13 +115,30 @@ void StoreAt(void* object, size_t offset, T value) {
 
 // The step words of a block, read and written whole by both sides: an acknowledge whose
 // step is not the one asked for belongs to an earlier request and answers nothing. The
-// mapping starts on a page, so both words are aligned.
+// mapping starts on a page, so both words are aligned. Used only while the simulator
+// announces kEchoesSteps.
 inline std::atomic_ref<uint32_t> WordAt(SimulatorIpcBlock* block, size_t offset) {
     return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(block) + offset));
 }
 inline std::atomic_ref<uint32_t> StepWord(SimulatorIpcBlock* block) { return WordAt(block, offsetof(SimulatorIpcBlock, step)); }
 inline std::atomic_ref<uint32_t> AnsweredStepWord(SimulatorIpcBlock* block) {
     return WordAt(block, offsetof(SimulatorIpcBlock, answeredStep));
+}
+
+// The simulator's part of the header: where the control, bulk-out and bulk-in areas lie
+// (offsets from the block's start), with each area's packet size and capacity.
+struct AreaPlacement {
+    uint16_t offset, packetSize, capacity;
+};
+inline void PlaceAreas(SimulatorIpcBlock* block, const AreaPlacement (&areas)[3]) {
+    SIMLINK_STORE(block, controlAreaOffset, areas[0].offset);
+    SIMLINK_STORE(block, bulkOutAreaOffset, areas[1].offset);
+    SIMLINK_STORE(block, bulkInAreaOffset, areas[2].offset);
+    for (const AreaPlacement& a : areas) {
+        auto* area = reinterpret_cast<SimulatorIpcArea*>(reinterpret_cast<uint8_t*>(block) + a.offset);
+        SIMLINK_STORE(area, packetSize, a.packetSize);
+        SIMLINK_STORE(area, capacity, a.capacity);
+    }
 }
 
 // The file mapping of one simulated printer.

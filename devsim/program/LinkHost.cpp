@@ -93,20 +93,12 @@ bool LinkHost::Start(std::string* error) {
     areaOffsets_[kControlArea] = static_cast<uint16_t>(controlOffset);
     areaOffsets_[kBulkOutArea] = static_cast<uint16_t>(bulkOutOffset);
     areaOffsets_[kBulkInArea] = static_cast<uint16_t>(bulkInOffset);
-    SIMLINK_STORE(block, controlAreaOffset, controlOffset);
-    SIMLINK_STORE(block, bulkOutAreaOffset, bulkOutOffset);
-    SIMLINK_STORE(block, bulkInAreaOffset, bulkInOffset);
-    const struct {
-        AreaKind kind;
-        uint16_t packetSize, capacity;
-    } areas[] = {{kControlArea, layout_.controlPacketSize, layout_.controlCapacity},
-                 {kBulkOutArea, layout_.bulkOutPacketSize, layout_.bulkOutCapacity},
-                 {kBulkInArea, layout_.bulkInPacketSize, layout_.bulkInCapacity}};
-    for (const auto& a : areas) {
-        SimulatorIpcArea* area = Area(a.kind);
-        SIMLINK_STORE(area, packetSize, a.packetSize);
-        SIMLINK_STORE(area, capacity, a.capacity);
-    }
+    PlaceAreas(block, {{areaOffsets_[kControlArea], layout_.controlPacketSize, layout_.controlCapacity},
+                       {areaOffsets_[kBulkOutArea], layout_.bulkOutPacketSize, layout_.bulkOutCapacity},
+                       {areaOffsets_[kBulkInArea], layout_.bulkInPacketSize, layout_.bulkInCapacity}});
+    // Every acknowledge names the step it answers (Acknowledge), so the port can refuse
+    // a late one; said before the presence bit, so no port talks to us without it.
+    block->stepEcho = SimulatorIpcBlock::kEchoesSteps;
     UpdatePresence();
 
     stop_ = false;

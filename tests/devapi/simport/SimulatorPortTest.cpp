@@ -46,8 +46,10 @@ public:
     size_t bulkInSent = 0;
     std::vector<uint8_t> bulkOut;
     std::atomic<bool> present {true};
-    // Runs while the simulator takes a control IN setup, before it acknowledges.
+    // Run while the simulator takes a control IN setup or a bulk IN step, before it
+    // acknowledges.
     std::function<void()> duringControlIn;
+    std::function<void()> duringBulkIn;
 
     int ControlIn(const devsim::UsbSetup& setup, uint8_t* data) override {
         setups.push_back(setup);
@@ -63,6 +65,7 @@ public:
         return true;
     }
     int BulkIn(uint8_t* data, size_t length) override {
+        if (duringBulkIn) duringBulkIn();
         const size_t n = std::min(length, bulkIn.size() - bulkInSent);
         std::copy_n(bulkIn.begin() + static_cast<long>(bulkInSent), n, data);
         bulkInSent += n;
@@ -83,6 +86,16 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 1) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 13 + i / 251);
     return bytes;
+}
+
+// For the late-acknowledge tests: the first answer waits until released; every later one
+// takes a while, so a port that took the late acknowledge for a later request reads that
+// request's areas before they are filled instead of racing the simulator for them.
+void HoldFirstSlowRest(std::atomic<bool>& held, const std::shared_future<void>& released) {
+    if (held.exchange(false))
+        released.wait();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 struct Notice {
@@ -427,10 +440,11 @@ TEST(SimulatorPort, ALateAcknowledgeNeverAnswersTheNextRequest) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> held {true};
-    // Each setup is answered with bytes of its own; the first is held until released.
+    // Each setup is answered by what it asks for; the first is held until released, the
+    // next takes a while.
     link.function.duringControlIn = [&] {
-        link.function.reply = Pattern(8, static_cast<uint8_t>(link.function.setups.size()));
-        if (held.exchange(false)) released.wait();
+        link.function.reply = Pattern(8, static_cast<uint8_t>(link.function.setups.back().value));
+        HoldFirstSlowRest(held, released);
     };
     uint8_t first[8] = {};
     EXPECT_EQ(link.port.QueryData(1, first, 8), -1) << "no acknowledge within the time-out";
@@ -438,7 +452,7 @@ TEST(SimulatorPort, ALateAcknowledgeNeverAnswersTheNextRequest) {
 
     auto next = std::async(std::launch::async, [&] {
         std::vector<uint8_t> buffer(8);
-        const int n = link.port.QueryData(1, buffer.data(), 8);
+        const int n = link.port.QueryData(2, buffer.data(), 8);
         return std::make_pair(n, buffer);
     });
     // Once the port asks for its next step, the simulator answers the old one.
@@ -448,6 +462,40 @@ TEST(SimulatorPort, ALateAcknowledgeNeverAnswersTheNextRequest) {
     ASSERT_EQ(n, 8) << "the next request is served on its own";
     EXPECT_EQ(bytes, Pattern(8, 2)) << "the answer to the second setup, not the first's";
     EXPECT_EQ(link.function.setups.size(), 2u);
+}
+
+// The simulator's acknowledge names the step it took, not the one the block holds when
+// it answers: the first bulk read (4 bytes) is answered only after the port gave up on it
+// and asked for the next (up to 8 bytes). Named by the block's step, that late answer
+// would pass for the second read's and hand it the first read's bytes.
+TEST(SimulatorPort, AnAcknowledgeNamesTheStepTheSimulatorTook) {
+    Link link;
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.Connect());
+    const std::vector<uint8_t> stream = Pattern(12);
+    link.function.bulkIn = stream;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> held {true};
+    link.function.duringBulkIn = [&] { HoldFirstSlowRest(held, released); };
+    uint8_t first[4] = {};
+    EXPECT_EQ(link.port.BulkIn(first, 4), -1) << "no acknowledge within the time-out";
+    const uint32_t timedOutStep = SimulatorLink::StepWord(&link.Block()).load();
+
+    auto next = std::async(std::launch::async, [&] {
+        std::vector<uint8_t> buffer(8);
+        const int n = link.port.BulkIn(buffer.data(), 8);
+        buffer.resize(static_cast<size_t>(std::max(n, 0)));
+        return buffer;
+    });
+    ASSERT_TRUE(link.Eventually([&] { return SimulatorLink::StepWord(&link.Block()).load() != timedOutStep; }));
+    release.set_value();
+    // The late answer took the stream's first 4 bytes with it; the second read gets what
+    // follows them (the late answer's length may have cut what it asked for).
+    const std::vector<uint8_t> second = next.get();
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second, std::vector<uint8_t>(stream.begin() + 4, stream.begin() + 4 + static_cast<long>(second.size())))
+        << "the second read's own bytes, not the first read's";
 }
 
 // Two simulated printers used at once from two threads: each port's link and its lock
