@@ -191,11 +191,11 @@ TEST_F(SingleInstance, SaysWhyWhenItHasNoPrivateFolder) {
     EXPECT_TRUE(first_.waitForFinished(kBoundMs));
 }
 
-// Asked to end by a signal, the program ends as a close ends it: its named objects and
-// its lock are gone and it exits with status 0.
-TEST_F(SingleInstance, EndsOnTermAndInterruptAsOnClose) {
+// Asked to end by a signal (or its terminal gone), the program ends as a close ends it:
+// its named objects and its lock are gone and it exits with status 0.
+TEST_F(SingleInstance, EndsOnTermInterruptAndHangupAsOnClose) {
     const char* outer = std::getenv("HALVIK_IPC_SESSION");
-    for (const int signal : {SIGTERM, SIGINT}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string session = std::string(outer ? outer : "tecuma") + "-signal" + std::to_string(signal);
         const std::string runtime = root_.Path() + "/runtime";
