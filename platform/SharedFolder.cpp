@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -46,6 +47,39 @@ Verdict AcceptFolder(int fd, FolderAccess access, uid_t& owner) {
         }
     }
     return Verdict::Accepted;
+}
+
+// Whether an existing level above a private folder holds it in place: whoever may change
+// the entries of a level can swap our folder below it for one of theirs. Only we or root
+// may own a level, and others may write to it only with the sticky bit (then they cannot
+// move what is ours).
+bool LevelHolds(const struct stat& st, uid_t self) {
+    if (st.st_uid != self && st.st_uid != 0)
+        return false;
+    return !(st.st_mode & kOthersWrite) || (st.st_mode & S_ISVTX);
+}
+
+// Every level from the root down to `existing`, checked where a link among them leads.
+bool LevelsHold(const std::string& existing) {
+    char* resolved = ::realpath(existing.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    std::string level = resolved;
+    std::free(resolved);
+    const uid_t self = ::geteuid();
+    for (;;) {
+        struct stat st {};
+        if (::lstat(level.c_str(), &st) != 0)
+            return false;
+        if (!LevelHolds(st, self)) {
+            errno = EPERM;
+            return false;
+        }
+        if (level == "/")
+            return true;
+        const size_t slash = level.rfind('/');
+        level.resize(slash == 0 ? 1 : slash);
+    }
 }
 
 bool IsOneComponent(const std::string& name) {
@@ -251,6 +285,8 @@ std::string FolderErrorText(int error) {
     case EACCES:
     case EROFS: return "it is not writable";
     case ENOENT: return "it does not exist";
+    // What another user owns in a sticky folder is theirs alone to change.
+    case EPERM: return "it belongs to another user";
     default: return std::strerror(error);
     }
 }
@@ -276,6 +312,10 @@ bool EnsurePrivateDirectory(const std::string& path) {
             break;
         level.resize(slash == 0 ? 1 : slash);
     }
+    // The levels that are there must keep what we make in place.
+    const std::string deepest = missing.empty() ? path : missing.back().substr(0, missing.back().rfind('/') + 1);
+    if (!LevelsHold(deepest.empty() ? "." : deepest))
+        return false;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
         if (!CFolder::Open(*it, FolderAccess::Private).IsOpen())
             return false;

@@ -115,8 +115,11 @@ int OpenAppendFile(int dirFd, const std::string& name, mode_t mode);
 bool EnsureDirectory(const std::string& path);
 
 // A folder of the calling user only: every missing level of `path` is made, each owner-only
-// (0700), so a fresh account's ~/.local or ~/.cache never becomes writable by others; the
-// levels that exist are taken as they are, the last one must pass the private checks.
+// (0700), so a fresh account's ~/.local or ~/.cache never becomes writable by others. The
+// levels that exist are left as they are but must hold what is made below them: each owned
+// by us or root, and one that others may write to only with the sticky bit (else another
+// user could swap a level for their own folder); the last one must pass the private checks.
+// False, with errno EPERM for a level that fails, when the folder cannot be had.
 bool EnsurePrivateDirectory(const std::string& path);
 
 // Why a folder or a file in it cannot be used, in words, for an errno of CFolder::Error()

@@ -54,10 +54,12 @@ halvik::CFolder OpenUserDataFolder(const std::string& subfolder) {
     if (location.empty())
         return {};
     // The data location's own folders (~/.local/share) may not exist yet on a fresh
-    // account; they are the user's, made owner-only as usual for them.
-    (void)halvik::EnsurePrivateDirectory(location);
-    const halvik::CFolder maker =
-        halvik::CFolder::Open(location + "/" + kMakerFolder, halvik::FolderAccess::Private);
+    // account; they are the user's, made owner-only as usual for them. A location in a
+    // place where another user could swap the maker folder for theirs is not used.
+    const std::string makerPath = location + "/" + kMakerFolder;
+    if (!halvik::EnsurePrivateDirectory(makerPath))
+        return {};
+    const halvik::CFolder maker = halvik::CFolder::Open(makerPath, halvik::FolderAccess::Private);
     return maker.OpenChild(TrimSeparators(subfolder), halvik::FolderAccess::Private);
 }
 

@@ -31,7 +31,8 @@ bool GetCommonDataFolder(const std::string& subfolder, std::string& result);
 std::string UserDataLocation();
 
 // "Halvik Corporation/<subfolder>" below the user's own data location, owner-only,
-// created when missing (the data location too).
+// created when missing (the data location too); not open when a level above it could be
+// changed by another user (see halvik::EnsurePrivateDirectory).
 halvik::CFolder OpenUserDataFolder(const std::string& subfolder);
 
 }  // namespace tecuma

@@ -52,7 +52,8 @@ void CLogDlg::WriteToFile(const std::string& prefix, const std::string& pattern,
     // Why the shared folder is not used, in words: a link, another owner, not writable.
     std::string reason = shared.Reason();
     if (shared.IsOpen()) {
-        if (tecuma::AppendLogEntry(shared, prefix, pattern, line)) {
+        // Each user's lines go to files of that user, which no other user can change.
+        if (tecuma::AppendLogEntry(shared, tecuma::UserSeriesPrefix(prefix), pattern, line)) {
             m_toldWriteFailure = false;
             return;
         }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,16 @@ std::string LogFileName(const std::string& prefix, const std::string& pattern, i
     return name;
 }
 
+std::string UserSeriesPrefix(const std::string& prefix) {
+    const uid_t self = ::geteuid();
+    passwd entry {};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    const bool named = ::getpwuid_r(self, &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+                       found->pw_name && *found->pw_name;
+    return prefix + "@" + (named ? std::string(found->pw_name) : "u" + std::to_string(self));
+}
+
 std::string LogFilePath(const std::string& folder, const std::string& prefix, const std::string& pattern,
                         int generation) {
     return folder + "/" + LogFileName(prefix, pattern, generation);
@@ -104,22 +115,26 @@ std::string LogFilePath(const std::string& folder, const std::string& prefix, co
 bool AppendLogEntry(const halvik::CFolder& folder, const std::string& prefix, const std::string& pattern,
                     const std::string& line) {
     const std::string name = LogFileName(prefix, pattern, 0);
-    bool written = false;
-    int error = 0;
     // Every user may put things into the folder: a link under the file's name must not
-    // send the entry into another file, nor a pipe hold the program up. Every user
-    // appends to and rotates the same series, so the file is opened to all of them.
-    int fd = folder.OpenAppend(name, halvik::CSecurityAttr::kOpenFileMode);
+    // send the entry into another file, nor a pipe hold the program up.
+    int fd = folder.OpenAppend(name, kLogFileMode);
+    // A second name of our file (a hard link: another user keeping it, or a file of ours
+    // linked in before we made the series) is never written through: the file is moved
+    // on to the older generations and a new one started.
     struct stat st {};
-    // A full file we may not rotate (another user's) is not grown further: its owner
-    // rotates it, and until then the entry goes elsewhere. The file stays bounded even
-    // when that owner never writes again.
-    if (fd >= 0 && pattern.find(kGenerationField) != std::string::npos && ::fstat(fd, &st) == 0 &&
-        static_cast<std::uintmax_t>(st.st_size) > kLogRotateSize && !MayMove(folder, st)) {
+    if (fd < 0 && errno == EMLINK && folder.Stat(name, st) && st.st_uid == ::geteuid()) {
+        RotateLogFiles(folder, prefix, pattern);
+        fd = folder.OpenAppend(name, kLogFileMode);
+    }
+    // Only the writer's own file takes its lines: what another user made under the name
+    // is theirs to change.
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())) {
         ::close(fd);
         fd = -1;
-        errno = EFBIG;
+        errno = EPERM;
     }
+    bool written = false;
+    int error = 0;
     if (fd >= 0) {
         written = WriteWhole(fd, "\n" + line);
         error = written ? 0 : errno;

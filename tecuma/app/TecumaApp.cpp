@@ -1,17 +1,85 @@
 #include "tecuma/app/TecumaApp.h"
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <QDir>
 #include <QLockFile>
-#include <QStandardPaths>
+#include <QMessageBox>
+#include <QSocketNotifier>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
+#include "tecuma/DataFolder.h"
 #include "tecuma/app/TecumaDlg.h"
 
-QString CTecumaApp::LockFolder() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+namespace {
+
+constexpr char kRuntimeEnv[] = "XDG_RUNTIME_DIR";
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Written by the signal handler, read by the event loop.
+int g_endPipe[2] = {-1, -1};
+
+void OnEndSignal(int signal) {
+    const int saved = errno;
+    const char byte = static_cast<char>(signal);
+    (void)!::write(g_endPipe[1], &byte, 1);
+    errno = saved;
+}
+
+}  // namespace
+
+bool CTecumaApp::PrepareRuntimeFolder(QString& why) {
+    const char* session = std::getenv(kRuntimeEnv);
+    // A runtime folder another user could have made (the temporary folder's runtime-<user>
+    // and Tecuma.lock are names anyone can take first) would keep the program out.
+    if (session && *session == '/' && halvik::CFolder::Open(session, halvik::FolderAccess::Private).IsOpen())
+        return true;
+    const halvik::CFolder own = tecuma::OpenUserDataFolder(kRuntimeSubfolder);
+    if (!own.IsOpen()) {
+        why = QString("No folder of this user alone can be made for the program's runtime files in %1: the folder "
+                      "or a folder above it is missing, not writable, or could be changed by another user.")
+                  .arg(QString::fromStdString(tecuma::UserDataLocation()));
+        return false;
+    }
+    ::setenv(kRuntimeEnv, own.Path().c_str(), 1);
+    return true;
+}
+
+QString CTecumaApp::LockFolder() { return QString::fromLocal8Bit(std::getenv(kRuntimeEnv)); }
+
+void CTecumaApp::EndOnSignals() {
+    if (g_endPipe[0] >= 0 || ::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_endPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
+        char byte = 0;
+        while (::read(g_endPipe[0], &byte, 1) > 0) {
+        }
+        // Leaves every running event loop, and any started later returns at once, so the
+        // program unwinds as after a close.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    // The next signal takes the default action: a way out should the orderly end hang.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (const int signal : kEndSignals) {
+        struct sigaction previous {};
+        if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+            ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void CTecumaApp::Refuse(const QString& why) {
+    std::fprintf(stderr, "tecuma: %s\n", why.toLocal8Bit().constData());
+    QMessageBox::critical(nullptr, "Halvik Tecuma", why);
 }
 
 bool CTecumaApp::InitInstance() {
@@ -19,8 +87,16 @@ bool CTecumaApp::InitInstance() {
     static std::unique_ptr<QLockFile> instance;
     instance = std::make_unique<QLockFile>(LockFolder() + "/" + kInstanceLock + ".lock");
     instance->setStaleLockTime(0);
-    if (!instance->tryLock(0))
+    if (!instance->tryLock(0)) {
+        // Another instance of this user runs: this one ends without a word.
+        if (instance->error() == QLockFile::LockFailedError)
+            return false;
+        m_exitCode = 1;
+        Refuse(QString("The program cannot start: its instance lock in %1 cannot be made (%2).")
+                   .arg(LockFolder(), instance->error() == QLockFile::PermissionError ? "no permission"
+                                                                                       : "unknown error"));
         return false;
+    }
 
     QCoreApplication::setOrganizationName(kOrganization);
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -216,6 +218,61 @@ TEST_F(HeldFolders, PrivateFoldersAreMadePrivateAtEveryLevel) {
     std::ofstream(root_ + "/file") << "x";
     EXPECT_FALSE(halvik::EnsurePrivateDirectory(root_ + "/file/below"));
     EXPECT_FALSE(halvik::EnsurePrivateDirectory(""));
+}
+
+// Runs a shell command as another local user (nobody) with `argument` as $0; its exit
+// status, or -1 when it could not run.
+int RunAsNobody(const std::string& command, const std::string& argument) {
+    const std::string line =
+        "setpriv --reuid=65534 --regid=65534 --clear-groups sh -c '" + command + "' '" + argument + "' 2>/dev/null";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A private folder below a level that another user may change (a data location in a
+// shared place): that user could swap the level below for a folder of theirs, so it is
+// refused, and nothing is made in what they put there. A sticky level of root's holds
+// what is ours.
+TEST_F(HeldFolders, APrivateFolderBelowALevelAnotherUserMayChangeIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user needs root to start";
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+
+    // Open to everyone without the sticky bit: the other user moves our folder away and
+    // puts their own open one with the maker's folder in its place.
+    const std::string shared = root_ + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((shared + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(RunAsNobody("mv \"$0/data\" \"$0/moved\" && mkdir -m 777 \"$0/data\" \"$0/data/Maker\"", shared), 0);
+    errno = 0;
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(shared + "/data/Maker/Program"));
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_TRUE(std::filesystem::is_empty(shared + "/data/Maker")) << "nothing of ours in their folder";
+
+    // Sticky and root's (like /tmp): the other user's maker folder is refused, ours holds.
+    const std::string sticky = root_ + "/sticky";
+    ASSERT_EQ(::mkdir(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(RunAsNobody("mkdir -m 777 \"$0/Maker\"", sticky), 0);
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(sticky + "/Maker/Program"));
+    EXPECT_TRUE(std::filesystem::is_empty(sticky + "/Maker"));
+    ASSERT_TRUE(halvik::EnsurePrivateDirectory(sticky + "/Ours/Program"));
+    EXPECT_NE(RunAsNobody("mv \"$0/Ours\" \"$0/taken\"", sticky), 0) << "ours cannot be moved away";
+
+    // A level of another user that only they may write: they could swap it all the same.
+    const std::string theirs = root_ + "/theirs";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(theirs + "/Maker"));
+    EXPECT_TRUE(std::filesystem::is_empty(theirs));
+
+    // A link among the levels (a home reached through one) is judged where it leads.
+    ASSERT_EQ(::symlink(shared.c_str(), (root_ + "/to-shared").c_str()), 0);
+    EXPECT_FALSE(halvik::EnsurePrivateDirectory(root_ + "/to-shared/mine"));
+    ASSERT_EQ(::mkdir((root_ + "/home").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((root_ + "/home").c_str(), (root_ + "/to-home").c_str()), 0);
+    EXPECT_TRUE(halvik::EnsurePrivateDirectory(root_ + "/to-home/mine"));
 }
 
 // A refused folder says why, also when it is the folder above the one asked for.

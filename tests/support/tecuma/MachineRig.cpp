@@ -67,7 +67,7 @@ std::string MachineRig::LogFolder() const {
 }
 
 std::string MachineRig::LogFile(const std::string& prefix) const {
-    std::ifstream file(tecuma::LogFilePath(LogFolder(), prefix, tecuma::kLogPattern, 0), std::ios::binary);
+    std::ifstream file(tecuma::LogFilePath(LogFolder(), tecuma::UserSeriesPrefix(prefix), tecuma::kLogPattern, 0), std::ios::binary);
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

@@ -65,9 +65,10 @@ protected:
 
 std::string Filled(size_t size) { return std::string(size, 'x'); }
 
-// Generation 00 of a series below a data location.
+// Generation 00 of the user's series in the shared folder below a data location.
 std::string LogFilePathIn(const std::string& location, const std::string& prefix) {
-    return tecuma::LogFilePath(location + "/Halvik Corporation/Tecuma for 3D Machines", prefix, tecuma::kLogPattern, 0);
+    return tecuma::LogFilePath(location + "/Halvik Corporation/Tecuma for 3D Machines",
+                               tecuma::UserSeriesPrefix(prefix), tecuma::kLogPattern, 0);
 }
 
 }  // namespace
@@ -156,15 +157,33 @@ TEST_F(LogFiles, LinksAndPipesPutInTheSharedFolderAreNotWrittenThrough) {
     EXPECT_EQ(Read()[0], "\nnext");
 }
 
-TEST_F(LogFiles, EveryUserMayAppendToAFileAnotherStarted) {
+// Every user reads a log file, only its writer changes it, whatever the writer's umask.
+TEST_F(LogFiles, EveryUserReadsAFileOnlyItsWriterChanges) {
     Write({});
-    const mode_t previous = ::umask(022);
-    const bool written = Append(kEntry);
-    ::umask(previous);
-    EXPECT_TRUE(written);
-    struct stat st {};
-    ASSERT_EQ(::stat(Path(0).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    for (const mode_t mask : {022, 077, 0}) {
+        SCOPED_TRACE(mask);
+        fs::remove(Path(0));
+        const mode_t previous = ::umask(mask);
+        const bool written = Append(kEntry);
+        ::umask(previous);
+        EXPECT_TRUE(written);
+        struct stat st {};
+        ASSERT_EQ(::stat(Path(0).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+    }
+}
+
+// A second name of the file being written (kept by someone to hold on to it, or a file of
+// the writer's linked in under the series' name before it was made): nothing is written
+// through it; the file moves on to 01 as it is and a new 00 takes the entry.
+TEST_F(LogFiles, AFileWithASecondNameIsMovedOnUnwritten) {
+    Write({{0, "\nfirst"}, {1, "g1"}});
+    const std::string kept = data_.Path() + "/kept";
+    ASSERT_EQ(::link(Path(0).c_str(), kept.c_str()), 0);
+    EXPECT_TRUE(Append("next"));
+    EXPECT_EQ(Read(), (Generations{{0, "\nnext"}, {1, "\nfirst"}, {2, "g1"}}));
+    std::ifstream file(kept, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "\nfirst");
 }
 
 TEST_F(LogFiles, FileNamesStayInsideTheFolder) {
@@ -189,8 +208,9 @@ TEST_F(LogFiles, WindowShowsNewestFirstAndWritesEachPrefixToItsFile) {
     EXPECT_TRUE(shown[2].endsWith(" Open  NMR-25 Tecuma"));
 
     // The first entry made the folder; every prefix has its own series.
+    // The shared folder's series are the user's own.
     auto content = [&](const std::string& prefix) {
-        std::ifstream file(Path(0, prefix), std::ios::binary);
+        std::ifstream file(Path(0, tecuma::UserSeriesPrefix(prefix)), std::ios::binary);
         std::ostringstream text;
         text << file.rdbuf();
         return text.str();

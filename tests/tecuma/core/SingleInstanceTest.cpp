@@ -1,5 +1,7 @@
-// The service tool program started twice in one session: the second start ends at once
-// and silently, the first keeps running.
+// The service tool program as a real process: started twice in one session the second
+// start ends at once and silently while the first keeps running; names another user took
+// first in the temporary folder do not keep it out; a signal to end it ends it as a close
+// does, leaving none of its named objects behind.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,15 +9,32 @@
 #include <QProcess>
 #include <QThread>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/support/tecuma/TempFolder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kBoundMs = 30000;  // only bounds a broken run
 
-class SingleInstance : public ::testing::Test {
+// The test program's own application object, for QProcess.
+class WithCoreApp {
+protected:
+    int argc_ = 1;
+    char name_[24] = "single-instance-test";
+    char* argv_[2] = {name_, nullptr};
+    QCoreApplication app_{argc_, argv_};
+};
+
+class SingleInstance : public ::testing::Test, protected WithCoreApp {
 protected:
     void SetUp() override {
         // Private folders, as the user's runtime and library folders must be.
@@ -36,9 +55,9 @@ protected:
         }
     }
     QString LockPath() const { return QString::fromStdString(root_.Path() + "/runtime/Tecuma.lock"); }
-    // True once `process` holds the instance lock.
-    bool HoldsLock(const QProcess& process) {
-        QLockFile lock(LockPath());
+    // True once `process` holds the instance lock at `path`.
+    bool HoldsLock(const QProcess& process, const QString& path) {
+        QLockFile lock(path);
         qint64 pid = 0;
         QString host, app;
         for (int waited = 0; waited < kBoundMs; waited += 20) {
@@ -49,6 +68,8 @@ protected:
         return false;
     }
 
+    bool HoldsLock(const QProcess& process) { return HoldsLock(process, LockPath()); }
+
     TempFolder root_{"instance"};
     QProcess first_, second_;
 };
@@ -56,11 +77,6 @@ protected:
 }  // namespace
 
 TEST_F(SingleInstance, SecondStartEndsSilentlyWhileTheFirstRuns) {
-    int argc = 1;
-    char name[] = "single-instance-test";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
     first_.start();
     ASSERT_TRUE(first_.waitForStarted(kBoundMs));
     ASSERT_TRUE(HoldsLock(first_));
@@ -81,4 +97,136 @@ TEST_F(SingleInstance, SecondStartEndsSilentlyWhileTheFirstRuns) {
     ASSERT_TRUE(second_.waitForStarted(kBoundMs));
     EXPECT_TRUE(HoldsLock(second_));
     EXPECT_EQ(second_.state(), QProcess::Running);
+}
+
+namespace {
+
+constexpr uid_t kOther = 65534;
+
+std::string UserName() {
+    const passwd* entry = ::getpwuid(::geteuid());
+    return entry ? entry->pw_name : std::to_string(::geteuid());
+}
+
+// Runs a shell command as the other user; its exit status.
+int RunAsOther(const std::string& command, const std::string& argument) {
+    const std::string line = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" + std::to_string(kOther) +
+                             " --clear-groups sh -c '" + command + "' '" + argument + "'";
+    const int status = std::system(line.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Every entry below `folder`, and every shared-memory object of `session`.
+std::set<std::string> Entries(const std::string& folder, const std::string& session) {
+    std::set<std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
+        found.insert(it->path().string());
+    for (const auto& entry : fs::directory_iterator("/dev/shm", error))
+        if (entry.path().filename().string().find(session) != std::string::npos)
+            found.insert(entry.path().string());
+    return found;
+}
+
+}  // namespace
+
+// Without a session runtime folder Qt and the lock used to fall back to names in the
+// temporary folder that any user can take first (runtime-<user>, Tecuma.lock); taken, the
+// program ended at once with status 0 and no word. Now the program starts.
+TEST_F(SingleInstance, NamesAnotherUserTookInTheTemporaryFolderDoNotKeepItOut) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user needs root to start";
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    // A temporary folder of its own, open to everyone as the system's is.
+    const std::string tmp = root_.Path() + "/tmp";
+    ASSERT_EQ(::chmod(root_.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(tmp.c_str(), 01777), 0);
+    ASSERT_EQ(RunAsOther("printf taken > \"$0/Tecuma.lock\" && mkdir -m 700 \"$0/runtime-" + UserName() + "\"", tmp),
+              0);
+
+    QProcessEnvironment env = first_.processEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(tmp));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(root_.Path() + "/home"));
+    first_.setProcessEnvironment(env);
+    first_.start();
+    ASSERT_TRUE(first_.waitForStarted(kBoundMs));
+    const std::string runtime = root_.Path() + "/home/Halvik Corporation/runtime";
+    EXPECT_TRUE(HoldsLock(first_, QString::fromStdString(runtime + "/Tecuma.lock")))
+        << first_.readAllStandardError().toStdString();
+    EXPECT_EQ(first_.state(), QProcess::Running);
+    struct stat st {};
+    ASSERT_EQ(::stat(runtime.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(first_.readAllStandardError().count("runtime"), 0) << "Qt found its folder";
+
+    ::kill(first_.processId(), SIGTERM);
+    EXPECT_TRUE(first_.waitForFinished(kBoundMs));
+}
+
+// No folder of the user's alone can be had: the program says why instead of ending
+// without a word.
+TEST_F(SingleInstance, SaysWhyWhenItHasNoPrivateFolder) {
+    const std::string shared = root_.Path() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+    QProcessEnvironment env = first_.processEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(root_.Path()));
+    env.insert("XDG_DATA_HOME", QString::fromStdString(shared + "/data"));
+    first_.setProcessEnvironment(env);
+    first_.start();
+    ASSERT_TRUE(first_.waitForStarted(kBoundMs));
+    QByteArray said;
+    for (int waited = 0; waited < kBoundMs && !said.contains('\n'); waited += 20) {
+        first_.waitForReadyRead(20);
+        said += first_.readAllStandardError();
+    }
+    EXPECT_TRUE(said.contains("tecuma: No folder of this user alone")) << said.toStdString();
+    EXPECT_FALSE(fs::exists(shared + "/data")) << "nothing is made where another user could swap it";
+    // The message box waits for the user.
+    first_.kill();
+    EXPECT_TRUE(first_.waitForFinished(kBoundMs));
+}
+
+// Asked to end by a signal (or its terminal gone), the program ends as a close ends it:
+// its named objects and its lock are gone and it exits with status 0.
+TEST_F(SingleInstance, EndsOnTermInterruptAndHangupAsOnClose) {
+    const char* outer = std::getenv("HALVIK_IPC_SESSION");
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const std::string session = std::string(outer ? outer : "tecuma") + "-signal" + std::to_string(signal);
+        const std::string runtime = root_.Path() + "/runtime";
+        QProcess tool;
+        QProcessEnvironment env = first_.processEnvironment();
+        env.insert("HALVIK_IPC_SESSION", QString::fromStdString(session));
+        tool.setProcessEnvironment(env);
+        tool.setProgram(TECUMA_EXE);
+        const std::set<std::string> before = Entries(runtime, session);
+        ASSERT_TRUE(before.empty());
+        tool.start();
+        ASSERT_TRUE(tool.waitForStarted(kBoundMs));
+        ASSERT_TRUE(HoldsLock(tool));
+        // Its objects are made when the machines' libraries load: wait until they stop
+        // coming.
+        std::set<std::string> made;
+        for (int waited = 0, still = 0; waited < kBoundMs && still < 10; waited += 50) {
+            QThread::msleep(50);
+            const std::set<std::string> now = Entries(runtime, session);
+            still = now == made && now.size() > 1 ? still + 1 : 0;
+            made = now;
+        }
+        EXPECT_GT(made.size(), 1u) << "the lock and the named objects";
+
+        ::kill(tool.processId(), signal);
+        ASSERT_TRUE(tool.waitForFinished(kBoundMs));
+        EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(tool.exitCode(), 0);
+        std::set<std::string> left = Entries(runtime, session);
+        EXPECT_TRUE(left.empty()) << made.size() << " made, left: " << *left.begin();
+        for (const std::string& name : left)
+            fs::remove(name);
+    }
 }

@@ -1,6 +1,6 @@
 // The shared log folder as two local users meet it: root and an unprivileged user
-// (nobody, via setpriv) log into the same series; the other user tries to redirect or
-// destroy root's files and cannot.
+// (nobody, via setpriv) log the same model there, each into a series of their own; the
+// other user tries to rewrite, empty, redirect or destroy root's files and cannot.
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +44,17 @@ std::string SharedFile(const std::string& prefix, int generation) {
     return tecuma::LogFilePath(SharedLogFolder(), prefix, tecuma::kLogPattern, generation);
 }
 std::string Secret() { return tecuma::CommonDataLocation() + "/secret"; }
+// The series a user writes in the shared folder.
+std::string SeriesOf(uid_t user, const std::string& prefix) {
+    const passwd* entry = ::getpwuid(user);
+    return prefix + "@" + (entry ? std::string(entry->pw_name) : "u" + std::to_string(user));
+}
+std::string ReadFirstLine(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    std::getline(file, line);
+    return line;
+}
 
 // This test program again, as another user (the other user unless said), running only
 // OtherUser.<test>. It runs from a copy in the data location, since the build tree may lie
@@ -100,15 +113,26 @@ protected:
 
 }  // namespace
 
-TEST_F(TwoUsers, BothLogToOneSeriesAndNeitherRedirectsTheOther) {
+TEST_F(TwoUsers, EachUsersLinesSurviveAndNeitherChangesOrRedirectsTheOther) {
     CLogDlg log;
     log.AddLine(kSeries, "root line");
     struct stat st {};
     ASSERT_EQ(::lstat(SharedLogFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 01777u);
     EXPECT_EQ(st.st_uid, 0u);
+    ASSERT_EQ(::stat(SharedFile(SeriesOf(0, kSeriesName), 0).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "every user reads it, only root writes it";
+    const std::string rootFile = ReadAll(SharedFile(SeriesOf(0, kSeriesName), 0));
 
-    ASSERT_EQ(RunAsOther("AppendsAndCannotSwapOrPlantThroughRoot"), 0);
+    ASSERT_EQ(RunAsOther("LogsAndCannotChangeRootsLines"), 0);
+    EXPECT_EQ(ReadAll(SharedFile(SeriesOf(0, kSeriesName), 0)), rootFile) << "root's lines are as root wrote them";
+    EXPECT_NE(ReadAll(SharedFile(SeriesOf(kOther, kSeriesName), 0)).find("other line"), std::string::npos);
+
+    // Root's next lines still go to root's series in the shared folder (a second name of
+    // the file, where the system allows another user to make one, is moved on).
+    log.AddLine(kSeries, "root after");
+    EXPECT_NE(ReadAll(SharedFile(SeriesOf(0, kSeriesName), 0)).find("root after"), std::string::npos);
+    EXPECT_EQ(log.Text().count("log files are written to"), 0) << log.Text().toStdString();
 
     // The planted link under a series name: root's line does not go through it, but to
     // root's own folder, and the window says so once.
@@ -125,24 +149,18 @@ TEST_F(TwoUsers, BothLogToOneSeriesAndNeitherRedirectsTheOther) {
     log.AddLine(kSeries, QString(tecuma::kLogRotateSize, QChar(0x72)));
     EXPECT_EQ(ReadAll(Secret()), "secret");
     EXPECT_TRUE(fs::exists(Secret()));
-    const std::string rotated = ReadAll(SharedFile(kSeriesName, 1));
+    const std::string rotated = ReadAll(SharedFile(SeriesOf(0, kSeriesName), 1));
     EXPECT_NE(rotated.find("root line"), std::string::npos);
-    EXPECT_NE(rotated.find("other line"), std::string::npos) << "both users' lines reach the log";
-    EXPECT_FALSE(fs::is_symlink(SharedFile(kSeriesName, 1)));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(SharedFile(kSeriesName, 9))));
+    EXPECT_FALSE(fs::is_symlink(SharedFile(SeriesOf(0, kSeriesName), 1)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(SharedFile(SeriesOf(0, kSeriesName), 9))));
 
-    // The other user cannot shift root's generations; its entry stays in 00 and nothing
-    // is half moved.
-    log.AddLine(kSeries, "root again");
-    ASSERT_EQ(RunAsOther("FillsRootsFileWithoutMovingIt"), 0);
-    EXPECT_NE(ReadAll(SharedFile(kSeriesName, 0)).find("past the limit"), std::string::npos);
-    EXPECT_EQ(ReadAll(SharedFile(kSeriesName, 1)), rotated);
-    log.AddLine(kSeries, "root shifts it");
-    EXPECT_NE(ReadAll(SharedFile(kSeriesName, 1)).find("past the limit"), std::string::npos);
-    EXPECT_EQ(ReadAll(SharedFile(kSeriesName, 2)), rotated);
+    // The other user's series rotates by that user; root's files stay as they are.
+    ASSERT_EQ(RunAsOther("FillsItsOwnSeries"), 0);
+    EXPECT_NE(ReadAll(SharedFile(SeriesOf(kOther, kSeriesName), 1)).find("other line"), std::string::npos);
+    EXPECT_EQ(ReadAll(SharedFile(SeriesOf(0, kSeriesName), 1)), rotated);
 }
 
-TEST_F(OtherUser, AppendsAndCannotSwapOrPlantThroughRoot) {
+TEST_F(OtherUser, LogsAndCannotChangeRootsLines) {
     CLogDlg log;
     log.AddLine(kSeries, "other line");
     EXPECT_EQ(log.Text().count('\n'), 0) << "the shared folder took the line: " << log.Text().toStdString();
@@ -150,18 +168,31 @@ TEST_F(OtherUser, AppendsAndCannotSwapOrPlantThroughRoot) {
     const std::string moved = SharedLogFolder() + ".moved";
     EXPECT_NE(::rename(SharedLogFolder().c_str(), moved.c_str()), 0) << "the log folder cannot be swapped";
     EXPECT_NE(::rename(MakerFolder().c_str(), moved.c_str()), 0);
-    EXPECT_NE(::unlink(SharedFile(kSeriesName, 0).c_str()), 0) << "root's file cannot be removed";
-    EXPECT_NE(::rename(SharedFile(kSeriesName, 0).c_str(), SharedFile(kSeriesName, 5).c_str()), 0);
+    const std::string roots = SharedFile(SeriesOf(0, kSeriesName), 0);
+    EXPECT_NE(::unlink(roots.c_str()), 0) << "root's file cannot be removed";
+    EXPECT_NE(::rename(roots.c_str(), SharedFile(SeriesOf(0, kSeriesName), 5).c_str()), 0);
+    // Nor rewritten, emptied or added to.
+    for (const int flags : {O_WRONLY | O_TRUNC, O_WRONLY | O_APPEND, O_RDWR})
+        EXPECT_LT(::open(roots.c_str(), flags), 0) << flags;
+    EXPECT_NE(::truncate(roots.c_str(), 0), 0);
+    // A second name for root's file, to send its lines elsewhere or keep them from rotation:
+    // the system refuses it for a file this user may not write; where it allows it, root
+    // moves the file on (checked by root).
+    const std::string second = SharedLogFolder() + "/second-name";
+    if (::link(roots.c_str(), second.c_str()) == 0) {
+        EXPECT_NE(ReadFirstLine("/proc/sys/fs/protected_hardlinks"), "1");
+    }
     EXPECT_EQ(::symlink("/etc/shadow", (SharedLogFolder() + "/x").c_str()), 0) << "adding is allowed";
     EXPECT_NE(::rename((SharedLogFolder() + "/x").c_str(), SharedLogFolder().c_str()), 0);
     ::unlink((SharedLogFolder() + "/x").c_str());
 
     // Links where root will write and rotate.
-    for (const std::string& name : {SharedFile("Planted", 0), SharedFile(kSeriesName, 1), SharedFile(kSeriesName, 9)})
+    for (const std::string& name : {SharedFile(SeriesOf(0, "Planted"), 0), SharedFile(SeriesOf(0, kSeriesName), 1),
+                                    SharedFile(SeriesOf(0, kSeriesName), 9)})
         EXPECT_EQ(::symlink(Secret().c_str(), name.c_str()), 0) << name;
 }
 
-TEST_F(OtherUser, FillsRootsFileWithoutMovingIt) {
+TEST_F(OtherUser, FillsItsOwnSeries) {
     CLogDlg log;
     log.AddLine(kSeries, "past the limit " + QString(tecuma::kLogRotateSize, QChar(0x6f)));
     EXPECT_EQ(log.Text().count('\n'), 0) << log.Text().toStdString();
@@ -192,7 +223,7 @@ TEST_F(OtherUser, PlantsALinkForTheLogFolder) {
 }
 
 // Two unprivileged users and the shared folder root made: a third user's files under the
-// names of another's series neither stop its rotation nor let it grow without bound.
+// names of another's series neither stop its rotation nor take its lines.
 constexpr uid_t kThird = 65533;
 constexpr char kVictimSeries[] = "Victim";
 constexpr char kFullSeries[] = "Full";
@@ -202,27 +233,28 @@ TEST_F(TwoUsers, AnotherUsersGenerationsDoNotStopRotation) {
     ASSERT_EQ(RunAs(kThird, "PlantsGenerationsOfAnotherSeries"), 0);
     ASSERT_EQ(RunAsOther("KeepsItsSeriesBounded"), 0);
 
+    const std::string victim = SeriesOf(kOther, kVictimSeries);
     struct stat st {};
-    ASSERT_EQ(::stat(SharedFile(kVictimSeries, 0).c_str(), &st), 0);
+    ASSERT_EQ(::stat(SharedFile(victim, 0).c_str(), &st), 0);
     EXPECT_LE(static_cast<std::uintmax_t>(st.st_size), tecuma::kLogRotateSize) << "the current file stays bounded";
     for (int g : {3, 9})
-        EXPECT_EQ(ReadAll(SharedFile(kVictimSeries, g)), "planted") << g << " is left where it was";
+        EXPECT_EQ(ReadAll(SharedFile(victim, g)), "planted") << g << " is left where it was";
     // The victim's older entries moved around the planted names.
     for (int g : {1, 2, 4})
-        EXPECT_NE(ReadAll(SharedFile(kVictimSeries, g)).find("entry"), std::string::npos) << g;
-    // A full current file of the third user was not grown.
-    ASSERT_EQ(::stat(SharedFile(kFullSeries, 0).c_str(), &st), 0);
+        EXPECT_NE(ReadAll(SharedFile(victim, g)).find("entry"), std::string::npos) << g;
+    // A current file the third user put under the victim's name is not written.
+    ASSERT_EQ(::stat(SharedFile(SeriesOf(kOther, kFullSeries), 0).c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size), tecuma::kLogRotateSize + 1);
     EXPECT_EQ(st.st_uid, kThird);
 }
 
 TEST_F(OtherUser, PlantsGenerationsOfAnotherSeries) {
     for (int g : {3, 9}) {
-        const std::string name = SharedFile(kVictimSeries, g);
+        const std::string name = SharedFile(SeriesOf(kOther, kVictimSeries), g);
         std::ofstream(name) << "planted";
         EXPECT_EQ(::chmod(name.c_str(), 0666), 0);
     }
-    const std::string full = SharedFile(kFullSeries, 0);
+    const std::string full = SharedFile(SeriesOf(kOther, kFullSeries), 0);
     std::ofstream(full) << std::string(tecuma::kLogRotateSize + 1, 'x');
     EXPECT_EQ(::chmod(full.c_str(), 0666), 0);
 }
@@ -232,8 +264,11 @@ TEST_F(OtherUser, KeepsItsSeriesBounded) {
     ASSERT_TRUE(shared.IsOpen());
     const std::string entry = "entry " + std::string(tecuma::kLogRotateSize / 3, 'e');
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(tecuma::AppendLogEntry(shared, kVictimSeries, tecuma::kLogPattern, entry)) << i;
+        ASSERT_TRUE(tecuma::AppendLogEntry(shared, tecuma::UserSeriesPrefix(kVictimSeries), tecuma::kLogPattern,
+                                           entry))
+            << i;
     errno = 0;
-    EXPECT_FALSE(tecuma::AppendLogEntry(shared, kFullSeries, tecuma::kLogPattern, "more"));
-    EXPECT_EQ(errno, EFBIG);
+    EXPECT_FALSE(
+        tecuma::AppendLogEntry(shared, tecuma::UserSeriesPrefix(kFullSeries), tecuma::kLogPattern, "more"));
+    EXPECT_EQ(errno, EPERM);
 }
