@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/Clock.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>
@@ -27,6 +28,8 @@ constexpr uint32_t kReady = 0x4D55544Bu;
 // in all): a moment's work, so a longer wait means that opener died half-way.
 constexpr int kSetUpPolls = 1000;
 constexpr useconds_t kSetUpPollUs = 1000;
+// Between two tries of a mutex waited for on a given clock.
+constexpr uint32_t kRetryMs = 1;
 
 bool SetUp(pthread_mutex_t& mutex) {
     pthread_mutexattr_t attr;
@@ -74,16 +77,24 @@ void NamedMutex::Remove(const std::string& name) { SharedMemory::Remove(name, kK
 
 NamedMutex::~NamedMutex() = default;
 
-NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
-    timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs, Clock* clock) {
+    int rc = 0;
+    if (clock) {
+        const uint32_t start = clock->TickCount();
+        while ((rc = pthread_mutex_trylock(&shared_->mutex)) == EBUSY && clock->TickCount() - start < timeoutMs)
+            clock->Sleep(kRetryMs);
+        if (rc == EBUSY) rc = ETIMEDOUT;
+    } else {
+        timespec deadline {};
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += timeoutMs / 1000;
+        deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec += 1;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
     }
-    int rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
     switch (rc) {
     case 0:
         return WaitResult::Acquired;

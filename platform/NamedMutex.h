@@ -10,6 +10,7 @@
 
 namespace halvik {
 
+class Clock;
 class SharedMemory;
 
 class NamedMutex {
@@ -30,7 +31,9 @@ public:
 
     // Acquired: the caller holds it once more. Abandoned: the last holder died while
     // holding it; the mutex is made consistent and left free, and this wait fails.
-    WaitResult Wait(uint32_t timeoutMs);
+    // Without a clock the wait blocks on the system's monotonic clock; with one (a test's)
+    // the mutex is tried again on that clock until the time-out has passed on it.
+    WaitResult Wait(uint32_t timeoutMs, Clock* clock = nullptr);
     bool Release();
 
 private:
