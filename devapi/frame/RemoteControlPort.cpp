@@ -38,6 +38,12 @@ std::string MutexWaitFailure(const std::string& printer, halvik::NamedMutex::Wai
     }
 }
 
+// Tells the error output why a printer could not be reached, when there is more to say
+// than that it was not found.
+void SayWhy(const std::string& printer, const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "RemoteController: \"%s\": %s\n", printer.c_str(), why.c_str());
+}
+
 }  // namespace
 
 CUSBRemoteControlPort::CUSBRemoteControlPort() = default;
@@ -231,16 +237,23 @@ bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std
     // device path: a bus address is given to another device once the machine is
     // unplugged, while the URI leads to the same machine wherever it is plugged in again.
     auto queue = halvik::FindPrinterQueue(printerName);
-    if (!queue || halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}).empty()) return false;
+    if (!queue) return false;
+    std::string why;
+    const bool found = !halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}, &why).empty();
+    SayWhy(printerName, why);
+    if (!found) return false;
     devicePath = queue->port;
     return true;
 }
 
-int CUSBRemoteControlPort::OpenDevice(const std::string&, const std::string& devicePath) {
-    const std::string busPath = devicePath.rfind("/dev/", 0) == 0
-                                    ? devicePath
-                                    : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs});
-    device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs});
+int CUSBRemoteControlPort::OpenDevice(const std::string& printerName, const std::string& devicePath) {
+    std::string why;
+    const std::string busPath =
+        devicePath.rfind("/dev/", 0) == 0
+            ? devicePath
+            : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs}, &why);
+    device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs}, &why);
+    SayWhy(printerName, why);
     lockPath_ = device_ ? busPath : std::string();
     return device_ ? kOpenHandle : kClosed;
 }
