@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
         OpenTo(socket, socket.parent_path().parent_path());
         if (const char* testbed = std::getenv("UMOCKDEV_DIR")) {
             const fs::path bed = testbed;
-            chmod(bed.c_str(), 01777);  // the programs make their event sockets in it
+            chmod(bed.c_str(), 0777);  // the programs make (and replace) their event sockets in it
             for (const auto& entry : fs::recursive_directory_iterator(bed))
                 chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
         }
@@ -104,8 +106,14 @@ int main(int argc, char** argv) {
     } else {
         std::printf("(not root: both programs run as this user)\n");
     }
-    std::printf("two programs looping a status read and a value read for %d s on one machine\n", seconds);
+    // Alone first, for what one call takes when nobody else asks.
+    const int alone = std::max(1, seconds / 4);
+    std::vector<std::string> solo {program, queue, std::to_string(alone), "alone"};
+    std::printf("one program alone for %d s, then two looping a status read and a value read for %d s\n", alone,
+                seconds);
     std::fflush(stdout);
+    int statusSolo = 0;
+    waitpid(Start(solo), &statusSolo, 0);
     const pid_t a = Start(first);
     const pid_t b = Start(second);
     int statusA = 0, statusB = 0;
