@@ -8,7 +8,6 @@
 //
 //   bench_devlock_contention [seconds]        (under umockdev-wrapper)
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,14 +28,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Lets another user reach what this process made for itself: the folders on the way to
-// `path` may be entered, and `path` itself read and written.
-void OpenTo(const fs::path& path, const fs::path& top) {
-    for (fs::path level = path.parent_path(); !level.empty() && level != top.parent_path(); level = level.parent_path())
-        chmod(level.c_str(), 0755);
-    chmod(path.c_str(), 0666);
-}
 
 pid_t Start(const std::vector<std::string>& command) {
     const pid_t pid = fork();
@@ -84,16 +75,10 @@ int main(int argc, char** argv) {
     std::string home;
     const passwd* nobody = getpwnam("nobody");
     if (geteuid() == 0 && nobody && !std::getenv("HALVIK_BENCH_ONE_USER")) {
-        // The second program's user may reach the spooler's socket and the machine's node
-        // (and what umockdev serves it from), and has a home of its own.
-        const fs::path socket = cupsd.SocketPath();
-        OpenTo(socket, socket.parent_path().parent_path());
-        if (const char* testbed = std::getenv("UMOCKDEV_DIR")) {
-            const fs::path bed = testbed;
-            chmod(bed.c_str(), 0777);  // the programs make (and replace) their event sockets in it
-            for (const auto& entry : fs::recursive_directory_iterator(bed))
-                chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
-        }
+        // The second program's user may reach the spooler and the machine, as the user at
+        // the seat may, and has a home of its own.
+        cupsd.OpenToEveryUser();
+        usb.OpenToEveryUser(true);
         char pattern[] = "/tmp/halvik-bench-home-XXXXXX";
         if (mkdtemp(pattern)) {
             home = pattern;

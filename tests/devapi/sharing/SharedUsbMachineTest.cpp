@@ -17,6 +17,7 @@
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/NamedMutex.h"
 #include "tests/devapi/sharing/PeerProcess.h"
+#include "tests/support/devsim/ChildProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
@@ -36,6 +37,34 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     EXPECT_EQ(connects.Wait(), 0) << connects.Output();
     EXPECT_EQ(exchanges.Wait(), 0) << exchanges.Output();
     std::printf("%s%s", exchanges.Output().c_str(), connects.Output().c_str());
+    halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// A user who may only read the machine's node cannot use it, and is told so: the machine
+// is attached, and how to be let in; not the same silence as when there is no machine.
+TEST(SharedUsbMachine, UserWhoMayNotWriteTheNodeIsToldWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
+    devsim::PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
+    devsim::MachineOptions options;
+    options.serialNumber = "S0017";
+    devsim::MachineEmulator machine(options);
+    devsim::AddInterfaceCommands(machine, "VSP-30T");
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = "VSP30T_READONLY_" + std::to_string(getpid());
+    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0017")) << cupsd.Log();
+    cupsd.OpenToEveryUser();
+    usb.OpenToEveryUser(false);
+
+    ChildProcess nobody("/bin/sh", {"-c",
+                                    "exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ \"$0\" usb "
+                                    "\"$1\" exchanges 100 2>&1",
+                                    SHARING_PEER_PATH, queue});
+    EXPECT_NE(nobody.Wait(), 0);
+    const std::string said = nobody.Output();
+    EXPECT_NE(said.find("first: Connect"), std::string::npos) << said;
+    EXPECT_NE(said.find(usb.DevicePath() + " is attached, but this user may not use it"), std::string::npos) << said;
+    EXPECT_NE(said.find("group \"root\""), std::string::npos) << said;
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
 }
 
