@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -20,15 +21,25 @@
 #include "tests/support/devsim/ChildProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
 
+namespace {
+
+// An emulated VSP-30T with the given serial number.
+std::unique_ptr<devsim::MachineEmulator> Vsp30T(const char* serial) {
+    devsim::MachineOptions options;
+    options.serialNumber = serial;
+    auto machine = std::make_unique<devsim::MachineEmulator>(options);
+    devsim::AddInterfaceCommands(*machine, "VSP-30T");
+    return machine;
+}
+
+}  // namespace
+
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    devsim::MachineOptions options;
-    options.serialNumber = "S0016";
-    devsim::MachineEmulator machine(options);
-    devsim::AddInterfaceCommands(machine, "VSP-30T");
-    machine.SetStoredText(0x101, "2.10");
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    auto machine = Vsp30T("S0016");
+    machine->SetStoredText(0x101, "2.10");
+    devsim::UmockdevPrinter usb(*machine, 0x1A2B, 0x0030);
     const std::string queue = "VSP30T_SHARED_" + std::to_string(getpid());
     ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0016")) << cupsd.Log();
 
@@ -46,11 +57,8 @@ TEST(SharedUsbMachine, UserWhoMayNotWriteTheNodeIsToldWhy) {
     if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
     devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    devsim::MachineOptions options;
-    options.serialNumber = "S0017";
-    devsim::MachineEmulator machine(options);
-    devsim::AddInterfaceCommands(machine, "VSP-30T");
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    auto machine = Vsp30T("S0017");
+    devsim::UmockdevPrinter usb(*machine, 0x1A2B, 0x0030);
     const std::string queue = "VSP30T_READONLY_" + std::to_string(getpid());
     ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0017")) << cupsd.Log();
     cupsd.OpenToEveryUser();
@@ -74,15 +82,8 @@ TEST(SharedUsbMachine, UserWhoMayNotWriteTheNodeIsToldWhy) {
 TEST(SharedUsbMachine, ReconnectFindsTheMachineWhereverItIsPluggedInAgain) {
     devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    const auto machineWith = [](const char* serial) {
-        devsim::MachineOptions options;
-        options.serialNumber = serial;
-        auto machine = std::make_unique<devsim::MachineEmulator>(options);
-        devsim::AddInterfaceCommands(*machine, "VSP-30T");
-        return machine;
-    };
-    auto ours = machineWith("S0022");
-    auto other = machineWith("S0099");
+    auto ours = Vsp30T("S0022");
+    auto other = Vsp30T("S0099");
     std::optional<devsim::UmockdevPrinter> plugged;
     plugged.emplace(*ours, 0x1A2B, 0x0030);
     const std::string queue = "VSP30T_REPLUG_" + std::to_string(getpid());
