@@ -44,11 +44,10 @@ public:
                 error_ = errno;
                 return Outcome::Failed;
             }
-            // Gone in between: try again at once.
-            if (seen.l_type == F_UNLCK) continue;
             if (seen.l_type == F_RDLCK) return Outcome::ReadLocked;
             if (clock_.TickCount() - start_ >= timeoutMs_) return Outcome::TimedOut;
-            clock_.Sleep(kRetryMs);
+            // Gone in between: try again at once.
+            if (seen.l_type != F_UNLCK) clock_.Sleep(kRetryMs);
         }
     }
     void Let(off_t byte) {
