@@ -11,18 +11,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Clock.h"
+#include "tests/platform/TurnTaking.h"
 
 namespace {
 
@@ -168,49 +167,15 @@ TEST(DeviceLock, OneHolderAtATime) {
 
 // A holder that lets the machine go and asks for it again at once, in a loop in another
 // process: a program that asks meanwhile gets it after the holder's running turn, every
-// time, instead of only when one of its tries happens to fall between the two.
+// time, instead of only when one of its tries happens to fall between the two. (The turn
+// running when it asks, and one more should a try of its fall just while the holder
+// passes the turnstile.)
 TEST(DeviceLock, HolderAskingAgainAtOnceCannotKeepAWaiterOut) {
     Node node;
-    void* shared = mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(shared, MAP_FAILED);
-    auto* turns = new (shared) std::atomic<uint64_t>(0);  // the holder's finished turns
-    const pid_t holder = fork();
-    if (holder == 0) {
-        for (;;) {
-            auto lock = halvik::DeviceLock::Take(node.Path(), nullptr, kBound);
-            if (!lock) _exit(1);
-            usleep(2000);  // an exchange
-            lock.reset();
-            turns->fetch_add(1);
-        }
-    }
-    struct Reap {
-        pid_t pid;
-        ~Reap() {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    } reap {holder};
-    while (turns->load() < 3) usleep(1000);
-
-    constexpr int kRounds = 20;
-    // The turn running when the waiter asks, and one more should a try of the waiter's fall
-    // just while the holder passes the turnstile.
-    constexpr uint64_t kMostTurns = 3;
-    uint64_t worst = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        const uint64_t before = turns->load();
-        std::string why;
-        auto lock = halvik::DeviceLock::Take(node.Path(), nullptr, kBound, &why);
-        const uint64_t after = turns->load();
-        ASSERT_TRUE(lock) << "round " << round << ": " << why;
-        worst = std::max(worst, after - before);
-        usleep(2000);
-        lock.reset();
-        usleep(5000);  // the holder goes on meanwhile
-    }
-    EXPECT_LE(worst, kMostTurns) << "holder turns the waiter sat through";
-    int status = 0;
-    EXPECT_EQ(waitpid(holder, &status, WNOHANG), 0) << "the holder was never refused";
-    munmap(shared, sizeof(std::atomic<uint64_t>));
+    const TakeLock take = [&]() -> std::function<void()> {
+        std::shared_ptr<halvik::DeviceLock> lock = halvik::DeviceLock::Take(node.Path(), nullptr, kBound);
+        if (!lock) return {};
+        return [lock]() mutable { lock.reset(); };
+    };
+    EXPECT_LE(MostTurnsSatThrough(take, 20), 3u) << "holder turns the waiter sat through";
 }
