@@ -4,6 +4,16 @@
 // description write lock, so only a user allowed to write to the node can take it, it
 // dies with the descriptor (a holder that is killed lets go), and there is no shared
 // memory for anyone to corrupt. Waiting for it is always bounded.
+//
+// Two bytes of the node are locked: byte 0 is the machine, byte 1 a turnstile. A taker
+// takes the turnstile, then the machine, then lets the turnstile go; a waiter holds the
+// turnstile while it waits, so a holder that lets the machine go and asks again at once
+// queues behind the waiter instead of taking the machine back before the waiter's next try.
+//
+// Every taker of ours asks for write locks only. A read lock in the way is therefore no
+// taker's but a program's that may only read the node: it is not waited for, and the lock
+// is had without the machine-wide part (Exclusive() false); the interface claim of each
+// transfer still keeps single transfers apart then.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +25,8 @@ class Clock;
 class DeviceLock {
 public:
     // Opens the node for reading and writing and takes the lock, trying again on `clock`
-    // until `timeoutMs` has passed. Null on failure, with the reason in `why` when given.
+    // until `timeoutMs` has passed in all. Null on failure, with the reason in `why` when
+    // given.
     static std::unique_ptr<DeviceLock> Take(const std::string& path, Clock* clock, uint32_t timeoutMs,
                                             std::string* why = nullptr);
     // Lets go of the lock.
@@ -23,9 +34,14 @@ public:
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
 
+    // False when a read lock of a program that may not write the node stood in the way,
+    // so this hold does not keep other users' takers out.
+    bool Exclusive() const { return exclusive_; }
+
 private:
-    explicit DeviceLock(int fd) : fd_(fd) {}
+    DeviceLock(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {}
     int fd_;
+    bool exclusive_;
 };
 
 }  // namespace halvik

@@ -1,5 +1,6 @@
 #include "platform/NamedMutex.h"
 
+#include "platform/Clock.h"
 #include "platform/SharedMemory.h"
 
 #include <atomic>
@@ -11,11 +12,15 @@
 namespace halvik {
 
 // A new object reads as zeros: "not set up". The first opener moves the state to
-// kSettingUp, sets the mutex up and publishes kReady; the others wait for that.
+// kSettingUp, sets the mutexes up and publishes kReady; the others wait for that.
+// A waiter takes `turnstile` first and holds it while it waits for `mutex`: a holder that
+// lets go and asks again at once queues behind it instead of taking the mutex back
+// before the woken waiter runs.
 struct NamedMutex::Shared {
     uint32_t state;
     uint32_t reserved;
     pthread_mutex_t mutex;
+    pthread_mutex_t turnstile;
 };
 
 namespace {
@@ -27,17 +32,51 @@ constexpr uint32_t kReady = 0x4D55544Bu;
 // in all): a moment's work, so a longer wait means that opener died half-way.
 constexpr int kSetUpPolls = 1000;
 constexpr useconds_t kSetUpPollUs = 1000;
+// Between two tries of a mutex waited for on a given clock.
+constexpr uint32_t kRetryMs = 1;
 
-bool SetUp(pthread_mutex_t& mutex) {
+bool SetUp(pthread_mutex_t& mutex, int type) {
     pthread_mutexattr_t attr;
     if (pthread_mutexattr_init(&attr) != 0) return false;
     const bool made = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
                       pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
-                      pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-                      pthread_mutex_init(&mutex, &attr) == 0;
+                      pthread_mutexattr_settype(&attr, type) == 0 && pthread_mutex_init(&mutex, &attr) == 0;
     pthread_mutexattr_destroy(&attr);
     return made;
 }
+
+// One bound for the waits of one Wait: on the system's monotonic clock, or tried again
+// on a given clock until the time-out has passed on it.
+class Deadline {
+public:
+    Deadline(uint32_t timeoutMs, Clock* clock) : clock_(clock), timeoutMs_(timeoutMs) {
+        if (clock_) {
+            start_ = clock_->TickCount();
+            return;
+        }
+        clock_gettime(CLOCK_MONOTONIC, &real_);
+        real_.tv_sec += timeoutMs / 1000;
+        real_.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+        if (real_.tv_nsec >= 1000000000L) {
+            real_.tv_sec += 1;
+            real_.tv_nsec -= 1000000000L;
+        }
+    }
+    // pthread_mutex_lock's results, ETIMEDOUT once the bound has passed.
+    int Lock(pthread_mutex_t& mutex) {
+        if (!clock_) return pthread_mutex_clocklock(&mutex, CLOCK_MONOTONIC, &real_);
+        int rc = 0;
+        while ((rc = pthread_mutex_trylock(&mutex)) == EBUSY && clock_->TickCount() - start_ < timeoutMs_)
+            clock_->Sleep(kRetryMs);
+        return rc == EBUSY ? ETIMEDOUT : rc;
+    }
+
+private:
+    Clock* clock_;
+    uint32_t timeoutMs_;
+    uint32_t start_ = 0;
+    timespec real_ {};
+};
 
 }  // namespace
 
@@ -48,7 +87,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, std::strin
     std::atomic_ref<uint32_t> state(shared->state);
     uint32_t seen = 0;
     if (state.compare_exchange_strong(seen, kSettingUp, std::memory_order_acq_rel)) {
-        if (!SetUp(shared->mutex)) {
+        if (!SetUp(shared->mutex, PTHREAD_MUTEX_RECURSIVE) || !SetUp(shared->turnstile, PTHREAD_MUTEX_ERRORCHECK)) {
             state.store(0, std::memory_order_release);
             if (why) *why = "the mutex \"" + name + "\" cannot be set up";
             return nullptr;
@@ -74,18 +113,25 @@ void NamedMutex::Remove(const std::string& name) { SharedMemory::Remove(name, kK
 
 NamedMutex::~NamedMutex() = default;
 
-NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
-    timespec deadline {};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += timeoutMs / 1000;
-    deadline.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
+NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs, Clock* clock) {
+    const pthread_t self = pthread_self();
+    // A hold taken again by its holder needs no turn: the mutex is this thread's already.
+    if (pthread_equal(owner_.load(), self) && holds_ > 0) {
+        if (pthread_mutex_trylock(&shared_->mutex) != 0) return WaitResult::Failed;
+        ++holds_;
+        return WaitResult::Acquired;
     }
-    int rc = pthread_mutex_clocklock(&shared_->mutex, CLOCK_MONOTONIC, &deadline);
+    Deadline deadline(timeoutMs, clock);
+    int rc = deadline.Lock(shared_->turnstile);
+    // A waiter that died in the turnstile left nothing half done.
+    if (rc == EOWNERDEAD) rc = pthread_mutex_consistent(&shared_->turnstile);
+    if (rc != 0) return rc == ETIMEDOUT ? WaitResult::TimedOut : WaitResult::Failed;
+    rc = deadline.Lock(shared_->mutex);
+    pthread_mutex_unlock(&shared_->turnstile);
     switch (rc) {
     case 0:
+        owner_.store(self);
+        holds_ = 1;
         return WaitResult::Acquired;
     case EOWNERDEAD:
         // Unlike a mutex that stays owned by the waiter, leave it free so that the
@@ -100,6 +146,10 @@ NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs) {
     }
 }
 
-bool NamedMutex::Release() { return pthread_mutex_unlock(&shared_->mutex) == 0; }
+bool NamedMutex::Release() {
+    if (pthread_mutex_unlock(&shared_->mutex) != 0) return false;
+    if (pthread_equal(owner_.load(), pthread_self()) && holds_ > 0) --holds_;
+    return true;
+}
 
 }  // namespace halvik

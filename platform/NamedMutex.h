@@ -1,15 +1,20 @@
 #pragma once
 // A named cross-process mutex: recursive within a thread, waited for with a time-out,
 // and robust: when its holder dies, the next waiter sees it as abandoned instead of
-// waiting for ever. Backed by a process-shared pthread mutex in a shared-memory object
+// waiting for ever. Waiters take turns: one that asks while another holds it gets it
+// before that holder can take it again. Backed by a process-shared pthread mutex in a shared-memory object
 // that only its own user can open: each user has their own mutexes (a machine that
 // several users share is serialised by a lock on its device node, see DeviceLock.h).
+#include <pthread.h>
+
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace halvik {
 
+class Clock;
 class SharedMemory;
 
 class NamedMutex {
@@ -30,7 +35,9 @@ public:
 
     // Acquired: the caller holds it once more. Abandoned: the last holder died while
     // holding it; the mutex is made consistent and left free, and this wait fails.
-    WaitResult Wait(uint32_t timeoutMs);
+    // Without a clock the wait blocks on the system's monotonic clock; with one (a test's)
+    // the mutex is tried again on that clock until the time-out has passed on it.
+    WaitResult Wait(uint32_t timeoutMs, Clock* clock = nullptr);
     bool Release();
 
 private:
@@ -38,6 +45,9 @@ private:
     NamedMutex(std::unique_ptr<SharedMemory> memory);
     std::unique_ptr<SharedMemory> memory_;
     Shared* shared_;
+    // Which thread holds the mutex through this object, and how often.
+    std::atomic<pthread_t> owner_ {};
+    int holds_ = 0;
 };
 
 }  // namespace halvik

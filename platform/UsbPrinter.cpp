@@ -9,6 +9,8 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <libusb.h>
 
 #include "platform/Clock.h"
@@ -260,12 +262,32 @@ std::optional<UsbUri> ParseUsbUri(const std::string& uri) {
     return parsed;
 }
 
-libusb_device_handle* OpenForExchanges(libusb_device* device) {
+// Null on failure, with libusb's code in `error` when given.
+libusb_device_handle* OpenForExchanges(libusb_device* device, int* error = nullptr) {
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) != 0) return nullptr;
+    const int rc = libusb_open(device, &handle);
+    if (error) *error = rc;
+    if (rc != 0) return nullptr;
     // Lets each exchange take the interface from a kernel printer driver and give it back.
     libusb_set_auto_detach_kernel_driver(handle, 1);
     return handle;
+}
+
+// What a user who may not write a printer's node is told: the machine is there, and how
+// to be let in (libusb needs write access for its requests).
+std::string NotThisUsers(const std::string& devicePath) {
+    std::string group = "lp";
+    struct stat node {};
+    if (stat(devicePath.c_str(), &node) == 0) {
+        struct group entry {};
+        struct group* found = nullptr;
+        char names[1024];
+        if (getgrgid_r(node.st_gid, &entry, names, sizeof names, &found) == 0 && found) group = found->gr_name;
+    }
+    return "the USB printer at " + devicePath + " is attached, but this user may not use it: only who may write " +
+           "its device node can (here group \"" + group + "\"). Log in at this computer's own seat, to whose user " +
+           "the package's udev rule gives access (plug the machine in again once after installing), or have an " +
+           "administrator add this user to group \"" + group + "\" and log in again";
 }
 
 class LibusbPrinter final : public UsbPrinterDevice {
@@ -352,13 +374,16 @@ bool SerialMatches(libusb_device_handle* handle, libusb_device* device, const st
 
 }  // namespace
 
-std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const ClaimWait& wait) {
+std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const ClaimWait& wait, std::string* why) {
     const auto uri = ParseUsbUri(deviceUri);
     if (!uri) return {};
+    std::string refused;  // a printer this user may not open, which may be the one asked for
     for (libusb_device* device : DeviceList()) {
         const auto interface = FindPrinterInterface(device);
         if (!interface) continue;
-        libusb_device_handle* handle = OpenForExchanges(device);
+        int error = 0;
+        libusb_device_handle* handle = OpenForExchanges(device, &error);
+        if (error == LIBUSB_ERROR_ACCESS && refused.empty()) refused = DevicePathOf(device);
         if (!handle) continue;
         bool matches = false;
         {
@@ -372,10 +397,12 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const
         libusb_close(handle);
         if (matches) return DevicePathOf(device);
     }
+    if (why && !refused.empty()) *why = "no machine this user may open answers to \"" + deviceUri + "\"; " + NotThisUsers(refused);
     return {};
 }
 
-std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devicePath, const ClaimWait& wait) {
+std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devicePath, const ClaimWait& wait,
+                                                         std::string* why) {
     unsigned bus = 0, address = 0;
     int consumed = 0;
     if (std::sscanf(devicePath.c_str(), "/dev/bus/usb/%3u/%3u%n", &bus, &address, &consumed) != 2 ||
@@ -384,7 +411,9 @@ std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devi
     for (libusb_device* device : DeviceList()) {
         if (libusb_get_bus_number(device) != bus || libusb_get_device_address(device) != address) continue;
         const auto interface = FindPrinterInterface(device);
-        libusb_device_handle* handle = interface ? OpenForExchanges(device) : nullptr;
+        int error = 0;
+        libusb_device_handle* handle = interface ? OpenForExchanges(device, &error) : nullptr;
+        if (error == LIBUSB_ERROR_ACCESS && why) *why = NotThisUsers(devicePath);
         if (!handle) return nullptr;
         return std::make_unique<LibusbPrinter>(handle, *interface, wait);
     }

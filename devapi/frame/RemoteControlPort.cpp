@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "platform/DeviceLock.h"
 #include "platform/NamedMutex.h"
 #include "platform/OutsideFile.h"
@@ -21,6 +22,27 @@ constexpr unsigned kBulkWriteTimeoutMs = 5000;
 // decides whether to read again.
 constexpr unsigned kBulkReadTimeoutMs = 200;
 constexpr int kOpenHandle = 0;
+
+// Why a wait for the printer's mutex failed, for the error output.
+std::string MutexWaitFailure(const std::string& printer, halvik::NamedMutex::WaitResult result, uint32_t timeoutMs) {
+    const std::string what = "\"" + printer + "\"";
+    switch (result) {
+    case halvik::NamedMutex::WaitResult::TimedOut:
+        return "another program of this user kept " + what + " busy for " + std::to_string(timeoutMs) +
+               " ms; the exchange was not made";
+    case halvik::NamedMutex::WaitResult::Abandoned:
+        return "a program of this user ended during an exchange with " + what +
+               "; this exchange is not made, the next one goes ahead";
+    default:
+        return "the lock that keeps this user's exchanges with " + what + " apart cannot be waited for";
+    }
+}
+
+// Tells the error output why a printer could not be reached, when there is more to say
+// than that it was not found.
+void SayWhy(const std::string& printer, const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "RemoteController: \"%s\": %s\n", printer.c_str(), why.c_str());
+}
 
 }  // namespace
 
@@ -171,15 +193,33 @@ int CUSBRemoteControlPort::BulkIn(void* buffer, int length) {
 
 bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
     if (!mutex_) return false;
-    if (mutex_->Wait(timeoutMs) != halvik::NamedMutex::WaitResult::Acquired) return false;
+    // One bound for the whole wait: what this user's other programs took of it is gone
+    // for the wait on the machine's node.
+    halvik::Clock& clock = clock_ ? *clock_ : halvik::SystemClock();
+    const uint32_t start = clock.TickCount();
+    const auto waited = mutex_->Wait(timeoutMs, clock_);
+    if (waited != halvik::NamedMutex::WaitResult::Acquired) {
+        std::fprintf(stderr, "RemoteController: %s\n", MutexWaitFailure(printerName_, waited, timeoutMs).c_str());
+        return false;
+    }
     // Other users' programs on the same machine wait for the lock on its node.
     if (!deviceLock_ && !lockPath_.empty()) {
+        const uint32_t spent = clock.TickCount() - start;
         std::string why;
-        deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, timeoutMs, &why);
+        deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, spent < timeoutMs ? timeoutMs - spent : 0, &why);
         if (!deviceLock_) {
-            std::fprintf(stderr, "RemoteController: %s\n", why.c_str());
+            std::fprintf(stderr, "RemoteController: \"%s\" was not free within %u ms: %s\n", printerName_.c_str(),
+                         static_cast<unsigned>(timeoutMs), why.c_str());
             mutex_->Release();
             return false;
+        }
+        if (!deviceLock_->Exclusive() && !readLockNoted_) {
+            readLockNoted_ = true;
+            std::fprintf(stderr,
+                         "RemoteController: a program that may only read \"%s\" holds a lock on it; it is not "
+                         "waited for, and exchanges of other users with \"%s\" are kept apart only transfer by "
+                         "transfer while it holds on\n",
+                         lockPath_.c_str(), printerName_.c_str());
         }
     }
     ++holdCount_;
@@ -197,16 +237,23 @@ bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std
     // device path: a bus address is given to another device once the machine is
     // unplugged, while the URI leads to the same machine wherever it is plugged in again.
     auto queue = halvik::FindPrinterQueue(printerName);
-    if (!queue || halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}).empty()) return false;
+    if (!queue) return false;
+    std::string why;
+    const bool found = !halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}, &why).empty();
+    SayWhy(printerName, why);
+    if (!found) return false;
     devicePath = queue->port;
     return true;
 }
 
-int CUSBRemoteControlPort::OpenDevice(const std::string&, const std::string& devicePath) {
-    const std::string busPath = devicePath.rfind("/dev/", 0) == 0
-                                    ? devicePath
-                                    : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs});
-    device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs});
+int CUSBRemoteControlPort::OpenDevice(const std::string& printerName, const std::string& devicePath) {
+    std::string why;
+    const std::string busPath =
+        devicePath.rfind("/dev/", 0) == 0
+            ? devicePath
+            : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs}, &why);
+    device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs}, &why);
+    SayWhy(printerName, why);
     lockPath_ = device_ ? busPath : std::string();
     return device_ ? kOpenHandle : kClosed;
 }

@@ -101,6 +101,7 @@ protected:
     std::unique_ptr<halvik::NamedMutex> mutex_;
     std::string lockPath_;  // the opened device's node; empty when there is none to lock
     std::unique_ptr<halvik::DeviceLock> deviceLock_;
+    bool readLockNoted_ = false;  // a read-only program's lock on the node was reported
     int holdCount_ = 0;
     halvik::Clock* clock_ = nullptr;
     std::vector<std::string> printerNames_;

@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,6 +272,13 @@ void PrivateCupsd::DeliverJobs(Delivery deliver) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     });
+}
+
+void PrivateCupsd::OpenToEveryUser() const {
+    if (root_.empty()) return;
+    for (fs::path level = fs::path(socket_).parent_path(); level.string().size() >= root_.size(); level = level.parent_path())
+        chmod(level.c_str(), 0755);
+    chmod(socket_.c_str(), 0666);
 }
 
 void PrivateCupsd::UseServer(const std::string& server) {

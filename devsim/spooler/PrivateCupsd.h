@@ -36,6 +36,9 @@ public:
     // Stops the server now (the folder stays until destruction), as when the spooler goes away.
     void Stop();
     const std::string& SocketPath() const { return socket_; }
+    // Lets programs of other users reach the server: the folders on the way to its socket
+    // may be entered and the socket connected to.
+    void OpenToEveryUser() const;
     // The server's error log and the output of the tools the fixture ran.
     std::string Log() const;
 

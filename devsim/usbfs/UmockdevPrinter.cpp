@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -16,6 +17,7 @@
 #include <dlfcn.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <umockdev.h>
 
 namespace devsim {
@@ -436,6 +438,18 @@ UmockdevPrinter::~UmockdevPrinter() {
 }
 
 void UmockdevPrinter::SetBusy(bool busy) { device_->busy = busy; }
+
+void UmockdevPrinter::OpenToEveryUser(bool nodeWritable) const {
+    namespace fs = std::filesystem;
+    Testbed& testbed = Testbed::Get();
+    std::lock_guard<std::mutex> lock(testbed.mutex);
+    const fs::path bed = umockdev_testbed_get_root_dir(testbed.bed());
+    chmod(bed.c_str(), 0777);  // the programs make (and replace) their event sockets in it
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(bed, error))
+        chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0666);
+    chmod((bed / devicePath_.substr(1)).c_str(), nodeWritable ? 0666 : 0644);
+}
 
 bool UmockdevPrinter::CloseTestbed() {
     Testbed& testbed = Testbed::Get();

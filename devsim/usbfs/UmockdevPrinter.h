@@ -27,6 +27,11 @@ public:
     // While busy, claiming the printer interface fails with EBUSY, as when the spooler's
     // backend or a kernel driver holds it.
     void SetBusy(bool busy);
+    // Lets programs of other users (started with the preload) reach the testbed: they may
+    // read it and make their event sockets in it. The device's node is then writable by
+    // everyone, as the udev rule makes it for the user at the seat, or, with
+    // `nodeWritable` false, only readable, as a printer's node is for users outside its group.
+    void OpenToEveryUser(bool nodeWritable) const;
     // Ends the process's testbed and removes its folder, once every printer is unplugged;
     // false while one is still attached. A printer attached later opens a new one.
     static bool CloseTestbed();

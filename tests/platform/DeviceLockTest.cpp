@@ -1,7 +1,9 @@
 // The lock on a machine's device node as two local users meet it: a file that every user
 // may read and write stands in for the node. Another user who may write to it waits like
-// any program; one who may only read it, or who holds only a file lock, cannot stop
-// anyone; a holder that dies lets go. Waits run on a fake clock.
+// any program; one who may only read it, even holding a read lock on it, or who holds
+// only a file lock, cannot stop anyone; a holder that dies lets go; a holder that asks
+// again at once cannot keep a waiter out. Waits run on a fake clock, except where two
+// processes take turns.
 #include "platform/DeviceLock.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +17,11 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/Clock.h"
+#include "tests/platform/TurnTaking.h"
 
 namespace {
 
@@ -79,13 +83,18 @@ private:
     bool took_ = false;
 };
 
-bool WriteLock(const std::string& path, int flags) {
+// A lock of `type` from `start` over `length` bytes (0: to the end of every file).
+bool RangeLock(const std::string& path, int flags, short type, off_t start = 0, off_t length = 0) {
     const int fd = open(path.c_str(), flags | O_CLOEXEC);
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
     return fd >= 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
+
+bool WriteLock(const std::string& path, int flags) { return RangeLock(path, flags, F_WRLCK); }
 
 }  // namespace
 
@@ -97,17 +106,23 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         std::function<bool(const std::string&)> take;  // what the other user tries
         bool otherTakes;                            // whether that user gets a hold
         bool blocks;                                // whether this user then waits in vain
+        bool exclusive;                             // otherwise: whether the hold keeps takers out
     };
     const Case cases[] = {
-        {"a user who may write holds it", 0666, [](const std::string& p) { return WriteLock(p, O_RDWR); }, true, true},
-        {"a user who may only read tries", 0644, [](const std::string& p) { return WriteLock(p, O_RDONLY); }, false,
+        {"a user who may write holds it", 0666, [](const std::string& p) { return WriteLock(p, O_RDWR); }, true, true,
          false},
+        {"a user who may only read tries", 0644, [](const std::string& p) { return WriteLock(p, O_RDONLY); }, false,
+         false, true},
+        {"a user who may only read holds a read lock on all of it", 0644,
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK); }, true, false, false},
+        {"a user who may only read holds a read lock on the turnstile", 0644,
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 1, 1); }, true, false, true},
         {"a user holds a file lock", 0666,
          [](const std::string& p) {
              const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
              return fd >= 0 && flock(fd, LOCK_EX) == 0;
          },
-         true, false},
+         true, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,6 +136,10 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         std::string why;
         auto lock = halvik::DeviceLock::Take(node.Path(), &clock, kBound, &why);
         EXPECT_EQ(lock == nullptr, c.blocks) << why;
+        if (lock) {
+            EXPECT_EQ(clock.SleptTotal(), 0u) << "served at once";
+            EXPECT_EQ(lock->Exclusive(), c.exclusive);
+        }
         if (c.blocks) {
             EXPECT_GE(clock.TickCount() - start, kBound);
             EXPECT_LT(clock.TickCount() - start, kBound + 1000) << "waited beyond the bound";
@@ -144,4 +163,19 @@ TEST(DeviceLock, OneHolderAtATime) {
     std::string why;
     EXPECT_FALSE(halvik::DeviceLock::Take(node.Path() + ".gone", &clock, kBound, &why));
     EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
+}
+
+// A holder that lets the machine go and asks for it again at once, in a loop in another
+// process: a program that asks meanwhile gets it after the holder's running turn, every
+// time, instead of only when one of its tries happens to fall between the two. (The turn
+// running when it asks, and one more should a try of its fall just while the holder
+// passes the turnstile.)
+TEST(DeviceLock, HolderAskingAgainAtOnceCannotKeepAWaiterOut) {
+    Node node;
+    const TakeLock take = [&]() -> std::function<void()> {
+        std::shared_ptr<halvik::DeviceLock> lock = halvik::DeviceLock::Take(node.Path(), nullptr, kBound);
+        if (!lock) return {};
+        return [lock]() mutable { lock.reset(); };
+    };
+    EXPECT_LE(MostTurnsSatThrough(take, 20), 3u) << "holder turns the waiter sat through";
 }

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "platform/NamedEvent.h"
 #include "platform/ObjectName.h"
 #include "platform/SharedMemory.h"
+#include "tests/platform/TurnTaking.h"
 
 using halvik::NamedMutex;
 using WaitResult = NamedMutex::WaitResult;
@@ -162,6 +164,25 @@ TEST(NamedMutexTest, SerialisesTwoProcesses) {
         ASSERT_TRUE((log[i] == 'A' && log[i + 1] == 'a') || (log[i] == 'B' && log[i + 1] == 'b'))
             << "overlap at " << i << ": " << log.substr(i, 2);
     }
+}
+
+// A holder in another process that lets go and asks again at once, in a loop: a waiter
+// gets the mutex after the holder's running turn, every time, instead of whenever it
+// happens to wake before the holder asks again.
+TEST(NamedMutexTest, HolderAskingAgainAtOnceCannotKeepAWaiterOut) {
+    UniqueMutexName name;
+    // Each process opens the mutex once and keeps it, as a port does.
+    std::shared_ptr<NamedMutex> mutex;
+    pid_t openedBy = 0;
+    const TakeLock take = [&]() -> std::function<void()> {
+        if (openedBy != getpid()) {
+            mutex = NamedMutex::Open(*name);
+            openedBy = getpid();
+        }
+        if (!mutex || mutex->Wait(10000) != WaitResult::Acquired) return {};
+        return [&] { mutex->Release(); };
+    };
+    EXPECT_LE(MostTurnsSatThrough(take, 20), 2u) << "holder turns the waiter sat through";
 }
 
 // The holder dies with SIGKILL, holding the mutex once or (re-entered) twice, either before

@@ -2,14 +2,24 @@
 // real USB port logic carries every exchange, so seconds of time-out pass in microseconds.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "devapi/frame/ByteOrder.h"
 #include "devapi/frame/RemoteConnectAPI.h"
 #include "devsim/emulator/MachineEmulator.h"
 #include "platform/Clock.h"
+#include "platform/DeviceLock.h"
+#include "platform/NamedMutex.h"
 #include "tests/support/devapi/FunctionDevice.h"
 
 using devsim::Faults;
@@ -410,4 +420,99 @@ TEST(Port, EveryTouchOfTheDeviceHoldsThePrintersMutex) {
     EXPECT_TRUE(api.Disconnect());
     EXPECT_EQ(controller.Port().unlocked, std::vector<std::string>{});
     RemovePrinterMutex(printer);
+}
+
+namespace {
+
+// A fake clock that runs `step` once, when the time slept on it first reaches `at`.
+class StagedClock : public halvik::FakeClock {
+public:
+    StagedClock(uint64_t at, std::function<void()> step) : at_(at), step_(std::move(step)) {}
+    void Sleep(uint32_t ms) override {
+        halvik::FakeClock::Sleep(ms);
+        if (step_ && SleptTotal() >= at_) std::exchange(step_, nullptr)();
+    }
+
+private:
+    uint64_t at_;
+    std::function<void()> step_;
+};
+
+// Another program of this user in the middle of an exchange: a thread holding the
+// printer's mutex until it is told to let go.
+class MutexHolder {
+public:
+    explicit MutexHolder(const std::string& printer)
+        : thread_([this, printer] {
+              auto mutex = halvik::NamedMutex::Open("Global\\RemoteController " + printer);
+              held_.set_value(mutex && mutex->Wait(1000) == halvik::NamedMutex::WaitResult::Acquired);
+              letGo_.get_future().wait();
+              if (mutex) mutex->Release();
+          }) {}
+    ~MutexHolder() { LetGo(); }
+    bool Held() { return held_.get_future().get(); }
+    void LetGo() {
+        if (!thread_.joinable()) return;
+        letGo_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<bool> held_;
+    std::promise<void> letGo_;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// The lock's time-out bounds the whole wait: the time spent waiting for this user's other
+// programs is gone for the wait on the machine's node, and a wait that runs out says
+// which of the two it was.
+TEST(Port, OneBoundForTheWholeWaitAndTheWaitThatRanOutIsNamed) {
+    char node[] = "/tmp/halvik-node-XXXXXX";
+    const int fd = mkstemp(node);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    constexpr uint32_t kBound = CUSBRemoteControlPort::kLockTimeoutMs;
+    constexpr uint32_t kMutexHeld = 6000;
+    struct Case {
+        const char* name;
+        bool nodeHeld;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"this user's other program holds on", false, "another program of this user kept"},
+        {"then another program holds the node", true, "was not free within 10000 ms"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineFixture f;
+        f.controller.Port().SetNodePath(node);
+        ASSERT_TRUE(f.Connect());
+        std::unique_ptr<halvik::DeviceLock> otherUser;
+        if (c.nodeHeld) {
+            otherUser = halvik::DeviceLock::Take(node, nullptr, 0);
+            ASSERT_TRUE(otherUser);
+        }
+        MutexHolder holder(f.printer);
+        ASSERT_TRUE(holder.Held());
+        StagedClock clock(c.nodeHeld ? kMutexHeld : UINT64_MAX, [&] { holder.LetGo(); });
+        f.controller.Port().SetClock(&clock);
+
+        testing::internal::CaptureStderr();
+        const uint32_t start = clock.TickCount();
+        EXPECT_FALSE(f.controller.Port().Lock(kBound));
+        const uint32_t waited = clock.TickCount() - start;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_GE(waited, kBound);
+        EXPECT_LE(waited, kBound + 5) << "the node's wait began anew after the mutex's";
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_NE(said.find(f.printer), std::string::npos) << said;
+        holder.LetGo();
+        otherUser.reset();
+        EXPECT_TRUE(f.controller.Port().Lock(kBound));
+        EXPECT_TRUE(f.controller.Port().Unlock());
+        f.controller.Port().SetClock(nullptr);
+    }
+    unlink(node);
 }

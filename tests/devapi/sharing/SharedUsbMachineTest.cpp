@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,17 +18,28 @@
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/NamedMutex.h"
 #include "tests/devapi/sharing/PeerProcess.h"
+#include "tests/support/devsim/ChildProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
+
+namespace {
+
+// An emulated VSP-30T with the given serial number.
+std::unique_ptr<devsim::MachineEmulator> Vsp30T(const char* serial) {
+    devsim::MachineOptions options;
+    options.serialNumber = serial;
+    auto machine = std::make_unique<devsim::MachineEmulator>(options);
+    devsim::AddInterfaceCommands(*machine, "VSP-30T");
+    return machine;
+}
+
+}  // namespace
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    devsim::MachineOptions options;
-    options.serialNumber = "S0016";
-    devsim::MachineEmulator machine(options);
-    devsim::AddInterfaceCommands(machine, "VSP-30T");
-    machine.SetStoredText(0x101, "2.10");
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    auto machine = Vsp30T("S0016");
+    machine->SetStoredText(0x101, "2.10");
+    devsim::UmockdevPrinter usb(*machine, 0x1A2B, 0x0030);
     const std::string queue = "VSP30T_SHARED_" + std::to_string(getpid());
     ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0016")) << cupsd.Log();
 
@@ -39,21 +51,39 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
 }
 
+// A user who may only read the machine's node cannot use it, and is told so: the machine
+// is attached, and how to be let in; not the same silence as when there is no machine.
+TEST(SharedUsbMachine, UserWhoMayNotWriteTheNodeIsToldWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
+    devsim::PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
+    auto machine = Vsp30T("S0017");
+    devsim::UmockdevPrinter usb(*machine, 0x1A2B, 0x0030);
+    const std::string queue = "VSP30T_READONLY_" + std::to_string(getpid());
+    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0017")) << cupsd.Log();
+    cupsd.OpenToEveryUser();
+    usb.OpenToEveryUser(false);
+
+    ChildProcess nobody("/bin/sh", {"-c",
+                                    "exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ \"$0\" usb "
+                                    "\"$1\" exchanges 100 2>&1",
+                                    SHARING_PEER_PATH, queue});
+    EXPECT_NE(nobody.Wait(), 0);
+    const std::string said = nobody.Output();
+    EXPECT_NE(said.find("first: Connect"), std::string::npos) << said;
+    EXPECT_NE(said.find(usb.DevicePath() + " is attached, but this user may not use it"), std::string::npos) << said;
+    EXPECT_NE(said.find("group \"root\""), std::string::npos) << said;
+    halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
 // Unplugged, the machine cannot be reached and Reconnect fails; plugged in again it gets
 // another bus address (another printer took its old one), and Reconnect, keeping the
 // printer's name, reaches this machine and not the one now at the old address.
 TEST(SharedUsbMachine, ReconnectFindsTheMachineWhereverItIsPluggedInAgain) {
     devsim::PrivateCupsd cupsd;
     ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    const auto machineWith = [](const char* serial) {
-        devsim::MachineOptions options;
-        options.serialNumber = serial;
-        auto machine = std::make_unique<devsim::MachineEmulator>(options);
-        devsim::AddInterfaceCommands(*machine, "VSP-30T");
-        return machine;
-    };
-    auto ours = machineWith("S0022");
-    auto other = machineWith("S0099");
+    auto ours = Vsp30T("S0022");
+    auto other = Vsp30T("S0099");
     std::optional<devsim::UmockdevPrinter> plugged;
     plugged.emplace(*ours, 0x1A2B, 0x0030);
     const std::string queue = "VSP30T_REPLUG_" + std::to_string(getpid());

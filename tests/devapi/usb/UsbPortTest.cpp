@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -107,8 +108,10 @@ TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
 
 // Programs of every user on one machine are serialised by a lock on its device node:
 // while another program holds it, an exchange waits for it within the lock's time-out on
-// the port's clock and then fails; once it is let go, exchanges go on.
-TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBound) {
+// the port's clock and then fails; once it is let go, exchanges go on. The node is
+// readable by everyone: a program that may only read it, holding a read lock on all of
+// it, keeps no exchange waiting, and the port says once why it goes on.
+TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBoundAReaderNot) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
     devsim::MachineEmulator machine(Machine("VSP-30T", "V0007"));
     devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
@@ -129,6 +132,21 @@ TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBound) {
     EXPECT_LT(clock.SleptTotal() - before, 2 * CUSBRemoteControlPort::kLockTimeoutMs) << "waited beyond the bound";
     held.reset();
     EXPECT_TRUE(api.GetStatus(&state, &flags));
+
+    const int reader = open(usb.DevicePath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct flock all {};
+    all.l_type = F_RDLCK;
+    all.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &all), 0);
+    testing::internal::CaptureStderr();
+    const uint64_t beforeReader = clock.SleptTotal();
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(api.GetStatus(&state, &flags));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(clock.SleptTotal(), beforeReader) << "no exchange waited";
+    EXPECT_NE(said.find("may only read"), std::string::npos) << said;
+    EXPECT_EQ(said.find("may only read"), said.rfind("may only read")) << "said once: " << said;
+    close(reader);
     EXPECT_TRUE(api.Disconnect());
 }
 

@@ -49,6 +49,7 @@ int FunctionPort::OpenDevice(const std::string&, const std::string&) {
     if (!function_ || !function_->Present()) return kClosed;
     ++openCount_;
     device_ = std::make_unique<FunctionDevice>(*function_);
+    lockPath_ = nodePath_;
     return 0;
 }
 

@@ -29,6 +29,9 @@ public:
     void SetFunction(devsim::UsbFunction* function) { function_ = function; }
     // Makes every Lock fail, as a mutex held elsewhere for longer than the time-out does.
     void SetLockBlocked(bool blocked) { lockBlocked_ = blocked; }
+    // A file that stands in for the device's node, locked as a real node is (from the
+    // next open on).
+    void SetNodePath(const std::string& path) { nodePath_ = path; }
     int OpenCount() const { return openCount_; }
 
     bool LookupDevicePath(const std::string& printerName, std::string& devicePath) override;
@@ -38,6 +41,7 @@ public:
 private:
     devsim::UsbFunction* function_;
     bool lockBlocked_ = false;
+    std::string nodePath_;
     int openCount_ = 0;
 };
 
