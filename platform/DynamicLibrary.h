@@ -27,6 +27,12 @@ public:
 
     struct Resident;
 
+    // The shared library holding `code` (the address of one of its functions) stays loaded
+    // until the process ends, whoever unloads what brought it in. For a library whose
+    // per-thread clean-up or running thread must find its code mapped however often the
+    // device library that uses it comes and goes. False when no loaded library holds `code`.
+    static bool KeepLoadedForProcess(const void* code);
+
 private:
     DynamicLibrary(void* handle, Resident* resident) : handle_(handle), resident_(resident) {}
     void* handle_;
