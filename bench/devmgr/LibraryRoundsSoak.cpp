@@ -9,23 +9,16 @@
 // Run it under umockdev-wrapper (bench/devmgr/soak.sh does).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
+#include "bench/devmgr/SoakArguments.h"
 #include "tests/support/devapi/LibraryRoundsRig.h"
 
 int main(int argc, char** argv) {
-    int rounds = 1000;
-    bool attached = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--attached") == 0)
-            attached = true;
-        else if (std::strcmp(argv[i], "--no-machine") == 0)
-            attached = false;
-        else if ((rounds = std::atoi(argv[i])) <= 0)
-            return std::fprintf(stderr, "usage: %s [ROUNDS] [--attached|--no-machine]\n", argv[0]), 2;
-    }
+    const auto arguments = ParseSoakArguments(argc, argv);
+    if (!arguments) return 2;
+    const int rounds = arguments->rounds;
+    const bool attached = arguments->attached;
     LibraryRoundsRig rig(attached);
     if (!rig.Ready()) return std::fprintf(stderr, "the private spooler or its queues did not start:\n%s\n", rig.Log().c_str()), 1;
 

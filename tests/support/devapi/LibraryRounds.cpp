@@ -38,12 +38,6 @@ void Round(const std::string& library, const std::string& queue, Tally& tally) {
     connect->Disconnect();
 }
 
-void PrintGrowth(const ProcessResources& from, const ProcessResources& to) {
-    std::printf("  growth after the first round: %+d descriptors, %+d thread keys, %+d threads, %+ld kB\n",
-                to.descriptors - from.descriptors, to.threadKeys - from.threadKeys, to.threads - from.threads,
-                to.rssKb - from.rssKb);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
         std::printf("  at start:          %s\n", start.Text().c_str());
         std::printf("  after 1 round:     %s\n", first.Text().c_str());
         std::printf("  after %-4d rounds: %s\n", rounds, last.Text().c_str());
-        PrintGrowth(first, last);
+        std::printf("  growth after the first round: %s\n", last.GrowthSince(first).c_str());
         std::fflush(stdout);
         allLoaded = allLoaded && tally.loaded == rounds;
     }

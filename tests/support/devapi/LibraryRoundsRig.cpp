@@ -7,20 +7,8 @@
 
 #include "devsim/emulator/live/LiveMachine.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/LiveUsbIds.h"
 #include "tests/support/devsim/ChildProcess.h"
-
-namespace {
-
-constexpr uint16_t kVendorId = 0x1A2B;
-
-uint16_t ProductId(const std::string& product) {
-    for (const auto& model : devsim::LiveModels()) {
-        if (product == model.product) return model.productId;
-    }
-    return 0;
-}
-
-}  // namespace
 
 LibraryRoundsRig::LibraryRoundsRig(bool attached) {
     if (!cupsd_.Running()) return;
@@ -32,8 +20,8 @@ LibraryRoundsRig::LibraryRoundsRig(bool attached) {
             auto machine = devsim::MakeLiveMachine(library.product, serial);
             if (!machine) return;
             machines_.push_back(std::move(machine));
-            usb_.push_back(std::make_unique<devsim::UmockdevPrinter>(*machines_.back(), kVendorId,
-                                                                     ProductId(library.product)));
+            usb_.push_back(std::make_unique<devsim::UmockdevPrinter>(*machines_.back(), kLiveVendorId,
+                                                                     LiveProductId(library.product)));
         }
         if (!cupsd_.AddQueue(queue, std::string("Halvik ") + library.product,
                              std::string("usb://Halvik/") + library.product + "?serial=" + serial))

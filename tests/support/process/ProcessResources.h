@@ -20,6 +20,14 @@ struct ProcessResources {
         return std::to_string(descriptors) + " descriptors, " + std::to_string(threadKeys) + " thread keys, " +
                std::to_string(threads) + " threads, " + std::to_string(rssKb) + " kB resident";
     }
+    // What was added since `earlier`: "+0 descriptors, +0 thread keys, +0 threads, +12 kB".
+    std::string GrowthSince(const ProcessResources& earlier) const {
+        char text[160];
+        std::snprintf(text, sizeof text, "%+d descriptors, %+d thread keys, %+d threads, %+ld kB",
+                      descriptors - earlier.descriptors, threadKeys - earlier.threadKeys, threads - earlier.threads,
+                      rssKb - earlier.rssKb);
+        return text;
+    }
 };
 
 // The entries of a /proc folder, without "." and "..".
