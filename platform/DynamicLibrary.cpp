@@ -93,4 +93,12 @@ DynamicLibrary::~DynamicLibrary() {
 
 void* DynamicLibrary::Symbol(const char* name) const { return dlsym(handle_, name); }
 
+bool DynamicLibrary::KeepLoadedForProcess(const void* code) {
+    Dl_info info {};
+    if (!dladdr(code, &info) || !info.dli_fname) return false;
+    // The handle this takes is never given back; with RTLD_NODELETE no dlclose of anyone
+    // else's handle unloads the library either.
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 }  // namespace halvik

@@ -4,15 +4,27 @@
 
 #include <cups/cups.h>
 
+#include "platform/DynamicLibrary.h"
+
 namespace halvik {
 
 namespace {
 
 constexpr int kConnectTimeoutMs = 10000;
 
+// libcups keeps state per calling thread, which it frees when the thread ends. A device
+// library brings libcups in; if libcups left with it at unload, every thread that had
+// asked the spooler would, on ending, run that clean-up in unmapped code. So it stays
+// loaded for the process from the first call on (and makes its thread key only once).
+void KeepSpoolerClientLoaded() {
+    static const bool kept = DynamicLibrary::KeepLoadedForProcess(reinterpret_cast<const void*>(&cupsServer));
+    (void)kept;
+}
+
 // A connection of our own to the default server (CUPS_SERVER, client.conf or the local
 // socket), so that jobs do not depend on the calling thread's shared connection.
 http_t* Connect() {
+    KeepSpoolerClientLoaded();
     return httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
 }
 

@@ -4,23 +4,22 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <strings.h>
 #include <vector>
 
-#include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <libusb.h>
 
 #include "platform/Clock.h"
+#include "platform/DynamicLibrary.h"
 
 namespace halvik {
 
 namespace {
 
-// The file name the dynamic loader knows libusb by.
-constexpr char kLibusbSoname[] = "libusb-1.0.so.0";
 constexpr uint8_t kPrinterClass = 7;
 constexpr uint8_t kGetDeviceId = 0;
 constexpr uint8_t kClassInterfaceIn = 0xA1;
@@ -31,17 +30,22 @@ constexpr size_t kMaxControlData = 4096;
 // Between two tries of a claim that someone else holds.
 constexpr uint32_t kClaimRetryMs = 5;
 
-// One context for the process, made on first use; it lives until the process ends because
-// handles may be in use on other threads while static objects are destroyed.
-libusb_context* Context() {
-    static libusb_context* const context = [] {
+// The libusb context of this copy of the platform code (each device library carries its
+// own), made on first use. It ends (libusb_exit, which also stops and joins libusb's
+// device-monitor thread and closes its descriptors and thread key) when its last holder
+// lets go: the copy's own reference at the library's unload or the process's end, or an
+// open device still held then, so no context is left behind by a library unloaded and
+// loaded again.
+using ContextRef = std::shared_ptr<libusb_context>;
+
+ContextRef Context() {
+    static const ContextRef context = [] {
         libusb_context* made = nullptr;
-        if (libusb_init(&made) != 0)
-            return static_cast<libusb_context*>(nullptr);
-        // The context's event thread runs libusb's code until the process ends; when a
-        // device library that brought libusb in is unloaded, libusb must stay mapped.
-        dlopen(kLibusbSoname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return made;
+        if (libusb_init(&made) != 0) return ContextRef();
+        // libusb and the udev library under it stay loaded once used, so a device library
+        // loaded again and again does not map and start them afresh each time.
+        DynamicLibrary::KeepLoadedForProcess(reinterpret_cast<const void*>(&libusb_init));
+        return ContextRef(made, libusb_exit);
     }();
     return context;
 }
@@ -110,10 +114,11 @@ std::string DevicePathOf(libusb_device* device) {
 }
 
 struct DeviceList {
+    ContextRef context = Context();
     libusb_device** devices = nullptr;
     ssize_t count = 0;
     DeviceList() {
-        if (libusb_context* context = Context()) count = libusb_get_device_list(context, &devices);
+        if (context) count = libusb_get_device_list(context.get(), &devices);
         if (count < 0) count = 0;
     }
     ~DeviceList() {
@@ -359,6 +364,8 @@ public:
     }
 
 private:
+    // Outlives the handle: closed in the destructor's body, the context ends after it.
+    ContextRef context_ = Context();
     libusb_device_handle* handle_;
     PrinterInterface interface_;
     ClaimWait wait_;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/devmgr/SoakArguments.h"
 #include "tecuma/Prompt.h"
 #include "tecuma/app/LogDlg.h"
 #include "tests/support/process/ProcessResources.h"
@@ -20,16 +21,10 @@
 #include "tests/support/tecuma/MachineRig.h"
 
 int main(int argc, char** argv) {
-    int rounds = 1000;
-    bool attached = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--attached") == 0)
-            attached = true;
-        else if (std::strcmp(argv[i], "--no-machine") == 0)
-            attached = false;
-        else if ((rounds = std::atoi(argv[i])) <= 0)
-            return std::fprintf(stderr, "usage: %s [ROUNDS] [--attached|--no-machine]\n", argv[0]), 2;
-    }
+    const auto arguments = ParseSoakArguments(argc, argv);
+    if (!arguments) return 2;
+    const int rounds = arguments->rounds;
+    const bool attached = arguments->attached;
     QApplication application(argc, argv);
     MachineRig rig;
     if (!rig.Ready()) return std::fprintf(stderr, "the private spooler did not start:\n%s\n", rig.Log().c_str()), 1;
@@ -54,9 +49,7 @@ int main(int argc, char** argv) {
     std::printf("at start:          %s\n", start.Text().c_str());
     std::printf("after 1 round:     %s\n", before.Text().c_str());
     std::printf("after %-4d rounds: %s\n", rounds, after.Text().c_str());
-    std::printf("growth after the first round: %+d descriptors, %+d thread keys, %+ld kB\n",
-                after.descriptors - before.descriptors, after.threadKeys - before.threadKeys,
-                after.rssKb - before.rssKb);
+    std::printf("growth after the first round: %s\n", after.GrowthSince(before).c_str());
     std::printf("%.2f ms per round; connected %d times; %lld messages shown\n",
                 rounds > 1 ? 1000.0 * seconds / (rounds - 1) : 0.0, connected,
                 static_cast<long long>(prompt.messages.size()));

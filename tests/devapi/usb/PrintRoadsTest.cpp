@@ -26,19 +26,11 @@
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/OutsideFile.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/LiveUsbIds.h"
 #include "tests/support/devapi/LoadedLibrary.h"
 #include "tests/support/tecuma/TempFolder.h"
 
 namespace {
-
-constexpr uint16_t kVendorId = 0x1A2B;
-
-uint16_t ProductId(const std::string& product) {
-    for (const auto& model : devsim::LiveModels()) {
-        if (product == model.product) return model.productId;
-    }
-    return 0;
-}
 
 std::string Write(const TempFolder& folder, const std::string& name, const std::string& text) {
     const std::string path = folder.Path() + "/" + name;
@@ -125,7 +117,7 @@ TEST(PrintRoads, FilesThatAreNoPrintJobNeverReachTheSpooler) {
         const std::string serial = "P" + std::to_string(index);
         auto machine = devsim::MakeLiveMachine(road.product, serial);
         ASSERT_TRUE(machine);
-        devsim::UmockdevPrinter usb(*machine, kVendorId, ProductId(road.product));
+        devsim::UmockdevPrinter usb(*machine, kLiveVendorId, LiveProductId(road.product));
         const std::string queue = tag + "_" + std::to_string(getpid());
         ASSERT_TRUE(cupsd.AddQueue(queue, std::string("Halvik ") + road.product,
                                    std::string("usb://Halvik/") + road.product + "?serial=" + serial))

@@ -1,6 +1,6 @@
 #pragma once
 // What a long-running process holds that a leak shows in: open descriptors, thread keys
-// in use and resident memory. Read from outside the code under test (/proc, a child).
+// in use, threads and resident memory. Read from outside the code under test (/proc, a child).
 #include <dirent.h>
 #include <limits.h>
 #include <pthread.h>
@@ -13,23 +13,40 @@
 struct ProcessResources {
     int descriptors = -1;
     int threadKeys = -1;  // keys in use, of PTHREAD_KEYS_MAX
+    int threads = -1;
     long rssKb = -1;
 
     std::string Text() const {
         return std::to_string(descriptors) + " descriptors, " + std::to_string(threadKeys) + " thread keys, " +
-               std::to_string(rssKb) + " kB resident";
+               std::to_string(threads) + " threads, " + std::to_string(rssKb) + " kB resident";
+    }
+    // What was added since `earlier`: "+0 descriptors, +0 thread keys, +0 threads, +12 kB".
+    std::string GrowthSince(const ProcessResources& earlier) const {
+        char text[160];
+        std::snprintf(text, sizeof text, "%+d descriptors, %+d thread keys, %+d threads, %+ld kB",
+                      descriptors - earlier.descriptors, threadKeys - earlier.threadKeys, threads - earlier.threads,
+                      rssKb - earlier.rssKb);
+        return text;
     }
 };
 
-inline int OpenDescriptors() {
-    DIR* folder = ::opendir("/proc/self/fd");
+// The entries of a /proc folder, without "." and "..".
+inline int CountEntries(const char* path) {
+    DIR* folder = ::opendir(path);
     if (!folder) return -1;
     int count = 0;
     while (const dirent* entry = ::readdir(folder))
         count += entry->d_name[0] != '.';
     ::closedir(folder);
-    return count - 1;  // the folder's own
+    return count;
 }
+
+inline int OpenDescriptors() {
+    const int count = CountEntries("/proc/self/fd");
+    return count < 0 ? -1 : count - 1;  // the folder's own
+}
+
+inline int ThreadCount() { return CountEntries("/proc/self/task"); }
 
 // The keys still free, counted by a child that takes them until none is left; the
 // process itself keeps every key it had.
@@ -65,6 +82,7 @@ inline ProcessResources MeasureProcessResources() {
     ProcessResources now;
     now.descriptors = OpenDescriptors();
     now.threadKeys = ThreadKeysInUse();
+    now.threads = ThreadCount();
     now.rssKb = ResidentKb();
     return now;
 }
