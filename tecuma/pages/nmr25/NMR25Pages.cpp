@@ -589,12 +589,6 @@ int32_t& AxisOf(AxisPosition& p, int axis) {
 // "%f" with its last four characters removed: two decimals.
 QString TwoDecimals(double value) { return QString::asprintf("%f", value).chopped(4); }
 
-JogButton LookOf(const QPushButton* button) {
-    if (button->isDown()) return JogButton::Pressed;
-    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
-    return JogButton::Idle;
-}
-
 }  // namespace
 
 CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
@@ -849,18 +843,12 @@ void CNMR25PanelDlg::ShowMachine() {
         for (size_t i = 0; i < std::size(kJogRows); ++i)
             if (kJogRows[i].id == id) OnBnClickedJog(static_cast<int>(i));
     m_stepMode = !(m_radios[3]->isChecked() || m_radios[4]->isChecked());
-    if (!m_stepMode) HoldToJog();
-}
-
-void CNMR25PanelDlg::HoldToJog() {
-    std::array<JogButton, 8> looks{};
-    for (size_t i = 0; i < m_jog.size(); ++i) looks[i] = LookOf(m_jog[i]);
-    const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
-    for (const int index : decision.run) {
+    ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, [this](int index) {
         const JogRow& jog = kJogRows[index];
-        if (Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
-    }
-    if (decision.cancel) Accepted([](C3DAllController& c) { return c.cancelJob(); });
+        if (!Jog(jog.axis, jog.direction)) return false;
+        m_tools.LogM(jog.log);
+        return true;
+    });
 }
 
 void CNMR25PanelDlg::EnableControls() {
