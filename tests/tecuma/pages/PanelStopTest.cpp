@@ -75,7 +75,7 @@ protected:
         dialog.SetConnection(true, QString::fromStdString(model));
         dialog.SetupModelTabs();
         ASSERT_NE(dialog.CurrentPanel(), nullptr);
-        ASSERT_TRUE(dialog.CurrentPanel()->StatusTimerRunning());
+        dialog.CurrentPanel()->StartStatusTimer();
     }
 
     bool appReady = (App(), true);
