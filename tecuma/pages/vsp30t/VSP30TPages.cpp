@@ -351,6 +351,8 @@ void CVSP30TPanelDlg::ShowOffline() {
 }
 
 void CVSP30TPanelDlg::OnTimer() {
+    // Without the machine a failed installation took away, a jog could only pretend to move.
+    for (QWidget* w : {static_cast<QWidget*>(m_up), static_cast<QWidget*>(m_down)}) w->setEnabled(!MachineLost());
     if (!Connected() || !g_pController) {
         ShowOffline();
         return;

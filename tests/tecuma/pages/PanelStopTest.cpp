@@ -1,6 +1,7 @@
 // The main dialog with each model's pages over the recording adapter, and the device
 // manager it opens over a private spooler: whatever stops a panel first stops the move the
 // panel started, and a page whose machine went away shows it and says so.
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -185,4 +186,122 @@ TEST_F(PanelStopTest, ALetGoButtonStopsTheMillsMoveAtTheNextTickWhereverTheFocus
         Tick(panel);
         EXPECT_TRUE(script->Actions().empty()) << "stopped once";
     }
+}
+
+namespace {
+
+constexpr char kNoMachine[] = "No machine is connected.\nConnect one in the Device Manager.";
+
+// A firmware road that ends without the machine, and how the model's pages show that.
+struct LostCase {
+    const char* what;
+    const char* model;
+    int firmwarePage;  // tab index of the page with "Upgrade"
+    std::vector<const char*> browse;  // browse buttons, each answered with the next file
+    std::vector<const char*> files;   // first bytes of the files
+    bool connectOk;                   // the reconnection after update mode
+    const char* failureBox;           // the road's own last box, kept
+    const char* panelStatus;          // the panel's status once it has seen the loss
+    const char* jogButton;
+};
+
+const LostCase kLostCases[] = {
+    {"KTR-72C update fails", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, true,
+     "Failed to update.\nPlease restart KTR-72C.", "Offline", "jogXPlus"},
+    {"KTR-6H update fails", "Halvik KTR-6H", 3, {"browseFirmware"}, {"K"}, true,
+     "Failed to update.\nPlease restart KTR-6H.", "Offline", "jogXPlus"},
+    {"VSP-30T update fails", "Halvik VSP-30T", 2, {"browseFirmware"}, {"V"}, true,
+     "Failed to update.\nPlease restart the machine.", "OFFLINE", "jogUp"},
+    {"NMR-25 main unit fails", "Halvik NMR-25", 4, {"browseMain", "browseCarriage", "browsePanel"}, {"M", "C", "P"},
+     true, "Failed to update.", "OFFLINE", "MoveTools X+"},
+    {"KTR-72C does not come back", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, false,
+     "Failed to open printer controller", "Offline", "jogXPlus"},
+    {"ZPM-17 does not come back", "Halvik ZPM-17", 2, {"browseFirmware"}, {"Z"}, false,
+     "Failed to open printer controller", "OFFLINE", nullptr},
+};
+
+}  // namespace
+
+TEST_F(PanelStopTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo) {
+    QTemporaryDir files;
+    const ControllerMakerScope maker([this](const std::string&) { return FakeMachine(script); });
+    for (const LostCase& c : kLostCases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<Script>();
+        CTecumaDlg dialog;
+        dialog.show();
+        Connect(dialog, c.model);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const QString path = files.filePath(QStringLiteral("unit%1.rfw").arg(i));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(c.files[i]) + "firmware");
+            prompt.fileNames.push_back(path);
+        }
+        CPageDlg& page = *dialog.CurrentPages().at(c.firmwarePage);
+        for (const char* browse : c.browse) Click(page, browse);
+        script->connectOk = c.connectOk;
+        script->silentAfterSend = true;  // the machine stops answering once it has the file
+        prompt.messages.clear();
+        Click(page, "upgrade");
+        ASSERT_FALSE(prompt.messages.isEmpty());
+        EXPECT_EQ(prompt.messages.last().toStdString(), c.failureBox);
+
+        EXPECT_FALSE(dialog.Connected());
+        EXPECT_EQ(dialog.findChild<QLabel*>("status")->text().toStdString(), std::string(c.model) + " OFFLINE-MODE");
+        CPanelDlg& panel = *dialog.CurrentPanel();
+        EXPECT_FALSE(panel.Connected());
+        Tick(panel);
+        EXPECT_EQ(Child<QLineEdit>(panel, "status")->text().toStdString(), c.panelStatus);
+        if (c.jogButton) {
+            EXPECT_FALSE(Child<QPushButton>(panel, c.jogButton)->isEnabled());
+        }
+
+        // Every page's machine actions say why they do nothing.
+        for (CPageDlg* each : {dialog.CurrentPages().front(), &page}) {
+            prompt.messages.clear();
+            Click(*each, each == &page ? "upgrade" : "getReport");
+            EXPECT_EQ(prompt.messages.join("|").toStdString(), kNoMachine);
+        }
+
+        // A new connection through the device manager clears it.
+        WhenDeviceManagerOpens([] {});
+        QTest::mouseClick(dialog.findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+        for (CPageDlg* each : dialog.Panels()) EXPECT_FALSE(each->MachineLost());
+    }
+}
+
+// The ZPM-17 road drops the link while the printer restarts; the panel finds itself
+// offline meanwhile and stops its refresh. Once the printer is back, the refresh runs
+// again and shows the printer, not "OFFLINE" for good.
+TEST_F(PanelStopTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
+    QTemporaryDir files;
+    CTecumaDlg dialog;
+    dialog.show();
+    Connect(dialog, "Halvik ZPM-17");
+    CPanelDlg& panel = *dialog.CurrentPanel();
+    Tick(panel);
+    ASSERT_EQ(Child<QLineEdit>(panel, "status")->text(), "Ready");
+    bool tickedOffline = false;
+    const ControllerMakerScope maker([&](const std::string&) {
+        Tick(panel);  // a refresh while the link is down
+        tickedOffline = Child<QLineEdit>(panel, "status")->text() == "OFFLINE";
+        return FakeMachine(script);
+    });
+    const QString path = files.filePath("zpm.rfw");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("firmware");
+    file.close();
+    prompt.fileNames.push_back(path);
+    CPageDlg& output = *dialog.CurrentPages().at(2);
+    Click(output, "browseFirmware");
+    Click(output, "upgrade");
+    EXPECT_TRUE(tickedOffline);
+    EXPECT_EQ(prompt.messages.last(), "Please restart ZPM-17 after Power button changes from blinking to lighting on.");
+    EXPECT_TRUE(dialog.Connected());
+    EXPECT_TRUE(panel.StatusTimerRunning());
+    Tick(panel);
+    EXPECT_EQ(Child<QLineEdit>(panel, "status")->text(), "Ready");
+    EXPECT_EQ(Child<QLineEdit>(panel, "serial")->text(), "ABC1234");
 }
