@@ -119,14 +119,22 @@ CNMR25OutputDlg::CNMR25OutputDlg(CLogDlg* log)
     data->layout()->addWidget(m_dataPath);
     data->layout()->addWidget(MakeButton(this, "browseData", "...", [this] { OnBnClickedBrowseData(); }));
     data->layout()->addWidget(MakeButton(this, "send", "Send", [this] { OnBnClickedSend(); }));
-    auto* firmware = Group(this, layout, "Upgrade Firmware");
+    // One row per unit, its name beside a path field that takes the page's width, so the
+    // engineer sees which file goes to which unit.
+    QGridLayout* firmware = nullptr;
+    layout->addWidget(GridBox(this, "Upgrade Firmware", firmware));
     static constexpr const char* kBrowseNames[] = {"browseMain", "browseCarriage", "browsePanel"};
+    static constexpr const char* kUnitCaptions[] = {"Main", "Carriage", "Panel"};
     for (int unit : {kNmr25Main, kNmr25Carriage, kNmr25Panel}) {
-        firmware->layout()->addWidget(m_firmwarePaths[unit]);
-        firmware->layout()->addWidget(
-            MakeButton(this, kBrowseNames[unit], "...", [this, unit] { OnBnClickedBrowseFirmware(unit); }));
+        auto* caption = new QLabel(kUnitCaptions[unit], this);
+        caption->setBuddy(m_firmwarePaths[unit]);
+        firmware->addWidget(caption, unit, 0);
+        firmware->addWidget(m_firmwarePaths[unit], unit, 1);
+        firmware->addWidget(
+            MakeButton(this, kBrowseNames[unit], "...", [this, unit] { OnBnClickedBrowseFirmware(unit); }), unit, 2);
     }
-    firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
+    firmware->setColumnStretch(1, 1);
+    firmware->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }), 3, 2);
     layout->addStretch();
 }
 
@@ -140,7 +148,7 @@ void CNMR25OutputDlg::OnBnClickedSend() {
 }
 
 void CNMR25OutputDlg::OnBnClickedBrowseFirmware(int unit) {
-    if (const auto path = BrowseNmr25Firmware(m_tools, unit)) m_firmwarePaths[unit]->setText(*path);
+    if (const auto path = BrowseNmr25Firmware(m_tools, unit)) ShowPath(m_firmwarePaths[unit], *path);
 }
 
 void CNMR25OutputDlg::OnBnClickedUpgrade() {

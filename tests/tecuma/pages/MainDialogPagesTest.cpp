@@ -1,6 +1,8 @@
 // The main dialog with each model's pages over the recording adapter, and the device
 // manager it opens over a private spooler: whatever stops a panel first stops the move the
-// panel started, and a page whose machine went away shows it and says so.
+// panel started, a page whose machine went away shows it and says so, and the pages show
+// what their fields hold. With TECUMA_SCREENSHOT_DIR set, the window is saved there as shown.
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +16,7 @@
 
 #include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/TecumaDlg.h"
+#include "tests/support/tecuma/FieldGeometry.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
 
@@ -39,6 +42,14 @@ void WhenDeviceManagerOpens(std::function<void()> seen) {
 }
 
 // A machine at rest inside its travel that takes every move.
+// Saves the window as `name`.png where TECUMA_SCREENSHOT_DIR asks for it.
+void Screenshot(QWidget& window, const char* name) {
+    if (const char* shots = std::getenv("TECUMA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        window.grab().save(QStringLiteral("%1/%2.png").arg(shots, name));
+    }
+}
+
 void MachineMoves(Script& s) {
     tecumatest::Answers& on = s.machine.on;
     on.getSensorBits = tecumatest::Returns(0);
@@ -62,7 +73,7 @@ void MachineMoves(Script& s) {
     on.moveTo_VSP30TForm = tecumatest::Returns(true);
 }
 
-class PanelStopTest : public ::testing::Test {
+class MainDialogPagesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.Ready()) << rig.Log(); }
     void TearDown() override { setController(nullptr); }
@@ -120,7 +131,7 @@ void HoldAndLetGo(CPanelDlg& panel, const HoldCase& c, Script& script) {
 
 }  // namespace
 
-TEST_F(PanelStopTest, TheMachineGetsItsStopBeforeTheDeviceManagerOpens) {
+TEST_F(MainDialogPagesTest, TheMachineGetsItsStopBeforeTheDeviceManagerOpens) {
     for (const HoldCase& c : kHoldCases) {
         SCOPED_TRACE(c.model);
         CTecumaDlg dialog;
@@ -137,7 +148,7 @@ TEST_F(PanelStopTest, TheMachineGetsItsStopBeforeTheDeviceManagerOpens) {
     }
 }
 
-TEST_F(PanelStopTest, ClosingTheWindowOrStoppingThePanelStopsTheMoveFirst) {
+TEST_F(MainDialogPagesTest, ClosingTheWindowOrStoppingThePanelStopsTheMoveFirst) {
     for (const HoldCase& c : kHoldCases) {
         SCOPED_TRACE(c.model);
         {
@@ -169,7 +180,7 @@ TEST_F(PanelStopTest, ClosingTheWindowOrStoppingThePanelStopsTheMoveFirst) {
 // The mills' panels stop a held move when the button is let go, also when the focus has
 // gone elsewhere before the tick; the printer keeps its own rule (only the button that
 // is still hot and focused stops the move), so its tick sends nothing here.
-TEST_F(PanelStopTest, ALetGoButtonStopsTheMillsMoveAtTheNextTickWhereverTheFocusWent) {
+TEST_F(MainDialogPagesTest, ALetGoButtonStopsTheMillsMoveAtTheNextTickWhereverTheFocusWent) {
     for (const HoldCase& c : kHoldCases) {
         SCOPED_TRACE(c.model);
         CTecumaDlg dialog;
@@ -222,7 +233,7 @@ const LostCase kLostCases[] = {
 
 }  // namespace
 
-TEST_F(PanelStopTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo) {
+TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo) {
     QTemporaryDir files;
     const ControllerMakerScope maker([this](const std::string&) { return FakeMachine(script); });
     for (const LostCase& c : kLostCases) {
@@ -253,6 +264,7 @@ TEST_F(PanelStopTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo) {
         EXPECT_FALSE(panel.Connected());
         Tick(panel);
         EXPECT_EQ(Child<QLineEdit>(panel, "status")->text().toStdString(), c.panelStatus);
+        Screenshot(dialog, (std::string("lost-") + c.model).c_str());
         if (c.jogButton) {
             EXPECT_FALSE(Child<QPushButton>(panel, c.jogButton)->isEnabled());
         }
@@ -274,7 +286,7 @@ TEST_F(PanelStopTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo) {
 // The ZPM-17 road drops the link while the printer restarts; the panel finds itself
 // offline meanwhile and stops its refresh. Once the printer is back, the refresh runs
 // again and shows the printer, not "OFFLINE" for good.
-TEST_F(PanelStopTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
+TEST_F(MainDialogPagesTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
     QTemporaryDir files;
     CTecumaDlg dialog;
     dialog.show();
@@ -304,4 +316,46 @@ TEST_F(PanelStopTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
     Tick(panel);
     EXPECT_EQ(Child<QLineEdit>(panel, "status")->text(), "Ready");
     EXPECT_EQ(Child<QLineEdit>(panel, "serial")->text(), "ABC1234");
+}
+
+// The NMR-25 firmware page names the unit of each path field, and each field shows the
+// whole path of the file chosen for it, in a window that still fits a laptop screen.
+TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShownWhole) {
+    QTemporaryDir files;
+    CTecumaDlg dialog;
+    dialog.show();
+    Connect(dialog, "Halvik NMR-25");
+    const QString folder = files.filePath("NMR-25 firmware 2026-12");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char* caption;
+        const char* browse;
+        const char* file;
+        const char* firstByte;
+    } units[] = {
+        {"Main", "browseMain", "NMR25_Main_V0123.rfw", "M"},
+        {"Carriage", "browseCarriage", "NMR25_Carriage_V0123.rfw", "C"},
+        {"Panel", "browsePanel", "NMR25_Panel_V0123.rfw", "P"},
+    };
+    dialog.Tabs()->setCurrentIndex(4);
+    CPageDlg& page = *dialog.CurrentPages().at(4);
+    for (const auto& u : units) {
+        const QString path = QDir(folder).filePath(u.file);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(u.firstByte) + "firmware");
+        file.close();
+        prompt.fileNames.push_back(path);
+        Click(page, u.browse);
+    }
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+    QApplication::processEvents();
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.caption);
+        EXPECT_EQ(FieldBeside(page, u.caption).toStdString(), QDir(folder).filePath(u.file).toStdString());
+    }
+    EXPECT_TRUE(CutFields(page).isEmpty()) << CutFields(page).join(", ").toStdString();
+    EXPECT_LE(dialog.width(), kLaptopRoom.width());
+    EXPECT_LE(dialog.height(), kLaptopRoom.height());
+    Screenshot(dialog, "nmr25-firmware");
 }
