@@ -359,3 +359,53 @@ TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShownWhole) {
     EXPECT_LE(dialog.height(), kLaptopRoom.height());
     Screenshot(dialog, "nmr25-firmware");
 }
+
+// A jog refuses at the first of its checks that fails, in this order: the machine's state,
+// the model's own refusal (the cover), the position, the workspace, then the step chosen.
+// Each row breaks its check and every later one, so a check made out of its turn shows.
+TEST_F(MainDialogPagesTest, AJogRefusesAtItsFirstFailingCheck) {
+    struct Row {
+        const char* broken;
+        std::function<void(tecumatest::Answers&)> breakIt;
+        const char* ktr72c;  // the message, "" for none
+        const char* nmr25;
+    };
+    const std::vector<Row> rows = {
+        {"state", [this](tecumatest::Answers&) { script->steady = {3, 0}; }, "", ""},
+        {"cover", [](tecumatest::Answers& on) { on.getSensorBits = tecumatest::Returns(1); }, kCoverOpenText,
+         kCoverOpenText},
+        {"position",
+         [](tecumatest::Answers& on) {
+             on.getCurrentPosition_AxisForm = tecumatest::Returns(false);
+             on.getPosition251_AxisForm = tecumatest::Returns(false);
+         },
+         "Failed to get current pos", "Failed to get current pos"},
+        {"workspace", [](tecumatest::Answers& on) { on.getWorkspace = tecumatest::Returns(false); },
+         "Failed to get current workspace.", ""},
+        {"step", [](tecumatest::Answers&) {}, "Select Cursor Steps", "Select Cursor Steps"},
+    };
+    for (const char* model : {"Halvik KTR-72C", "Halvik NMR-25"}) {
+        const bool nmr25 = std::string(model) == "Halvik NMR-25";
+        for (size_t broken = 0; broken < rows.size(); ++broken) {
+            SCOPED_TRACE(std::string(model) + ", broken from " + rows[broken].broken);
+            script = std::make_shared<Script>();
+            CTecumaDlg dialog;
+            dialog.show();
+            Connect(dialog, model);
+            CPanelDlg& panel = *dialog.CurrentPanel();
+            for (QRadioButton* radio : panel.findChildren<QRadioButton*>()) {
+                radio->setAutoExclusive(false);
+                radio->setChecked(false);
+                radio->setAutoExclusive(true);
+            }
+            Tick(panel);  // no speed chosen: a click jogs
+            for (size_t i = broken; i < rows.size(); ++i) rows[i].breakIt(script->machine.on);
+            prompt.messages.clear();
+            script->Clear();
+            Click(panel, nmr25 ? "MoveTools X+" : "jogXPlus");
+            const std::string want = nmr25 ? rows[broken].nmr25 : rows[broken].ktr72c;
+            EXPECT_EQ(prompt.messages.join("|").toStdString(), want);
+            EXPECT_TRUE(script->Actions().empty()) << "nothing moves";
+        }
+    }
+}
