@@ -131,32 +131,33 @@ void HoldAndLetGo(CPanelDlg& panel, const HoldCase& c, Script& script) {
 
 }  // namespace
 
-TEST_F(MainDialogPagesTest, TheMachineGetsItsStopBeforeTheDeviceManagerOpens) {
+// Whatever stops a panel stops the move it started first: the device manager opening (a
+// model switch goes the same road), the window closing, the panel timers stopped by a
+// parameter put. The mills' panels also stop a held move when the button is let go with
+// the focus gone elsewhere before the tick; the printer keeps its own rule (only the
+// button still hot and focused stops the move), so its tick sends nothing then.
+TEST_F(MainDialogPagesTest, WhateverStopsAPanelStopsTheMoveItStartedFirst) {
     for (const HoldCase& c : kHoldCases) {
         SCOPED_TRACE(c.model);
-        CTecumaDlg dialog;
-        dialog.show();
-        Connect(dialog, c.model);
-        CPanelDlg& panel = *dialog.CurrentPanel();
-        HoldAndLetGo(panel, c, *script);
-
-        std::vector<std::string> beforeTheScan = {"<not opened>"};
-        WhenDeviceManagerOpens([&] { beforeTheScan = script->Actions(); });
-        QTest::mouseClick(dialog.findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
-        EXPECT_EQ(beforeTheScan, (std::vector<std::string>{"cancelJob", "unloadController"}))
-            << "the stop goes out while the adapter is still there";
-    }
-}
-
-TEST_F(MainDialogPagesTest, ClosingTheWindowOrStoppingThePanelStopsTheMoveFirst) {
-    for (const HoldCase& c : kHoldCases) {
-        SCOPED_TRACE(c.model);
-        {
-            SCOPED_TRACE("window closed");
+        const auto held = [&] {
             auto dialog = std::make_unique<CTecumaDlg>();
             dialog->show();
             Connect(*dialog, c.model);
             HoldAndLetGo(*dialog->CurrentPanel(), c, *script);
+            return dialog;
+        };
+        {
+            SCOPED_TRACE("device manager opened");
+            auto dialog = held();
+            std::vector<std::string> beforeTheScan = {"<not opened>"};
+            WhenDeviceManagerOpens([&] { beforeTheScan = script->Actions(); });
+            QTest::mouseClick(dialog->findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+            EXPECT_EQ(beforeTheScan, (std::vector<std::string>{"cancelJob", "unloadController"}))
+                << "the stop goes out while the adapter is still there";
+        }
+        {
+            SCOPED_TRACE("window closed");
+            auto dialog = held();
             dialog.reset();
             const auto actions = script->Actions();
             ASSERT_FALSE(actions.empty());
@@ -164,38 +165,24 @@ TEST_F(MainDialogPagesTest, ClosingTheWindowOrStoppingThePanelStopsTheMoveFirst)
         }
         {
             SCOPED_TRACE("panel timers stopped (parameter put)");
-            CTecumaDlg dialog;
-            dialog.show();
-            Connect(dialog, c.model);
-            HoldAndLetGo(*dialog.CurrentPanel(), c, *script);
+            auto dialog = held();
             StopPanelTimers();
             EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"});
             script->Clear();
             StopPanelTimers();
             EXPECT_TRUE(script->Actions().empty()) << "a move is stopped once";
         }
-    }
-}
-
-// The mills' panels stop a held move when the button is let go, also when the focus has
-// gone elsewhere before the tick; the printer keeps its own rule (only the button that
-// is still hot and focused stops the move), so its tick sends nothing here.
-TEST_F(MainDialogPagesTest, ALetGoButtonStopsTheMillsMoveAtTheNextTickWhereverTheFocusWent) {
-    for (const HoldCase& c : kHoldCases) {
-        SCOPED_TRACE(c.model);
-        CTecumaDlg dialog;
-        dialog.show();
-        Connect(dialog, c.model);
-        CPanelDlg& panel = *dialog.CurrentPanel();
-        HoldAndLetGo(panel, c, *script);
-        dialog.findChild<QPushButton*>("deviceManagerButton")->setFocus();
-        Tick(panel);
-        const auto actions = script->Actions();
-        const bool printer = std::string(c.model) == "Halvik VSP-30T";
-        EXPECT_EQ(actions, printer ? std::vector<std::string>{} : std::vector<std::string>{"cancelJob"});
-        script->Clear();
-        Tick(panel);
-        EXPECT_TRUE(script->Actions().empty()) << "stopped once";
+        {
+            SCOPED_TRACE("next tick, the focus elsewhere");
+            auto dialog = held();
+            dialog->findChild<QPushButton*>("deviceManagerButton")->setFocus();
+            Tick(*dialog->CurrentPanel());
+            const bool printer = std::string(c.model) == "Halvik VSP-30T";
+            EXPECT_EQ(script->Actions(), printer ? std::vector<std::string>{} : std::vector<std::string>{"cancelJob"});
+            script->Clear();
+            Tick(*dialog->CurrentPanel());
+            EXPECT_TRUE(script->Actions().empty()) << "stopped once";
+        }
     }
 }
 
