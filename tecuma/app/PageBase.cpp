@@ -2,6 +2,8 @@
 
 #include <QTimerEvent>
 
+#include "tecuma/C3DAllController.h"
+
 CPageDlg::CPageDlg(CLogDlg* log) : m_pLog(log) {}
 
 bool CPageDlg::Create(QWidget* parent) {
@@ -18,15 +20,28 @@ bool CPanelDlg::Create(QWidget* parent, bool connected) {
 }
 
 void CPanelDlg::StartStatusTimer() {
-    StopStatusTimer();
+    KillStatusTimer();
     m_timerId = startTimer(kStatusTimerMs);
     m_timerRunning = m_timerId != 0;
 }
 
 void CPanelDlg::StopStatusTimer() {
+    EndHoldMove();
+    KillStatusTimer();
+}
+
+void CPanelDlg::KillStatusTimer() {
     if (m_timerRunning)
         killTimer(m_timerId);
     m_timerRunning = false;
+}
+
+void CPanelDlg::EndHoldMove() {
+    if (!m_holdMove)
+        return;
+    m_holdMove = false;
+    if (g_pController)
+        g_pController->cancelJob();
 }
 
 void CPanelDlg::timerEvent(QTimerEvent* event) {

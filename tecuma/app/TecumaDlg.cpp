@@ -99,6 +99,9 @@ CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", 
 }
 
 CTecumaDlg::~CTecumaDlg() {
+    // A move a panel started must not outlive the window that could stop it.
+    for (const ModelSet& set : m_sets)
+        set.panel->StopStatusTimer();
     if (g_pController) {
         if (NeedsSystemModeReset(m_modelName))
             g_pController->setSystemMode(0);
@@ -153,13 +156,17 @@ QString CTecumaDlg::StatusText() const {
 
 void CTecumaDlg::OnBnClickedDeviceManager() {
     // A hidden panel must never poll, jog or hold-test another model's machine through
-    // the shared adapter: every panel stops and forgets its machine here, and only the
-    // panel of the model connected next starts again.
+    // the shared adapter: every panel stops (ending a move it started while its adapter
+    // still exists) and forgets its machine here, and only the panel of the model
+    // connected next starts again.
     for (const ModelSet& set : m_sets) {
         set.panel->StopStatusTimer();
         set.panel->SetConnected(false);
-        for (CPageDlg* page : set.pages)
+        set.panel->SetMachineLost(false);
+        for (CPageDlg* page : set.pages) {
             page->SetConnected(false);
+            page->SetMachineLost(false);
+        }
     }
     setController(nullptr);
     HideAllPages();
@@ -187,13 +194,37 @@ void CTecumaDlg::OnBnClickedDeviceManager() {
 }
 
 void CTecumaDlg::SetConnection(bool connected, const QString& modelName) {
+    CPanelDlg* panel = CurrentPanel();
+    // The adapter is about to go: a move the panel started is stopped while it still can be.
+    if (panel && !connected)
+        panel->EndHoldMove();
     m_connected = connected;
     if (!modelName.isEmpty())
         m_modelName = modelName;
     for (CPageDlg* page : CurrentPages())
         page->SetConnected(m_connected);
-    if (CPanelDlg* panel = CurrentPanel())
+    panel = CurrentPanel();
+    if (panel) {
         panel->SetConnected(m_connected);
+        // A panel that found itself offline meanwhile may have stopped its refresh.
+        if (m_connected && g_pController)
+            panel->StartStatusTimer();
+    }
+    m_status->setText(StatusText());
+}
+
+void CTecumaDlg::ConnectionLost() {
+    CPanelDlg* panel = CurrentPanel();
+    if (panel)
+        panel->EndHoldMove();
+    m_connected = false;
+    for (CPageDlg* page : CurrentPages())
+        page->SetMachineLost(true);
+    if (panel) {
+        panel->SetMachineLost(true);
+        // The next refresh shows the panel offline, also where it had stopped refreshing.
+        panel->StartStatusTimer();
+    }
     m_status->setText(StatusText());
 }
 

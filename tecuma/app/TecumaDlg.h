@@ -43,8 +43,12 @@ public:
     void StopPanelTimers() override;
 
     // Takes a connection that a page made itself (a firmware road reconnecting): the
-    // connected flag of the dialog, its pages and panel, and the status label follow it.
+    // connected flag of the dialog, its pages and panel, and the status label follow it;
+    // the panel's status refresh runs again once the machine is back.
     void SetConnection(bool connected, const QString& modelName) override;
+    // A page's road lost the machine: the dialog, its pages and panel show the model
+    // offline, and the pages' actions tell the user to connect again.
+    void ConnectionLost() override;
     // The pages' request to run the connect road again.
     void RunDeviceManager() override { OnBnClickedDeviceManager(); }
 

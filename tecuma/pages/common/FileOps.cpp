@@ -200,10 +200,17 @@ bool Reconnect(PageTools& page, const std::string& model, const std::string& pri
     }
     if (!WithController([&](C3DAllController& c) { return c.connect(printer.c_str()); }, false)) {
         page.Message("Failed to open printer controller");
+        if (link) link->ConnectionLost();
         return false;
     }
     if (link) link->SetConnection(true, QString::fromStdString(model));
     return true;
+}
+
+// A failed installation leaves no adapter; the main dialog shows the machine gone.
+void DropLostMachine() {
+    setController(nullptr);
+    if (MainDialogLink* link = mainDialogLink()) link->ConnectionLost();
 }
 
 // Polls a firmware update a second apart until the machine reports it written (`written`
@@ -433,7 +440,7 @@ bool InstallFirmware(PageTools& page, const FileOpsRow& row, const QString& path
         PageSleep(3000);
         QApplication::restoreOverrideCursor();
         page.Message(fw.failureText);
-        setController(nullptr);
+        DropLostMachine();
         box.DestroyWindow();
         return false;
     };
@@ -588,7 +595,7 @@ bool InstallNmr25Firmware(PageTools& page, const QString& main, const QString& c
     for (size_t i = 0; i < std::size(units); ++i) {
         if (!InstallNmr25Unit(page, units[i].path)) {
             page.Message("Failed to update.");
-            setController(nullptr);
+            DropLostMachine();
             return false;
         }
         progress(units[i].progressAfter);

@@ -65,10 +65,10 @@ bool JogAllowed(const JogGate& gate, const DeviceStatus& s) {
     return std::ranges::find(gate.allowedStates, status::State(s)) != gate.allowedStates.end();
 }
 
-const HoldStyle kPanelHoldStyle{true};
-const HoldStyle kVsp30tHoldStyle{false};
+const HoldStyle kPanelHoldStyle{true, true};
+const HoldStyle kVsp30tHoldStyle{false, false};
 
-HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons) {
+HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, bool ownMoveRunning) {
     HoldDecision decision;
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == JogButton::Pressed) decision.run.push_back(static_cast<int>(i));
@@ -78,6 +78,7 @@ HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> butto
             break;
         }
     }
+    if (style.stopOwnMoveWhenLetGo && ownMoveRunning && decision.run.empty()) decision.cancel = true;
     return decision;
 }
 

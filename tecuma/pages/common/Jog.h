@@ -65,10 +65,14 @@ struct HoldDecision {
 // Which released-button looks stop a held move.
 struct HoldStyle {
     bool cancelOnFocused;  // also a button that keeps only the focus
+    // A move the panel started for a held button also stops when no button is held any
+    // more, whatever the buttons look like: the focus may have gone elsewhere before the tick.
+    bool stopOwnMoveWhenLetGo;
 };
 extern const HoldStyle kPanelHoldStyle;   // KTR and NMR-25 panels
 extern const HoldStyle kVsp30tHoldStyle;  // hot and focused only
 
-HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons);
+// `ownMoveRunning`: a move the panel started for a held button has not been stopped yet.
+HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, bool ownMoveRunning = false);
 
 }  // namespace tecuma

@@ -1,7 +1,7 @@
 #pragma once
 // What the pages ask of the main dialog: stop the panel's status timer, run the connect
-// road again after a parameter write or a firmware installation, and take a connection
-// made by a firmware road. The main dialog installs itself; with none installed (tests of
+// road again after a parameter write or a firmware installation, take a connection made
+// by a firmware road, and hear that a failed road lost the machine. The main dialog installs itself; with none installed (tests of
 // single pages) the requests are dropped.
 #include <QString>
 
@@ -12,6 +12,8 @@ public:
     virtual void StopPanelTimers() = 0;
     virtual void RunDeviceManager() = 0;
     virtual void SetConnection(bool connected, const QString& modelName) = 0;
+    // The machine is gone until the user connects again through the device manager.
+    virtual void ConnectionLost() = 0;
 
 protected:
     ~MainDialogLink() = default;

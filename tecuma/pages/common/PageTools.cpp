@@ -105,7 +105,11 @@ bool RefreshPanelFields(CPageDlg& panel, const StatusStyle& style, const PanelFi
 PageTools::PageTools(CPageDlg& page, CLogDlg* log, PageGate gate) : m_page(page), m_pLog(log), m_gate(gate) {}
 
 C3DAllController* PageTools::Gate() {
-    if (m_gate == PageGate::ConnectedFlag && !m_page.Connected()) return nullptr;
+    if (m_gate == PageGate::ConnectedFlag && !m_page.Connected()) {
+        // An offline model's page stays silent; a page whose machine went away says so.
+        if (m_page.MachineLost()) Message(kNoMachine);
+        return nullptr;
+    }
     C3DAllController* c = g_pController;
     if (!c && m_gate == PageGate::AdapterPresent) Message(kNoMachine);
     return c;
@@ -161,6 +165,33 @@ bool RunJog(const PageTools& tools, const JogRequest& request, int direction) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+JogButton LookOf(const QPushButton* button) {
+    if (button->isDown()) return JogButton::Pressed;
+    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
+    return JogButton::Idle;
+}
+
+}  // namespace
+
+void ScanHeldButtons(CPanelDlg& panel, const HoldStyle& style, bool holdMode, std::span<QPushButton* const> buttons,
+                     const std::function<bool(int index)>& jog) {
+    if (!holdMode) {
+        if (style.stopOwnMoveWhenLetGo) panel.EndHoldMove();
+        return;
+    }
+    std::vector<JogButton> looks;
+    for (const QPushButton* b : buttons) looks.push_back(LookOf(b));
+    const HoldDecision decision = DecideHold(style, looks, panel.HoldMoveRunning());
+    for (const int index : decision.run)
+        if (jog(index)) panel.HoldMoveSent();
+    if (decision.cancel) {
+        WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+        panel.HoldMoveEnded();
+    }
 }
 
 bool CoverAllowsMotion(const PageTools& tools, int coverBit) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <type_traits>
 
 #include "tecuma/C3DAllController.h"
@@ -77,7 +78,8 @@ public:
     CPageDlg& Page() const { return m_page; }
 
     // The adapter for an action, or null when the page must not act now; without any
-    // adapter the user is told to connect (never a call through null).
+    // adapter, or after the machine was lost, the user is told to connect (never a call
+    // through null).
     C3DAllController* Gate();
 
     // Waits for the running job while `box` keeps Cancel alive: kJobDone, kJobFailed or
@@ -122,6 +124,13 @@ struct JogRequest {
     std::function<bool(TravelLimit& limit)> readLimit = {};
 };
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction);
+
+// One hold-to-jog scan of a panel's tick over its jog buttons. In a hold mode a held
+// button runs `jog` with its index (true when the move went out), a move the panel then
+// owns until it is stopped; `style` says which looks of the buttons stop it. Out of the
+// hold modes, a move the panel still owns stops where `style` stops moves let go.
+void ScanHeldButtons(CPanelDlg& panel, const HoldStyle& style, bool holdMode, std::span<QPushButton* const> buttons,
+                     const std::function<bool(int index)>& jog);
 
 constexpr char kCoverOpenText[] = "Cover is open. Close the cover and try it again.";
 constexpr char kSensorsUnreadable[] = "The sensors cannot be read. The machine does not move.";

@@ -1,5 +1,7 @@
 #include "tecuma/pages/common/PageWidgets.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "tecuma/pages/common/PageTools.h"
@@ -58,6 +61,18 @@ QComboBox* NamedCombo(QWidget* parent, const char* name, const QStringList& item
     combo->addItems(items);
     combo->setCurrentIndex(-1);
     return combo;
+}
+
+void ShowPath(QLineEdit* field, const QString& path) {
+    // Beside the widest panel, what is left of a 1366-pixel screen for a path field.
+    constexpr int kWidestPathField = 560;
+    // The field's frame on both sides and the two pixels QLineEdit keeps beside its text.
+    const int frame = 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field) + 4;
+    const QMargins margins = field->textMargins();
+    const int needed = field->fontMetrics().horizontalAdvance(path) + frame + margins.left() + margins.right() + 1;
+    field->setMinimumWidth(std::min(needed, kWidestPathField));
+    field->setText(path);
+    field->setToolTip(path);
 }
 
 QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text) {

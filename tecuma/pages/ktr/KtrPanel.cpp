@@ -31,12 +31,6 @@ constexpr const char* kRadioCaptions[5] = {"1 Step", "10 Step", "100 Step", "Low
 constexpr const char* kAxisCaptions[5] = {"X (mm)", "Y (mm)", "Z (mm)", "A (deg)", "B (deg)"};
 constexpr const char* kAxisNames[5] = {"posX", "posY", "posZ", "posA", "posB"};
 
-JogButton LookOf(const QPushButton* button) {
-    if (button->isDown()) return JogButton::Pressed;
-    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
-    return JogButton::Idle;
-}
-
 int32_t& Coordinate(AxisPosition& p, int axis) {
     switch (axis) {
         case 0: return p.x;
@@ -186,10 +180,12 @@ bool KtrPanel::Jog(int axis, int direction) {
     return RunJog(m_tools, request, direction);
 }
 
-void KtrPanel::OnBnClickedJog(int index) {
-    if (!m_tools.Gate() || !m_stepMode) return;
+bool KtrPanel::OnBnClickedJog(int index) {
+    if (!m_tools.Gate() || !m_stepMode) return false;
     const KtrJogButtonRow& b = m_model.jog[index];
-    if (Jog(b.axis, b.direction)) m_tools.LogM(b.log);
+    if (!Jog(b.axis, b.direction)) return false;
+    m_tools.LogM(b.log);
+    return true;
 }
 
 void KtrPanel::OnBnClickedSpindle() { m_spindle.Switch(m_tools); }
@@ -231,17 +227,6 @@ void KtrPanel::ShowSpindle() {
     m_current->setText(read ? QString::number(info[3] * 100) : QString("---"));
 }
 
-void KtrPanel::HoldScan() {
-    std::vector<JogButton> looks;
-    for (const QPushButton* b : m_jog) looks.push_back(LookOf(b));
-    const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
-    for (const int index : decision.run) {
-        m_stepMode = true;
-        OnBnClickedJog(index);
-    }
-    if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
-}
-
 void KtrPanel::OnTimer() {
     if (Connected() && g_pController) {
         // The rest of the tick runs also when the machine was just found gone.
@@ -266,11 +251,17 @@ void KtrPanel::OnTimer() {
 
         const int radio = CheckedRadio();
         m_stepMode = !(radio == radio::kLowSpeed || radio == radio::kHighSpeed);
-        if (!m_stepMode) HoldScan();
+        // A held button runs its click handler in step mode; its jog sets the hold mode back.
+        ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, [this](int index) {
+            m_stepMode = true;
+            return OnBnClickedJog(index);
+        });
     } else {
         for (QLineEdit* e : m_position) e->setText("---");
         m_serial->clear();
         m_firmware->clear();
+        // The last status read from a machine that is gone would read as its state now.
+        if (MachineLost()) m_status->setText("Offline");
     }
     Enable(Connected());
 }

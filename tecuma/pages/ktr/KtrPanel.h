@@ -59,8 +59,8 @@ public:
 
     // One jog of `axis` in `direction`; true when done.
     bool Jog(int axis, int direction);
-    // A click of the jog button at `index` of the model's jog table.
-    void OnBnClickedJog(int index);
+    // A click of the jog button at `index` of the model's jog table; true when it moved.
+    bool OnBnClickedJog(int index);
     void OnBnClickedSpindle();
     void OnBnClickedSpindleStep(int direction);
     void OnBnClickedStop();
@@ -76,7 +76,6 @@ private:
     int CheckedRadio() const;
     void Enable(bool on);
     void ShowSpindle();
-    void HoldScan();
 
     const KtrPanelModel& m_model;
     PageTools m_tools;

@@ -119,14 +119,22 @@ CNMR25OutputDlg::CNMR25OutputDlg(CLogDlg* log)
     data->layout()->addWidget(m_dataPath);
     data->layout()->addWidget(MakeButton(this, "browseData", "...", [this] { OnBnClickedBrowseData(); }));
     data->layout()->addWidget(MakeButton(this, "send", "Send", [this] { OnBnClickedSend(); }));
-    auto* firmware = Group(this, layout, "Upgrade Firmware");
+    // One row per unit, its name beside a path field that takes the page's width, so the
+    // engineer sees which file goes to which unit.
+    QGridLayout* firmware = nullptr;
+    layout->addWidget(GridBox(this, "Upgrade Firmware", firmware));
     static constexpr const char* kBrowseNames[] = {"browseMain", "browseCarriage", "browsePanel"};
+    static constexpr const char* kUnitCaptions[] = {"Main", "Carriage", "Panel"};
     for (int unit : {kNmr25Main, kNmr25Carriage, kNmr25Panel}) {
-        firmware->layout()->addWidget(m_firmwarePaths[unit]);
-        firmware->layout()->addWidget(
-            MakeButton(this, kBrowseNames[unit], "...", [this, unit] { OnBnClickedBrowseFirmware(unit); }));
+        auto* caption = new QLabel(kUnitCaptions[unit], this);
+        caption->setBuddy(m_firmwarePaths[unit]);
+        firmware->addWidget(caption, unit, 0);
+        firmware->addWidget(m_firmwarePaths[unit], unit, 1);
+        firmware->addWidget(
+            MakeButton(this, kBrowseNames[unit], "...", [this, unit] { OnBnClickedBrowseFirmware(unit); }), unit, 2);
     }
-    firmware->layout()->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }));
+    firmware->setColumnStretch(1, 1);
+    firmware->addWidget(MakeButton(this, "upgrade", "Upgrade", [this] { OnBnClickedUpgrade(); }), 3, 2);
     layout->addStretch();
 }
 
@@ -140,7 +148,7 @@ void CNMR25OutputDlg::OnBnClickedSend() {
 }
 
 void CNMR25OutputDlg::OnBnClickedBrowseFirmware(int unit) {
-    if (const auto path = BrowseNmr25Firmware(m_tools, unit)) m_firmwarePaths[unit]->setText(*path);
+    if (const auto path = BrowseNmr25Firmware(m_tools, unit)) ShowPath(m_firmwarePaths[unit], *path);
 }
 
 void CNMR25OutputDlg::OnBnClickedUpgrade() {
@@ -589,12 +597,6 @@ int32_t& AxisOf(AxisPosition& p, int axis) {
 // "%f" with its last four characters removed: two decimals.
 QString TwoDecimals(double value) { return QString::asprintf("%f", value).chopped(4); }
 
-JogButton LookOf(const QPushButton* button) {
-    if (button->isDown()) return JogButton::Pressed;
-    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
-    return JogButton::Idle;
-}
-
 }  // namespace
 
 CNMR25PanelDlg::CNMR25PanelDlg(CLogDlg* log)
@@ -849,18 +851,12 @@ void CNMR25PanelDlg::ShowMachine() {
         for (size_t i = 0; i < std::size(kJogRows); ++i)
             if (kJogRows[i].id == id) OnBnClickedJog(static_cast<int>(i));
     m_stepMode = !(m_radios[3]->isChecked() || m_radios[4]->isChecked());
-    if (!m_stepMode) HoldToJog();
-}
-
-void CNMR25PanelDlg::HoldToJog() {
-    std::array<JogButton, 8> looks{};
-    for (size_t i = 0; i < m_jog.size(); ++i) looks[i] = LookOf(m_jog[i]);
-    const HoldDecision decision = DecideHold(kPanelHoldStyle, looks);
-    for (const int index : decision.run) {
+    ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, [this](int index) {
         const JogRow& jog = kJogRows[index];
-        if (Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
-    }
-    if (decision.cancel) Accepted([](C3DAllController& c) { return c.cancelJob(); });
+        if (!Jog(jog.axis, jog.direction)) return false;
+        m_tools.LogM(jog.log);
+        return true;
+    });
 }
 
 void CNMR25PanelDlg::EnableControls() {

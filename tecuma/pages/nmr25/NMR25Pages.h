@@ -212,7 +212,6 @@ protected:
 private:
     int SelectedRadio() const;
     void ShowMachine();
-    void HoldToJog();
     void EnableControls();
 
     tecuma::PageTools m_tools;

@@ -277,12 +277,8 @@ CVSP30TPanelDlg::CVSP30TPanelDlg(CLogDlg* log)
       m_resinVat(Value(this, "resinVat")),
       m_cover(Value(this, "cover")),
       m_zLimit(Value(this, "zLimit")),
-      m_up(MakeButton(this, "jogUp", "+Z", [this] {
-          if (Jog(+1)) m_tools.LogM("MoveTools Z+");
-      })),
-      m_down(MakeButton(this, "jogDown", "-Z", [this] {
-          if (Jog(-1)) m_tools.LogM("MoveTools Z-");
-      })),
+      m_up(MakeButton(this, "jogUp", "+Z", [this] { OnBnClickedJog(+1); })),
+      m_down(MakeButton(this, "jogDown", "-Z", [this] { OnBnClickedJog(-1); })),
       m_low(new QRadioButton("LOW", this)),
       m_high(new QRadioButton("HIGH", this)) {
     setObjectName("vsp30tPanel");
@@ -332,6 +328,13 @@ bool CVSP30TPanelDlg::Jog(int direction) {
                   direction);
 }
 
+void CVSP30TPanelDlg::OnBnClickedJog(int direction) {
+    if (!Jog(direction)) return;
+    // A click too runs toward the end of travel: the panel stops it as it stops a held move.
+    HoldMoveSent();
+    m_tools.LogM(direction > 0 ? "MoveTools Z+" : "MoveTools Z-");
+}
+
 void CVSP30TPanelDlg::OnBnClickedStop() {
     if (Connected()) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
     m_tools.LogM("Cancelled Job");
@@ -348,6 +351,8 @@ void CVSP30TPanelDlg::ShowOffline() {
 }
 
 void CVSP30TPanelDlg::OnTimer() {
+    // Without the machine a failed installation took away, a jog could only pretend to move.
+    for (QWidget* w : {static_cast<QWidget*>(m_up), static_cast<QWidget*>(m_down)}) w->setEnabled(!MachineLost());
     if (!Connected() || !g_pController) {
         ShowOffline();
         return;
@@ -369,17 +374,7 @@ void CVSP30TPanelDlg::OnTimer() {
     HoldToJog();
 }
 
-namespace {
-JogButton LookOf(const QPushButton* button) {
-    if (button->isDown()) return JogButton::Pressed;
-    if (button->hasFocus()) return button->underMouse() ? JogButton::HotFocused : JogButton::Focused;
-    return JogButton::Idle;
-}
-}  // namespace
-
 void CVSP30TPanelDlg::HoldToJog() {
-    const std::array<JogButton, 2> looks{LookOf(m_up), LookOf(m_down)};
-    const HoldDecision decision = DecideHold(kVsp30tHoldStyle, looks);
-    for (const int index : decision.run) Jog(index == 0 ? +1 : -1);
-    if (decision.cancel) WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
+    QPushButton* const buttons[] = {m_up, m_down};
+    ScanHeldButtons(*this, kVsp30tHoldStyle, true, buttons, [this](int index) { return Jog(index == 0 ? +1 : -1); });
 }

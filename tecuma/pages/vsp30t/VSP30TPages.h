@@ -74,6 +74,8 @@ public:
     // One jog of Z toward the end of travel in `direction` (+1 up, -1 down); true when
     // the request ended as done (also without a move on an unreadable machine).
     bool Jog(int direction);
+    // A click of +Z (+1) or -Z (-1).
+    void OnBnClickedJog(int direction);
     void OnBnClickedStop();
     // One status refresh (the 500 ms timer).
     void OnTimer() override;

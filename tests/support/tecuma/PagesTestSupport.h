@@ -259,6 +259,7 @@ public:
     void SetConnection(bool connected, const QString& model) override {
         calls.push_back("SetConnection " + std::to_string(connected) + " " + model.toStdString());
     }
+    void ConnectionLost() override { calls.push_back("ConnectionLost"); }
     std::vector<std::string> calls;
 };
 

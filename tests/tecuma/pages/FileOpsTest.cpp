@@ -475,10 +475,11 @@ TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
     const Row rows[] = {
         {"vsp installs", "Halvik VSP-30T", ModelId::VSP30T, ramp, true, true, true,
          "Success to update.\nPlease restart the machine.", {}},
+        // A failed installation leaves no machine, and the main dialog hears so.
         {"vsp write error", "Halvik VSP-30T", ModelId::VSP30T, {ready, {Phase(11) | Percent(40), 0}}, true, true,
-         false, "Failed to update.\nPlease restart the machine.", {}},
+         false, "Failed to update.\nPlease restart the machine.", {"ConnectionLost"}},
         {"vsp never decides", "Halvik VSP-30T", ModelId::VSP30T, {ready}, true, true, false,
-         "Failed to update.\nPlease restart the machine.", {}},
+         "Failed to update.\nPlease restart the machine.", {"ConnectionLost"}},
         {"vsp not ready", "Halvik VSP-30T", ModelId::VSP30T, {{3, 0}}, true, true, false,
          "Status is not READY.\nSet Resin Vat to set the machine as READY status.", {}},
         {"vsp refuses update mode", "Halvik VSP-30T", ModelId::VSP30T, {ready}, false, true, false,
@@ -487,7 +488,7 @@ TEST_F(FileOpsTest, SingleFileFirmwareRoads) {
          "Success to update.\nPlease restart KTR-6H.",
          {"SetConnection 0 Halvik KTR-6H", "SetConnection 1 Halvik KTR-6H", "RunDeviceManager"}},
         {"ktr6 cannot reconnect", "Halvik KTR-6", ModelId::KTR6, {ready}, true, false, false,
-         "Failed to open printer controller", {"SetConnection 0 Halvik KTR-6"}},
+         "Failed to open printer controller", {"SetConnection 0 Halvik KTR-6", "ConnectionLost"}},
     };
     const ControllerMakerScope maker = FakeAdapters();
     for (const auto& r : rows) {

@@ -153,6 +153,7 @@ TEST(Jogging, HoldDecisions) {
         std::vector<B> buttons;
         std::vector<int> run;
         bool cancel;
+        bool ownMoveRunning = false;
     };
     const Row rows[] = {
         {&kVsp30tHoldStyle, {B::Pressed, B::Idle}, {0}, false},
@@ -160,12 +161,16 @@ TEST(Jogging, HoldDecisions) {
         {&kVsp30tHoldStyle, {B::HotFocused, B::Idle}, {}, true},
         {&kVsp30tHoldStyle, {B::Idle, B::HotFocused}, {}, true},
         {&kVsp30tHoldStyle, {B::Focused, B::Idle}, {}, false},
+        {&kVsp30tHoldStyle, {B::Idle, B::Idle}, {}, false, true},
         {&kPanelHoldStyle, {B::Idle, B::Focused, B::Idle}, {}, true},
         {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, false},
         {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Pressed}, {0, 2}, false},
+        // Let go with the focus already elsewhere: the panel's own move still stops.
+        {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, true, true},
+        {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Idle}, {0}, false, true},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const auto d = DecideHold(*rows[i].style, rows[i].buttons);
+        const auto d = DecideHold(*rows[i].style, rows[i].buttons, rows[i].ownMoveRunning);
         EXPECT_EQ(d.run, rows[i].run) << i;
         EXPECT_EQ(d.cancel, rows[i].cancel) << i;
     }

@@ -1,0 +1,398 @@
+// The main dialog with each model's pages over the recording adapter, and the device
+// manager it opens over a private spooler: whatever stops a panel first stops the move the
+// panel started, a page whose machine went away shows it and says so, and the pages show
+// what their fields hold. With TECUMA_SCREENSHOT_DIR set, the window is saved there as shown.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <functional>
+
+#include "tecuma/app/DeviceManager.h"
+#include "tecuma/app/TecumaDlg.h"
+#include "tests/support/tecuma/FieldGeometry.h"
+#include "tests/support/tecuma/MachineRig.h"
+#include "tests/support/tecuma/PagesTestSupport.h"
+
+using namespace tecuma;
+using namespace pagetest;
+
+namespace {
+
+// Runs `seen` once the device manager the connect road opens is up, then closes it with
+// nothing chosen. A device manager that never opens leaves `seen` unrun.
+void WhenDeviceManagerOpens(std::function<void()> seen) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+        auto* manager = dynamic_cast<CDeviceManager*>(QApplication::activeModalWidget());
+        if (!manager) return;
+        timer->stop();
+        timer->deleteLater();
+        seen();
+        manager->List()->setCurrentItem(nullptr);
+        manager->OnBnClickedClose();
+    });
+    timer->start(0);
+}
+
+// A machine at rest inside its travel that takes every move.
+// Saves the window as `name`.png where TECUMA_SCREENSHOT_DIR asks for it.
+void Screenshot(QWidget& window, const char* name) {
+    if (const char* shots = std::getenv("TECUMA_SCREENSHOT_DIR")) {
+        QApplication::processEvents();
+        window.grab().save(QStringLiteral("%1/%2.png").arg(shots, name));
+    }
+}
+
+void MachineMoves(Script& s) {
+    tecumatest::Answers& on = s.machine.on;
+    on.getSensorBits = tecumatest::Returns(0);
+    const auto at = [](AxisPosition* p) {
+        *p = {1000, 1000, -1000, 0, 0, 0};
+        return true;
+    };
+    on.getCurrentPosition_AxisForm = at;
+    on.getPosition251_AxisForm = at;
+    on.getWorkspace = [](AxisPosition* min, AxisPosition* max) {
+        *min = {0, 0, -50000, -100000, -100000, 0};
+        *max = {100000, 100000, 0, 100000, 100000, 0};
+        return true;
+    };
+    on.getCurrentPosition_VSP30TForm = [](int32_t* z) {
+        *z = 1000;
+        return true;
+    };
+    on.moveTo_ModelingForm = tecumatest::Returns(true);
+    on.moveTo260_NMR25Form = tecumatest::Returns(true);
+    on.moveTo_VSP30TForm = tecumatest::Returns(true);
+}
+
+class MainDialogPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(rig.Ready()) << rig.Log(); }
+    void TearDown() override { setController(nullptr); }
+
+    // The dialog as the connect road leaves it with `model` connected, over the fake machine.
+    void Connect(CTecumaDlg& dialog, const std::string& model) {
+        script->model = model;
+        script->printer = "QUEUE_" + model.substr(7);
+        setController(FakeMachine(script));
+        MachineMoves(*script);
+        dialog.SetConnection(true, QString::fromStdString(model));
+        dialog.SetupModelTabs();
+        ASSERT_NE(dialog.CurrentPanel(), nullptr);
+        dialog.CurrentPanel()->StartStatusTimer();
+    }
+
+    bool appReady = (App(), true);
+    MachineRig rig;
+    ScriptedPrompt prompt;
+    PromptScope promptScope{prompt};
+    halvik::FakeClock clock;
+    PageClockScope clockScope{clock};
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+};
+
+// A panel in a hold mode, the button held over one tick, and the move it sends.
+struct HoldCase {
+    const char* model;
+    const char* holdRadio;  // checked before the hold
+    const char* button;
+    const char* move;
+};
+const HoldCase kHoldCases[] = {
+    {"Halvik KTR-6", "radio1128", "jogXPlus", "moveTo"},
+    {"Halvik KTR-6H", "radio1128", "jogXPlus", "moveTo"},
+    {"Halvik KTR-72C", "radio1128", "jogXPlus", "moveTo"},
+    {"Halvik NMR-25", "radio1128", "MoveTools X+", "moveTo260"},
+    {"Halvik VSP-30T", "low", "jogUp", "moveTo"},
+};
+
+// Holds the case's button over one tick and lets it go, as a user who then at once clicks
+// elsewhere: the move went out and no tick has seen the button let go.
+void HoldAndLetGo(CPanelDlg& panel, const HoldCase& c, Script& script) {
+    Child<QRadioButton>(panel, c.holdRadio)->setChecked(true);
+    Tick(panel);  // the panel takes its mode from the radios
+    auto* button = Child<QPushButton>(panel, c.button);
+    button->setDown(true);
+    Tick(panel);
+    button->setDown(false);
+    bool moved = false;
+    for (const std::string& call : script.Actions()) moved = moved || call.starts_with(c.move);
+    EXPECT_TRUE(moved) << "the hold sent its move";
+    script.Clear();
+}
+
+}  // namespace
+
+// Whatever stops a panel stops the move it started first: the device manager opening (a
+// model switch goes the same road), the window closing, the panel timers stopped by a
+// parameter put. The mills' panels also stop a held move when the button is let go with
+// the focus gone elsewhere before the tick; the printer keeps its own rule (only the
+// button still hot and focused stops the move), so its tick sends nothing then.
+TEST_F(MainDialogPagesTest, WhateverStopsAPanelStopsTheMoveItStartedFirst) {
+    for (const HoldCase& c : kHoldCases) {
+        SCOPED_TRACE(c.model);
+        const auto held = [&] {
+            auto dialog = std::make_unique<CTecumaDlg>();
+            dialog->show();
+            Connect(*dialog, c.model);
+            HoldAndLetGo(*dialog->CurrentPanel(), c, *script);
+            return dialog;
+        };
+        {
+            SCOPED_TRACE("device manager opened");
+            auto dialog = held();
+            std::vector<std::string> beforeTheScan = {"<not opened>"};
+            WhenDeviceManagerOpens([&] { beforeTheScan = script->Actions(); });
+            QTest::mouseClick(dialog->findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+            EXPECT_EQ(beforeTheScan, (std::vector<std::string>{"cancelJob", "unloadController"}))
+                << "the stop goes out while the adapter is still there";
+        }
+        {
+            SCOPED_TRACE("window closed");
+            auto dialog = held();
+            dialog.reset();
+            const auto actions = script->Actions();
+            ASSERT_FALSE(actions.empty());
+            EXPECT_EQ(actions.front(), "cancelJob") << "before the adapter is let go";
+        }
+        {
+            SCOPED_TRACE("panel timers stopped (parameter put)");
+            auto dialog = held();
+            StopPanelTimers();
+            EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"});
+            script->Clear();
+            StopPanelTimers();
+            EXPECT_TRUE(script->Actions().empty()) << "a move is stopped once";
+        }
+        {
+            SCOPED_TRACE("next tick, the focus elsewhere");
+            auto dialog = held();
+            dialog->findChild<QPushButton*>("deviceManagerButton")->setFocus();
+            Tick(*dialog->CurrentPanel());
+            const bool printer = std::string(c.model) == "Halvik VSP-30T";
+            EXPECT_EQ(script->Actions(), printer ? std::vector<std::string>{} : std::vector<std::string>{"cancelJob"});
+            script->Clear();
+            Tick(*dialog->CurrentPanel());
+            EXPECT_TRUE(script->Actions().empty()) << "stopped once";
+        }
+    }
+}
+
+namespace {
+
+constexpr char kNoMachine[] = "No machine is connected.\nConnect one in the Device Manager.";
+
+// A firmware road that ends without the machine, and how the model's pages show that.
+struct LostCase {
+    const char* what;
+    const char* model;
+    int firmwarePage;  // tab index of the page with "Upgrade"
+    std::vector<const char*> browse;  // browse buttons, each answered with the next file
+    std::vector<const char*> files;   // first bytes of the files
+    bool connectOk;                   // the reconnection after update mode
+    const char* failureBox;           // the road's own last box, kept
+    const char* panelStatus;          // the panel's status once it has seen the loss
+    const char* jogButton;
+};
+
+const LostCase kLostCases[] = {
+    {"KTR-72C update fails", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, true,
+     "Failed to update.\nPlease restart KTR-72C.", "Offline", "jogXPlus"},
+    {"KTR-6H update fails", "Halvik KTR-6H", 3, {"browseFirmware"}, {"K"}, true,
+     "Failed to update.\nPlease restart KTR-6H.", "Offline", "jogXPlus"},
+    {"VSP-30T update fails", "Halvik VSP-30T", 2, {"browseFirmware"}, {"V"}, true,
+     "Failed to update.\nPlease restart the machine.", "OFFLINE", "jogUp"},
+    {"NMR-25 main unit fails", "Halvik NMR-25", 4, {"browseMain", "browseCarriage", "browsePanel"}, {"M", "C", "P"},
+     true, "Failed to update.", "OFFLINE", "MoveTools X+"},
+    {"KTR-72C does not come back", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, false,
+     "Failed to open printer controller", "Offline", "jogXPlus"},
+    {"ZPM-17 does not come back", "Halvik ZPM-17", 2, {"browseFirmware"}, {"Z"}, false,
+     "Failed to open printer controller", "OFFLINE", nullptr},
+};
+
+}  // namespace
+
+TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo) {
+    QTemporaryDir files;
+    const ControllerMakerScope maker([this](const std::string&) { return FakeMachine(script); });
+    for (const LostCase& c : kLostCases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<Script>();
+        CTecumaDlg dialog;
+        dialog.show();
+        Connect(dialog, c.model);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const QString path = files.filePath(QStringLiteral("unit%1.rfw").arg(i));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(c.files[i]) + "firmware");
+            prompt.fileNames.push_back(path);
+        }
+        CPageDlg& page = *dialog.CurrentPages().at(c.firmwarePage);
+        for (const char* browse : c.browse) Click(page, browse);
+        script->connectOk = c.connectOk;
+        script->silentAfterSend = true;  // the machine stops answering once it has the file
+        prompt.messages.clear();
+        Click(page, "upgrade");
+        ASSERT_FALSE(prompt.messages.isEmpty());
+        EXPECT_EQ(prompt.messages.last().toStdString(), c.failureBox);
+
+        EXPECT_FALSE(dialog.Connected());
+        EXPECT_EQ(dialog.findChild<QLabel*>("status")->text().toStdString(), std::string(c.model) + " OFFLINE-MODE");
+        CPanelDlg& panel = *dialog.CurrentPanel();
+        EXPECT_FALSE(panel.Connected());
+        Tick(panel);
+        EXPECT_EQ(Child<QLineEdit>(panel, "status")->text().toStdString(), c.panelStatus);
+        Screenshot(dialog, (std::string("lost-") + c.model).c_str());
+        if (c.jogButton) {
+            EXPECT_FALSE(Child<QPushButton>(panel, c.jogButton)->isEnabled());
+        }
+
+        // Every page's machine actions say why they do nothing.
+        for (CPageDlg* each : {dialog.CurrentPages().front(), &page}) {
+            prompt.messages.clear();
+            Click(*each, each == &page ? "upgrade" : "getReport");
+            EXPECT_EQ(prompt.messages.join("|").toStdString(), kNoMachine);
+        }
+
+        // A new connection through the device manager clears it.
+        WhenDeviceManagerOpens([] {});
+        QTest::mouseClick(dialog.findChild<QPushButton*>("deviceManagerButton"), Qt::LeftButton);
+        for (CPageDlg* each : dialog.Panels()) EXPECT_FALSE(each->MachineLost());
+    }
+}
+
+// The ZPM-17 road drops the link while the printer restarts; the panel finds itself
+// offline meanwhile and stops its refresh. Once the printer is back, the refresh runs
+// again and shows the printer, not "OFFLINE" for good.
+TEST_F(MainDialogPagesTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
+    QTemporaryDir files;
+    CTecumaDlg dialog;
+    dialog.show();
+    Connect(dialog, "Halvik ZPM-17");
+    CPanelDlg& panel = *dialog.CurrentPanel();
+    Tick(panel);
+    ASSERT_EQ(Child<QLineEdit>(panel, "status")->text(), "Ready");
+    bool tickedOffline = false;
+    const ControllerMakerScope maker([&](const std::string&) {
+        Tick(panel);  // a refresh while the link is down
+        tickedOffline = Child<QLineEdit>(panel, "status")->text() == "OFFLINE";
+        return FakeMachine(script);
+    });
+    const QString path = files.filePath("zpm.rfw");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("firmware");
+    file.close();
+    prompt.fileNames.push_back(path);
+    CPageDlg& output = *dialog.CurrentPages().at(2);
+    Click(output, "browseFirmware");
+    Click(output, "upgrade");
+    EXPECT_TRUE(tickedOffline);
+    EXPECT_EQ(prompt.messages.last(), "Please restart ZPM-17 after Power button changes from blinking to lighting on.");
+    EXPECT_TRUE(dialog.Connected());
+    EXPECT_TRUE(panel.StatusTimerRunning());
+    Tick(panel);
+    EXPECT_EQ(Child<QLineEdit>(panel, "status")->text(), "Ready");
+    EXPECT_EQ(Child<QLineEdit>(panel, "serial")->text(), "ABC1234");
+}
+
+// The NMR-25 firmware page names the unit of each path field, and each field shows the
+// whole path of the file chosen for it, in a window that still fits a laptop screen.
+TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShownWhole) {
+    QTemporaryDir files;
+    CTecumaDlg dialog;
+    dialog.show();
+    Connect(dialog, "Halvik NMR-25");
+    const QString folder = files.filePath("NMR-25 firmware 2026-12");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        const char* caption;
+        const char* browse;
+        const char* file;
+        const char* firstByte;
+    } units[] = {
+        {"Main", "browseMain", "NMR25_Main_V0123.rfw", "M"},
+        {"Carriage", "browseCarriage", "NMR25_Carriage_V0123.rfw", "C"},
+        {"Panel", "browsePanel", "NMR25_Panel_V0123.rfw", "P"},
+    };
+    dialog.Tabs()->setCurrentIndex(4);
+    CPageDlg& page = *dialog.CurrentPages().at(4);
+    for (const auto& u : units) {
+        const QString path = QDir(folder).filePath(u.file);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(u.firstByte) + "firmware");
+        file.close();
+        prompt.fileNames.push_back(path);
+        Click(page, u.browse);
+    }
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+    QApplication::processEvents();
+    for (const auto& u : units) {
+        SCOPED_TRACE(u.caption);
+        EXPECT_EQ(FieldBeside(page, u.caption).toStdString(), QDir(folder).filePath(u.file).toStdString());
+    }
+    EXPECT_TRUE(CutFields(page).isEmpty()) << CutFields(page).join(", ").toStdString();
+    EXPECT_LE(dialog.width(), kLaptopRoom.width());
+    EXPECT_LE(dialog.height(), kLaptopRoom.height());
+    Screenshot(dialog, "nmr25-firmware");
+}
+
+// A jog refuses at the first of its checks that fails, in this order: the machine's state,
+// the model's own refusal (the cover), the position, the workspace, then the step chosen.
+// Each row breaks its check and every later one, so a check made out of its turn shows.
+TEST_F(MainDialogPagesTest, AJogRefusesAtItsFirstFailingCheck) {
+    struct Row {
+        const char* broken;
+        std::function<void(tecumatest::Answers&)> breakIt;
+        const char* ktr72c;  // the message, "" for none
+        const char* nmr25;
+    };
+    const std::vector<Row> rows = {
+        {"state", [this](tecumatest::Answers&) { script->steady = {3, 0}; }, "", ""},
+        {"cover", [](tecumatest::Answers& on) { on.getSensorBits = tecumatest::Returns(1); }, kCoverOpenText,
+         kCoverOpenText},
+        {"position",
+         [](tecumatest::Answers& on) {
+             on.getCurrentPosition_AxisForm = tecumatest::Returns(false);
+             on.getPosition251_AxisForm = tecumatest::Returns(false);
+         },
+         "Failed to get current pos", "Failed to get current pos"},
+        {"workspace", [](tecumatest::Answers& on) { on.getWorkspace = tecumatest::Returns(false); },
+         "Failed to get current workspace.", ""},
+        {"step", [](tecumatest::Answers&) {}, "Select Cursor Steps", "Select Cursor Steps"},
+    };
+    for (const char* model : {"Halvik KTR-72C", "Halvik NMR-25"}) {
+        const bool nmr25 = std::string(model) == "Halvik NMR-25";
+        for (size_t broken = 0; broken < rows.size(); ++broken) {
+            SCOPED_TRACE(std::string(model) + ", broken from " + rows[broken].broken);
+            script = std::make_shared<Script>();
+            CTecumaDlg dialog;
+            dialog.show();
+            Connect(dialog, model);
+            CPanelDlg& panel = *dialog.CurrentPanel();
+            for (QRadioButton* radio : panel.findChildren<QRadioButton*>()) {
+                radio->setAutoExclusive(false);
+                radio->setChecked(false);
+                radio->setAutoExclusive(true);
+            }
+            Tick(panel);  // no speed chosen: a click jogs
+            for (size_t i = broken; i < rows.size(); ++i) rows[i].breakIt(script->machine.on);
+            prompt.messages.clear();
+            script->Clear();
+            Click(panel, nmr25 ? "MoveTools X+" : "jogXPlus");
+            const std::string want = nmr25 ? rows[broken].nmr25 : rows[broken].ktr72c;
+            EXPECT_EQ(prompt.messages.join("|").toStdString(), want);
+            EXPECT_TRUE(script->Actions().empty()) << "nothing moves";
+        }
+    }
+}
