@@ -1,10 +1,10 @@
 #include "devapi/frame/RemoteControlPort.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/DeviceLock.h"
+#include "platform/ErrorReport.h"
 #include "platform/NamedMutex.h"
 #include "platform/OutsideFile.h"
 #include "platform/Spooler.h"
@@ -69,7 +69,7 @@ bool CUSBRemoteControlPort::RecreateMutex() {
     }
     std::string why;
     mutex_ = halvik::NamedMutex::Open(MutexName(), &why);
-    if (!mutex_) std::fprintf(stderr, "RemoteController: %s\n", why.c_str());
+    if (!mutex_) halvik::ReportError("RemoteController: " + why);
     while (holdCount_ < holds) {
         if (!Lock(kLockTimeoutMs)) return false;
     }
@@ -177,7 +177,7 @@ bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
         std::string why;
         deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, timeoutMs, &why);
         if (!deviceLock_) {
-            std::fprintf(stderr, "RemoteController: %s\n", why.c_str());
+            halvik::ReportError("RemoteController: " + why);
             mutex_->Release();
             return false;
         }
