@@ -209,3 +209,24 @@ TEST(SharedSimulator, AnotherUsersLeftoverLinkObjectsDoNotStopThisUser) {
     PeerProcess myProgram({"sim", "connects", "500"});
     EXPECT_EQ(myProgram.Wait(), 0) << myProgram.Output();
 }
+
+// Another user makes every name of this user's link objects it can work out (in /dev/shm,
+// owner-only or open to all) before this user's first use: this user's simulator starts,
+// and a program of this user exchanges with it.
+TEST(SharedSimulator, LinkNamesAnotherUserMadeFirstDoNotStopThisUser) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    std::vector<std::pair<const char*, std::string>> objects = {
+        {"mapping", SimulatorLink::MappingName(kModel)}, {"mapping", "USB Simulator Owner"},
+        {"mutex", SimulatorLink::kLockName}};
+    for (const char* event : SimulatorLink::kEventNames) objects.emplace_back("event", event);
+    for (const mode_t mode : {0600, 0666}) {
+        SCOPED_TRACE(mode);
+        OtherUser planter;
+        for (const auto& [kind, name] : objects)
+            ASSERT_TRUE(planter.Plant("/dev/shm/" + halvik::SharedObjectName(kind, name), mode)) << name;
+        DevsimProcess devsim({"--model", kModel});
+        ASSERT_TRUE(devsim.WaitReady()) << devsim.Output();
+        PeerProcess program({"sim", "exchanges", "500"});
+        EXPECT_EQ(program.Wait(), 0) << program.Output();
+    }
+}

@@ -16,8 +16,10 @@
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/NamedMutex.h"
+#include "platform/ObjectName.h"
 #include "tests/devapi/sharing/PeerProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/process/OtherUser.h"
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     devsim::PrivateCupsd cupsd;
@@ -37,6 +39,31 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     EXPECT_EQ(exchanges.Wait(), 0) << exchanges.Output();
     std::printf("%s%s", exchanges.Output().c_str(), connects.Output().c_str());
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// Another user makes the name of this user's mutex for the printer in /dev/shm (owner-only
+// or open to all) before this user's first use: this user's program still connects and
+// exchanges.
+TEST(SharedUsbMachine, AMutexNameAnotherUserMadeFirstDoesNotStopThisUser) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    devsim::PrivateCupsd cupsd;
+    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
+    devsim::MachineOptions options;
+    options.serialNumber = "S0017";
+    devsim::MachineEmulator machine(options);
+    devsim::AddInterfaceCommands(machine, "VSP-30T");
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = "VSP30T_PLANTED_" + std::to_string(getpid());
+    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0017")) << cupsd.Log();
+    const std::string mutexName = "Global\\RemoteController " + queue;
+    for (const mode_t mode : {0600, 0666}) {
+        SCOPED_TRACE(mode);
+        OtherUser planter;
+        ASSERT_TRUE(planter.Plant("/dev/shm/" + halvik::SharedObjectName("mutex", mutexName), mode));
+        PeerProcess program({"usb", queue, "connects", "500"});
+        EXPECT_EQ(program.Wait(), 0) << program.Output();
+    }
+    halvik::NamedMutex::Remove(mutexName);
 }
 
 // Unplugged, the machine cannot be reached and Reconnect fails; plugged in again it gets
