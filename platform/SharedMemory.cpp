@@ -66,6 +66,22 @@ void* MapAll(int fd, size_t size) {
     return data == MAP_FAILED ? nullptr : data;
 }
 
+// Null, with the reason in `why` when given.
+std::nullptr_t Fail(std::string* why, const std::string& reason) {
+    if (why) *why = reason;
+    return nullptr;
+}
+
+// The user's object folder for an object of `size` bytes; not open, with the reason in
+// `why`, when the size is 0 or there is no such folder.
+CFolder FolderFor(size_t size, std::string* why) {
+    if (size == 0) {
+        Fail(why, "no size");
+        return {};
+    }
+    return OpenObjectFolder(why);
+}
+
 // "<folder>/<name>", for messages.
 std::string Described(const CFolder& folder, const std::string& objectName) {
     return "\"" + folder.Path() + "/" + objectName + "\"";
@@ -74,19 +90,14 @@ std::string Described(const CFolder& folder, const std::string& objectName) {
 }  // namespace
 
 std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size, std::string* why) {
-    const auto fail = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return nullptr;
-    };
-    if (size == 0) return fail("no size");
-    CFolder folder = OpenObjectFolder(why);
+    CFolder folder = FolderFor(size, why);
     if (!folder.IsOpen()) return nullptr;
     const std::string objectName = MappingObjectName(name);
     for (int attempt = 0; attempt < 4; ++attempt) {
         int fd = OpenObject(folder, objectName, O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
         if (fd < 0) {
-            if (errno != EEXIST) return fail(Described(folder, objectName) + " cannot be made: " + std::strerror(errno));
-            if (!ReclaimLeftover(folder, objectName)) return fail(Described(folder, objectName) + " is in use");
+            if (errno != EEXIST) return Fail(why, Described(folder, objectName) + " cannot be made: " + std::strerror(errno));
+            if (!ReclaimLeftover(folder, objectName)) return Fail(why, Described(folder, objectName) + " is in use");
             continue;
         }
         void* data = nullptr;
@@ -96,11 +107,11 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
         if (!data) {
             folder.Remove(objectName);
             close(fd);
-            return fail(Described(folder, objectName) + " cannot be mapped");
+            return Fail(why, Described(folder, objectName) + " cannot be mapped");
         }
         return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(folder), objectName, fd, data, size));
     }
-    return fail(Described(folder, objectName) + " kept being made again while it was replaced");
+    return Fail(why, Described(folder, objectName) + " kept being made again while it was replaced");
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
@@ -122,12 +133,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind,
                                                          std::string* why) {
-    const auto fail = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return nullptr;
-    };
-    if (size == 0) return fail("no size");
-    CFolder folder = OpenObjectFolder(why);
+    CFolder folder = FolderFor(size, why);
     if (!folder.IsOpen()) return nullptr;
     const std::string objectName = SharedObjectName(kind, name);
     // Every user of the object holds a shared lock on it; the last one to close takes the
@@ -136,11 +142,11 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int fd = OpenObject(folder, objectName, O_RDWR | O_CREAT, kOwnerOnly);
         if (fd < 0)
-            return fail(errno == EACCES ? Described(folder, objectName) + " was made by another user"
+            return Fail(why, errno == EACCES ? Described(folder, objectName) + " was made by another user"
                                         : Described(folder, objectName) + " cannot be opened: " + std::strerror(errno));
         if (!OwnedAndPrivate(fd)) {
             close(fd);
-            return fail(Described(folder, objectName) + " belongs to another user or is open to others");
+            return Fail(why, Described(folder, objectName) + " belongs to another user or is open to others");
         }
         if (flock(fd, LOCK_SH | LOCK_NB) != 0 || !SameObject(folder, fd, objectName)) {
             close(fd);
@@ -154,11 +160,11 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name
             data = MapAll(fd, size);
         if (!data) {
             close(fd);
-            return fail(Described(folder, objectName) + " cannot be mapped");
+            return Fail(why, Described(folder, objectName) + " cannot be mapped");
         }
         return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(folder), objectName, fd, data, size, true));
     }
-    return fail(Described(folder, objectName) + " kept being removed while it was opened");
+    return Fail(why, Described(folder, objectName) + " kept being removed while it was opened");
 }
 
 void SharedMemory::Remove(const std::string& name, const char* kind) {

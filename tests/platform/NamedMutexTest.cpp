@@ -400,11 +400,15 @@ TEST(HostileUser, NamesAnotherUserCanWorkOutAreNoFoothold) {
     // What a program of the victim does first with each kind of object; 0 when all work.
     const auto use = [](const std::string& name) {
         std::string why;
+        const auto refused = [&why](int code) {
+            std::printf("refused: %s\n", why.c_str());
+            return code;
+        };
         auto mutex = NamedMutex::Open(name, &why);
-        if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !mutex->Release()) return std::printf("%s\n", why.c_str()), 1;
-        if (!halvik::NamedEvent::Open(name, &why)) return std::printf("%s\n", why.c_str()), 2;
+        if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !mutex->Release()) return refused(1);
+        if (!halvik::NamedEvent::Open(name, &why)) return refused(2);
         auto created = halvik::SharedMemory::Create(name, 4096, &why);
-        if (!created || !halvik::SharedMemory::Open(name)) return std::printf("%s\n", why.c_str()), 3;
+        if (!created || !halvik::SharedMemory::Open(name)) return refused(3);
         return 0;
     };
     OtherUser planter;

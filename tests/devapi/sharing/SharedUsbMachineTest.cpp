@@ -21,17 +21,35 @@
 #include "tests/support/devapi/LoadedLibrary.h"
 #include "tests/support/process/OtherUser.h"
 
-TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
+namespace {
+
+// An emulated VSP-30T plugged in under umockdev, behind a queue of a private spooler.
+struct QueuedMachine {
+    explicit QueuedMachine(const std::string& serial, const std::string& queuePrefix)
+        : machine(Options(serial)), queue(queuePrefix + std::to_string(getpid())) {
+        devsim::AddInterfaceCommands(machine, "VSP-30T");
+        machine.SetStoredText(0x101, "2.10");
+        usb.emplace(machine, 0x1A2B, 0x0030);
+        queued = cupsd.Running() && cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=" + serial);
+    }
+    static devsim::MachineOptions Options(const std::string& serial) {
+        devsim::MachineOptions options;
+        options.serialNumber = serial;
+        return options;
+    }
     devsim::PrivateCupsd cupsd;
-    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    devsim::MachineOptions options;
-    options.serialNumber = "S0016";
-    devsim::MachineEmulator machine(options);
-    devsim::AddInterfaceCommands(machine, "VSP-30T");
-    machine.SetStoredText(0x101, "2.10");
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
-    const std::string queue = "VSP30T_SHARED_" + std::to_string(getpid());
-    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0016")) << cupsd.Log();
+    devsim::MachineEmulator machine;
+    std::optional<devsim::UmockdevPrinter> usb;
+    std::string queue;
+    bool queued = false;
+};
+
+}  // namespace
+
+TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
+    QueuedMachine rig("S0016", "VSP30T_SHARED_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
 
     PeerProcess exchanges({"usb", queue, "exchanges", "4000"});
     PeerProcess connects({"usb", queue, "connects", "3000"});
@@ -46,15 +64,9 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
 // exchanges.
 TEST(SharedUsbMachine, AMutexNameAnotherUserMadeFirstDoesNotStopThisUser) {
     if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
-    devsim::PrivateCupsd cupsd;
-    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    devsim::MachineOptions options;
-    options.serialNumber = "S0017";
-    devsim::MachineEmulator machine(options);
-    devsim::AddInterfaceCommands(machine, "VSP-30T");
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
-    const std::string queue = "VSP30T_PLANTED_" + std::to_string(getpid());
-    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0017")) << cupsd.Log();
+    QueuedMachine rig("S0017", "VSP30T_PLANTED_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
     const std::string mutexName = "Global\\RemoteController " + queue;
     for (const mode_t mode : {0600, 0666}) {
         SCOPED_TRACE(mode);
