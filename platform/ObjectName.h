@@ -1,16 +1,27 @@
 #pragma once
 // Kernel-object names such as "Global\RemoteController Halvik VSP-30T" or
-// "USB Simulator Control Request" become POSIX shared-memory object names by this
-// one rule, used by every process on both sides of a link.
+// "USB Simulator Control Request" become files in the user's object folder by this one
+// rule, used by every process on both sides of a link.
+#include "platform/SharedFolder.h"
+
 #include <string>
 
 namespace halvik {
 
-// "/halvik.<kind>.u<uid>.<readable part>.<hash>": the effective user's number comes
-// first, so each user has a namespace of their own; the readable part keeps letters,
-// digits, '-' and '_' (others become '_') and is cut to stay within NAME_MAX; the hash of
-// the full name keeps distinct names distinct. When HALVIK_IPC_SESSION is set, its value
-// joins the name, so parallel test runs keep their objects apart.
+// "halvik.<kind>.u<uid>.<readable part>.<hash>": the effective user's number comes first;
+// the readable part keeps letters, digits, '-' and '_' (others become '_') and is cut to
+// stay within NAME_MAX; the hash of the full name keeps distinct names distinct. When
+// HALVIK_IPC_SESSION is set, its value joins the name, so parallel test runs keep their
+// objects apart.
 std::string SharedObjectName(const std::string& kind, const std::string& name);
+
+// The folder that holds the calling user's named objects, a folder only this user can add
+// names to, so no other user can make one of them first and keep it: the runtime folder
+// the system makes for the user ($XDG_RUNTIME_DIR, else /run/user/<uid>), else a folder
+// of the user's own in /dev/shm, else (that name taken by someone else) one in the user's
+// cache folder. Each is opened without following links and taken only when the user owns
+// it and no one else may write to it; the objects go in its "halvik" subfolder (the /dev/shm
+// folder holds them itself). Not open when none can be had; `why` then says why.
+CFolder OpenObjectFolder(std::string* why = nullptr);
 
 }  // namespace halvik

@@ -25,25 +25,27 @@ constexpr mode_t kOwnerOnly = 0600;
 constexpr int kOpenAttempts = 200;
 constexpr useconds_t kOpenRetryUs = 1000;
 
-// An object this process may trust: its own user's, and not open to anyone else (a name
-// taken first by another user is refused rather than used).
-bool OwnedAndPrivate(int fd) {
-    struct stat st {};
-    return fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+// Objects are only ever files of this user's: a link or anything else under the name is
+// not followed or opened as one.
+int OpenObject(const CFolder& folder, const std::string& objectName, int flags, mode_t mode = 0) {
+    return ::openat(folder.Fd(), objectName.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
 }
 
-bool SameObject(int fd, const std::string& objectName) {
-    int other = shm_open(objectName.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (other < 0) return false;
+// An object this process may trust: a plain file of its own user's, not open to anyone
+// else (one that someone else put there is refused rather than used).
+bool OwnedAndPrivate(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+}
+
+bool SameObject(const CFolder& folder, int fd, const std::string& objectName) {
     struct stat a {}, b {};
-    bool same = fstat(fd, &a) == 0 && fstat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-    close(other);
-    return same;
+    return fstat(fd, &a) == 0 && folder.Stat(objectName, b) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // A leftover whose creator no longer holds it is unlinked; false while its creator lives.
-bool ReclaimLeftover(const std::string& objectName) {
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+bool ReclaimLeftover(const CFolder& folder, const std::string& objectName) {
+    int fd = OpenObject(folder, objectName, O_RDWR);
     if (fd < 0) return errno == ENOENT;  // gone meanwhile: try creating again
     // A creator's files are let go shortly after its death, not at once: give a creator
     // that was just killed a moment before deciding that it still lives.
@@ -52,7 +54,7 @@ bool ReclaimLeftover(const std::string& objectName) {
     bool reclaimed = false;
     if (locked) {
         // Only unlink the object we checked, not one a racing creator has just made.
-        if (SameObject(fd, objectName)) shm_unlink(objectName.c_str());
+        if (SameObject(folder, fd, objectName)) folder.Remove(objectName);
         reclaimed = true;
     }
     close(fd);
@@ -64,15 +66,38 @@ void* MapAll(int fd, size_t size) {
     return data == MAP_FAILED ? nullptr : data;
 }
 
+// Null, with the reason in `why` when given.
+std::nullptr_t Fail(std::string* why, const std::string& reason) {
+    if (why) *why = reason;
+    return nullptr;
+}
+
+// The user's object folder for an object of `size` bytes; not open, with the reason in
+// `why`, when the size is 0 or there is no such folder.
+CFolder FolderFor(size_t size, std::string* why) {
+    if (size == 0) {
+        Fail(why, "no size");
+        return {};
+    }
+    return OpenObjectFolder(why);
+}
+
+// "<folder>/<name>", for messages.
+std::string Described(const CFolder& folder, const std::string& objectName) {
+    return "\"" + folder.Path() + "/" + objectName + "\"";
+}
+
 }  // namespace
 
-std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size) {
-    if (size == 0) return nullptr;
+std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size_t size, std::string* why) {
+    CFolder folder = FolderFor(size, why);
+    if (!folder.IsOpen()) return nullptr;
     const std::string objectName = MappingObjectName(name);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+        int fd = OpenObject(folder, objectName, O_RDWR | O_CREAT | O_EXCL, kOwnerOnly);
         if (fd < 0) {
-            if (errno != EEXIST || !ReclaimLeftover(objectName)) return nullptr;
+            if (errno != EEXIST) return Fail(why, Described(folder, objectName) + " cannot be made: " + std::strerror(errno));
+            if (!ReclaimLeftover(folder, objectName)) return Fail(why, Described(folder, objectName) + " is in use");
             continue;
         }
         void* data = nullptr;
@@ -80,18 +105,20 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
         if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
             data = MapAll(fd, size);
         if (!data) {
-            shm_unlink(objectName.c_str());
+            folder.Remove(objectName);
             close(fd);
-            return nullptr;
+            return Fail(why, Described(folder, objectName) + " cannot be mapped");
         }
-        return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size));
+        return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(folder), objectName, fd, data, size));
     }
-    return nullptr;
+    return Fail(why, Described(folder, objectName) + " kept being made again while it was replaced");
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
+    CFolder folder = OpenObjectFolder();
+    if (!folder.IsOpen()) return nullptr;
     const std::string objectName = MappingObjectName(name);
-    int fd = shm_open(objectName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    int fd = OpenObject(folder, objectName, O_RDWR);
     if (fd < 0) return nullptr;
     struct stat st {};
     void* data = nullptr;
@@ -100,30 +127,28 @@ std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, static_cast<size_t>(st.st_size)));
+    return std::unique_ptr<SharedMemory>(
+        new SharedMemory(std::move(folder), objectName, fd, data, static_cast<size_t>(st.st_size)));
 }
 
 std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name, size_t size, const char* kind,
                                                          std::string* why) {
-    const auto fail = [&](const std::string& reason) {
-        if (why) *why = reason;
-        return nullptr;
-    };
-    if (size == 0) return fail("no size");
+    CFolder folder = FolderFor(size, why);
+    if (!folder.IsOpen()) return nullptr;
     const std::string objectName = SharedObjectName(kind, name);
     // Every user of the object holds a shared lock on it; the last one to close takes the
     // lock exclusively and removes the name. An opener that meets a closer in the middle
     // of that tries again, a bounded number of times.
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = shm_open(objectName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
+        int fd = OpenObject(folder, objectName, O_RDWR | O_CREAT, kOwnerOnly);
         if (fd < 0)
-            return fail(errno == EACCES ? "\"" + objectName + "\" was made by another user"
-                                        : "\"" + objectName + "\" cannot be opened: " + std::strerror(errno));
+            return Fail(why, errno == EACCES ? Described(folder, objectName) + " was made by another user"
+                                        : Described(folder, objectName) + " cannot be opened: " + std::strerror(errno));
         if (!OwnedAndPrivate(fd)) {
             close(fd);
-            return fail("\"" + objectName + "\" belongs to another user or is open to others");
+            return Fail(why, Described(folder, objectName) + " belongs to another user or is open to others");
         }
-        if (flock(fd, LOCK_SH | LOCK_NB) != 0 || !SameObject(fd, objectName)) {
+        if (flock(fd, LOCK_SH | LOCK_NB) != 0 || !SameObject(folder, fd, objectName)) {
             close(fd);
             usleep(kOpenRetryUs);
             continue;
@@ -135,24 +160,27 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name
             data = MapAll(fd, size);
         if (!data) {
             close(fd);
-            return fail("\"" + objectName + "\" cannot be mapped");
+            return Fail(why, Described(folder, objectName) + " cannot be mapped");
         }
-        return std::unique_ptr<SharedMemory>(new SharedMemory(objectName, fd, data, size, true));
+        return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(folder), objectName, fd, data, size, true));
     }
-    return fail("\"" + objectName + "\" kept being removed while it was opened");
+    return Fail(why, Described(folder, objectName) + " kept being removed while it was opened");
 }
 
-void SharedMemory::Remove(const std::string& name, const char* kind) { shm_unlink(SharedObjectName(kind, name).c_str()); }
+void SharedMemory::Remove(const std::string& name, const char* kind) {
+    CFolder folder = OpenObjectFolder();
+    if (folder.IsOpen()) folder.Remove(SharedObjectName(kind, name));
+}
 
 void SharedMemory::RemoveName() {
-    if (SameObject(fd_, objectName_)) shm_unlink(objectName_.c_str());
+    if (SameObject(folder_, fd_, objectName_)) folder_.Remove(objectName_);
 }
 
 SharedMemory::~SharedMemory() {
     munmap(data_, size_);
     // No one else holds it: the name goes with its last user, as a kernel object does.
-    if (removeWhenLast_ && flock(fd_, LOCK_EX | LOCK_NB) == 0 && SameObject(fd_, objectName_))
-        shm_unlink(objectName_.c_str());
+    if (removeWhenLast_ && flock(fd_, LOCK_EX | LOCK_NB) == 0 && SameObject(folder_, fd_, objectName_))
+        folder_.Remove(objectName_);
     close(fd_);
 }
 

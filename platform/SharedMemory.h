@@ -1,8 +1,10 @@
 #pragma once
 // A named file mapping shared between the processes of one user: created with a size by
 // its owner, opened with full access by the same user's other processes, mapped whole,
-// removed by name. Objects are owner-only; one that another user made, or that is open
-// to others, is not used.
+// removed by name. Objects are owner-only files in the user's object folder (see
+// OpenObjectFolder); one that another user made, or that is open to others, is not used.
+#include "platform/SharedFolder.h"
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -14,8 +16,8 @@ class SharedMemory {
 public:
     // Creates the mapping with `size` zeroed bytes and maps it. The creator holds it for
     // its lifetime: a leftover of a creator that died is replaced, while a living
-    // creator's mapping makes this fail. Null on failure.
-    static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size);
+    // creator's mapping makes this fail. Null on failure; `why` (when given) says why.
+    static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size, std::string* why = nullptr);
     // Opens an existing mapping for reading and writing and maps all of it. Null when
     // there is none or it cannot be mapped.
     static std::unique_ptr<SharedMemory> Open(const std::string& name);
@@ -41,8 +43,10 @@ public:
     void RemoveName();
 
 private:
-    SharedMemory(std::string objectName, int fd, void* data, size_t size, bool removeWhenLast = false)
-        : objectName_(std::move(objectName)), fd_(fd), data_(data), size_(size), removeWhenLast_(removeWhenLast) {}
+    SharedMemory(CFolder folder, std::string objectName, int fd, void* data, size_t size, bool removeWhenLast = false)
+        : folder_(std::move(folder)), objectName_(std::move(objectName)), fd_(fd), data_(data), size_(size),
+          removeWhenLast_(removeWhenLast) {}
+    CFolder folder_;  // where the name lives: removed relative to it
     std::string objectName_;
     int fd_;
     void* data_;

@@ -18,8 +18,11 @@ if [ ${#names[@]} -eq 0 ]; then
   names=($(cd fuzz/corpus && ls))
 fi
 mkdir -p build-fuzz/artifacts
-# The simulator harness's shared objects carry its session, "fuzz<pid>": gone even after a crash.
-trap 'rm -f /dev/shm/halvik.*fuzz[0-9]*' EXIT
+# The harnesses' named objects live in this run's own runtime folder, removed when the run
+# ends, even after a crash: another run going on at the same time keeps its own.
+runtime="$(mktemp -d)"
+trap 'rm -rf "$runtime"' EXIT
+export XDG_RUNTIME_DIR="$runtime"
 failed=()
 pids=()
 for name in "${names[@]}"; do

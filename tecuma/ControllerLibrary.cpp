@@ -6,8 +6,10 @@
 #include "platform/SharedFolder.h"
 #include "tecuma/Prompt.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSaveFile>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdio>
@@ -224,3 +226,14 @@ void CheckApiVersion(const char* actual, const char* expected) {
 }
 
 }  // namespace tecuma
+
+// What the device libraries and the platform layer report (see platform/ErrorReport.h)
+// reaches the log window, from whichever thread the library was called on.
+extern "C" __attribute__((visibility("default"))) void HalvikErrorSink(const char* line) {
+    const QString text = QString::fromLocal8Bit(line ? line : "");
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(app, [text] { tecuma::LogReason(text); }, Qt::QueuedConnection);
+    else
+        tecuma::LogReason(text);
+}

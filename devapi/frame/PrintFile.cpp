@@ -3,11 +3,11 @@
 #include <sys/file.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "devapi/frame/RemoteController.h"
 #include "devapi/include/DeviceFile.h"
+#include "platform/ErrorReport.h"
 #include "platform/OutsideFile.h"
 
 bool PrintFileRaw(CRemoteController* controller, const std::string& path, const char* documentName) {
@@ -17,8 +17,8 @@ bool PrintFileRaw(CRemoteController* controller, const std::string& path, const 
     // opened.
     const halvik::OutsideFile file = halvik::OutsideFile::Open(path, kMaxPrintFileBytes);
     if (!file || flock(file.Descriptor(), LOCK_SH | LOCK_NB) != 0) {
-        std::fprintf(stderr, "RemoteController: cannot open \"%s\" for printing: %s\n", path.c_str(),
-                     file ? std::strerror(errno) : file.Error().c_str());
+        halvik::ReportError("RemoteController: cannot open \"" + path + "\" for printing: " +
+                            (file ? std::strerror(errno) : file.Error()));
         return false;
     }
     return controller->CurrentPort()->PrintStream(DeviceFile::Opened(file.Descriptor(), path), documentName);

@@ -1,11 +1,11 @@
 #include "devapi/frame/RemoteControlPort.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/DeviceLock.h"
+#include "platform/ErrorReport.h"
 #include "platform/NamedMutex.h"
 #include "platform/OutsideFile.h"
 #include "platform/Spooler.h"
@@ -41,7 +41,7 @@ std::string MutexWaitFailure(const std::string& printer, halvik::NamedMutex::Wai
 // Tells the error output why a printer could not be reached, when there is more to say
 // than that it was not found.
 void SayWhy(const std::string& printer, const std::string& why) {
-    if (!why.empty()) std::fprintf(stderr, "RemoteController: \"%s\": %s\n", printer.c_str(), why.c_str());
+    if (!why.empty()) halvik::ReportError("RemoteController: \"" + printer + "\": " + why);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ bool CUSBRemoteControlPort::RecreateMutex() {
     }
     std::string why;
     mutex_ = halvik::NamedMutex::Open(MutexName(), &why);
-    if (!mutex_) std::fprintf(stderr, "RemoteController: %s\n", why.c_str());
+    if (!mutex_) halvik::ReportError("RemoteController: " + why);
     while (holdCount_ < holds) {
         if (!Lock(kLockTimeoutMs)) return false;
     }
@@ -199,7 +199,7 @@ bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
     const uint32_t start = clock.TickCount();
     const auto waited = mutex_->Wait(timeoutMs, clock_);
     if (waited != halvik::NamedMutex::WaitResult::Acquired) {
-        std::fprintf(stderr, "RemoteController: %s\n", MutexWaitFailure(printerName_, waited, timeoutMs).c_str());
+        halvik::ReportError("RemoteController: " + MutexWaitFailure(printerName_, waited, timeoutMs));
         return false;
     }
     // Other users' programs on the same machine wait for the lock on its node.
@@ -208,18 +208,16 @@ bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
         std::string why;
         deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, spent < timeoutMs ? timeoutMs - spent : 0, &why);
         if (!deviceLock_) {
-            std::fprintf(stderr, "RemoteController: \"%s\" was not free within %u ms: %s\n", printerName_.c_str(),
-                         static_cast<unsigned>(timeoutMs), why.c_str());
+            halvik::ReportError("RemoteController: \"" + printerName_ + "\" was not free within " +
+                                std::to_string(timeoutMs) + " ms: " + why);
             mutex_->Release();
             return false;
         }
         if (!deviceLock_->Exclusive() && !readLockNoted_) {
             readLockNoted_ = true;
-            std::fprintf(stderr,
-                         "RemoteController: a program that may only read \"%s\" holds a lock on it; it is not "
-                         "waited for, and exchanges of other users with \"%s\" are kept apart only transfer by "
-                         "transfer while it holds on\n",
-                         lockPath_.c_str(), printerName_.c_str());
+            halvik::ReportError("RemoteController: a program that may only read \"" + lockPath_ +
+                                "\" holds a lock on it; it is not waited for, and exchanges of other users with \"" +
+                                printerName_ + "\" are kept apart only transfer by transfer while it holds on");
         }
     }
     ++holdCount_;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "devapi/frame/ByteOrder.h"
 #include "devapi/frame/FrameCommandCodes.h"
+#include "platform/ErrorReport.h"
 
 namespace {
 
@@ -306,7 +306,7 @@ bool CRemoteController::EnsureBuffer(size_t needed) {
     const size_t capacity = (needed + 1024) / 1024 * 1024;
     auto* block = new (std::nothrow) uint8_t[capacity];
     if (!block) {
-        std::fprintf(stderr, "RemoteController: out of memory for a %zu-byte payload\n", needed);
+        halvik::ReportError("RemoteController: out of memory for a " + std::to_string(needed) + "-byte payload");
         return false;
     }
     if (scratch_) std::memcpy(block, scratch_, capacity_);

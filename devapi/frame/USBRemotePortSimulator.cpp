@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/ErrorReport.h"
 #include "platform/NamedEvent.h"
 #include "platform/OutsideFile.h"
 #include "platform/SharedMemory.h"
@@ -30,7 +31,11 @@ CUSBRemotePortSimulator::CUSBRemotePortSimulator() {
     // matched to its request by number.
     std::random_device random;
     step_ = random();
-    for (int i = 0; i < kEventCount; ++i) events_[i] = NamedEvent::Open(kEventNames[i]);
+    for (int i = 0; i < kEventCount; ++i) {
+        std::string why;
+        events_[i] = NamedEvent::Open(kEventNames[i], &why);
+        if (!events_[i]) halvik::ReportError("RemoteController: the simulator link cannot be used: " + why);
+    }
 }
 
 CUSBRemotePortSimulator::~CUSBRemotePortSimulator() {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "devsim/emulator/live/LiveMachine.h"
+#include "platform/ObjectName.h"
 
 namespace devsim {
 namespace fs = std::filesystem;
@@ -45,15 +46,17 @@ bool ReapEnded() {
 // Removes the shared objects whose names carry `session`.
 void RemoveSessionObjects(const std::string& session) {
     if (session.empty()) return;
+    const halvik::CFolder folder = halvik::OpenObjectFolder();
+    if (!folder.IsOpen()) return;
     std::error_code ignored;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm", ignored)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.Path(), ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("halvik.", 0) != 0) continue;
         // The session ends the readable part: "demo12" must not take "demo123"'s objects.
         const size_t at = name.find("_" + session);
         const size_t after = at == std::string::npos ? at : at + 1 + session.size();
         if (after != std::string::npos && after < name.size() && (name[after] == '.' || name[after] == '_'))
-            fs::remove(entry.path(), ignored);
+            folder.Remove(name);
     }
 }
 

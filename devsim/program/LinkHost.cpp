@@ -77,9 +77,9 @@ bool LinkHost::Start(std::string* error) {
     const size_t size = bulkInOffset + SimulatorIpcArea::kHeaderSize + layout_.bulkInCapacity;
     if (bulkInOffset > 0xFFFF) return fail("the areas do not fit the block's 16-bit offsets");
 
-    block_ = halvik::SharedMemory::Create(MappingName(printerName_), size);
-    if (!block_) return fail("another simulator serves \"" + printerName_ + "\", or the shared block cannot be made");
     std::string why;
+    block_ = halvik::SharedMemory::Create(MappingName(printerName_), size, &why);
+    if (!block_) return fail("another simulator serves \"" + printerName_ + "\", or the shared block cannot be made: " + why);
     owner_ = halvik::SharedMemory::OpenOrCreate(kOwnerName, sizeof(uint64_t), "mapping", &why);
     if (!owner_) return fail("the shared owner word cannot be made: " + why);
     for (int i = 0; i < kEventCount; ++i) {

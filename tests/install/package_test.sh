@@ -9,15 +9,14 @@ set -uo pipefail
 work=$(mktemp -d /tmp/halvik-package-XXXXXX)
 first=""
 # The unpacked programs' named objects (link events, printer mutexes) carry this run's
-# session, so the first service tool, which is killed, leaves none behind.
-session="package$$"
-export HALVIK_IPC_SESSION="$session"
+# session and live in its runtime folder, so the first service tool, which is killed,
+# leaves none behind.
+export HALVIK_IPC_SESSION="package$$"
 cleanup() {
     if [ -n "$first" ]; then
         kill "$first" 2>/dev/null
         wait "$first" 2>/dev/null
     fi
-    rm -f /dev/shm/halvik.*_"$session".*
     rm -rf "$work"
 }
 trap cleanup EXIT

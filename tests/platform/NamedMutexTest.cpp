@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <functional>
 #include <future>
@@ -23,6 +24,7 @@
 #include "platform/ObjectName.h"
 #include "platform/SharedMemory.h"
 #include "tests/platform/TurnTaking.h"
+#include "tests/support/process/OtherUser.h"
 
 using halvik::NamedMutex;
 using WaitResult = NamedMutex::WaitResult;
@@ -239,8 +241,9 @@ INSTANTIATE_TEST_SUITE_P(HolderKilled, AbandonedMutexTest,
 }  // namespace
 
 // Named objects are kept to their owner and refused when someone else could have made or
-// could write them: a name taken first with an object open to every user, or one another
-// user owns. (Mutexes were once open to every user; each user now has their own.)
+// could write them: an object open to every user, or one another user owns, found in the
+// user's own folder (where only root could have put the latter). (Mutexes were once open
+// to every user; each user now has their own.)
 TEST(OwnerOnlyObjects, RefuseObjectsOthersCouldWrite) {
     struct Case {
         const char* kind;
@@ -255,17 +258,15 @@ TEST(OwnerOnlyObjects, RefuseObjectsOthersCouldWrite) {
         {"event", [](const std::string& n) { return halvik::NamedEvent::Open(n) != nullptr; },
          [](const std::string& n) { halvik::NamedEvent::Remove(n); }},
     };
-    // Makes the object as `uid` with `mode`, as a squatter would.
+    // Makes the object in the user's own folder, owned by `uid` with `mode`: only root or
+    // the user can put anything there.
     const auto squat = [](const std::string& object, uid_t uid, mode_t mode) {
-        const pid_t child = fork();
-        if (child == 0) {
-            if (uid != geteuid() && (setgid(uid) != 0 || setuid(uid) != 0)) _exit(2);
-            const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, mode);
-            _exit(fd >= 0 && fchmod(fd, mode) == 0 && ftruncate(fd, 4096) == 0 ? 0 : 1);
-        }
-        int status = -1;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const halvik::CFolder folder = halvik::OpenObjectFolder();
+        const int fd = openat(folder.Fd(), object.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        const bool made = fd >= 0 && fchmod(fd, mode) == 0 && ftruncate(fd, 4096) == 0 &&
+                          (uid == geteuid() || fchown(fd, uid, uid) == 0);
+        if (fd >= 0) close(fd);
+        return made;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -327,12 +328,13 @@ constexpr uid_t kOtherUser = 65534;
 
 }  // namespace
 
-// Another local user plants each hostile object under this user's mutex name before this
-// user's program starts: cut to nothing (a mapping of it would die of SIGBUS), a robust-PI
-// mutex whose owner is dead, an object whose file lock is held, one made 0600 so no one
-// else may open it, and a mutex held for good. The program, in a process of its own, comes
-// back within its bound with a clear reason, and never crashes or hangs. An object this
-// user made first cannot even be opened by the other user, and stays usable.
+// Each hostile object under this user's mutex name, in this user's own folder (where only
+// root could have put it) and owned by another user before this user's program starts:
+// cut to nothing (a mapping of it would die of SIGBUS), a robust-PI mutex whose owner is
+// dead, an object whose file lock is held, one made 0600 so no one else may open it, and a
+// mutex held for good. The program, in a process of its own, comes back within its bound
+// with a clear reason, and never crashes or hangs. An object this user made first cannot
+// even be opened by the other user, and stays usable.
 TEST(HostileUser, PlantedMutexObjectsAreRefusedWithAReasonAndNeverCrashOrHang) {
     if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
     const Planting plantings[] = {
@@ -361,9 +363,11 @@ TEST(HostileUser, PlantedMutexObjectsAreRefusedWithAReasonAndNeverCrashOrHang) {
         const std::string object = halvik::SharedObjectName("mutex", *name);
         Signal planted;
         Child planter([&] {
+            const halvik::CFolder folder = halvik::OpenObjectFolder();
+            const int fd = openat(folder.Fd(), object.c_str(), O_RDWR | O_CREAT | O_EXCL, planting.mode);
+            if (fd < 0 || fchown(fd, kOtherUser, kOtherUser) != 0) return 1;
             if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
-            const int fd = shm_open(object.c_str(), O_RDWR | O_CREAT | O_EXCL, planting.mode);
-            if (fd < 0 || fchmod(fd, planting.mode) != 0 || !planting.plant(fd)) return 1;
+            if (fchmod(fd, planting.mode) != 0 || !planting.plant(fd)) return 1;
             planted.Raise();
             if (planting.stays) pause();
             return 0;
@@ -390,11 +394,14 @@ TEST(HostileUser, PlantedMutexObjectsAreRefusedWithAReasonAndNeverCrashOrHang) {
     const UniqueMutexName name;
     auto mine = NamedMutex::Open(*name);
     ASSERT_TRUE(mine);
-    const std::string object = halvik::SharedObjectName("mutex", *name);
+    const std::string path = halvik::OpenObjectFolder().Path() + "/" + halvik::SharedObjectName("mutex", *name);
+    OtherUser user;
+    ASSERT_TRUE(user.Ready());
     Child other([&] {
         if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 2;
+        setenv("XDG_RUNTIME_DIR", user.Runtime().c_str(), 1);
         for (int flags : {O_RDWR, O_RDONLY})
-            if (shm_open(object.c_str(), flags, 0) >= 0 || errno != EACCES) return 1;
+            if (open(path.c_str(), flags) >= 0 || errno != EACCES) return 1;
         // Its own object of the same name is its own: no effect on this user's.
         auto own = NamedMutex::Open(*name);
         return own && own->Wait(1000) == WaitResult::Acquired ? 0 : 3;
@@ -404,11 +411,79 @@ TEST(HostileUser, PlantedMutexObjectsAreRefusedWithAReasonAndNeverCrashOrHang) {
     EXPECT_TRUE(mine->Release());
 }
 
+// Another user makes, before this user's first use, every name it can work out for this
+// user's objects: the object names in /dev/shm (owner-only and open to all) and the
+// fallback folder's name there (a folder of its own, open or not, a plain file). This
+// user's mutex, event and mapping still work: with a runtime folder, and without one,
+// where the planted fallback is passed over for one in the user's cache folder.
+TEST(HostileUser, NamesAnotherUserCanWorkOutAreNoFoothold) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root to start";
+    // What a program of the victim does first with each kind of object; 0 when all work.
+    const auto use = [](const std::string& name) {
+        std::string why;
+        const auto refused = [&why](int code) {
+            std::printf("refused: %s\n", why.c_str());
+            return code;
+        };
+        auto mutex = NamedMutex::Open(name, &why);
+        if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !mutex->Release()) return refused(1);
+        if (!halvik::NamedEvent::Open(name, &why)) return refused(2);
+        auto created = halvik::SharedMemory::Create(name, 4096, &why);
+        if (!created || !halvik::SharedMemory::Open(name)) return refused(3);
+        return 0;
+    };
+    OtherUser planter;
+    ASSERT_TRUE(planter.Ready());
+    for (const mode_t mode : {0600, 0666}) {
+        SCOPED_TRACE(mode);
+        const UniqueMutexName name;
+        for (const char* kind : {"mutex", "event", "mapping"})
+            ASSERT_TRUE(planter.Plant("/dev/shm/" + halvik::SharedObjectName(kind, *name), mode));
+        Child victim([&] { return use(*name); });
+        EXPECT_EQ(victim.WaitWithin(30), 0) << "1 mutex, 2 event, 3 mapping refused";
+    }
+
+    // A victim without a runtime folder, whose fallback's name in /dev/shm is taken.
+    OtherUser victimUser(65533);
+    ASSERT_TRUE(victimUser.Ready());
+    const std::string fallback = "/dev/shm/halvik.u" + std::to_string(victimUser.Uid());
+    struct Taken {
+        const char* what;
+        mode_t mode;
+        bool folder;
+    };
+    for (const Taken& taken : {Taken {"nothing", 0, false}, Taken {"owner-only folder", 0700, true},
+                               Taken {"folder open to all", 0777, true}, Taken {"file", 0666, false}}) {
+        SCOPED_TRACE(taken.what);
+        if (taken.mode) {
+            ASSERT_TRUE(planter.Plant(fallback, taken.mode, taken.folder));
+        }
+        Child victim([&] {
+            if (setgid(victimUser.Uid()) != 0 || setuid(victimUser.Uid()) != 0) return 9;
+            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv("XDG_CACHE_HOME");
+            setenv("HOME", victimUser.Home().c_str(), 1);
+            const halvik::CFolder folder = halvik::OpenObjectFolder();
+            if (!folder.IsOpen()) return 8;
+            const bool cache = folder.Path().rfind(victimUser.Home() + "/.cache/", 0) == 0;
+            // Its own fallback it uses; one that is not its own it passes over.
+            if (folder.Path() != fallback && access(("/run/user/" + std::to_string(getuid())).c_str(), F_OK) != 0 &&
+                (taken.mode == 0 || !cache))
+                return 7;
+            const UniqueMutexName name;
+            return use(*name);
+        });
+        EXPECT_EQ(victim.WaitWithin(30), 0) << "7 wrong folder, 8 none, 1 mutex, 2 event, 3 mapping refused";
+        std::error_code ignored;
+        std::filesystem::remove_all(fallback, ignored);
+    }
+}
+
 // A named object goes with its last user, as a kernel object does: nothing stays behind
-// in /dev/shm once every program that had it open has closed it.
+// in the user's object folder once every program that had it open has closed it.
 TEST(NamedMutexTest, TheNameGoesWithItsLastUser) {
     UniqueMutexName name;
-    const std::string object = "/dev/shm" + halvik::SharedObjectName("mutex", *name);
+    const std::string object = halvik::OpenObjectFolder().Path() + "/" + halvik::SharedObjectName("mutex", *name);
     auto first = NamedMutex::Open(*name);
     ASSERT_TRUE(first);
     {

@@ -20,6 +20,7 @@
 #include "tests/devapi/sharing/PeerProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
 #include "tests/support/devsim/LinkTestSupport.h"
+#include "tests/support/process/OtherUser.h"
 
 namespace {
 
@@ -100,11 +101,12 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
         {"event", SimulatorLink::kEventNames[SimulatorLink::kControlRequest]},
         {"mutex", SimulatorLink::kLockName},
     };
+    const halvik::CFolder folder = halvik::OpenObjectFolder();
     std::vector<std::string> names;
     for (const auto& [kind, name] : objects) {
         SCOPED_TRACE(name);
-        names.push_back(halvik::SharedObjectName(kind, name));
-        const int fd = shm_open(names.back().c_str(), O_RDONLY, 0);
+        names.push_back(folder.Path() + "/" + halvik::SharedObjectName(kind, name));
+        const int fd = open(names.back().c_str(), O_RDONLY | O_NOFOLLOW);
         ASSERT_GE(fd, 0) << names.back();
         struct stat st {};
         ASSERT_EQ(fstat(fd, &st), 0);
@@ -119,7 +121,7 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
         const pid_t child = fork();
         if (child == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-            const int other = shm_open(object.c_str(), O_RDWR, 0);
+            const int other = open(object.c_str(), O_RDWR);
             _exit(other < 0 && errno == EACCES ? 0 : 1);
         }
         int status = -1;
@@ -130,57 +132,59 @@ TEST(SharedSimulator, LinkObjectsAreOwnerOnly) {
 
 namespace {
 
-constexpr uid_t kOtherUser = 65534;
-
-// A program run as the other local user (nobody) through setpriv, with this test's
-// environment: the same link session, so only the user tells the two links apart.
+// A program run as the other local user (nobody) through setpriv, from the copies the
+// helper made for that user, with this test's environment otherwise: the same link
+// session, so only the user tells the two links apart.
 class AsOtherUser : public ChildProcess {
 public:
-    AsOtherUser(const char* program, std::vector<std::string> args)
-        : ChildProcess("/usr/bin/setpriv", WithUser(program, std::move(args))) {}
+    AsOtherUser(const OtherUser& user, const std::string& program, std::vector<std::string> args)
+        : ChildProcess("/usr/bin/setpriv", WithUser(user, program, std::move(args))) {}
 
 private:
-    static std::vector<std::string> WithUser(const char* program, std::vector<std::string> args) {
-        std::vector<std::string> all {"--reuid=" + std::to_string(kOtherUser), "--regid=" + std::to_string(kOtherUser),
-                                      "--clear-groups", program};
+    static std::vector<std::string> WithUser(const OtherUser& user, const std::string& program,
+                                             std::vector<std::string> args) {
+        std::vector<std::string> all = user.Prefix();
+        all.erase(all.begin());  // setpriv itself
+        all.push_back(program);
         all.insert(all.end(), args.begin(), args.end());
         return all;
     }
 };
 
-// The other user's objects of this session, removed when `remove` is set.
-int OtherUsersObjects(bool remove) {
+// The other user with copies of the simulator, the peer program and the libraries.
+struct OtherUserPrograms {
+    OtherUser user;
+    std::string devsim = user.Copy(DEVSIM_PATH);
+    std::string peer = user.Copy(SHARING_PEER_PATH);
+    bool ready = user.Ready() && !devsim.empty() && !peer.empty() && user.CopyLibraries();
+};
+
+// The other user's objects of this session, in its own object folder.
+int OtherUsersObjects(const OtherUser& user) {
     const char* session = getenv("HALVIK_IPC_SESSION");
-    const std::string user = ".u" + std::to_string(kOtherUser) + ".";
     int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm")) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(user.Runtime() + "/halvik", ignored)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("halvik.", 0) != 0 || name.find(user) == std::string::npos || !session ||
-            name.find(session) == std::string::npos)
-            continue;
-        ++count;
-        if (remove) std::filesystem::remove(entry.path());
+        count += name.rfind("halvik.", 0) == 0 && session && name.find(session) != std::string::npos;
     }
     return count;
 }
-
-bool CanBecomeAnotherUser() { return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0; }
 
 }  // namespace
 
 // Two local users, each with a simulator of the same printer and a program talking to it,
 // at the same time: each user's link is their own, and neither disturbs the other.
 TEST(SharedSimulator, TwoUsersEachRunASimulatorAndAProgramAtOnce) {
-    if (!CanBecomeAnotherUser()) GTEST_SKIP() << "a second local user needs root and setpriv";
-    struct Cleanup {
-        ~Cleanup() { OtherUsersObjects(true); }
-    } cleanup;
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    OtherUserPrograms other;
+    ASSERT_TRUE(other.ready);
     DevsimProcess mine({"--model", kModel});
-    AsOtherUser theirs(DEVSIM_PATH, {"--model", kModel});
+    AsOtherUser theirs(other.user, other.devsim, {"--model", kModel});
     ASSERT_TRUE(mine.WaitReady());
     ASSERT_TRUE(theirs.WaitForOutput("devsim: serving")) << theirs.Output();
     PeerProcess myProgram({"sim", "exchanges", "2000"});
-    AsOtherUser theirProgram(SHARING_PEER_PATH, {"sim", "exchanges", "2000"});
+    AsOtherUser theirProgram(other.user, other.peer, {"sim", "exchanges", "2000"});
     EXPECT_EQ(myProgram.Wait(), 0) << myProgram.Output();
     EXPECT_EQ(theirProgram.Wait(), 0) << theirProgram.Output();
     EXPECT_EQ(theirs.Signal(SIGTERM), 0);
@@ -189,20 +193,40 @@ TEST(SharedSimulator, TwoUsersEachRunASimulatorAndAProgramAtOnce) {
 // Another user's simulator was killed and left its link objects behind: this user's
 // simulator and program still meet and work.
 TEST(SharedSimulator, AnotherUsersLeftoverLinkObjectsDoNotStopThisUser) {
-    if (!CanBecomeAnotherUser()) GTEST_SKIP() << "a second local user needs root and setpriv";
-    struct Cleanup {
-        ~Cleanup() { OtherUsersObjects(true); }
-    } cleanup;
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    OtherUserPrograms other;
+    ASSERT_TRUE(other.ready);
     {
-        AsOtherUser theirs(DEVSIM_PATH, {"--model", kModel});
+        AsOtherUser theirs(other.user, other.devsim, {"--model", kModel});
         ASSERT_TRUE(theirs.WaitForOutput("devsim: serving")) << theirs.Output();
-        AsOtherUser theirProgram(SHARING_PEER_PATH, {"sim", "connects", "300"});
+        AsOtherUser theirProgram(other.user, other.peer, {"sim", "connects", "300"});
         EXPECT_EQ(theirProgram.Wait(), 0) << theirProgram.Output();
         theirs.Signal(SIGKILL);
     }
-    ASSERT_GT(OtherUsersObjects(false), 0) << "the killed simulator left its objects";
+    ASSERT_GT(OtherUsersObjects(other.user), 0) << "the killed simulator left its objects";
     DevsimProcess mine({"--model", kModel});
     ASSERT_TRUE(mine.WaitReady());
     PeerProcess myProgram({"sim", "connects", "500"});
     EXPECT_EQ(myProgram.Wait(), 0) << myProgram.Output();
+}
+
+// Another user makes every name of this user's link objects it can work out (in /dev/shm,
+// owner-only or open to all) before this user's first use: this user's simulator starts,
+// and a program of this user exchanges with it.
+TEST(SharedSimulator, LinkNamesAnotherUserMadeFirstDoNotStopThisUser) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    std::vector<std::pair<const char*, std::string>> objects = {
+        {"mapping", SimulatorLink::MappingName(kModel)}, {"mapping", "USB Simulator Owner"},
+        {"mutex", SimulatorLink::kLockName}};
+    for (const char* event : SimulatorLink::kEventNames) objects.emplace_back("event", event);
+    for (const mode_t mode : {0600, 0666}) {
+        SCOPED_TRACE(mode);
+        OtherUser planter;
+        for (const auto& [kind, name] : objects)
+            ASSERT_TRUE(planter.Plant("/dev/shm/" + halvik::SharedObjectName(kind, name), mode)) << name;
+        DevsimProcess devsim({"--model", kModel});
+        ASSERT_TRUE(devsim.WaitReady()) << devsim.Output();
+        PeerProcess program({"sim", "exchanges", "500"});
+        EXPECT_EQ(program.Wait(), 0) << program.Output();
+    }
 }

@@ -17,9 +17,36 @@
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/NamedMutex.h"
+#include "platform/ObjectName.h"
 #include "tests/devapi/sharing/PeerProcess.h"
 #include "tests/support/devsim/ChildProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/process/OtherUser.h"
+
+namespace {
+
+// An emulated VSP-30T plugged in under umockdev, behind a queue of a private spooler.
+struct QueuedMachine {
+    explicit QueuedMachine(const std::string& serial, const std::string& queuePrefix)
+        : machine(Options(serial)), queue(queuePrefix + std::to_string(getpid())) {
+        devsim::AddInterfaceCommands(machine, "VSP-30T");
+        machine.SetStoredText(0x101, "2.10");
+        usb.emplace(machine, 0x1A2B, 0x0030);
+        queued = cupsd.Running() && cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=" + serial);
+    }
+    static devsim::MachineOptions Options(const std::string& serial) {
+        devsim::MachineOptions options;
+        options.serialNumber = serial;
+        return options;
+    }
+    devsim::PrivateCupsd cupsd;
+    devsim::MachineEmulator machine;
+    std::optional<devsim::UmockdevPrinter> usb;
+    std::string queue;
+    bool queued = false;
+};
+
+}  // namespace
 
 namespace {
 
@@ -35,13 +62,9 @@ std::unique_ptr<devsim::MachineEmulator> Vsp30T(const char* serial) {
 }  // namespace
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
-    devsim::PrivateCupsd cupsd;
-    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    auto machine = Vsp30T("S0016");
-    machine->SetStoredText(0x101, "2.10");
-    devsim::UmockdevPrinter usb(*machine, 0x1A2B, 0x0030);
-    const std::string queue = "VSP30T_SHARED_" + std::to_string(getpid());
-    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0016")) << cupsd.Log();
+    QueuedMachine rig("S0016", "VSP30T_SHARED_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
 
     PeerProcess exchanges({"usb", queue, "exchanges", "4000"});
     PeerProcess connects({"usb", queue, "connects", "3000"});
@@ -54,26 +77,42 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
 // A user who may only read the machine's node cannot use it, and is told so: the machine
 // is attached, and how to be let in; not the same silence as when there is no machine.
 TEST(SharedUsbMachine, UserWhoMayNotWriteTheNodeIsToldWhy) {
-    if (geteuid() != 0) GTEST_SKIP() << "a second local user needs root to start";
-    devsim::PrivateCupsd cupsd;
-    ASSERT_TRUE(cupsd.Running()) << cupsd.Log();
-    auto machine = Vsp30T("S0017");
-    devsim::UmockdevPrinter usb(*machine, 0x1A2B, 0x0030);
-    const std::string queue = "VSP30T_READONLY_" + std::to_string(getpid());
-    ASSERT_TRUE(cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=S0017")) << cupsd.Log();
-    cupsd.OpenToEveryUser();
-    usb.OpenToEveryUser(false);
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    QueuedMachine rig("S0018", "VSP30T_READONLY_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
+    rig.cupsd.OpenToEveryUser();
+    rig.usb->OpenToEveryUser(false);
 
-    ChildProcess nobody("/bin/sh", {"-c",
-                                    "exec setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/ \"$0\" usb "
-                                    "\"$1\" exchanges 100 2>&1",
-                                    SHARING_PEER_PATH, queue});
-    EXPECT_NE(nobody.Wait(), 0);
-    const std::string said = nobody.Output();
+    OtherUser nobody;
+    const std::string peer = nobody.Copy(SHARING_PEER_PATH);
+    ASSERT_TRUE(nobody.Ready() && !peer.empty() && nobody.CopyLibraries());
+    ChildProcess program("/bin/sh", {"-c", "exec " + nobody.Shell() + " \"$0\" usb \"$1\" exchanges 100 2>&1", peer, queue});
+    EXPECT_NE(program.Wait(), 0);
+    const std::string said = program.Output();
     EXPECT_NE(said.find("first: Connect"), std::string::npos) << said;
-    EXPECT_NE(said.find(usb.DevicePath() + " is attached, but this user may not use it"), std::string::npos) << said;
+    EXPECT_NE(said.find(rig.usb->DevicePath() + " is attached, but this user may not use it"), std::string::npos) << said;
     EXPECT_NE(said.find("group \"root\""), std::string::npos) << said;
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// Another user makes the name of this user's mutex for the printer in /dev/shm (owner-only
+// or open to all) before this user's first use: this user's program still connects and
+// exchanges.
+TEST(SharedUsbMachine, AMutexNameAnotherUserMadeFirstDoesNotStopThisUser) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    QueuedMachine rig("S0017", "VSP30T_PLANTED_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
+    const std::string mutexName = "Global\\RemoteController " + queue;
+    for (const mode_t mode : {0600, 0666}) {
+        SCOPED_TRACE(mode);
+        OtherUser planter;
+        ASSERT_TRUE(planter.Plant("/dev/shm/" + halvik::SharedObjectName("mutex", mutexName), mode));
+        PeerProcess program({"usb", queue, "connects", "500"});
+        EXPECT_EQ(program.Wait(), 0) << program.Output();
+    }
+    halvik::NamedMutex::Remove(mutexName);
 }
 
 // Unplugged, the machine cannot be reached and Reconnect fails; plugged in again it gets

@@ -15,6 +15,7 @@
 #include "devapi/include/IRemoteConnectAPI.h"
 #include "devapi/include/IRemoteControlAPI.h"
 #include "devapi/include/IVSP30TServiceAPI.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     const std::string role = argv[usb ? 3 : 2];
     const int milliseconds = std::atoi(argv[usb ? 4 : 3]);
 
-    void* library = dlopen(HALVIK_DEVLIB_DIR "/VSP30TProductionAPI.so", RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen((DeviceLibraryFolder() + "/VSP30TProductionAPI.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         std::printf("peer: cannot load the library: %s\n", dlerror());
         return 3;

@@ -1,7 +1,7 @@
 // The demo host as a user meets it: a real host process, with its testbed, private spooler
 // and seven machines, running a program that reaches every machine through the real
 // device libraries and leaves a detached process behind; when the program ends, the host
-// ends that process too and leaves nothing in its temporary folder or in /dev/shm.
+// ends that process too and leaves nothing in its temporary folder or among the named objects.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -16,6 +16,9 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/ObjectName.h"
+#include "tests/support/process/OtherUser.h"
 
 namespace {
 
@@ -33,8 +36,9 @@ std::vector<std::string> SessionObjects() {
     std::vector<std::string> names;
     const char* session = std::getenv("HALVIK_IPC_SESSION");
     if (!session || !*session) return names;
+    const halvik::CFolder folder = halvik::OpenObjectFolder();
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored)) {
+    for (const auto& entry : fs::directory_iterator(folder.Path(), ignored)) {
         const std::string name = entry.path().filename().string();
         if (name.rfind("halvik.", 0) == 0 && name.find(session) != std::string::npos) names.push_back(name);
     }
@@ -89,11 +93,12 @@ protected:
     }
 
     // Runs the host with the probe; the exit status, stdout in out_, stderr in err_.
-    // `asUser` runs the host through a command (another user's identity).
-    int RunHost(const std::string& hostArguments, const std::string& asUser = "") {
+    // `asUser` runs the host (`host`, a copy of it for that user) through a command
+    // (another user's identity).
+    int RunHost(const std::string& hostArguments, const std::string& asUser = "", const std::string& host = DEMO_HOST_PATH) {
         const fs::path out = folder_ / "out", err = folder_ / "err";
         const std::string command = "TMPDIR=" + (folder_ / "tmp").string() + " " + asUser + (asUser.empty() ? "" : " ") +
-                                    DEMO_HOST_PATH + " " + hostArguments + " >" + out.string() + " 2>" + err.string();
+                                    host + " " + hostArguments + " >" + out.string() + " 2>" + err.string();
         const int status = std::system(command.c_str());
         out_ = ReadFile(out);
         err_ = ReadFile(err);
@@ -164,15 +169,13 @@ TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
 // A user without root rights runs the demo: the private spooler runs as that user and
 // takes its queues from it.
 TEST_F(DemoHostTest, AUserWithoutRootRightsRunsIt) {
-    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
-        GTEST_SKIP() << "needs root to run the host as another user (and setpriv)";
-    constexpr uid_t kNobody = 65534;
-    ASSERT_EQ(::chown((folder_ / "tmp").c_str(), kNobody, kNobody), 0);
-    const std::string command = "setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=" + (folder_ / "tmp").string();
-    const std::string reach = command + " test -x " DEMO_HOST_PATH " -a -x " DEMO_PROBE_PATH " -a -r " HALVIK_DEVLIB_DIR
-                                        "/VSP30TProductionAPI.so";
-    if (std::system(reach.c_str()) != 0) GTEST_SKIP() << "the build tree is not open to other users";
-    EXPECT_EQ(RunHost("--list -- " DEMO_PROBE_PATH " check", command), 0) << out_ << err_;
+    if (!OtherUser::Available()) GTEST_SKIP() << "needs root to run the host as another user (and setpriv)";
+    OtherUser user;
+    const std::string host = user.Copy(DEMO_HOST_PATH), probe = user.Copy(DEMO_PROBE_PATH);
+    ASSERT_TRUE(user.Ready() && !host.empty() && !probe.empty() && user.CopyLibraries());
+    ASSERT_EQ(::chown((folder_ / "tmp").c_str(), user.Uid(), user.Uid()), 0);
+    EXPECT_EQ(RunHost("--list -- " + probe + " check", user.Shell({"HOME=" + (folder_ / "tmp").string()}), host), 0)
+        << out_ << err_;
     EXPECT_NE(out_.find("VSP-30T connected state=2"), std::string::npos) << out_ << err_;
     EXPECT_NE(out_.find("KTR-6H connected state=2"), std::string::npos) << out_ << err_;
     EXPECT_TRUE(HostFolderEmpty());
@@ -239,7 +242,8 @@ TEST_F(DemoHostTest, TheNextStartRemovesTheFolderOfAHostThatDied) {
     for (const fs::path& folder : {dead, alive}) fs::create_directories(folder / "runtime");
     std::ofstream(dead / "host") << gone << " 12345 " << deadSession << "\n";
     std::ofstream(alive / "host") << ::getpid() << " " << StartTimeOf(::getpid()) << " livehost\n";
-    const fs::path object = "/dev/shm/halvik.mapping.USB_Simulator_Owner_" + deadSession + ".0123456789abcdef";
+    const fs::path object = halvik::OpenObjectFolder().Path() + "/halvik.mapping.USB_Simulator_Owner_" + deadSession +
+                            ".0123456789abcdef";
     std::ofstream(object) << "x";
 
     EXPECT_EQ(RunHost("-- true"), 0) << err_;

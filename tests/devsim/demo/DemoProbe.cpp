@@ -17,6 +17,7 @@
 #include "devapi/include/IRemoteConnectAPI.h"
 #include "devapi/include/IVSP30TProductionAPI.h"
 #include "platform/DynamicLibrary.h"
+#include "tests/support/devapi/LoadedLibrary.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr Target kTargets[] = {
 
 // "PRODUCT connected state=N" when the machine behind the model's queue answers.
 std::string Reach(const Target& target) {
-    const std::string path = std::string(HALVIK_DEVLIB_DIR) + "/" + target.library + ".so";
+    const std::string path = DeviceLibraryFolder() + "/" + target.library + ".so";
     std::string error;
     auto library = halvik::DynamicLibrary::Load(path, &error);
     if (!library) return std::string(target.product) + " unloadable " + error;

@@ -155,8 +155,9 @@ TEST(DevsimProgram, AFailedStartLeavesNoBlockNorOwnerWord) {
     halvik::SharedMemory::Remove("USB Simulator Owner");
     {
         // Planted as a raw object open to everyone, so it stays after this scope.
+        const halvik::CFolder folder = halvik::OpenObjectFolder();
         const std::string name = halvik::SharedObjectName("event", planted);
-        const int fd = ::shm_open(name.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        const int fd = ::openat(folder.Fd(), name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(::ftruncate(fd, 64), 0);
         EXPECT_EQ(::fchmod(fd, 0666), 0);

@@ -4,6 +4,7 @@
 // and says why, never a capture that returns having done nothing.
 #include "lumetra/app/Preference.h"
 #include "tests/lumetra/pipeline/PipelineRunSupport.h"
+#include "tests/support/process/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -50,11 +51,9 @@ protected:
             ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
         }
         ASSERT_EQ(::mkdir(Foreign().c_str(), 0755), 0);
-        self_ = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string reach = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" + std::to_string(kOther) +
-                                  " --clear-groups test -x '" + self_ + "'";
-        if (std::system(reach.c_str()) != 0)
-            GTEST_SKIP() << "the other user cannot reach the test program in the build tree";
+        // The build tree may lie where the other user cannot go: it runs a copy.
+        self_ = other_.Copy("/proc/self/exe");
+        ASSERT_TRUE(other_.Ready() && !self_.empty());
     }
 
     std::string Home() const { return data_.Path() + "/home"; }
@@ -62,15 +61,16 @@ protected:
     std::string DefaultFolder() const { return Home() + "/.cache/Halvik Corporation/Lumetra"; }
 
     int RunAsOther(const std::string& test) const {
-        const std::string command = "setpriv --reuid=" + std::to_string(kOther) + " --regid=" +
-                                    std::to_string(kOther) + " --clear-groups env -u XDG_CACHE_HOME HOME='" + Home() +
-                                    "' XDG_RUNTIME_DIR='" + Home() + "/runtime' " + kRoleEnv + "=other " +
-                                    kForeignEnv + "='" + Foreign() + "' '" + self_ + "' --gtest_filter=OtherUser." + test;
+        const std::string command = other_.Shell({"HOME=" + Home(), "XDG_RUNTIME_DIR=" + Home() + "/runtime",
+                                                  std::string(kRoleEnv) + "=other",
+                                                  std::string(kForeignEnv) + "=" + Foreign()}) +
+                                    " '" + self_ + "' --gtest_filter=OtherUser." + test;
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     TempFolder data_{"lumetra-work-folder"};
+    OtherUser other_{kOther};
     std::string self_;
 };
 

@@ -3,12 +3,20 @@
 // by name. Uses only the dynamic loader and the interface headers.
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <string>
+
+// The build's library folder, or $HALVIK_DEVLIB_DIR where a test put copies of the
+// libraries for a program it runs as another user.
+inline std::string DeviceLibraryFolder() {
+    const char* folder = std::getenv("HALVIK_DEVLIB_DIR");
+    return folder && *folder ? folder : HALVIK_DEVLIB_DIR;
+}
 
 class LoadedLibrary {
 public:
-    // `name` without ".so", from the build's library folder unless another is given.
-    explicit LoadedLibrary(const std::string& name, const std::string& folder = HALVIK_DEVLIB_DIR)
+    // `name` without ".so", from DeviceLibraryFolder() unless another folder is given.
+    explicit LoadedLibrary(const std::string& name, const std::string& folder = DeviceLibraryFolder())
         : handle_(dlopen((folder + "/" + name + ".so").c_str(), RTLD_NOW | RTLD_LOCAL)) {}
     ~LoadedLibrary() {
         if (handle_) dlclose(handle_);
