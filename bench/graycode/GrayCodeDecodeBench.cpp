@@ -15,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/structured_light.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -285,6 +286,9 @@ int RunPeakChild(const std::string& which, int size, const std::string& folder) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Cameras larger than the program's own are decoded here too.
+    for (const SizeCase& c : kSizes)
+        SetLargestPictureSide(std::max({LargestPictureSide(), c.camera.width, c.camera.height}));
     std::string peak, folder, report;
     int size = 0;
     for (int i = 1; i < argc; ++i) {

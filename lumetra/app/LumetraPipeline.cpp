@@ -244,8 +244,8 @@ bool CLumetraDlg::DetectTargetCrossPoints(int projectors, CUVGrayCodePairArray& 
     const CCapturedImage* lit = sequence.m_pair.m_positive.GetAt(0);
     if (!lit)
         return false;
-    const cv::Mat camera = cv::imread(GrayCodeFolder(0) + lit->GetFileName(), cv::IMREAD_GRAYSCALE);
-    if (camera.empty())
+    cv::Mat camera;
+    if (!ReadPicture(GrayCodeFolder(0) + lit->GetFileName(), cv::IMREAD_GRAYSCALE, camera))
         return false;
     bool found = false;
     m_targetHomography = FindTargetCrossPoints(CameraToTarget(camera), projectors, found);
