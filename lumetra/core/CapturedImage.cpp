@@ -90,9 +90,10 @@ bool JpegSize(const uint8_t* b, size_t n, cv::Size& picture) {
     return false;
 }
 
-// PNM (P1 to P6): the magic, then width and height in decimal, '#' comments between.
+// PNM (P1 to P6): the magic and a white space (as the decoder wants it: anything else is
+// taken for another format), then width and height in decimal, '#' comments between.
 bool PnmSize(const uint8_t* b, size_t n, cv::Size& picture) {
-    if (n < 2 || b[0] != 'P' || b[1] < '1' || b[1] > '6')
+    if (n < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6' || !std::isspace(b[2]))
         return false;
     size_t at = 2;
     int64_t values[2] = {0, 0};

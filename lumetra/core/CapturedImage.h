@@ -25,7 +25,9 @@ int LargestPictureSide();
 // Tools that read pictures of other cameras (the benchmarks) raise the bound here.
 void SetLargestPictureSide(int side);
 // Width and height from the header of a PNG, BMP, JPEG or PNM picture, without decoding;
-// false for any other format or a header cut short.
+// false for any other format or a header cut short. Each format is known by the signature
+// the image library chooses its decoder by, so the decoder that runs is the one whose
+// header was read; the library's other decoders (some of them fragile) are never reached.
 bool ReadPictureHeaderSize(const uint8_t* bytes, size_t size, cv::Size& picture);
 // Decodes a picture file's bytes (one row of 8-bit elements) into image (its memory reused
 // when it fits), after its header has shown a size within LargestPictureSide. False, with

@@ -374,9 +374,14 @@ TEST_F(DamagedFiles, PicturesLargerThanAnyCameraOrProjectorGivesAreRefusedFromTh
             EXPECT_EQ(image.GetImage().size(), size);
         }
     }
-    Put("other", "GIF89a" + std::string(64, '\0'));
-    cv::Mat decoded;
-    std::string why;
-    EXPECT_FALSE(ReadPicture(root_ + "/other", cv::IMREAD_UNCHANGED, decoded, &why));
-    EXPECT_EQ(why, "not a PNG, BMP, JPEG or PNM picture");
+    // Other formats are not read at all: among them a medical-image signature 128 bytes in,
+    // behind what looks like a PNM magic, whose decoder crashes on a few bytes of this kind.
+    const std::string others[] = {"GIF89a" + std::string(64, '\0'),
+                                  "P51\n6" + std::string(123, '#') + "DICM\n" + std::string(64, '#')};
+    for (const std::string& other : others) {
+        cv::Mat decoded;
+        std::string why;
+        EXPECT_FALSE(ReadPicture(Put("other", other), cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_EQ(why, "not a PNG, BMP, JPEG or PNM picture");
+    }
 }
