@@ -336,6 +336,48 @@ TEST(BoundaryCodeCheck, DropsCodesThatBelongElsewhere) {
     }
 }
 
+// Where no neighbouring line can judge a boundary (a grid of one line, or an edge line
+// whose neighbour ends before it), its own line alone drops a misread code, also at the
+// line's ends.
+TEST(BoundaryCodeCheck, AMisreadCodeAtALinesEndIsDroppedWithoutNeighbouringLines) {
+    struct Case {
+        const char* name;
+        std::vector<int> codes;    // the judged line, boundaries 1.25 px apart from x = 10
+        std::vector<int> dropped;  // indexes into codes
+        int neighbourCount = 0;    // boundaries of a clean line beside it (0: a single line)
+    } cases[] = {
+        {"clean", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, {}},
+        {"last repeats the one before", {20, 21, 22, 23, 24, 25, 26, 27, 28, 28}, {9}},
+        {"last far off", {20, 21, 22, 23, 24, 25, 26, 27, 28, 150}, {9}},
+        {"last one short", {20, 21, 22, 23, 24, 25, 26, 27, 28, 27}, {9}},
+        {"first far off", {150, 21, 22, 23, 24, 25, 26, 27, 28, 29}, {0}},
+        {"edge line, its neighbour ends earlier", {20, 21, 22, 23, 24, 25, 26, 27, 28, 150}, {9}, 6},
+    };
+    for (const Case& c : cases) {
+        CScBoundArray grid;
+        grid.Create(GRAYCODE_U, 64 * 8, c.neighbourCount ? 2 : 1);
+        for (size_t i = 0; i < c.codes.size(); ++i) {
+            const double x = 10 + 1.25 * double(i);
+            grid.SetAt(x, int(x * 8), 0);
+            grid.GetAt(int(x * 8), 0)->code = uint16_t(c.codes[i]);
+        }
+        for (int i = 0; i < c.neighbourCount; ++i) {
+            const double x = 10 + 1.25 * double(i);
+            grid.SetAt(x, int(x * 8), 1);
+            grid.GetAt(int(x * 8), 1)->code = uint16_t(20 + i);
+        }
+        DropMisplacedCodes(grid, cv::Mat(), 3.0);
+        std::vector<int> expected;
+        for (size_t i = 0; i < c.codes.size(); ++i)
+            if (std::find(c.dropped.begin(), c.dropped.end(), int(i)) == c.dropped.end())
+                expected.push_back(c.codes[i]);
+        std::vector<int> kept;
+        for (const auto& cell : grid.Line(0))
+            kept.push_back(cell.bound.code);
+        EXPECT_EQ(kept, expected) << c.name;
+    }
+}
+
 // A stretch misread as a whole (a coarse plane wrong over a few boundaries) agrees with
 // itself along the line; the lines beside it tell.
 TEST(BoundaryCodeCheck, AStretchMisreadAsAWholeIsDroppedByTheLinesBeside) {
