@@ -1,5 +1,7 @@
 // Decoding one projector's full picture set (a 1366 x 768 projector seen by a 1920 x 1080
-// camera, a 1920 x 1080 projector by a 2592 x 1944 camera): ours (sub-pixel
+// camera, a 1920 x 1080 projector by a 2592 x 1944 and by a 1920 x 1080 camera, a
+// 2560 x 1440 projector by a 1280 x 960 camera, where the projector's stripes are finer
+// than the camera's pixels): ours (sub-pixel
 // boundaries, codes, cross points) beside the library's structured-light Gray-code decoder
 // (integer projector pixel per camera pixel) on the same pictures.
 //
@@ -15,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/structured_light.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
@@ -35,7 +38,10 @@ namespace {
 struct SizeCase {
     cv::Size projector, camera;
 };
-const SizeCase kSizes[] = {{{1366, 768}, {1920, 1080}}, {{1920, 1080}, {2592, 1944}}};
+const SizeCase kSizes[] = {{{1366, 768}, {1920, 1080}},
+                           {{1920, 1080}, {2592, 1944}},
+                           {{1920, 1080}, {1920, 1080}},
+                           {{2560, 1440}, {1280, 960}}};
 constexpr int kSizeCount = int(std::size(kSizes));
 
 struct PictureSet {
@@ -253,11 +259,11 @@ void BM_BesideReference(benchmark::State& state) {
     state.SetLabel(SizeLabel(size));
 }
 
-BENCHMARK(BM_BesideReference)->ArgNames({"size", "phase"})->ArgsProduct({{0, 1}, {0, 1}})
+BENCHMARK(BM_BesideReference)->ArgNames({"size", "phase"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Ours)->ArgNames({"size", "phase", "one_thread"})->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+BENCHMARK(BM_Ours)->ArgNames({"size", "phase", "one_thread"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReferenceGetProjPixel)->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReferenceGetProjPixel)->ArgName("size")->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The child of a peak measurement: the pictures are read from the parent's folder, as
 // each decoder needs them (ours one pair at a time; the reference wants its 32 pictures in
@@ -285,6 +291,9 @@ int RunPeakChild(const std::string& which, int size, const std::string& folder) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Cameras larger than the program's own are decoded here too.
+    for (const SizeCase& c : kSizes)
+        SetLargestPictureSide(std::max({LargestPictureSide(), c.camera.width, c.camera.height}));
     std::string peak, folder, report;
     int size = 0;
     for (int i = 1; i < argc; ++i) {

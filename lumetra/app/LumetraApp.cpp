@@ -34,10 +34,7 @@ std::string ModelOfPrinter(const std::string& printerName) {
 
 }  // namespace
 
-std::string ProductionSaveDir(const std::string& model) {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
-           "/Halvik Corporation/Lumetra/" + model;
-}
+std::string ProductionSaveDir(const std::string& model) { return DefaultSaveDir() + "/" + model; }
 
 bool EnsureDirectoryPath(const std::string& path) {
     // The user's own results: private at every level made, even a missing ~/.local.

@@ -37,8 +37,8 @@ struct LumetraEnvironment {
 
 class CLumetraApp {
 public:
-    static constexpr int kCameraWidth = 1920;
-    static constexpr int kCameraHeight = 1080;
+    static constexpr int kCameraWidth = kCameraFrameWidth;
+    static constexpr int kCameraHeight = kCameraFrameHeight;
 
     explicit CLumetraApp(LumetraEnvironment environment = {});
     ~CLumetraApp();

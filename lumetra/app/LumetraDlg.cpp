@@ -478,11 +478,11 @@ void CLumetraDlg::OnBnClickedPreference() {
         }
         // The patterns follow the settings now in force, the edited ones once accepted.
         BuildPatterns();
-        if (!IsDirectory(dialog.m_Preference.SaveDir)) {
+        if (!MakeDefaultFolder(dialog.m_Preference.SaveDir) && !IsDirectory(dialog.m_Preference.SaveDir)) {
             prompt.Message(kSaveDirMissing, lumetra::Prompt::Icon::Stop);
             passed = false;
         }
-        if (!MakeDefaultWorkDir(dialog.m_Preference.WorkDir) && !IsDirectory(dialog.m_Preference.WorkDir)) {
+        if (!MakeDefaultFolder(dialog.m_Preference.WorkDir) && !IsDirectory(dialog.m_Preference.WorkDir)) {
             prompt.Message(kWorkDirMissing, lumetra::Prompt::Icon::Stop);
             continue;
         }

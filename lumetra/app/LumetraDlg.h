@@ -155,8 +155,12 @@ protected:
     bool DetectEvaluationCrossPoints(const cv::Mat& image, cv::Size size, cv::Size counts,
                                      std::vector<cv::Point2d>& points);
     bool EvaluateProjection(int projectors, cv::Size size, cv::Size counts, const std::vector<cv::Point2d>& points);
+    // Each saves its files of every projector in the save folder; a file that cannot be
+    // saved, or a result that had to take another name, is told to the operator here.
     bool WriteResultXml(int projectors);
     bool WriteReportXml(int projectors);
+    // The save folder's file of a projector's result, of the time stamp of its result.
+    std::string ResultPath(int projector, const char* suffix) const;
     // The projectors of the chosen machine; 0 without one.
     int MachineProjectorCount() const;
     int MachineCameraRotation() const;

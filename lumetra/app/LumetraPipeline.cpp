@@ -34,6 +34,9 @@ const char kNoProjectableMaxPixel[] = "Failed to get projectable max pixel.\nPle
                                       "projectors so that the two projection areas overlap more.";
 const char kUploadFailed[] = "Failed to set projective transformation matrix to the firmware.";
 const char kResultNotSaved[] = "Failed to save the result file.";
+const char kResultSavedElsewhere[] = "%1: %2.\nThe result file was saved as %3.";
+// Further names one result may take when its own is taken.
+constexpr int kResultNameTries = 9;
 const char kEvaluationCaptureFailed[] = "Failed to capture a evaluation image.";
 const char kEvaluationPointsFailed[] = "Failed to get evaluation cross points.";
 const char kEvaluationFailed[] = "Failed evaluation.";
@@ -61,6 +64,12 @@ bool Write(const std::string& path, const cv::Mat& image) {
         qDebug() << e.what();
         return false;
     }
+}
+
+// A result or report file that could not be saved: which one and why.
+QString NotSaved(const std::string& path, const SaveOutcome& outcome) {
+    return QString("%1\n%2: %3.").arg(QString(kResultNotSaved), QString::fromStdString(path),
+                                      QString::fromStdString(outcome.why));
 }
 
 // Wait cursor for the lifetime of a step sequence.
@@ -140,11 +149,11 @@ bool CLumetraDlg::CheckSettings() {
         return false;
     }
     auto isDir = [](const std::string& path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isDir(); };
-    if (!isDir(preference.SaveDir)) {
+    if (!MakeDefaultFolder(preference.SaveDir) && !isDir(preference.SaveDir)) {
         prompt.Message(kSaveDirMissing, Icon::Stop);
         return false;
     }
-    if (!MakeDefaultWorkDir(preference.WorkDir) && !isDir(preference.WorkDir)) {
+    if (!MakeDefaultFolder(preference.WorkDir) && !isDir(preference.WorkDir)) {
         prompt.Message(kWorkDirMissing, Icon::Stop);
         return false;
     }
@@ -219,7 +228,7 @@ void CLumetraDlg::OnBnClickedCalculate() {
         return fail(kUploadFailed);
     m_bSuccess = 1;
     if (!WriteResultXml(projectors))
-        return fail(kResultNotSaved);
+        return;
     for (int i = 0; i < projectors; ++i)
         ShowCorrectedImage(i, i < int(m_checkerImages.size()) ? m_checkerImages[i] : cv::Mat());
     StartCameraPreview();
@@ -235,8 +244,8 @@ bool CLumetraDlg::DetectTargetCrossPoints(int projectors, CUVGrayCodePairArray& 
     const CCapturedImage* lit = sequence.m_pair.m_positive.GetAt(0);
     if (!lit)
         return false;
-    const cv::Mat camera = cv::imread(GrayCodeFolder(0) + lit->GetFileName(), cv::IMREAD_GRAYSCALE);
-    if (camera.empty())
+    cv::Mat camera;
+    if (!ReadPicture(GrayCodeFolder(0) + lit->GetFileName(), cv::IMREAD_GRAYSCALE, camera))
         return false;
     bool found = false;
     m_targetHomography = FindTargetCrossPoints(CameraToTarget(camera), projectors, found);
@@ -447,8 +456,7 @@ void CLumetraDlg::OnBnClickedEvaluate() {
         return abandon(kEvaluationPointsFailed);
     if (!EvaluateProjection(projectors, display, cv::Size(X - 2, Y - 2), points))
         prompt.Message(kEvaluationFailed, Icon::Stop);
-    if (!WriteReportXml(projectors))
-        prompt.Message(kResultNotSaved, Icon::Stop);
+    WriteReportXml(projectors);
     for (int i = 0; i < projectors && i < int(m_checkerImages.size()); ++i)
         ShowCorrectedImage(i, m_checkerImages[i]);
     EnableControls(true);
@@ -517,15 +525,39 @@ bool CLumetraDlg::EvaluateProjection(int projectors, cv::Size size, cv::Size cou
     return true;
 }
 
+std::string CLumetraDlg::ResultPath(int projector, const char* suffix) const {
+    return m_saveFolder + "ProjectionParam_" + m_resultTimeStamps[projector] + Numbered("", "_p%d", projector) + suffix;
+}
+
 bool CLumetraDlg::WriteResultXml(int projectors) {
     const ResultHeader header = MakeResultHeader();
     for (int i = 0; i < projectors && i < 2; ++i) {
-        m_resultTimeStamps[i] = ResultTimeStamp();
-        const std::string path = m_saveFolder + "ProjectionParam_" + m_resultTimeStamps[i] + Numbered("", "_p%d.xml", i);
         const cv::Matx33f projection = i < int(m_projectiveMatrices.size()) ? m_projectiveMatrices[i] : cv::Matx33f::zeros();
         const int maxPixel = i < int(m_projectableMaxPixels.size()) ? m_projectableMaxPixels[i] : 0;
-        if (!WriteProjectionParamFile(path, header, projection, maxPixel))
+        // A name already taken (by a link or a file someone put there) is left alone: the
+        // result takes the next name of the same time, and the operator is told where it went.
+        const std::string stamp = ResultTimeStamp();
+        SaveOutcome saved, first;
+        std::string firstPath;
+        for (int k = 0; k <= kResultNameTries; ++k) {
+            m_resultTimeStamps[i] = k == 0 ? stamp : stamp + "_" + std::to_string(k);
+            if (WriteProjectionParamFile(ResultPath(i, ".xml"), header, projection, maxPixel, &saved) ||
+                saved.error != EEXIST)
+                break;
+            if (k == 0) {
+                first = saved;
+                firstPath = ResultPath(i, ".xml");
+            }
+        }
+        if (!saved) {
+            m_app.Prompt().Message(NotSaved(ResultPath(i, ".xml"), saved), Icon::Stop);
             return false;
+        }
+        if (!firstPath.empty())
+            m_app.Prompt().Message(QString(kResultSavedElsewhere)
+                                       .arg(QString::fromStdString(firstPath), QString::fromStdString(first.why),
+                                            QString::fromStdString(ResultPath(i, ".xml"))),
+                                   Icon::Exclamation);
     }
     return true;
 }
@@ -533,10 +565,11 @@ bool CLumetraDlg::WriteResultXml(int projectors) {
 bool CLumetraDlg::WriteReportXml(int projectors) {
     const ResultHeader header = MakeResultHeader();
     for (int i = 0; i < projectors && i < 2; ++i) {
-        const std::string path =
-            m_saveFolder + "ProjectionParam_" + m_resultTimeStamps[i] + Numbered("", "_p%d_report.xml", i);
-        if (!WriteEvaluationReportFile(path, header, m_evaluation[i]))
+        SaveOutcome saved;
+        if (!WriteEvaluationReportFile(ResultPath(i, "_report.xml"), header, m_evaluation[i], &saved)) {
+            m_app.Prompt().Message(NotSaved(ResultPath(i, "_report.xml"), saved), Icon::Stop);
             return false;
+        }
     }
     return true;
 }

@@ -2,10 +2,18 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/SharedFolder.h"
+
 #include <QDateTime>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 void SolveNullVector(const cv::Mat& a, cv::Mat& vector) {
     cv::Mat w, u, vt;
@@ -181,9 +189,11 @@ EvaluationVerdict JudgeEvaluation(int projectors, const ProjectorEvaluation (&re
 }
 
 namespace {
-bool OpenResult(cv::FileStorage& fs, const std::string& path, const ResultHeader& header) {
+// The header both result files begin with, into a storage that writes to memory: the text
+// reaches the disk only through SaveNewFile.
+bool OpenResult(cv::FileStorage& fs, const ResultHeader& header) {
     try {
-        if (!fs.open(path, cv::FileStorage::WRITE))
+        if (!fs.open(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY))
             return false;
     } catch (const cv::Exception&) {
         return false;
@@ -208,33 +218,145 @@ std::vector<double> Flatten(const std::vector<cv::Point2d>& points) {
         flat.insert(flat.end(), {point.x, point.y});
     return flat;
 }
-}  // namespace
 
-bool WriteProjectionParamFile(const std::string& path, const ResultHeader& header, const cv::Matx33f& projection,
-                              int projectableMaxPixel) {
-    cv::FileStorage fs;
-    if (!OpenResult(fs, path, header))
-        return false;
-    fs << "projection" << cv::Mat(projection);
-    if (header.twoProjectors)
-        fs << "projectable_max_pixel" << projectableMaxPixel;
-    fs.release();
+SaveOutcome Failed(int error, std::string why) { return {error, std::move(why)}; }
+
+// What stands under a name that is taken, in words.
+std::string Occupant(int folder, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return "something";
+    if (S_ISLNK(st.st_mode))
+        return "a symbolic link";
+    if (st.st_uid != ::geteuid())
+        return "a file of another user";
+    return S_ISREG(st.st_mode) ? "a file" : "something that is no file";
+}
+
+// True when the name holds an earlier file of ours that may give way to a new one: a
+// regular file we own with no second name.
+bool IsOwnEarlierFile(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+bool WriteAll(int fd, const std::string& content) {
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
     return true;
 }
 
-bool WriteEvaluationReportFile(const std::string& path, const ResultHeader& header,
-                               const ProjectorEvaluation& evaluation) {
+// path split into its folder and its last component.
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+SaveOutcome SaveStorage(const std::string& path, cv::FileStorage& fs, SaveOver over) {
+    std::string text;
+    try {
+        text = fs.releaseAndGetString();
+    } catch (const cv::Exception& e) {
+        return Failed(EIO, e.what());
+    }
+    const auto [folder, name] = SplitPath(path);
+    return SaveNewFile(folder, name, text, over);
+}
+}  // namespace
+
+SaveOutcome SaveNewFile(const std::string& folderPath, const std::string& name, const std::string& content,
+                        SaveOver over) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return Failed(EINVAL, "no file name");
+    const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        const int error = errno;
+        return Failed(error, "the folder cannot be opened: " + halvik::FolderErrorText(error));
+    }
+    // Whoever owns the folder, or may add to it without the sticky bit, may swap the file
+    // for another once it is written.
+    struct stat st {};
+    std::string refusal;
+    if (::fstat(folder, &st) != 0)
+        refusal = std::strerror(errno);
+    else if (st.st_uid != ::geteuid() && st.st_uid != 0)
+        refusal = "the folder belongs to another user";
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+        refusal = "other users may change what is in the folder";
+    if (!refusal.empty()) {
+        ::close(folder);
+        return Failed(EPERM, refusal);
+    }
+    // Created new, never through a link and never into a file that is already there, so no
+    // one else's file or link under a name they could guess receives the result.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    constexpr mode_t kMode = 0644;
+    int fd = ::openat(folder, name.c_str(), kFlags, kMode);
+    if (fd < 0 && errno == EEXIST && over == SaveOver::OwnEarlierFile && IsOwnEarlierFile(folder, name) &&
+        ::unlinkat(folder, name.c_str(), 0) == 0)
+        fd = ::openat(folder, name.c_str(), kFlags, kMode);
+    if (fd < 0) {
+        const int error = errno;
+        const std::string why =
+            error == EEXIST ? Occupant(folder, name) + " is already there" : halvik::FolderErrorText(error);
+        ::close(folder);
+        return Failed(error, why);
+    }
+    const bool written = WriteAll(fd, content);
+    const int writeError = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        // Half a result is no result: the file made here goes again.
+        ::unlinkat(folder, name.c_str(), 0);
+        ::close(folder);
+        return Failed(written ? EIO : writeError, std::string("it could not be written: ") +
+                                                      std::strerror(written ? EIO : writeError));
+    }
+    ::close(folder);
+    return {};
+}
+
+bool WriteProjectionParamFile(const std::string& path, const ResultHeader& header, const cv::Matx33f& projection,
+                              int projectableMaxPixel, SaveOutcome* outcome) {
     cv::FileStorage fs;
-    if (!OpenResult(fs, path, header))
-        return false;
-    fs << "err_mean" << evaluation.mean << "err_stddev" << evaluation.stddev << "err_max" << evaluation.max;
-    if (header.twoProjectors)
-        fs << "err_mean_vx" << evaluation.meanVx << "err_mean_vy" << evaluation.meanVy;
-    WriteSequence(fs, "err_dist", evaluation.errDist);
-    WriteSequence(fs, "err_vect", Flatten(evaluation.errVect));
-    WriteSequence(fs, "cross_points", Flatten(evaluation.crossPoints));
-    fs.release();
-    return true;
+    SaveOutcome saved = Failed(EIO, "the result could not be put into words");
+    if (OpenResult(fs, header)) {
+        fs << "projection" << cv::Mat(projection);
+        if (header.twoProjectors)
+            fs << "projectable_max_pixel" << projectableMaxPixel;
+        saved = SaveStorage(path, fs, SaveOver::Nothing);
+    }
+    if (outcome)
+        *outcome = saved;
+    return bool(saved);
+}
+
+bool WriteEvaluationReportFile(const std::string& path, const ResultHeader& header,
+                               const ProjectorEvaluation& evaluation, SaveOutcome* outcome) {
+    cv::FileStorage fs;
+    SaveOutcome saved = Failed(EIO, "the report could not be put into words");
+    if (OpenResult(fs, header)) {
+        fs << "err_mean" << evaluation.mean << "err_stddev" << evaluation.stddev << "err_max" << evaluation.max;
+        if (header.twoProjectors)
+            fs << "err_mean_vx" << evaluation.meanVx << "err_mean_vy" << evaluation.meanVy;
+        WriteSequence(fs, "err_dist", evaluation.errDist);
+        WriteSequence(fs, "err_vect", Flatten(evaluation.errVect));
+        WriteSequence(fs, "cross_points", Flatten(evaluation.crossPoints));
+        // An evaluation run again replaces the report it wrote before.
+        saved = SaveStorage(path, fs, SaveOver::OwnEarlierFile);
+    }
+    if (outcome)
+        *outcome = saved;
+    return bool(saved);
 }
 
 std::string ResultTimeStamp() {

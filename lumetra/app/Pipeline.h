@@ -60,10 +60,29 @@ struct ResultHeader {
     int success = 0;
     bool twoProjectors = false;  // the machine takes a projectable maximum pixel and mean vectors
 };
+
+// How a file of the save folder came out.
+struct SaveOutcome {
+    int error = 0;    // 0: saved; EEXIST: the name was taken and what holds it left alone
+    std::string why;  // in words, for the operator; empty when saved
+    explicit operator bool() const { return error == 0; }
+};
+// What a new file may take the place of.
+enum class SaveOver {
+    Nothing,         // a result: always a new file
+    OwnEarlierFile,  // a report: an earlier one of ours (regular, ours, one name) gives way
+};
+// Saves content as file `name` of `folder`. The folder is opened once and must be ours or
+// root's, open to others only with the sticky bit; the file is created new relative to it,
+// never through a link and never into a file someone else has put there.
+SaveOutcome SaveNewFile(const std::string& folder, const std::string& name, const std::string& content,
+                        SaveOver over);
+// The result files of one projector, saved by SaveNewFile (the report replaces an earlier
+// report of ours under its name). The outcome says why one was not saved.
 bool WriteProjectionParamFile(const std::string& path, const ResultHeader& header, const cv::Matx33f& projection,
-                              int projectableMaxPixel);
+                              int projectableMaxPixel, SaveOutcome* outcome = nullptr);
 bool WriteEvaluationReportFile(const std::string& path, const ResultHeader& header,
-                               const ProjectorEvaluation& evaluation);
+                               const ProjectorEvaluation& evaluation, SaveOutcome* outcome = nullptr);
 // Local time as 14 digits, year first.
 std::string ResultTimeStamp();
 // The program's product version; "0.0" when the build carries none.

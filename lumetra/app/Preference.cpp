@@ -81,14 +81,19 @@ std::string DefaultWorkDir() {
            "/Halvik Corporation/Lumetra";
 }
 
-bool MakeDefaultWorkDir(const std::string& dir) {
+std::string DefaultSaveDir() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() +
+           "/Halvik Corporation/Lumetra";
+}
+
+bool MakeDefaultFolder(const std::string& dir) {
     const bool isDir = QFileInfo(QString::fromStdString(dir)).isDir();
-    if (dir.empty() || dir != DefaultWorkDir() || isDir)
+    if (dir.empty() || isDir || (dir != DefaultWorkDir() && dir != DefaultSaveDir()))
         return isDir;
     return halvik::EnsurePrivateDirectory(dir);
 }
 
-CPreference::CPreference() : SaveDir(QDir::tempPath().toStdString()), WorkDir(DefaultWorkDir()) {
+CPreference::CPreference() : SaveDir(DefaultSaveDir()), WorkDir(DefaultWorkDir()) {
     CaptParam.GrayCodeParam.CaptPhaseShift = false;
     CaptParam.GrayCodeParam.CalcPhaseShift = false;
     CaptParam.GrayCodeParam.MaskThres = 16;

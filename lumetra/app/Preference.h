@@ -36,12 +36,16 @@ public:
 QString DefaultProfilePath();
 
 // The work folder of a profile that names none: the user's own cache folder of
-// "Halvik Corporation" / "Lumetra", made on first use (MakeDefaultWorkDir). A shared
+// "Halvik Corporation" / "Lumetra", made on first use (MakeDefaultFolder). A shared
 // temporary folder would not do: captures go into folders only their user may use.
 std::string DefaultWorkDir();
-// When dir is the default work folder, makes it owner-only (0700), with the private-folder
-// helper's checks. True when dir is a folder afterwards (made or not).
-bool MakeDefaultWorkDir(const std::string& dir);
+// The save folder of a profile that names none: the user's own data folder of
+// "Halvik Corporation" / "Lumetra" (not the temporary folder, which others may add to and
+// which follows TMPDIR), made on first use.
+std::string DefaultSaveDir();
+// When dir is the default work or save folder, makes it owner-only (0700), with the
+// private-folder helper's checks. True when dir is a folder afterwards (made or not).
+bool MakeDefaultFolder(const std::string& dir);
 
 // Sections of the profile, each read and written as a whole.
 bool LoadCaptureParam(QSettings& profile, CCaptureParam& param);

@@ -3,6 +3,7 @@
 #include "platform/OutsideFile.h"
 #include "platform/SharedFolder.h"
 
+#include <QDebug>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -132,12 +133,11 @@ struct PictureReader {
         }
         if (image.empty())
             image.allocator = Pages();
-        try {
-            cv::imdecode(bytes.colRange(0, int(size)), cv::IMREAD_UNCHANGED, &image);
-        } catch (const cv::Exception&) {
-            image.release();
-        }
-        return !image.empty();
+        std::string why;
+        if (DecodePicture(bytes.colRange(0, int(size)), cv::IMREAD_UNCHANGED, image, &why))
+            return true;
+        qWarning().noquote() << QString::fromStdString("picture " + path + " not read: " + why);
+        return false;
     }
 };
 

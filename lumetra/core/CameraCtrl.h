@@ -16,6 +16,10 @@ class CCameraPropertyDlg;
 
 using CameraSettings = std::vector<uint8_t>;
 
+// The frame size the program opens its camera at (a camera giving another is refused).
+inline constexpr int kCameraFrameWidth = 1920;
+inline constexpr int kCameraFrameHeight = 1080;
+
 class ICameraCtrl {
 public:
     virtual ~ICameraCtrl() = default;

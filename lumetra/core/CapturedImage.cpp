@@ -2,11 +2,16 @@
 
 #include "lumetra/core/CameraCtrl.h"
 #include "lumetra/core/ImgUtils.h"
+#include "lumetra/core/PjCtrl.h"
 
+#include <QDebug>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -18,6 +23,98 @@ namespace {
 constexpr size_t kMaxNameLength = 259;
 // Far above any picture a camera of the rigs takes, even uncompressed at 16 bits.
 constexpr uint64_t kMaxImageFileBytes = uint64_t{512} << 20;
+
+std::atomic<int> g_largestPictureSide{
+    std::max({kCameraFrameWidth, kCameraFrameHeight, LargestPjInfoPresetSide()})};
+
+uint32_t BigEndian32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t BigEndian16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t LittleEndian32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+uint32_t LittleEndian16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
+
+// A size that fits an int (what the decoders take it as); false for one that does not.
+bool TakeSize(int64_t width, int64_t height, cv::Size& picture) {
+    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+        return false;
+    picture = cv::Size(int(width), int(height));
+    return true;
+}
+
+// PNG: the first chunk after the signature is the header, width and height first.
+bool PngSize(const uint8_t* b, size_t n, cv::Size& picture) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n < 24 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
+        return false;
+    return TakeSize(BigEndian32(b + 16), BigEndian32(b + 20), picture);
+}
+
+// BMP: the info header follows the 14-byte file header; the oldest form holds 16-bit
+// sizes, the others 32-bit ones with a negative height for rows stored top down.
+bool BmpSize(const uint8_t* b, size_t n, cv::Size& picture) {
+    if (n < 26 || b[0] != 'B' || b[1] != 'M')
+        return false;
+    if (LittleEndian32(b + 14) == 12)
+        return TakeSize(LittleEndian16(b + 18), LittleEndian16(b + 20), picture);
+    const int64_t width = int32_t(LittleEndian32(b + 18));
+    const int64_t height = int32_t(LittleEndian32(b + 22));
+    return TakeSize(width, height < 0 ? -height : height, picture);
+}
+
+// JPEG: the segments up to the first start of frame, which holds height and width.
+bool JpegSize(const uint8_t* b, size_t n, cv::Size& picture) {
+    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+        return false;
+    size_t at = 2;
+    while (at + 4 <= n) {
+        if (b[at] != 0xFF)
+            return false;
+        const uint8_t marker = b[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length follows
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)  // end of picture or of the headers: no frame
+            return false;
+        const size_t length = BigEndian16(b + at + 2);
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame)
+            return at + 9 <= n && length >= 7 && TakeSize(BigEndian16(b + at + 7), BigEndian16(b + at + 5), picture);
+        if (length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// PNM (P1 to P6): the magic and a white space (as the decoder wants it: anything else is
+// taken for another format), then width and height in decimal, '#' comments between.
+bool PnmSize(const uint8_t* b, size_t n, cv::Size& picture) {
+    if (n < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6' || !std::isspace(b[2]))
+        return false;
+    size_t at = 2;
+    int64_t values[2] = {0, 0};
+    for (int64_t& value : values) {
+        while (at < n && (std::isspace(b[at]) || b[at] == '#')) {
+            if (b[at] == '#')
+                while (at < n && b[at] != '\n' && b[at] != '\r')
+                    ++at;
+            else
+                ++at;
+        }
+        if (at >= n || !std::isdigit(b[at]))
+            return false;
+        for (; at < n && std::isdigit(b[at]); ++at) {
+            value = value * 10 + (b[at] - '0');
+            if (value > INT32_MAX)
+                return false;
+        }
+    }
+    return TakeSize(values[0], values[1], picture);
+}
 
 // One line as a file name: at most kMaxNameLength characters, trailing CR dropped.
 // False when the stream has no line left.
@@ -59,6 +156,54 @@ std::string CapturedImagePath(const std::string& directory, const std::string& s
         path += '/';
     }
     return path + subPath + name;
+}
+
+int LargestPictureSide() { return g_largestPictureSide.load(); }
+
+void SetLargestPictureSide(int side) { g_largestPictureSide.store(side); }
+
+bool ReadPictureHeaderSize(const uint8_t* bytes, size_t size, cv::Size& picture) {
+    return bytes && (PngSize(bytes, size, picture) || BmpSize(bytes, size, picture) ||
+                     JpegSize(bytes, size, picture) || PnmSize(bytes, size, picture));
+}
+
+bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string* why) {
+    auto refuse = [&](const std::string& reason) {
+        image.release();
+        if (why)
+            *why = reason;
+        return false;
+    };
+    cv::Size size;
+    if (bytes.empty() || !bytes.isContinuous() || bytes.elemSize() != 1 ||
+        !ReadPictureHeaderSize(bytes.data, bytes.total(), size))
+        return refuse("not a PNG, BMP, JPEG or PNM picture");
+    const int side = LargestPictureSide();
+    if (size.width > side || size.height > side)
+        return refuse(std::to_string(size.width) + " x " + std::to_string(size.height) +
+                      " pixels is larger than any camera or projector of the program gives (at most " +
+                      std::to_string(side) + " on a side)");
+    try {
+        cv::imdecode(bytes, flags, &image);
+    } catch (const cv::Exception&) {
+        image.release();
+    }
+    return !image.empty() || refuse("the picture does not decode");
+}
+
+bool ReadPicture(const std::string& path, int flags, cv::Mat& image, std::string* why) {
+    // Read from one checked descriptor and decoded from memory: a FIFO or a device put under
+    // a picture's name in the work folder would hold the decoder in its open or read.
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!halvik::ReadOutsideFile(path, kMaxImageFileBytes, bytes, &reason))
+        image.release();
+    else if (DecodePicture(cv::Mat(1, int(bytes.size()), CV_8UC1, bytes.data()), flags, image, &reason))
+        return true;
+    qWarning().noquote() << QString::fromStdString("picture " + path + " not read: " + reason);
+    if (why)
+        *why = reason;
+    return false;
 }
 
 bool CCapturedImage::SetFileName(const std::string& name) {
@@ -107,19 +252,7 @@ bool CCapturedImage::Load(const std::string& directory, const std::string& subPa
         return false;
     }
     m_image.release();
-    // Read from one checked descriptor and decoded from memory: a FIFO or a device put under
-    // a picture's name in the work folder would hold the decoder in its open or read.
-    std::vector<uint8_t> bytes;
-    if (!halvik::ReadOutsideFile(CapturedImagePath(directory, subPath, m_fileName), kMaxImageFileBytes, bytes) ||
-        bytes.empty()) {
-        return false;
-    }
-    try {
-        m_image = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-    } catch (const cv::Exception&) {
-        m_image.release();  // a damaged picture is no picture
-    }
-    return !m_image.empty();
+    return ReadPicture(CapturedImagePath(directory, subPath, m_fileName), cv::IMREAD_UNCHANGED, m_image);
 }
 
 bool CCapturedImage::Save(const std::string& directory, const std::string& subPath) const {

@@ -17,6 +17,26 @@ class CCameraArrayCtrl;
 std::string CapturedImagePath(const std::string& directory, const std::string& subPath,
                               const std::string& name);
 
+// The longest side of a picture the program reads back: that of the camera's frame or of
+// the largest display mode of the preset table, whichever is longer, in either orientation.
+// A picture larger than that square is none of the program's and is refused from its
+// header, before anything is decoded: a small file may claim a picture of gigabytes.
+int LargestPictureSide();
+// Tools that read pictures of other cameras (the benchmarks) raise the bound here.
+void SetLargestPictureSide(int side);
+// Width and height from the header of a PNG, BMP, JPEG or PNM picture, without decoding;
+// false for any other format or a header cut short. Each format is known by the signature
+// the image library chooses its decoder by, so the decoder that runs is the one whose
+// header was read; the library's other decoders (some of them fragile) are never reached.
+bool ReadPictureHeaderSize(const uint8_t* bytes, size_t size, cv::Size& picture);
+// Decodes a picture file's bytes (one row of 8-bit elements) into image (its memory reused
+// when it fits), after its header has shown a size within LargestPictureSide. False, with
+// why (when given) in words, for a refused header or a picture that does not decode.
+bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string* why = nullptr);
+// The picture file at path, opened once and read from that descriptor (a regular file of a
+// bounded size), then decoded as DecodePicture does.
+bool ReadPicture(const std::string& path, int flags, cv::Mat& image, std::string* why = nullptr);
+
 class CCapturedImage {
 public:
     virtual ~CCapturedImage() = default;

@@ -205,9 +205,8 @@ bool MergeExposureImages(const CGrayCodePair& pair, const std::vector<CCapturePa
             for (int k = 0; k < n; ++k) {
                 ExposureRecord record;
                 record.path = CapturedImagePath(folders[i], StepPrefix(k), image->GetFileName());
-                record.image = cv::imread(record.path, cv::IMREAD_UNCHANGED);
                 record.exposure = StepExposure(settings[i], k, n);
-                if (record.image.empty())
+                if (!ReadPicture(record.path, cv::IMREAD_UNCHANGED, record.image))
                     return false;
                 records.push_back(std::move(record));
             }

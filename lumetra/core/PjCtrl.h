@@ -3,6 +3,7 @@
 // the projector interface that patterns are shown through.
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <string>
 
 // A display mode.
@@ -22,6 +23,27 @@ public:
 };
 
 constexpr int kPjInfoPresetCount = 13;
+
+// The display modes the projectors are switched to, in the preference dialog's order.
+struct PjInfoPreset {
+    const char* name;
+    int width;
+    int height;
+};
+inline constexpr PjInfoPreset kPjInfoPresets[kPjInfoPresetCount] = {
+    {"FullHD (1920 x 1080)", 1920, 1080}, {"UXGA (1600 x 1200)", 1600, 1200}, {"FWXGA (1366 x 768)", 1366, 768},
+    {"SXGA (1280 x 1024)", 1280, 1024},   {"WXGA (1280 x 800)", 1280, 800},   {"FWXGA (1280 x 720)", 1280, 720},
+    {"XGA (1024 x 768)", 1024, 768},      {"SVGA (800 x 600)", 800, 600},     {"WVGA (864 x 480)", 864, 480},
+    {"WVGA (854 x 480)", 854, 480},       {"VGA (640 x 480)", 640, 480},      {"HVGA (480 x 320)", 480, 320},
+    {"QVGA (320 x 240)", 320, 240},
+};
+// The longest side of any preset.
+constexpr int LargestPjInfoPresetSide() {
+    int side = 0;
+    for (const PjInfoPreset& preset : kPjInfoPresets)
+        side = std::max({side, preset.width, preset.height});
+    return side;
+}
 
 // Copies preset index into info; false (info untouched) for an index outside the table.
 bool GetPjInfoPreset(int index, tagPJ_INFO& info);

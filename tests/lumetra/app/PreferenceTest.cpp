@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,9 +43,10 @@ TEST_F(PreferenceTest, FirstStartGivesTheDefaults) {
     const CPreference p = LoadWith({});
     const CCaptureParam& c = p.CaptParam;
     EXPECT_EQ(p.CameraParam, "");
-    EXPECT_EQ(p.SaveDir, QDir::tempPath().toStdString());
-    // The work folder is the user's own, not the shared temporary folder: captures go into
-    // folders only their user may use.
+    // Both folders are the user's own, not the shared temporary folder: captures and
+    // results go into folders only their user may use.
+    EXPECT_EQ(p.SaveDir, DefaultSaveDir());
+    EXPECT_NE(p.SaveDir, QDir::tempPath().toStdString());
     EXPECT_EQ(p.WorkDir, DefaultWorkDir());
     EXPECT_NE(p.WorkDir, QDir::tempPath().toStdString());
     EXPECT_EQ(c.MaxExposureTime, 30);
@@ -60,6 +62,43 @@ TEST_F(PreferenceTest, FirstStartGivesTheDefaults) {
     EXPECT_TRUE(c.GrayCodeParam.SaveDebugImage);
     EXPECT_FALSE(c.GrayCodeParam.CaptPhaseShift);
     EXPECT_FALSE(c.GrayCodeParam.CalcPhaseShift);
+}
+
+TEST_F(PreferenceTest, DefaultSaveFolderIsTheUsersOwnDataFolderWhateverTMPDIRSays) {
+    const QString dataHome = folder_.filePath("data");
+    const QString temporary = folder_.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QByteArray oldTmp = qgetenv("TMPDIR"), oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("TMPDIR", temporary.toUtf8());
+    qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+    const CPreference p = LoadWith({});
+    const std::string expected = dataHome.toStdString() + "/Halvik Corporation/Lumetra";
+    EXPECT_EQ(p.SaveDir, expected);
+    EXPECT_EQ(p.SaveDir.rfind(temporary.toStdString(), 0), std::string::npos);
+
+    // Made on first use, owner-only at every level it makes.
+    ASSERT_TRUE(MakeDefaultFolder(p.SaveDir));
+    for (const std::string& level : {dataHome.toStdString(), expected}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(level.c_str(), &st), 0) << level;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
+    }
+    EXPECT_FALSE(MakeDefaultFolder(folder_.filePath("chosen").toStdString())) << "a chosen folder is never made";
+    // Saved at exit as the folder it is, so the next start does not take TMPDIR either.
+    {
+        QSettings profile(Path(), QSettings::IniFormat);
+        p.Save(profile);
+    }
+    EXPECT_EQ(QSettings(Path(), QSettings::IniFormat).value("Pref/SaveDir").toString().toStdString(), expected);
+
+    auto restore = [](const char* name, const QByteArray& value) {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    };
+    restore("TMPDIR", oldTmp);
+    restore("XDG_DATA_HOME", oldData);
 }
 
 TEST_F(PreferenceTest, ExposuresStayOrderedInReadingOrder) {
@@ -157,7 +196,7 @@ TEST_F(PreferenceTest, ProductionModeLeavesTheStoredSaveFolderAlone) {
         QSettings profile(Path(), QSettings::IniFormat);
         p.Load(profile);
     }
-    EXPECT_EQ(p.SaveDir, QDir::tempPath().toStdString()) << "not read";
+    EXPECT_EQ(p.SaveDir, DefaultSaveDir()) << "not read";
     EXPECT_EQ(p.WorkDir, "/stored/work");
     p.SaveDir = "/production/run";
     p.WorkDir = "/new/work";

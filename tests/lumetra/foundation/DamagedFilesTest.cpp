@@ -4,6 +4,10 @@
 #include "lumetra/core/CapturedImage.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include <algorithm>
+#include <atomic>
 
 #include <filesystem>
 #include <functional>
@@ -219,6 +223,8 @@ TEST_F(DamagedFiles, ParameterFilesWithImpossibleValuesAreRefused) {
         {"radial distortion 1e300", [](CCalibParam& p) { p.Intrinsic.Dist.k1 = 1e300; }, false},
         {"second radial coefficient -infinity", [&](CCalibParam& p) { p.Intrinsic.Dist.k2 = -inf; }, false},
         {"tangential distortion of a folded picture", [](CCalibParam& p) { p.Intrinsic.Dist.p2 = 40; }, false},
+        {"first tangential coefficient alone", [](CCalibParam& p) { p.Intrinsic.Dist.p1 = -40; }, false},
+        {"huge vertical focal length", [](CCalibParam& p) { p.Intrinsic.K(1, 1) = 1e12; }, false},
         {"a pose not a number", [&](CCalibParam& p) { p.Extrinsics[1].SetPose(cv::Vec3d(nan, 0, 0), cv::Vec3d(0, 0, 1)); },
          false},
         {"a pose at 1e300", [](CCalibParam& p) { p.Extrinsics[0].SetPose(cv::Vec3d(0, 0, 0), cv::Vec3d(0, 0, 1e300)); },
@@ -239,5 +245,143 @@ TEST_F(DamagedFiles, ParameterFilesWithImpossibleValuesAreRefused) {
         written.WriteBinary(binary);
         CCalibParam fromBinary;
         EXPECT_EQ(fromBinary.ReadBinary(binary), c.loads);
+    }
+}
+
+namespace {
+
+// Every matrix the process allocates goes through it while it is installed; it keeps the
+// largest request, so a picture that was decoded shows in what its decoder asked for.
+class WatchingAllocator : public cv::MatAllocator {
+public:
+    WatchingAllocator() : base_(cv::Mat::getDefaultAllocator()) { cv::Mat::setDefaultAllocator(this); }
+    ~WatchingAllocator() override { cv::Mat::setDefaultAllocator(base_); }
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
+                           cv::UMatUsageFlags usage) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = 0; i < dims; ++i)
+            total *= size_t(sizes[i]);
+        size_t seen = largest_.load();
+        while (total > seen && !largest_.compare_exchange_weak(seen, total)) {
+        }
+        return base_->allocate(dims, sizes, type, data, step, flags, usage);
+    }
+    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+        return base_->allocate(u, flags, usage);
+    }
+    void deallocate(cv::UMatData* u) const override { base_->deallocate(u); }
+    size_t Largest() const { return largest_.load(); }
+
+private:
+    cv::MatAllocator* base_;
+    mutable std::atomic<size_t> largest_{0};
+};
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBigEndian32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = char(value >> (24 - 8 * i));
+}
+void PutLittleEndian32(std::string& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = char(value >> (8 * i));
+}
+
+std::string Encoded(const char* extension, cv::Size size) {
+    std::vector<uint8_t> bytes;
+    cv::imencode(extension, cv::Mat(size, CV_8UC1, cv::Scalar(90)), bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A small picture of each format whose header claims width x height: the decoders would
+// allocate the whole picture before they find the data too short for it.
+std::string Claiming(const std::string& format, uint32_t width, uint32_t height) {
+    if (format == "PNG") {
+        std::string png = Encoded(".png", {8, 8});
+        PutBigEndian32(png, 16, width);
+        PutBigEndian32(png, 20, height);
+        // The header's checksum, so the claim is believed.
+        PutBigEndian32(png, 29, Crc32(reinterpret_cast<const uint8_t*>(png.data()) + 12, 17));
+        return png;
+    }
+    if (format == "BMP") {
+        std::string bmp = Encoded(".bmp", {8, 8});
+        PutLittleEndian32(bmp, 18, width);
+        PutLittleEndian32(bmp, 22, height);
+        return bmp;
+    }
+    if (format == "JPEG") {
+        std::string jpeg = Encoded(".jpg", {8, 8});
+        const size_t frame = jpeg.find("\xFF\xC0");
+        jpeg[frame + 5] = char(height >> 8);
+        jpeg[frame + 6] = char(height);
+        jpeg[frame + 7] = char(width >> 8);
+        jpeg[frame + 8] = char(width);
+        return jpeg;
+    }
+    return "P5\n# planted\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + std::string(64, 'x');
+}
+
+}  // namespace
+
+// A picture file of a few bytes may claim a picture of gigabytes; its header is read first
+// and a picture larger than any camera or projector of the program gives is refused before
+// the decoder allocates anything for it. Pictures up to that size, either way up, load.
+TEST_F(DamagedFiles, PicturesLargerThanAnyCameraOrProjectorGivesAreRefusedFromTheirHeader) {
+    const int side = LargestPictureSide();
+    ASSERT_EQ(side, 1920) << "the camera's frame and the largest display mode";
+    for (const char* format : {"PNG", "BMP", "JPEG", "PNM"}) {
+        for (const cv::Size claim : {cv::Size(32768, 32768), cv::Size(side + 1, 4), cv::Size(4, side + 1)}) {
+            SCOPED_TRACE(std::string(format) + " claiming " + std::to_string(claim.width) + " x " +
+                         std::to_string(claim.height));
+            const std::string path = Put("claim", Claiming(format, uint32_t(claim.width), uint32_t(claim.height)));
+            cv::Size read;
+            const std::string bytes = Claiming(format, uint32_t(claim.width), uint32_t(claim.height));
+            ASSERT_TRUE(ReadPictureHeaderSize(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), read));
+            EXPECT_EQ(read, claim);
+
+            WatchingAllocator watch;
+            CCapturedImage image;
+            ASSERT_TRUE(image.SetFileName("claim"));
+            EXPECT_FALSE(image.Load(root_, ""));
+            EXPECT_LT(watch.Largest(), size_t(1) << 20) << "nothing of the picture's size was allocated";
+
+            cv::Mat decoded;
+            std::string why;
+            EXPECT_FALSE(ReadPicture(path, cv::IMREAD_GRAYSCALE, decoded, &why));
+            EXPECT_NE(why.find(std::to_string(claim.width) + " x " + std::to_string(claim.height) +
+                               " pixels is larger than any camera or projector"),
+                      std::string::npos)
+                << why;
+        }
+    }
+    for (const cv::Size size : {cv::Size(1920, 1080), cv::Size(1080, 1920), cv::Size(1600, 1200)}) {
+        for (const char* extension : {".png", ".bmp", ".jpg", ".pgm"}) {
+            SCOPED_TRACE(std::string(extension) + " " + std::to_string(size.width) + " x " + std::to_string(size.height));
+            Put("good", Encoded(extension, size));
+            CCapturedImage image;
+            ASSERT_TRUE(image.SetFileName("good"));
+            ASSERT_TRUE(image.Load(root_, ""));
+            EXPECT_EQ(image.GetImage().size(), size);
+        }
+    }
+    // Other formats are not read at all: among them a medical-image signature 128 bytes in,
+    // behind what looks like a PNM magic, whose decoder crashes on a few bytes of this kind.
+    const std::string others[] = {"GIF89a" + std::string(64, '\0'),
+                                  "P51\n6" + std::string(123, '#') + "DICM\n" + std::string(64, '#')};
+    for (const std::string& other : others) {
+        cv::Mat decoded;
+        std::string why;
+        EXPECT_FALSE(ReadPicture(Put("other", other), cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_EQ(why, "not a PNG, BMP, JPEG or PNM picture");
     }
 }

@@ -297,6 +297,23 @@ TEST(CrossPointTable, ACrossingOnASharedVertexIsFiledOnce) {
     }
 }
 
+// The codes of a line's cells, in order.
+std::vector<int> CodesOf(const std::vector<CScBoundArray::Cell>& line) {
+    std::vector<int> codes;
+    for (const auto& cell : line)
+        codes.push_back(cell.bound.code);
+    return codes;
+}
+
+// codes without those at the indexes dropped.
+std::vector<int> Without(const std::vector<int>& codes, const std::vector<int>& dropped) {
+    std::vector<int> kept;
+    for (size_t i = 0; i < codes.size(); ++i)
+        if (std::find(dropped.begin(), dropped.end(), int(i)) == dropped.end())
+            kept.push_back(codes[i]);
+    return kept;
+}
+
 // Codes that their line (and the lines beside it) put elsewhere, and boundaries next to the
 // unlit area, are dropped; the rest stay as they were.
 TEST(BoundaryCodeCheck, DropsCodesThatBelongElsewhere) {
@@ -325,14 +342,40 @@ TEST(BoundaryCodeCheck, DropsCodesThatBelongElsewhere) {
         mask.colRange(std::min(c.unlitFrom, 64), 64).setTo(0);
         mask.colRange(0, 6).setTo(0);
         DropMisplacedCodes(grid, mask, 3.0);
-        std::vector<int> expected;
-        for (size_t i = 0; i < c.codes.size(); ++i)
-            if (std::find(c.dropped.begin(), c.dropped.end(), int(i)) == c.dropped.end())
-                expected.push_back(c.codes[i]);
-        std::vector<int> kept;
-        for (const auto& cell : grid.Line(1))
-            kept.push_back(cell.bound.code);
-        EXPECT_EQ(kept, expected) << c.name;
+        EXPECT_EQ(CodesOf(grid.Line(1)), Without(c.codes, c.dropped)) << c.name;
+    }
+}
+
+// Where no neighbouring line can judge a boundary (a grid of one line, or an edge line
+// whose neighbour ends before it), its own line alone drops a misread code, also at the
+// line's ends.
+TEST(BoundaryCodeCheck, AMisreadCodeAtALinesEndIsDroppedWithoutNeighbouringLines) {
+    struct Case {
+        const char* name;
+        std::vector<int> codes;    // the judged line, boundaries 1.25 px apart from x = 10
+        std::vector<int> dropped;  // indexes into codes
+        int neighbourCount = 0;    // boundaries of a clean line beside it (0: a single line)
+    } cases[] = {
+        {"clean", {20, 21, 22, 23, 24, 25, 26, 27, 28, 29}, {}},
+        {"last repeats the one before", {20, 21, 22, 23, 24, 25, 26, 27, 28, 28}, {9}},
+        {"last far off", {20, 21, 22, 23, 24, 25, 26, 27, 28, 150}, {9}},
+        {"last one short", {20, 21, 22, 23, 24, 25, 26, 27, 28, 27}, {9}},
+        {"first far off", {150, 21, 22, 23, 24, 25, 26, 27, 28, 29}, {0}},
+        {"edge line, its neighbour ends earlier", {20, 21, 22, 23, 24, 25, 26, 27, 28, 150}, {9}, 6},
+    };
+    for (const Case& c : cases) {
+        CScBoundArray grid;
+        grid.Create(GRAYCODE_U, 64 * 8, c.neighbourCount ? 2 : 1);
+        for (int line = 0; line < grid.LineCount(); ++line) {
+            const size_t count = line == 0 ? c.codes.size() : size_t(c.neighbourCount);
+            for (size_t i = 0; i < count; ++i) {
+                const double x = 10 + 1.25 * double(i);
+                grid.SetAt(x, int(x * 8), line);
+                grid.GetAt(int(x * 8), line)->code = uint16_t(line == 0 ? c.codes[i] : 20 + int(i));
+            }
+        }
+        DropMisplacedCodes(grid, cv::Mat(), 3.0);
+        EXPECT_EQ(CodesOf(grid.Line(0)), Without(c.codes, c.dropped)) << c.name;
     }
 }
 

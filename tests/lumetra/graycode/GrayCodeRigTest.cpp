@@ -8,11 +8,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <ostream>
 #include <memory>
 #include <string>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -375,6 +377,86 @@ TEST_P(GrayCodeBlurredRig, EveryCrossPointIsRightAndFiledOnce) {
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(twice, 0);
     EXPECT_GT(double(found) / double(visible), c.minFound);
+}
+
+// A camera blurred far more along its rows than along its columns: the lit area's edge is
+// read apart in each direction, and each direction's boundaries keep the clearance of its
+// own blur. U boundaries (found along camera rows) near the soft left and right edges would
+// be pulled out of place with the clearance of the sharp direction; V boundaries near the
+// sharp top and bottom edges stay, where the soft direction's clearance would drop them.
+TEST(GrayCodeUnevenBlur, EachDirectionKeepsTheClearanceOfItsOwnBlur) {
+    constexpr double kAlongRows = 4.0, kAlongColumns = 0.7;
+    RigConfig config;
+    config.projectorSize = {1366, 768};
+    config.blurSigma = 0;
+    config.noiseSigma = 0;
+    VirtualRig rig(config);
+    ScratchFolder folder("lumetra_graycode_uneven_blur");
+    const RigSetup setup = MakeSetup(config.projectorSize);
+    CaptureSequence(rig, setup, folder.Path());
+    ASSERT_FALSE(HasFatalFailure());
+    // The camera's blur and noise, applied to the sharp captures.
+    cv::RNG rng(11);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        if (entry.path().extension() != ".bmp")
+            continue;
+        cv::Mat picture = cv::imread(entry.path().string(), cv::IMREAD_GRAYSCALE), soft, noise(picture.size(), CV_32F);
+        ASSERT_FALSE(picture.empty());
+        picture.convertTo(soft, CV_32F);
+        cv::GaussianBlur(soft, soft, cv::Size(0, 0), kAlongRows, kAlongColumns, cv::BORDER_REPLICATE);
+        rng.fill(noise, cv::RNG::NORMAL, 0, 2);
+        soft += noise;
+        soft.convertTo(picture, CV_8U);
+        ASSERT_TRUE(cv::imwrite(entry.path().string(), picture));
+    }
+
+    CGrayCodeParam param = setup.param;
+    param.CalcPhaseShift = true;
+    CUVGrayCodePairArray sequence;
+    ASSERT_TRUE(sequence.Init(param));
+    std::vector<cv::Mat> masks;
+    std::vector<EdgeReach> reaches;
+    ASSERT_TRUE(MakeMask(sequence.m_pair, masks, param.MaskThres, {folder.Path()}, nullptr, &reaches));
+    std::printf("reach along rows %.2f, along columns %.2f\n", reaches[0].alongRows, reaches[0].alongColumns);
+    ASSERT_GT(reaches[0].alongRows, 2 * reaches[0].alongColumns);
+
+    const Truth truth{rig, 0, 0, GrayCodeStripeWidth(1366), GrayCodeStripeWidth(768), true};
+    // The distance of a camera point from the unlit area along a line of the mask.
+    auto fromEdge = [&](const cv::Mat& mask, bool alongRows, int line, double position) {
+        const int at = int(std::lround(position)), length = alongRows ? mask.cols : mask.rows;
+        auto lit = [&](int k) { return alongRows ? mask.at<uint8_t>(line, k) != 0 : mask.at<uint8_t>(k, line) != 0; };
+        int d = 0;
+        while (at - d >= 0 && at + d < length && lit(at - d) && lit(at + d))
+            ++d;
+        return d;
+    };
+    for (int direction : {GRAYCODE_U, GRAYCODE_V}) {
+        const bool u = direction == GRAYCODE_U;
+        std::vector<CScBoundArray> grids;
+        ASSERT_TRUE(u ? FindSpaceCodeBoundariesU(sequence, grids, masks, {folder.Path()}, param, 0, nullptr)
+                      : FindSpaceCodeBoundariesV(sequence, grids, masks, {folder.Path()}, param, 0, nullptr));
+        const CScBoundArray& grid = grids.at(0);
+        double worst = 0;
+        long cells = 0, nearEdge = 0;
+        for (int line = 0; line < grid.LineCount(); ++line)
+            for (const auto& cell : grid.Line(line)) {
+                const double expected = u ? truth.CameraXOnRow(truth.EdgeU(cell.bound.code), line)
+                                          : truth.CameraYOnColumn(truth.EdgeV(cell.bound.code), line);
+                worst = std::max(worst, std::abs(cell.bound.position - expected));
+                ++cells;
+                // Nearer the edge than the other direction's clearance would allow.
+                nearEdge += fromEdge(masks[0], u, line, cell.bound.position) < reaches[0].alongRows;
+            }
+        std::printf("direction %d: %ld boundaries, worst %.3f px off, %ld nearer the edge than %.2f\n", direction,
+                    cells, worst, nearEdge, reaches[0].alongRows);
+        ASSERT_GT(cells, 100000);
+        // Blur and noise leave a boundary up to about a pixel off; the surround pulls one by
+        // several pixels.
+        EXPECT_LT(worst, 2.0) << "direction " << direction;
+        if (!u) {
+            EXPECT_GT(nearEdge, 1000) << "the sharp edges' boundaries are kept";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

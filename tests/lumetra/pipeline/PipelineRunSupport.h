@@ -30,6 +30,7 @@ public:
     using CLumetraDlg::UploadProjectiveTransforms;
     using CLumetraDlg::VerifyProjectiveTransforms;
     using CLumetraDlg::WriteReportXml;
+    using CLumetraDlg::ResultPath;
     using CLumetraDlg::WriteResultXml;
 
     void ChooseMachine(int machine) {
