@@ -30,10 +30,9 @@ std::string BootId() {
     return id.substr(0, 40);
 }
 
-// The "halvik" subfolder of a folder of the user's own; not open when `base` is not one.
-CFolder OpenBelow(const std::string& base, std::string& why) {
-    CFolder top = CFolder::Open(base, FolderAccess::Private);
-    CFolder folder = top.OpenChild(kSubfolder, FolderAccess::Private);
+// `base` when it is a folder of the user's own; else why not, added to `why`.
+CFolder OpenOwn(const std::string& base, std::string& why) {
+    CFolder folder = CFolder::Open(base, FolderAccess::Private);
     if (!folder.IsOpen()) why += "\"" + folder.Path() + "\": " + folder.Reason() + "; ";
     return folder;
 }
@@ -60,37 +59,47 @@ std::string SharedObjectName(const std::string& kind, const std::string& rawName
     return "halvik." + kind + "." + user + "." + readable + "." + hex;
 }
 
-CFolder OpenObjectFolder(std::string* why) {
+CFolder OpenRuntimeFolder(std::string* why) {
     std::string reasons;
-    const std::string uid = std::to_string(geteuid());
     const std::string runtime = Env("XDG_RUNTIME_DIR");
     if (!runtime.empty()) {
-        CFolder folder = OpenBelow(runtime, reasons);
+        CFolder folder = OpenOwn(runtime, reasons);
         if (folder.IsOpen()) return folder;
     }
     // The system's runtime folder when the environment lost track of it (su, cron); only
     // taken when it is there, never made here.
+    const std::string uid = std::to_string(geteuid());
     struct stat st {};
     const std::string system = "/run/user/" + uid;
     if (system != runtime && ::lstat(system.c_str(), &st) == 0) {
-        CFolder folder = OpenBelow(system, reasons);
+        CFolder folder = OpenOwn(system, reasons);
         if (folder.IsOpen()) return folder;
     }
-    // Anyone may make this name first; a folder that is not the user's own is passed over.
-    CFolder memory = CFolder::Open("/dev/shm/halvik.u" + uid, FolderAccess::Private);
-    if (memory.IsOpen()) return memory;
-    reasons += "\"" + memory.Path() + "\": " + memory.Reason() + "; ";
+    // The user's own cache: private at every level. Never a fixed name in a place the whole
+    // machine shares (/dev/shm, the temporary folder): anyone could make that one first.
     const std::string home = Env("HOME");
     const std::string cache = !Env("XDG_CACHE_HOME").empty() ? Env("XDG_CACHE_HOME") : home.empty() ? "" : home + "/.cache";
     if (!cache.empty() && EnsurePrivateDirectory(cache + "/Halvik Corporation")) {
-        CFolder folder = CFolder::Open(cache + "/Halvik Corporation/objects-" + BootId(), FolderAccess::Private);
+        CFolder folder = OpenOwn(cache + "/Halvik Corporation/runtime-" + BootId(), reasons);
         if (folder.IsOpen()) return folder;
-        reasons += "\"" + folder.Path() + "\": " + folder.Reason() + "; ";
     } else {
         reasons += "no private cache folder; ";
     }
-    if (why) *why = "no folder of this user's own for its named objects (" + reasons.substr(0, reasons.size() - 2) + ")";
+    if (why) *why = "no folder of this user's own for its runtime files (" + reasons.substr(0, reasons.size() - 2) + ")";
     return {};
+}
+
+CFolder OpenObjectFolder(std::string* why) {
+    std::string reasons;
+    CFolder base = OpenRuntimeFolder(&reasons);
+    if (!base.IsOpen()) {
+        if (why) *why = reasons;
+        return {};
+    }
+    CFolder folder = base.OpenChild(kSubfolder, FolderAccess::Private);
+    if (!folder.IsOpen() && why)
+        *why = "no folder of this user's own for its named objects (\"" + folder.Path() + "\": " + folder.Reason() + ")";
+    return folder;
 }
 
 }  // namespace halvik

@@ -15,13 +15,17 @@ namespace halvik {
 // objects apart.
 std::string SharedObjectName(const std::string& kind, const std::string& name);
 
-// The folder that holds the calling user's named objects, a folder only this user can add
-// names to, so no other user can make one of them first and keep it: the runtime folder
-// the system makes for the user ($XDG_RUNTIME_DIR, else /run/user/<uid>), else a folder
-// of the user's own in /dev/shm, else (that name taken by someone else) one in the user's
-// cache folder. Each is opened without following links and taken only when the user owns
-// it and no one else may write to it; the objects go in its "halvik" subfolder (the /dev/shm
-// folder holds them itself). Not open when none can be had; `why` then says why.
+// The calling user's runtime folder, a folder only this user can add names to, so no other
+// user can make a name in it first and keep it: the runtime folder the system makes for the
+// user ($XDG_RUNTIME_DIR, else /run/user/<uid>), else one in the user's own cache folder
+// (one per boot, so nothing held before a power cut is met again). Each is opened without following links and taken only when
+// the user owns it and no one else may write to it. Every program of the user picks the
+// same one, so a program that sets $XDG_RUNTIME_DIR to it changes nothing for the others.
+// Not open when none can be had; `why` then says why.
+CFolder OpenRuntimeFolder(std::string* why = nullptr);
+
+// The folder that holds the calling user's named objects: the "halvik" subfolder of
+// OpenRuntimeFolder().
 CFolder OpenObjectFolder(std::string* why = nullptr);
 
 }  // namespace halvik

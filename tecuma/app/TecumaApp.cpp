@@ -14,6 +14,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "platform/ObjectName.h"
 #include "tecuma/DataFolder.h"
 #include "tecuma/app/TecumaDlg.h"
 
@@ -35,16 +36,13 @@ void OnEndSignal(int signal) {
 }  // namespace
 
 bool CTecumaApp::PrepareRuntimeFolder(QString& why) {
-    const char* session = std::getenv(kRuntimeEnv);
     // A runtime folder another user could have made (the temporary folder's runtime-<user>
     // and Tecuma.lock are names anyone can take first) would keep the program out.
-    if (session && *session == '/' && halvik::CFolder::Open(session, halvik::FolderAccess::Private).IsOpen())
-        return true;
-    const halvik::CFolder own = tecuma::OpenUserDataFolder(kRuntimeSubfolder);
+    std::string reason;
+    const halvik::CFolder own = halvik::OpenRuntimeFolder(&reason);
     if (!own.IsOpen()) {
-        why = QString("No folder of this user alone can be made for the program's runtime files in %1: the folder "
-                      "or a folder above it is missing, not writable, or could be changed by another user.")
-                  .arg(QString::fromStdString(tecuma::UserDataLocation()));
+        why = QString("No folder of this user alone can be had for the program's runtime files: %1.")
+                  .arg(QString::fromStdString(reason));
         return false;
     }
     ::setenv(kRuntimeEnv, own.Path().c_str(), 1);

@@ -7,14 +7,12 @@ class CTecumaApp {
 public:
     static constexpr char kInstanceLock[] = "Tecuma";
     static constexpr char kOrganization[] = "Halvik Corporation";
-    // The runtime folder made in the user's own data folder when the session has none.
-    static constexpr char kRuntimeSubfolder[] = "runtime";
-
     // Gives Qt and the single-instance lock a runtime folder no other user can make or
-    // change: the session's ($XDG_RUNTIME_DIR) when it is this user's alone, else
-    // kRuntimeSubfolder in the user's own data folder, which then becomes
-    // $XDG_RUNTIME_DIR. Call before the application object is made. False, with `why`
-    // in words, when there is none.
+    // change: the session's ($XDG_RUNTIME_DIR) when it is this user's alone, else the one
+    // every program of the user falls back to (halvik::OpenRuntimeFolder), which then
+    // becomes $XDG_RUNTIME_DIR, so the device libraries the tool loads still meet the
+    // user's other programs. Call before the application object is made. False, with
+    // `why` in words, when there is none.
     static bool PrepareRuntimeFolder(QString& why);
 
     // The folder of the single-instance lock: the runtime folder.

@@ -443,7 +443,8 @@ TEST(HostileUser, NamesAnotherUserCanWorkOutAreNoFoothold) {
         EXPECT_EQ(victim.WaitWithin(30), 0) << "1 mutex, 2 event, 3 mapping refused";
     }
 
-    // A victim without a runtime folder, whose fallback's name in /dev/shm is taken.
+    // A victim without a runtime folder, with a name in /dev/shm that a fallback there
+    // would have used taken: its objects live in its own cache folder.
     OtherUser victimUser(65533);
     ASSERT_TRUE(victimUser.Ready());
     const std::string fallback = "/dev/shm/halvik.u" + std::to_string(victimUser.Uid());
@@ -466,10 +467,7 @@ TEST(HostileUser, NamesAnotherUserCanWorkOutAreNoFoothold) {
             const halvik::CFolder folder = halvik::OpenObjectFolder();
             if (!folder.IsOpen()) return 8;
             const bool cache = folder.Path().rfind(victimUser.Home() + "/.cache/", 0) == 0;
-            // Its own fallback it uses; one that is not its own it passes over.
-            if (folder.Path() != fallback && access(("/run/user/" + std::to_string(getuid())).c_str(), F_OK) != 0 &&
-                (taken.mode == 0 || !cache))
-                return 7;
+            if (!cache && access(("/run/user/" + std::to_string(getuid())).c_str(), F_OK) != 0) return 7;
             const UniqueMutexName name;
             return use(*name);
         });

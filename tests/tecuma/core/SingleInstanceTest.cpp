@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <pwd.h>
 #include <set>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,12 +117,28 @@ int RunAsOther(const std::string& command, const std::string& argument) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Every entry below `folder`, and every shared-memory object of `session`.
+// The one per-boot runtime folder ("runtime-<boot>") the program made in `folder`, once it
+// is there; empty when none or several appear within the bound.
+std::string RuntimeIn(const std::string& folder) {
+    for (int waited = 0; waited < kBoundMs; waited += 20) {
+        std::vector<std::string> found;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().filename().string().rfind("runtime-", 0) == 0) found.push_back(entry.path().string());
+        if (found.size() == 1) return found.front();
+        if (found.size() > 1) return {};
+        QThread::msleep(20);
+    }
+    return {};
+}
+
+// Every file below `folder` (the folders the program keeps its objects in may stay), and
+// every shared-memory object of `session`.
 std::set<std::string> Entries(const std::string& folder, const std::string& session) {
     std::set<std::string> found;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error))
-        found.insert(it->path().string());
+        if (!it->is_directory()) found.insert(it->path().string());
     for (const auto& entry : fs::directory_iterator("/dev/shm", error))
         if (entry.path().filename().string().find(session) != std::string::npos)
             found.insert(entry.path().string());
@@ -150,10 +167,12 @@ TEST_F(SingleInstance, NamesAnotherUserTookInTheTemporaryFolderDoNotKeepItOut) {
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", QString::fromStdString(tmp));
     env.insert("XDG_DATA_HOME", QString::fromStdString(root_.Path() + "/home"));
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(root_.Path() + "/cache"));
     first_.setProcessEnvironment(env);
     first_.start();
     ASSERT_TRUE(first_.waitForStarted(kBoundMs));
-    const std::string runtime = root_.Path() + "/home/Halvik Corporation/runtime";
+    // The user's runtime folder in its own cache, one per boot.
+    const std::string runtime = RuntimeIn(root_.Path() + "/cache/Halvik Corporation");
     EXPECT_TRUE(HoldsLock(first_, QString::fromStdString(runtime + "/Tecuma.lock")))
         << first_.readAllStandardError().toStdString();
     EXPECT_EQ(first_.state(), QProcess::Running);
@@ -176,6 +195,7 @@ TEST_F(SingleInstance, SaysWhyWhenItHasNoPrivateFolder) {
     env.remove("XDG_RUNTIME_DIR");
     env.insert("TMPDIR", QString::fromStdString(root_.Path()));
     env.insert("XDG_DATA_HOME", QString::fromStdString(shared + "/data"));
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(shared + "/cache"));
     first_.setProcessEnvironment(env);
     first_.start();
     ASSERT_TRUE(first_.waitForStarted(kBoundMs));
@@ -186,6 +206,7 @@ TEST_F(SingleInstance, SaysWhyWhenItHasNoPrivateFolder) {
     }
     EXPECT_TRUE(said.contains("tecuma: No folder of this user alone")) << said.toStdString();
     EXPECT_FALSE(fs::exists(shared + "/data")) << "nothing is made where another user could swap it";
+    EXPECT_FALSE(fs::exists(shared + "/cache")) << "nothing is made where another user could swap it";
     // The message box waits for the user.
     first_.kill();
     EXPECT_TRUE(first_.waitForFinished(kBoundMs));
