@@ -10,6 +10,7 @@
 #include "lumetra/app/LumetraApp.h"
 #include "lumetra/app/LumetraDlg.h"
 #include "lumetra/app/MachineInfo.h"
+#include "lumetra/app/PrefDlg.h"
 #include "tests/lumetra/pipeline/PipelineRig.h"
 #include "tests/support/calib/AppTestSupport.h"
 #include "tests/support/calib/XvfbServer.h"
@@ -21,11 +22,14 @@
 #include "platform/NamedMutex.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <filesystem>
 
@@ -282,6 +286,51 @@ TEST_F(OperatorPathTest, ABenchWithASetUpStepWrongFinishesNoRunAndSaysSo) {
         EXPECT_TRUE(outcome.sent.empty());
         EXPECT_TRUE(!fs::exists(outcome.saveFolder) || fs::is_empty(outcome.saveFolder));
     }
+}
+
+// The preference dialog of a production start on a 1366 x 768 screen: the cross-point
+// fields cannot be typed into and look it, unlike the same fields in normal mode.
+TEST(ProductionPreferenceTest, TheLockedCrossPointFieldsLookReadOnly) {
+    if (!g_xserver.Running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    Display* x = XOpenDisplay(g_xserver.server.Display().c_str());
+    ASSERT_NE(x, nullptr);
+    static const unsigned long mode = MakeXvfbMode(x, 1366, 768, true);
+    XCloseDisplay(x);
+    ASSERT_NE(mode, 0u);
+    ASSERT_TRUE(CreateRandrDisplaySystem()->SetMode("screen", {1366, 768, 32, mode}));
+
+    lumetra::ScriptedPrompt prompt;
+    std::map<bool, QColor> field;
+    for (bool production : {false, true}) {
+        SCOPED_TRACE(production ? "production" : "normal");
+        CPrefDlg dialog(prompt);
+        dialog.m_bProduction = production;
+        dialog.OnInitDialog();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        for (const char* name : {"crossPointsX", "crossPointsY"}) {
+            auto* edit = dialog.findChild<QLineEdit*>(name);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->isReadOnly(), production);
+            // Typed into: only the editable field takes it.
+            const QString before = edit->text();
+            edit->setFocus();
+            QTest::keyClicks(edit, "5");
+            EXPECT_EQ(edit->text(), production ? before : before + "5");
+            // The field's own background, right of its text, as drawn.
+            const QImage drawn = edit->grab().toImage();
+            field[production] = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
+            if (production) {
+                EXPECT_EQ(field[production], dialog.palette().color(QPalette::Window)) << name;
+            }
+        }
+        QApplication::processEvents();
+        if (const char* shots = std::getenv("LUMETRA_SCREENSHOT_DIR"))
+            dialog.screen()->grabWindow(0).save(QString("%1/preference-%2.png").arg(shots, production ? "production" : "normal"));
+    }
+    EXPECT_NE(field[true], field[false]) << "a locked field looks like an editable one";
 }
 
 }  // namespace
