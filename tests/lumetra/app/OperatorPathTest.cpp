@@ -51,6 +51,19 @@ constexpr uint32_t kEdidSerial = 0x1234;
 
 XvfbForQt g_xserver;
 
+// The projectors' mode, offered on the server's output as a projector's monitor offers it;
+// made once, the server keeps it.
+unsigned long ProjectorMode() {
+    static const unsigned long mode = [] {
+        Display* x = XOpenDisplay(g_xserver.server.Display().c_str());
+        const unsigned long made = x ? MakeXvfbMode(x, 1366, 768, true) : 0;
+        if (x)
+            XCloseDisplay(x);
+        return made;
+    }();
+    return mode;
+}
+
 // One projector hung upside down, slightly turned and tilted, over the whole printed checker.
 pipelinetest::RigGeometry OneProjector() {
     pipelinetest::RigGeometry geometry;
@@ -83,10 +96,7 @@ protected:
         // The user's folders of the program: the save folder of a production run among them.
         for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
             qputenv(name, QByteArray::fromStdString(folder_ / name));
-        // The monitor offers the projectors' mode, as a projector's monitor does; the server
-        // keeps it for the other tests.
-        static const unsigned long offered = MakeXvfbMode(x_, 1366, 768, true);
-        ASSERT_NE(offered, 0u);
+        ASSERT_NE(ProjectorMode(), 0u);
         WriteProfile();
     }
     void TearDown() override {
@@ -293,12 +303,8 @@ TEST_F(OperatorPathTest, ABenchWithASetUpStepWrongFinishesNoRunAndSaysSo) {
 TEST(ProductionPreferenceTest, TheLockedCrossPointFieldsLookReadOnly) {
     if (!g_xserver.Running())
         GTEST_SKIP() << "Xvfb could not be started";
-    Display* x = XOpenDisplay(g_xserver.server.Display().c_str());
-    ASSERT_NE(x, nullptr);
-    static const unsigned long mode = MakeXvfbMode(x, 1366, 768, true);
-    XCloseDisplay(x);
-    ASSERT_NE(mode, 0u);
-    ASSERT_TRUE(CreateRandrDisplaySystem()->SetMode("screen", {1366, 768, 32, mode}));
+    ASSERT_NE(ProjectorMode(), 0u);
+    ASSERT_TRUE(CreateRandrDisplaySystem()->SetMode("screen", {1366, 768, 32, ProjectorMode()}));
 
     lumetra::ScriptedPrompt prompt;
     std::map<bool, QColor> field;
