@@ -13,7 +13,7 @@
 #include "lumetra/app/PrefDlg.h"
 #include "tests/lumetra/pipeline/PipelineRig.h"
 #include "tests/support/calib/AppTestSupport.h"
-#include "tests/support/calib/XvfbServer.h"
+#include "tests/support/calib/XvfbForQt.h"
 
 #include "devsim/emulator/MachineEmulator.h"
 #include "devsim/emulator/models/InterfaceCommands.h"

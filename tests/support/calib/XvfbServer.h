@@ -1,8 +1,5 @@
 #pragma once
 // A private X server (Xvfb, with RandR) for tests that need a real display.
-#include <QByteArray>
-#include <QtGlobal>
-
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
@@ -50,22 +47,4 @@ public:
 private:
     pid_t m_pid = -1;
     std::string m_display;
-};
-
-// A private X server made before main, for a test program whose QApplication is to use it:
-// Qt is sent to it on the xcb platform (at `scaleFactor` when given). Without Xvfb Qt runs
-// offscreen, and the tests that need the server skip.
-struct XvfbForQt {
-    explicit XvfbForQt(const char* scaleFactor = nullptr) {
-        if (server.Display().empty()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            return;
-        }
-        setenv("DISPLAY", server.Display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        if (scaleFactor)
-            qputenv("QT_SCALE_FACTOR", scaleFactor);
-    }
-    bool Running() const { return !server.Display().empty(); }
-    XvfbServer server;
 };
