@@ -166,8 +166,8 @@ void DemoHost::Start(const std::string& programsHome) {
     }
 
     // What the programs keep goes to a home the host keeps: the user's own settings never
-    // learn the host's folder (a program's default folders can lie in TMPDIR), and nothing
-    // the programs save lands in a folder the host removes.
+    // learn the host's folders, and nothing the programs save lands in the folder the host
+    // removes.
     if (!programsHome.empty()) {
         // The folder variables name absolute paths; the programs may work elsewhere.
         const std::string home = fs::absolute(programsHome).lexically_normal().string();

@@ -192,6 +192,7 @@ TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
         {"-- /nonexistent/program", 127},
         {"", 2},
         {"--bogus -- true", 2},
+        {"--home", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);

@@ -13,6 +13,7 @@
 #include "lumetra/app/PrefDlg.h"
 #include "tests/lumetra/pipeline/PipelineRig.h"
 #include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/CameraParamFile.h"
 #include "tests/support/calib/XvfbForQt.h"
 
 #include "devsim/emulator/MachineEmulator.h"
@@ -111,13 +112,7 @@ protected:
 
     // The bench as the operator finds it: camera parameters and work folder chosen.
     void WriteProfile() {
-        CCalibParam param;
-        param.Clear();
-        param.Intrinsic = rig_.Model().lens;
-        {
-            cv::FileStorage fs(folder_ / "camera.xml", cv::FileStorage::WRITE);
-            param.WriteXml(fs, "CameraParam");
-        }
+        calibtest::WriteCameraParamFile(folder_ / "camera.xml", rig_.Model().lens);
         fs::create_directories(folder_ / "work");
         CPreference preference;
         preference.CameraParam = folder_ / "camera.xml";
