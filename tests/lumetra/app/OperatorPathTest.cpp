@@ -30,9 +30,9 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
-#include <map>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "tests/support/calib/XvfbModes.h"
 
