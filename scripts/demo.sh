@@ -5,7 +5,8 @@
 # under them, so the calibration program it starts reaches the same machines. The system's
 # spooler and devices are left alone; when the service tool closes, the host ends what it
 # left running and removes its temporary folders and shared objects. The log files go to
-# build/demo/data/. HALVIK_BUILD_DIR names another build folder.
+# build/demo/data/; the programs keep their settings and saved files in build/demo/home/
+# instead of the user's own folders. HALVIK_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -25,4 +26,4 @@ export HALVIK_LIBRARY_CACHE_DIR=$demo/libraries
 # The calibration program loads its device library by file name.
 export LD_LIBRARY_PATH=$build/devlibs${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 echo "demo: log files in $HALVIK_COMMON_DATA_DIR" >&2
-exec "$host" -- "$program" "$@"
+exec "$host" --home "$demo/home" -- "$program" "$@"

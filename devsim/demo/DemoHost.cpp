@@ -4,11 +4,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -58,6 +60,18 @@ void RemoveSessionObjects(const std::string& session) {
         if (after != std::string::npos && after < name.size() && (name[after] == '.' || name[after] == '_'))
             folder.Remove(name);
     }
+}
+
+// A folder of this user's that only this user can enter, made when missing; throws when the
+// path is something else or someone else's.
+void MakeOwnFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw std::runtime_error(path + " is not a folder of this user's");
+    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot make " + path + " private: " + std::strerror(errno));
 }
 
 }  // namespace
@@ -116,16 +130,16 @@ std::vector<pid_t> ChildrenOf(pid_t parent) {
     return children;
 }
 
-DemoHost::DemoHost() {
+DemoHost::DemoHost(const std::string& programsHome) {
     try {
-        Start();
+        Start(programsHome);
     } catch (...) {
         Clean();
         throw;
     }
 }
 
-void DemoHost::Start() {
+void DemoHost::Start(const std::string& programsHome) {
     // One folder holds everything the host and its programs leave in temporary space;
     // the spooler's helpers run as another user and must pass through it.
     const std::string parent = Env("TMPDIR").empty() ? "/tmp" : Env("TMPDIR");
@@ -152,6 +166,21 @@ void DemoHost::Start() {
         const std::string runtime = folder_ + "/runtime";
         ::mkdir(runtime.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+
+    // What the programs keep goes to a home the host keeps: the user's own settings never
+    // learn the host's folders, and nothing the programs save lands in the folder the host
+    // removes.
+    if (!programsHome.empty()) {
+        // The folder variables name absolute paths; the programs may work elsewhere.
+        const std::string home = fs::absolute(programsHome).lexically_normal().string();
+        MakeOwnFolder(home);
+        for (const auto& [variable, folder] : {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+                                               std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_STATE_HOME", "state"}}) {
+            const std::string path = home + "/" + folder;
+            MakeOwnFolder(path);
+            ::setenv(variable, path.c_str(), 1);
+        }
     }
 
     // Programs the program starts detach from it; they come to the host when it ends.

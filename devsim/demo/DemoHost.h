@@ -3,7 +3,8 @@
 // holding the testbed and the spooler), one emulated machine per model on the testbed, and
 // one spooler queue per machine. The constructor sets the environment the program is to
 // inherit: the preload and testbed folder of umockdev, the spooler's socket, a shared-object
-// session of the host's own and the private TMPDIR.
+// session of the host's own and the private TMPDIR; and, when the host is given a home for
+// its programs, their settings, data and cache folders in that home, which it keeps.
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,8 +25,11 @@ struct DemoQueue {
 
 class DemoHost {
 public:
-    // Throws std::runtime_error, saying what failed, when a part cannot start.
-    DemoHost();
+    // Throws std::runtime_error, saying what failed, when a part cannot start. programsHome,
+    // when given, is where the programs keep their settings ("config"), data ("data"),
+    // caches ("cache") and state ("state") instead of the user's own folders; it is made
+    // owner-only when missing and kept when the host ends.
+    explicit DemoHost(const std::string& programsHome = {});
     // Unplugs the machines and removes the folder and the session's shared objects.
     ~DemoHost();
     DemoHost(const DemoHost&) = delete;
@@ -46,7 +50,7 @@ private:
         std::unique_ptr<UmockdevPrinter> usb;
     };
 
-    void Start();
+    void Start(const std::string& programsHome);
     void Clean();
 
     std::string folder_;

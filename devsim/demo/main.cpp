@@ -8,7 +8,10 @@
 // SIGKILL; and demo_host, a subreaper, ends the orphans of a host that was killed. A host
 // folder left by a killed host is removed by the next start.
 //
-//   demo_host [--list] [--] program [arguments...]
+// With --home the programs keep their settings, data and caches in that folder instead of
+// the user's own, and the host keeps it.
+//
+//   demo_host [--list] [--home FOLDER] [--] program [arguments...]
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -52,7 +55,7 @@ void HoldSignals(bool hold) {
     ::sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-void Usage() { std::fprintf(stderr, "usage: demo_host [--list] [--] program [arguments...]\n"); }
+void Usage() { std::fprintf(stderr, "usage: demo_host [--list] [--home FOLDER] [--] program [arguments...]\n"); }
 
 // Starts the program under the host's environment; it ends if the host dies.
 pid_t Start(const std::vector<std::string>& command) {
@@ -90,10 +93,10 @@ int WaitFor(pid_t program) {
 
 // The host itself: the machines, the spooler and the program; its exit status is the
 // program's.
-int RunHost(bool list, const std::vector<std::string>& command) {
+int RunHost(bool list, const std::string& home, const std::vector<std::string>& command) {
     std::unique_ptr<devsim::DemoHost> host;
     try {
-        host = std::make_unique<devsim::DemoHost>();
+        host = std::make_unique<devsim::DemoHost>(home);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "demo: %s\n", error.what());
         return 1;
@@ -129,11 +132,18 @@ int RunHost(bool list, const std::vector<std::string>& command) {
 
 int main(int argc, char** argv) {
     bool list = false;
+    std::string home;
     std::vector<std::string> command;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (command.empty() && arg == "--list") {
             list = true;
+        } else if (command.empty() && arg == "--home") {
+            if (++i == argc || argv[i][0] == '\0') {
+                Usage();
+                return 2;
+            }
+            home = argv[i];
         } else if (command.empty() && arg == "--") {
             for (++i; i < argc; ++i) command.emplace_back(argv[i]);
         } else if (command.empty() && !arg.empty() && arg[0] == '-') {
@@ -160,7 +170,7 @@ int main(int argc, char** argv) {
         HoldSignals(false);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != self) return 128 + SIGTERM;
-        return RunHost(list, command);
+        return RunHost(list, home, command);
     }
     if (host < 0) {
         std::fprintf(stderr, "demo: cannot start the host: %s\n", std::strerror(errno));

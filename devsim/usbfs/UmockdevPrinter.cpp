@@ -372,23 +372,85 @@ struct UmockdevPrinter::Device {
     }
 };
 
+namespace {
+
+// The lowest free address; the caller holds the testbed's mutex.
+int TakeAddress(Testbed& testbed) {
+    int address = 2;  // 1 is the root hub's on a real bus
+    while (testbed.addresses.count(address)) ++address;
+    if (address > 127) throw std::runtime_error("no free USB address");
+    testbed.addresses.insert(address);
+    return address;
+}
+
+// A device record without a device node: a hub (class 9) or a vendor-specific function.
+std::string PlainDeviceRecord(const std::string& sysPath, int address, uint8_t deviceClass, const std::string& serial) {
+    const std::vector<uint8_t> descriptor {18, 1, 0x00, 0x02, deviceClass, 0, 0, 64, 0x2B, 0x1A, 0xF0, 0x00,
+                                           0x00, 0x01, 0, 0, 0, 1};
+    const std::string serialLine = serial.empty() ? std::string() : "A: serial=" + serial + "\\n\n";
+    char record[1024];
+    std::snprintf(record, sizeof record,
+                  "P: %s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: BUSNUM=001\nE: DEVNUM=%03d\n"
+                  "A: busnum=1\\n\nA: devnum=%d\\n\nA: speed=480\\n\nA: bDeviceClass=%02x\\n\n%s"
+                  "H: descriptors=%s\n",
+                  sysPath.substr(4).c_str(), address, address, deviceClass,
+                  serialLine.c_str(), Hex(descriptor).c_str());
+    return record;
+}
+
+}  // namespace
+
+UmockdevHub::UmockdevHub() {
+    Testbed& testbed = Testbed::Get();
+    std::lock_guard<std::mutex> lock(testbed.mutex);
+    address_ = TakeAddress(testbed);
+    name_ = "1-" + std::to_string(address_);
+    sysPath_ = "/sys/devices/usb1/" + name_;
+    umockdev_testbed_add_from_string(testbed.bed(), PlainDeviceRecord(sysPath_, address_, 9, "").c_str(), nullptr);
+}
+
+UmockdevHub::~UmockdevHub() {
+    Testbed& testbed = Testbed::Get();
+    std::lock_guard<std::mutex> lock(testbed.mutex);
+    for (const auto& [address, sysPath] : devices_) {
+        umockdev_testbed_remove_device(testbed.bed(), sysPath.c_str());
+        testbed.addresses.erase(address);
+    }
+    umockdev_testbed_remove_device(testbed.bed(), sysPath_.c_str());
+    testbed.addresses.erase(address_);
+}
+
+void UmockdevHub::AddDevice(int port, const std::string& serial) {
+    Testbed& testbed = Testbed::Get();
+    std::lock_guard<std::mutex> lock(testbed.mutex);
+    const int address = TakeAddress(testbed);
+    const std::string sysPath = sysPath_ + "/" + name_ + "." + std::to_string(port);
+    umockdev_testbed_add_from_string(testbed.bed(), PlainDeviceRecord(sysPath, address, 0xFF, serial).c_str(), nullptr);
+    devices_.emplace_back(address, sysPath);
+}
+
 UmockdevPrinter::UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint16_t productId)
+    : UmockdevPrinter(function, vendorId, productId, nullptr, 0) {}
+
+UmockdevPrinter::UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint16_t productId, const UmockdevHub& hub,
+                                 int port)
+    : UmockdevPrinter(function, vendorId, productId, &hub, port) {}
+
+UmockdevPrinter::UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint16_t productId, const UmockdevHub* hub,
+                                 int port)
     : device_(std::make_shared<Device>(function)) {
     // Without the preload libusb sees the real system and the device would be invisible.
     if (!PreloadInProcess() && !PreloadForChildren())
         throw std::runtime_error("UmockdevPrinter needs umockdev-wrapper, or the preload for the programs it starts");
     Testbed& testbed = Testbed::Get();
     std::lock_guard<std::mutex> lock(testbed.mutex);
-    address_ = 2;  // 1 is the root hub's on a real bus
-    while (testbed.addresses.count(address_)) ++address_;
-    if (address_ > 127) throw std::runtime_error("no free USB address");
-    testbed.addresses.insert(address_);
+    address_ = TakeAddress(testbed);
 
     char path[64];
     std::snprintf(path, sizeof path, "/dev/bus/usb/001/%03d", address_);
     devicePath_ = path;
-    std::snprintf(path, sizeof path, "/sys/devices/usb1/1-%d", address_);
-    sysPath_ = path;
+    sysPath_ = hub ? hub->SysPath() + "/" + hub->Name() + "." + std::to_string(port)
+                   : "/sys/devices/usb1/1-" + std::to_string(address_);
 
     auto* handler = umockdev_ioctl_base_new();
     handler_ = handler;
@@ -409,15 +471,27 @@ UmockdevPrinter::UmockdevPrinter(UsbFunction& function, uint16_t vendorId, uint1
         testbed.addresses.erase(address_);
         throw std::runtime_error("umockdev: " + message);
     }
+    // On a hub the device is listed in full: its serial and its interface.
+    const std::string serial = hub ? "A: serial=" + function.SerialNumber() + "\\n\n" : std::string();
     char record[1024];
     std::snprintf(record, sizeof record,
-                  "P: /devices/usb1/1-%d\nN: bus/usb/001/%03d\n"
+                  "P: %s\nN: bus/usb/001/%03d\n"
                   "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DEVNAME=/dev/bus/usb/001/%03d\n"
                   "E: BUSNUM=001\nE: DEVNUM=%03d\n"
-                  "A: busnum=1\\n\nA: devnum=%d\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n"
+                  "A: busnum=1\\n\nA: devnum=%d\\n\nA: speed=480\\n\nA: bConfigurationValue=1\\n\n%s"
                   "H: descriptors=%s\n",
-                  address_, address_, address_, address_, address_, Hex(Descriptors(vendorId, productId)).c_str());
+                  sysPath_.substr(4).c_str(), address_, address_, address_, address_, serial.c_str(),
+                  Hex(Descriptors(vendorId, productId)).c_str());
     umockdev_testbed_add_from_string(testbed.bed(), record, nullptr);
+    if (hub) {
+        const std::string name = sysPath_.substr(sysPath_.rfind('/') + 1);
+        interfacePath_ = sysPath_ + "/" + name + ":1.0";
+        const std::string interface = "P: " + interfacePath_.substr(4) +
+                                      "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n"
+                                      "A: bInterfaceNumber=00\\n\nA: bInterfaceClass=07\\n\n"
+                                      "A: bInterfaceSubClass=01\\n\nA: bInterfaceProtocol=02\\n\n";
+        umockdev_testbed_add_from_string(testbed.bed(), interface.c_str(), nullptr);
+    }
     // The uevent reaches programs already watching; it needs the preload in this process
     // to find the device. Programs started later find it by enumerating.
     if (PreloadInProcess()) umockdev_testbed_uevent(testbed.bed(), sysPath_.c_str(), "add");
@@ -432,6 +506,7 @@ UmockdevPrinter::~UmockdevPrinter() {
     std::lock_guard<std::mutex> lock(testbed.mutex);
     if (PreloadInProcess()) umockdev_testbed_uevent(testbed.bed(), sysPath_.c_str(), "remove");
     umockdev_testbed_detach_ioctl(testbed.bed(), devicePath_.c_str(), nullptr);
+    if (!interfacePath_.empty()) umockdev_testbed_remove_device(testbed.bed(), interfacePath_.c_str());
     umockdev_testbed_remove_device(testbed.bed(), sysPath_.c_str());
     g_object_unref(static_cast<UMockdevIoctlBase*>(handler_));
     testbed.addresses.erase(address_);

@@ -29,6 +29,16 @@ QPushButton* BrowseButton(QWidget* parent, const char* name) {
     return button;
 }
 
+// Read-only and seen to be: the field takes the window's colour, as the style draws a
+// field the user cannot type into, instead of the white of an editable one.
+void ShowReadOnly(QLineEdit* edit) {
+    edit->setReadOnly(true);
+    QPalette colours = edit->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Window));
+    edit->setPalette(colours);
+}
+
 QLineEdit* CountEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
@@ -87,6 +97,13 @@ CPrefDlg::CPrefDlg(lumetra::Prompt& prompt, QWidget* parent)
     connect(m_resolution, &QComboBox::activated, this, &CPrefDlg::OnCbnSelchangeResolution);
 }
 
+CPrefDlg::~CPrefDlg() {
+    // A dialog destroyed while shown hides first, and a count field that had the focus then
+    // reports its editing finished: by then the record it would be read into is gone.
+    m_crossPointsX->disconnect(this);
+    m_crossPointsY->disconnect(this);
+}
+
 void CPrefDlg::OnInitDialog() {
     m_resolution->clear();
     for (int i = 0; i < kPjInfoPresetCount; ++i) {
@@ -97,8 +114,8 @@ void CPrefDlg::OnInitDialog() {
     if (m_bProduction) {
         m_browseSaveDir->hide();
         m_browseWorkDir->hide();
-        m_crossPointsX->setReadOnly(true);
-        m_crossPointsY->setReadOnly(true);
+        ShowReadOnly(m_crossPointsX);
+        ShowReadOnly(m_crossPointsY);
         m_resolution->setEnabled(false);
     }
     UpdateData(true);

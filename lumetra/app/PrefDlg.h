@@ -17,6 +17,7 @@ extern const char kSelectWorkDir[];      // string 133
 class CPrefDlg : public QDialog {
 public:
     explicit CPrefDlg(lumetra::Prompt& prompt, QWidget* parent = nullptr);
+    ~CPrefDlg() override;
 
     // Fills the resolution list, locks what production mode locks, shows the record.
     void OnInitDialog();

@@ -4,10 +4,14 @@
 // ends that process too and leaves nothing in its temporary folder or among the named objects.
 #include <gtest/gtest.h>
 
+#include "tests/support/calib/XvfbServer.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +20,10 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include "platform/ObjectName.h"
 #include "tests/support/process/OtherUser.h"
@@ -72,6 +80,38 @@ bool Eventually(Done done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+// Asks the top-level window titled `title` to close, as a window manager's close box does;
+// false while there is none.
+bool CloseWindow(Display* display, const std::string& title) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool asked = false;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom remove = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    for (unsigned i = 0; i < count && !asked; ++i) {
+        XTextProperty name {};
+        if (!XGetWMName(display, children[i], &name) || !name.value) continue;
+        const bool match = title == reinterpret_cast<const char*>(name.value);
+        XFree(name.value);
+        XWindowAttributes attributes {};
+        if (!match || !XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = children[i];
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(remove);
+        event.xclient.data.l[1] = CurrentTime;
+        asked = XSendEvent(display, children[i], False, NoEventMask, &event) != 0;
+    }
+    if (children) XFree(children);
+    XFlush(display);
+    return asked;
 }
 
 class DemoHostTest : public ::testing::Test {
@@ -157,6 +197,7 @@ TEST_F(DemoHostTest, TheProgramsExitStatusIsTheHostsAndBadUseIsRefused) {
         {"-- /nonexistent/program", 127},
         {"", 2},
         {"--bogus -- true", 2},
+        {"--home", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -252,6 +293,55 @@ TEST_F(DemoHostTest, TheNextStartRemovesTheFolderOfAHostThatDied) {
     EXPECT_TRUE(fs::exists(alive / "host")) << "a running host's folder stays";
     std::error_code ignored;
     fs::remove(object, ignored);
+}
+
+// The calibration program run under the demo, as the service tool starts it, and closed by
+// the operator: what it keeps (its settings, its save and work folders) lies in the demo's
+// home, which outlives the demo, and neither in the user's own settings nor in the folder
+// the demo removes.
+TEST_F(DemoHostTest, TheProgramsKeepTheirSettingsAndResultsInTheDemosHome) {
+    XvfbServer xvfb;
+    if (xvfb.Display().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    Display* display = XOpenDisplay(xvfb.Display().c_str());
+    ASSERT_NE(display, nullptr);
+    const fs::path home = folder_ / "home", user = folder_ / "user";
+    fs::create_directory(user);
+    const std::string tmp = (folder_ / "tmp").string();
+    const pid_t host = fork();
+    if (host == 0) {
+        setenv("TMPDIR", tmp.c_str(), 1);
+        setenv("HOME", user.c_str(), 1);
+        setenv("DISPLAY", xvfb.Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+            unsetenv(variable);
+        execl(DEMO_HOST_PATH, DEMO_HOST_PATH, "--home", home.c_str(), "--", LUMETRA_PATH, static_cast<char*>(nullptr));
+        _exit(126);
+    }
+    ASSERT_GT(host, 0);
+    const bool closed = Eventually([&] { return CloseWindow(display, "Lumetra"); });
+    if (!closed) ::kill(host, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    XCloseDisplay(display);
+    ASSERT_TRUE(closed) << "the program's window never came up";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    const fs::path settings = home / "config" / "Halvik Corporation" / "Lumetra.ini";
+    ASSERT_TRUE(fs::exists(settings)) << "the program saved its settings in the demo's home";
+    EXPECT_FALSE(fs::exists(user / ".config")) << "the user's own settings are left alone";
+    EXPECT_FALSE(fs::exists(user / ".local")) << "and the user's own data";
+    const std::string text = ReadFile(settings);
+    EXPECT_EQ(text.find(tmp), std::string::npos) << "the settings name the demo's temporary folder:\n" << text;
+    for (const char* key : {"SaveDir=", "WorkDir="}) {
+        const size_t at = text.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        std::string folder = text.substr(at + std::strlen(key), text.find('\n', at) - at - std::strlen(key));
+        folder.erase(std::remove(folder.begin(), folder.end(), '"'), folder.end());
+        EXPECT_EQ(folder.rfind(home.string() + "/", 0), 0u) << key << folder;
+    }
+    EXPECT_EQ(fs::status(home).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(HostFolderEmpty());
 }
 
 }  // namespace

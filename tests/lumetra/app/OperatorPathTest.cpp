@@ -1,0 +1,337 @@
+// The calibration program as an operator meets it. A production start for the LQB-40 goes
+// from one Pattern click to a finished run: the device library connects through a private
+// spooler queue to the emulated machine, a USB printer under umockdev; the projector set-up
+// walks the USB tree in the testbed (the printer's interface with the queue's serial, its
+// hub, the projector's USB function on a port of that hub) and finds the display by its
+// EDID on a private X server (Xvfb with RandR), switches its mode and paints the patterns
+// there; the virtual camera, given through the program's camera seam, photographs what the
+// X screen shows cast on the printed checker. The EDID is put on Xvfb's output as the
+// output property a monitor's driver publishes; the program reads it as from any monitor.
+#include "lumetra/app/LumetraApp.h"
+#include "lumetra/app/LumetraDlg.h"
+#include "lumetra/app/MachineInfo.h"
+#include "lumetra/app/PrefDlg.h"
+#include "tests/lumetra/pipeline/PipelineRig.h"
+#include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/CameraParamFile.h"
+#include "tests/support/calib/XvfbForQt.h"
+
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "tests/support/calib/XvfbModes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kProjectionMatrix = 0x7FD7;
+constexpr uint16_t kEvaluationResult = 0x7FC0;
+const char kQueue[] = "Halvik_LQB-40";
+const char kSerial[] = "L0100";
+constexpr int kPrinterPort = 2;
+constexpr int kMonitorPort = 3;
+// The projector's USB function ends in the digits of its monitor's EDID serial.
+const char kMonitorSerial[] = "PJ001234";
+constexpr uint32_t kEdidSerial = 0x1234;
+
+XvfbForQt g_xserver;
+
+// The projectors' mode, offered on the server's output as a projector's monitor offers it;
+// made once, the server keeps it.
+unsigned long ProjectorMode() {
+    static const unsigned long mode = [] {
+        Display* x = XOpenDisplay(g_xserver.server.Display().c_str());
+        const unsigned long made = x ? MakeXvfbMode(x, 1366, 768, true) : 0;
+        if (x)
+            XCloseDisplay(x);
+        return made;
+    }();
+    return mode;
+}
+
+// One projector hung upside down, slightly turned and tilted, over the whole printed checker.
+pipelinetest::RigGeometry OneProjector() {
+    pipelinetest::RigGeometry geometry;
+    geometry.quads = {{{1430, 925}, {-150, 915}, {-160, -150}, {1440, -135}}};
+    return geometry;
+}
+
+template <class T>
+std::vector<uint8_t> Bytes(const T* values, size_t count) {
+    std::vector<uint8_t> bytes(sizeof(T) * count);
+    std::memcpy(bytes.data(), values, bytes.size());
+    return bytes;
+}
+
+// How the bench is put together; the defaults are a bench that works.
+struct Bench {
+    std::string label;
+    int monitorPort = kMonitorPort;
+    bool monitorOnOtherHub = false;
+    uint32_t edidSerial = kEdidSerial;
+    std::string queueSerial = kSerial;
+};
+
+class OperatorPathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!g_xserver.Running() || !x_)
+            GTEST_SKIP() << "Xvfb could not be started";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        // The user's folders of the program: the save folder of a production run among them.
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, QByteArray::fromStdString(folder_ / name));
+        ASSERT_NE(ProjectorMode(), 0u);
+        WriteProfile();
+    }
+    void TearDown() override {
+        g_bProductionMode = false;
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qunsetenv(name);
+        // The port's mutex is named after the queue and outlives the process otherwise.
+        halvik::NamedMutex::Remove(std::string("Global\\RemoteController ") + kQueue);
+        if (x_)
+            XCloseDisplay(x_);
+    }
+
+    // The bench as the operator finds it: camera parameters and work folder chosen.
+    void WriteProfile() {
+        calibtest::WriteCameraParamFile(folder_ / "camera.xml", rig_.Model().lens);
+        fs::create_directories(folder_ / "work");
+        CPreference preference;
+        preference.CameraParam = folder_ / "camera.xml";
+        preference.WorkDir = folder_ / "work";
+        QSettings profile(QString::fromStdString(folder_ / "Lumetra.ini"), QSettings::IniFormat);
+        preference.Save(profile);
+    }
+
+    // The camera sees the printed checker lit by whatever the projector's output shows on
+    // the X screen now.
+    std::unique_ptr<CCameraArrayCtrl> MakeCameras() {
+        return std::make_unique<calibtest::VirtualCameraArray>([this](int) {
+            auto camera = std::make_unique<calibtest::VirtualCamera>(rig_.Model());
+            camera->SetSheetSource([this] {
+                CProjectionParam instant;
+                instant.WaitTime = 0;
+                rig_.Projector(0)->Show(ProjectorScreen(), instant);
+                return rig_.Sheet();
+            });
+            return camera;
+        });
+    }
+
+    // The pixels of the output as the server shows them, once it has taken everything the
+    // program drew so far.
+    cv::Mat ProjectorScreen() {
+        if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+            XSync(x11->display(), False);
+        const auto outputs = randr_->Outputs();
+        if (outputs.empty() || !outputs.front().attached)
+            return cv::Mat::zeros(768, 1366, CV_8UC1);
+        const DisplayOutputInfo& out = outputs.front();
+        return ReadXScreen(x_, cv::Rect(out.x, out.y, out.width, out.height));
+    }
+
+    struct Outcome {
+        std::vector<QString> messages;
+        int projectorCount = -1;
+        std::string saveFolder;
+        std::vector<cv::Matx33f> matrices;
+        std::string stamp;
+        std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
+    };
+
+    // Starts the program for the LQB-40 on the bench and does what the operator does:
+    // connect for projector and camera, Pattern ALL, 1. Capture, 2. Evaluate, close.
+    Outcome Run(const Bench& bench) {
+        SetXvfbEdid(x_, MakeEdid(bench.edidSerial));
+        devsim::PrivateCupsd cupsd;
+        EXPECT_TRUE(cupsd.Running()) << cupsd.Log();
+        devsim::MachineOptions options;
+        options.product = "LQB-40";
+        options.serialNumber = kSerial;
+        devsim::MachineEmulator machine(options);
+        devsim::AddInterfaceCommands(machine, "LQB-40");
+        EXPECT_TRUE(cupsd.AddQueue(kQueue, "Halvik LQB-40", "usb://Halvik/LQB-40?serial=" + bench.queueSerial))
+            << cupsd.Log();
+        devsim::UmockdevHub hub, otherHub;
+        devsim::UmockdevPrinter printer(machine, 0x1A2B, 0x0040, hub, kPrinterPort);
+        (bench.monitorOnOtherHub ? otherHub : hub).AddDevice(bench.monitorPort, kMonitorSerial);
+
+        Outcome outcome;
+        lumetra::ScriptedPrompt prompt;
+        halvik::FakeClock clock;
+        LumetraEnvironment env;
+        env.profilePath = QString::fromStdString(folder_ / "Lumetra.ini");
+        env.prompt = &prompt;
+        env.clock = &clock;
+        env.libraryFolder = HALVIK_DEVLIB_DIR;
+        env.createCameras = [this] { return MakeCameras(); };
+        env.runMainDialog = [&](CLumetraDlg& dialog) {
+            dialog.OnInitDialog();
+            dialog.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            for (const char* name : {"connectProjectorCamera", "patternAll", "capture", "evaluate"}) {
+                auto* control = dialog.findChild<QAbstractButton*>(name);
+                EXPECT_NE(control, nullptr) << name;
+                // Pressed on its indicator: a radio button takes clicks on its mark and text only.
+                if (control)
+                    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
+            }
+            outcome.projectorCount = dialog.ProjectorCount();
+            outcome.saveFolder = dialog.SaveFolder();
+            outcome.matrices = dialog.ProjectiveMatrices();
+            outcome.stamp = dialog.ResultTimeStampOf(0);
+            dialog.close();
+        };
+        CLumetraApp app(env);
+        app.InitInstance({"LQB-40"});
+        app.ExitInstance();
+        for (const auto& [text, icon] : prompt.messages)
+            outcome.messages.push_back(text);
+        for (const auto& command : machine.Commands())
+            if (command.code == kProjectionMatrix || command.code == kEvaluationResult)
+                outcome.sent.emplace_back(command.code, command.payload);
+        return outcome;
+    }
+
+    TestFolder folder_;
+    Display* x_ = XOpenDisplay(g_xserver.server.Display().c_str());
+    std::unique_ptr<IDisplaySystem> randr_ = CreateRandrDisplaySystem();
+    halvik::FakeClock rigClock_;
+    pipelinetest::PipelineRig rig_{OneProjector(), rigClock_};
+};
+
+TEST_F(OperatorPathTest, OnePatternClickLeadsToAFinishedRunWithItsResultFilesAndUpload) {
+    const Outcome outcome = Run({});
+    // Production mode: no verdict box, and nothing went wrong.
+    EXPECT_TRUE(outcome.messages.empty()) << outcome.messages.front().toStdString();
+    EXPECT_EQ(outcome.projectorCount, 1);
+    const auto outputs = randr_->Outputs();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(cv::Size(outputs[0].width, outputs[0].height), cv::Size(1366, 768)) << "the mode was set";
+
+    // The run's two files, named by its time stamp.
+    ASSERT_EQ(outcome.matrices.size(), 1u);
+    ASSERT_EQ(outcome.stamp.size(), 14u);
+    std::vector<std::string> saved;
+    for (const auto& entry : fs::directory_iterator(outcome.saveFolder))
+        saved.push_back(entry.path().filename().string());
+    std::sort(saved.begin(), saved.end());
+    const std::string base = "ProjectionParam_" + outcome.stamp + "_p0";
+    ASSERT_EQ(saved, (std::vector<std::string>{base + ".xml", base + "_report.xml"}));
+
+    cv::FileStorage result(outcome.saveFolder + base + ".xml", cv::FileStorage::READ);
+    ASSERT_TRUE(result.isOpened());
+    EXPECT_EQ(std::string(result["Printer"]), "Halvik LQB-40");
+    EXPECT_EQ(int(result["success_flag"]), 1) << "the machine took the matrix";
+    cv::Mat projection;
+    result["projection"] >> projection;
+    ASSERT_EQ(projection.size(), cv::Size(3, 3));
+    const cv::Matx33f h(projection);
+    EXPECT_EQ(cv::norm(projection, cv::Mat(outcome.matrices[0]), cv::NORM_INF), 0);
+    // The capture was taken under a half turn, so the matrix maps a target point to the
+    // projector pixel of that turn; turned back it must be where the rig puts the point.
+    for (const cv::Point2d target : {cv::Point2d(0, 0), cv::Point2d(1280, 0), cv::Point2d(640, 384),
+                                     cv::Point2d(0, 768), cv::Point2d(1366, 768)}) {
+        const cv::Vec3f turned = h * cv::Vec3f(float(1366 - target.x), float(768 - target.y), 1.f);
+        const cv::Point2d got(turned[0] / turned[2], turned[1] / turned[2]);
+        EXPECT_LT(cv::norm(got - rig_.TargetToProjector(target, 0)), 2.0) << target << " got " << got;
+    }
+
+    cv::FileStorage report(outcome.saveFolder + base + "_report.xml", cv::FileStorage::READ);
+    ASSERT_TRUE(report.isOpened());
+    EXPECT_EQ(std::string(report["Printer"]), "Halvik LQB-40");
+    EXPECT_EQ(int(report["success_flag"]), 1);
+    const double values[3] = {double(report["err_mean"]), double(report["err_stddev"]), double(report["err_max"])};
+    EXPECT_LT(values[2], 6.0);
+
+    // The machine received the matrix of the file and the evaluation of the report.
+    EXPECT_EQ(outcome.sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{
+                                {kProjectionMatrix, Bytes(h.val, 9)}, {kEvaluationResult, Bytes(values, 3)}}));
+}
+
+// A bench with one step of its set-up wrong: the Pattern click finds no projector, so the
+// run never starts and the operator is told to press a Pattern button first.
+TEST_F(OperatorPathTest, ABenchWithASetUpStepWrongFinishesNoRunAndSaysSo) {
+    const Bench benches[] = {
+        {.label = "the monitor on port 5 of the hub, which no model uses", .monitorPort = 5},
+        {.label = "the monitor on another hub than the printer's", .monitorOnOtherHub = true},
+        {.label = "a monitor whose EDID serial is another projector's", .edidSerial = 0x5678},
+        {.label = "a queue that names another printer's serial", .queueSerial = "L0999"},
+    };
+    for (const Bench& bench : benches) {
+        SCOPED_TRACE(bench.label);
+        const Outcome outcome = Run(bench);
+        EXPECT_EQ(outcome.projectorCount, 0);
+        ASSERT_FALSE(outcome.messages.empty());
+        // A display that is there but not the projector's is a failed set-up; a missing one
+        // is not (the set-up says nothing then).
+        if (bench.edidSerial != kEdidSerial) {
+            EXPECT_EQ(outcome.messages.front(), kProjectorInitFailed);
+        }
+        EXPECT_EQ(outcome.messages.back(), "Push a [Pattern ***] button first.");
+        EXPECT_TRUE(outcome.matrices.empty());
+        EXPECT_TRUE(outcome.sent.empty());
+        EXPECT_TRUE(!fs::exists(outcome.saveFolder) || fs::is_empty(outcome.saveFolder));
+    }
+}
+
+// The preference dialog of a production start on a 1366 x 768 screen: the cross-point
+// fields cannot be typed into and look it, unlike the same fields in normal mode.
+TEST(ProductionPreferenceTest, TheLockedCrossPointFieldsLookReadOnly) {
+    if (!g_xserver.Running())
+        GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_NE(ProjectorMode(), 0u);
+    ASSERT_TRUE(CreateRandrDisplaySystem()->SetMode("screen", {1366, 768, 32, ProjectorMode()}));
+
+    lumetra::ScriptedPrompt prompt;
+    std::map<bool, QColor> field;
+    for (bool production : {false, true}) {
+        SCOPED_TRACE(production ? "production" : "normal");
+        CPrefDlg dialog(prompt);
+        dialog.m_bProduction = production;
+        dialog.OnInitDialog();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QApplication::setActiveWindow(&dialog);
+        for (const char* name : {"crossPointsX", "crossPointsY"}) {
+            auto* edit = dialog.findChild<QLineEdit*>(name);
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->isReadOnly(), production);
+            // Typed into: only the editable field takes it.
+            const QString before = edit->text();
+            edit->setFocus();
+            QTest::keyClicks(edit, "5");
+            EXPECT_EQ(edit->text(), production ? before : before + "5");
+            // The field's own background, right of its text, as drawn.
+            const QImage drawn = edit->grab().toImage();
+            field[production] = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
+            if (production) {
+                EXPECT_EQ(field[production], dialog.palette().color(QPalette::Window)) << name;
+            }
+        }
+        QApplication::processEvents();
+        if (const char* shots = std::getenv("LUMETRA_SCREENSHOT_DIR"))
+            dialog.screen()->grabWindow(0).save(QString("%1/preference-%2.png").arg(shots, production ? "production" : "normal"));
+    }
+    EXPECT_NE(field[true], field[false]) << "a locked field looks like an editable one";
+}
+
+}  // namespace
