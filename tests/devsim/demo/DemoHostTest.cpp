@@ -21,12 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/ObjectName.h"
+#include "tests/support/process/OtherUser.h"
+
+// After every header that could meet X11's macros (None, Status).
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include "platform/ObjectName.h"
-#include "tests/support/process/OtherUser.h"
 
 namespace {
 
