@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <future>
 #include <iomanip>
 #include <limits>
 #include <mutex>
+
+#include <malloc.h>
 
 #include <opencv2/core/utility.hpp>
 
@@ -518,13 +519,14 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
     return true;
 }
 
-bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
-                            const CGrayCodeParam& param) {
+namespace {
+
+// spentU and spentV, when given, are u and v themselves, handed over to be let go of as
+// soon as the search is done with them: the table is sized only after that.
+bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                    const CGrayCodeParam& param, CScBoundArray* spentU, CScBoundArray* spentV) {
     const int n = param.CalcPhaseShift ? 16 : 2;
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    // Sizing the table (a million empty entries) is left to a thread of its own while the
-    // crossings are searched; they are filed once both are done.
-    auto created = std::async(std::launch::async, [&table, &param] { table.Create(param); });
     // Each V boundary's partner in the next column, found once (every U segment nearby would
     // otherwise look it up again), kept as the rise to the position there, the segment's
     // other end (a rise of a few pixels at most, which a float holds to a ten-millionth of
@@ -554,25 +556,39 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
         int uCode, vCode;
         cv::Point2d point;
     };
-    // Bands of U rows are searched in parallel; each files its crossings a few thousand at
-    // a time, so none waits long (a table's crossings held apart would be as large as the
-    // table). Which comes first does not matter: an entry found twice is settled by where
-    // its points lie (KeepOnePointPerEntry), not by the order they came in.
+    // Bands of U rows are searched in parallel; each hands its crossings over a few
+    // thousand at a time. They are filed into the table once the grids are let go of: the
+    // table (an entry per projector pixel) is the largest part of the decoding, and the
+    // boundaries the search has used take its place. Which comes first does not matter:
+    // an entry found twice is settled by where its points lie (KeepOnePointPerEntry), not
+    // by the order they came in.
     constexpr int kBand = 16;
     constexpr size_t kFilingBatch = 4096;
     const int rows = std::max(0, u.Height() - 1);
     const int bands = (rows + kBand - 1) / kBand;
-    bool tableReady = false;
+    std::vector<std::vector<Crossing>> found;
+    std::vector<unsigned char> bandDone(size_t(bands), 0);
     std::mutex filing;
     auto file = [&](std::vector<Crossing>& crossings) {
         std::lock_guard<std::mutex> lock(filing);
-        if (!tableReady) {
-            created.get();
-            tableReady = true;
+        found.push_back(std::move(crossings));
+        crossings = {};
+        crossings.reserve(kFilingBatch);
+    };
+    // A U line serves the band of its row and that of the row above; once both are done
+    // its cells go.
+    auto bandOf = [](int row) { return row / kBand; };
+    auto release = [&](int band) {
+        if (!spentU)
+            return;
+        std::lock_guard<std::mutex> lock(filing);
+        bandDone[size_t(band)] = 1;
+        for (int line = band * kBand; line <= std::min(rows, (band + 1) * kBand); ++line) {
+            const bool asRow = line >= rows || bandDone[size_t(bandOf(line))];
+            const bool asNext = line < 1 || bandDone[size_t(bandOf(line - 1))];
+            if (asRow && asNext)
+                std::vector<CScBoundArray::Cell>().swap(spentU->Line(line));
         }
-        for (const auto& c : crossings)
-            table.Append(c.uCode, c.vCode, c.point);
-        crossings.clear();
     };
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<Candidate> candidates;
@@ -634,11 +650,36 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         file(crossings);
                 }
             }
+            release(band);
         }
         file(crossings);
     });
-    if (!tableReady)
-        created.get();
+    std::vector<std::vector<float>>().swap(partnerAt);
+    if (spentU)
+        *spentU = CScBoundArray();
+    if (spentV)
+        *spentV = CScBoundArray();
+    // What the grids and the search freed on the heaps of many threads goes back to the
+    // system before the table takes its memory.
+    malloc_trim(0);
+    table.Create(param);
+    for (auto& batch : found) {
+        for (const auto& c : batch)
+            table.Append(c.uCode, c.vCode, c.point);
+        std::vector<Crossing>().swap(batch);
+    }
     table.KeepOnePointPerEntry();
     return true;
+}
+
+}  // namespace
+
+bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                            const CGrayCodeParam& param) {
+    return IntersectLines(table, u, v, param, nullptr, nullptr);
+}
+
+bool IntersectBoundaryLines(CCrossPointTable& table, CScBoundArray&& u, CScBoundArray&& v,
+                            const CGrayCodeParam& param) {
+    return IntersectLines(table, u, v, param, &u, &v);
 }

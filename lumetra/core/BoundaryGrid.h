@@ -166,3 +166,7 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
 // resulting segments; positions must be in pixels.
 bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
                             const CGrayCodeParam& param);
+// The same, letting go of each grid's boundaries as soon as they have been used (the grids
+// are left empty).
+bool IntersectBoundaryLines(CCrossPointTable& table, CScBoundArray&& u, CScBoundArray&& v,
+                            const CGrayCodeParam& param);
