@@ -1,11 +1,13 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include <malloc.h>
 
@@ -394,15 +396,93 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     });
 }
 
-void CCrossPointTable::Create(const CGrayCodeParam& param) {
+void CCrossPointTable::SetShape(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
     m_entries.clear();
+    m_found.clear();
+    m_foundBefore.clear();
     m_later.clear();
-    m_entries.resize(size_t(m_uCount) * size_t(m_vCount));
+}
+
+void CCrossPointTable::Create(const CGrayCodeParam& param) {
+    SetShape(param);
+    m_entries.resize(Size());
+}
+
+void CCrossPointTable::CreateFilled(const CGrayCodeParam& param, std::vector<std::vector<Crossing>>& batches) {
+    SetShape(param);
+    auto indexOf = [this](const Crossing& c) -> std::optional<size_t> {
+        if (c.uCode < 0 || c.vCode < 0 || c.uCode >= m_uCount || c.vCode >= m_vCount)
+            return std::nullopt;
+        return size_t(c.vCode) * size_t(m_uCount) + size_t(c.uCode);
+    };
+    // First the entries found, and the further points of each, as Append files them.
+    m_found.assign((Size() + 63) / 64, 0);
+    for (const auto& batch : batches)
+        for (const auto& c : batch)
+            if (const auto index = indexOf(c)) {
+                uint64_t& word = m_found[*index / 64];
+                const uint64_t bit = uint64_t(1) << (*index % 64);
+                if (word & bit)
+                    m_later.emplace_back(*index, c.point);
+                else
+                    word |= bit;
+            }
+    m_foundBefore.resize(m_found.size());
+    uint32_t count = 0;
+    for (size_t w = 0; w < m_found.size(); ++w) {
+        m_foundBefore[w] = count;
+        count += uint32_t(std::popcount(m_found[w]));
+    }
+    // Then each entry's first point, in the same order.
+    m_entries.resize(count);
+    std::vector<uint64_t> placed(m_found.size(), 0);
+    for (auto& batch : batches) {
+        for (const auto& c : batch)
+            if (const auto index = indexOf(c)) {
+                uint64_t& word = placed[*index / 64];
+                const uint64_t bit = uint64_t(1) << (*index % 64);
+                if (!(word & bit)) {
+                    word |= bit;
+                    Slot(*index).m_point = c.point;
+                }
+            }
+        std::vector<Crossing>().swap(batch);
+    }
+}
+
+const CCrossPointTable::Points* CCrossPointTable::Stored(size_t index) const {
+    if (index >= Size())
+        return nullptr;
+    if (m_found.empty())
+        return &m_entries[index];
+    const uint64_t word = m_found[index / 64], bit = uint64_t(1) << (index % 64);
+    if (!(word & bit))
+        return nullptr;
+    return &m_entries[m_foundBefore[index / 64] + uint32_t(std::popcount(word & (bit - 1)))];
+}
+
+CCrossPointTable::Points& CCrossPointTable::Slot(size_t index) {
+    if (!m_found.empty() && !Stored(index)) {
+        // A crossing filed after a compact filling: every entry gets its place again.
+        std::vector<Points> all(Size());
+        for (size_t i = 0; i < all.size(); ++i)
+            if (const Points* p = Stored(i))
+                all[i] = *p;
+        m_entries.swap(all);
+        m_found.clear();
+        m_foundBefore.clear();
+    }
+    return *const_cast<Points*>(Stored(index));
+}
+
+const CCrossPointTable::Points* CCrossPointTable::Entry(size_t index) const {
+    const Points* p = Stored(index);
+    return p && !p->empty() ? p : nullptr;
 }
 
 const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
@@ -415,8 +495,9 @@ void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
     const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
-    if (m_entries[index].empty())
-        m_entries[index].m_point = point;
+    Points& entry = Slot(index);
+    if (entry.empty())
+        entry.m_point = point;
     else
         m_later.emplace_back(index, point);
 }
@@ -443,7 +524,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
     };
     for (size_t i = 0; i < later.size();) {
         const size_t index = later[i].first;
-        points.assign(1, m_entries[index].front());
+        points.assign(1, Slot(index).front());
         for (; i < later.size() && later[i].first == index; ++i)
             points.push_back(later[i].second);
         // Top to bottom, then left to right: the same answer whatever order they were filed in.
@@ -478,7 +559,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
         settled.emplace_back(index, kept);
     }
     for (const auto& [index, point] : settled)
-        m_entries[index].m_point = point;
+        Slot(index).m_point = point;
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -486,9 +567,10 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
     if (!out)
         return false;
     out << std::fixed << std::setprecision(6);
+    // Entries are held in index order either way.
     for (const auto& entry : m_entries)
         for (const auto& p : entry)
-                out << p.x << '\t' << p.y << '\n';
+            out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }
 
@@ -552,10 +634,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
         const tagSC_BOUND* bound;
         double to;
     };
-    struct Crossing {
-        int uCode, vCode;
-        cv::Point2d point;
-    };
+    using Crossing = CCrossPointTable::Crossing;
     // Bands of U rows are searched in parallel; each hands its crossings over a few
     // thousand at a time. They are filed into the table once the grids are let go of: the
     // table (an entry per projector pixel) is the largest part of the decoding, and the
@@ -662,12 +741,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // What the grids and the search freed on the heaps of many threads goes back to the
     // system before the table takes its memory.
     malloc_trim(0);
-    table.Create(param);
-    for (auto& batch : found) {
-        for (const auto& c : batch)
-            table.Append(c.uCode, c.vCode, c.point);
-        std::vector<Crossing>().swap(batch);
-    }
+    table.CreateFilled(param, found);
     table.KeepOnePointPerEntry();
     return true;
 }
