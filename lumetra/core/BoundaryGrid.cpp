@@ -1,12 +1,15 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
-#include <future>
 #include <iomanip>
 #include <limits>
 #include <mutex>
+#include <optional>
+
+#include <malloc.h>
 
 #include <opencv2/core/utility.hpp>
 
@@ -393,15 +396,93 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     });
 }
 
-void CCrossPointTable::Create(const CGrayCodeParam& param) {
+void CCrossPointTable::SetShape(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
     m_entries.clear();
+    m_found.clear();
+    m_foundBefore.clear();
     m_later.clear();
-    m_entries.resize(size_t(m_uCount) * size_t(m_vCount));
+}
+
+void CCrossPointTable::Create(const CGrayCodeParam& param) {
+    SetShape(param);
+    m_entries.resize(Size());
+}
+
+void CCrossPointTable::CreateFilled(const CGrayCodeParam& param, std::vector<std::vector<Crossing>>& batches) {
+    SetShape(param);
+    auto indexOf = [this](const Crossing& c) -> std::optional<size_t> {
+        if (c.uCode < 0 || c.vCode < 0 || c.uCode >= m_uCount || c.vCode >= m_vCount)
+            return std::nullopt;
+        return size_t(c.vCode) * size_t(m_uCount) + size_t(c.uCode);
+    };
+    // First the entries found, and the further points of each, as Append files them.
+    m_found.assign((Size() + 63) / 64, 0);
+    for (const auto& batch : batches)
+        for (const auto& c : batch)
+            if (const auto index = indexOf(c)) {
+                uint64_t& word = m_found[*index / 64];
+                const uint64_t bit = uint64_t(1) << (*index % 64);
+                if (word & bit)
+                    m_later.emplace_back(*index, c.point);
+                else
+                    word |= bit;
+            }
+    m_foundBefore.resize(m_found.size());
+    uint32_t count = 0;
+    for (size_t w = 0; w < m_found.size(); ++w) {
+        m_foundBefore[w] = count;
+        count += uint32_t(std::popcount(m_found[w]));
+    }
+    // Then each entry's first point, in the same order.
+    m_entries.resize(count);
+    std::vector<uint64_t> placed(m_found.size(), 0);
+    for (auto& batch : batches) {
+        for (const auto& c : batch)
+            if (const auto index = indexOf(c)) {
+                uint64_t& word = placed[*index / 64];
+                const uint64_t bit = uint64_t(1) << (*index % 64);
+                if (!(word & bit)) {
+                    word |= bit;
+                    Slot(*index).m_point = c.point;
+                }
+            }
+        std::vector<Crossing>().swap(batch);
+    }
+}
+
+const CCrossPointTable::Points* CCrossPointTable::Stored(size_t index) const {
+    if (index >= Size())
+        return nullptr;
+    if (m_found.empty())
+        return &m_entries[index];
+    const uint64_t word = m_found[index / 64], bit = uint64_t(1) << (index % 64);
+    if (!(word & bit))
+        return nullptr;
+    return &m_entries[m_foundBefore[index / 64] + uint32_t(std::popcount(word & (bit - 1)))];
+}
+
+CCrossPointTable::Points& CCrossPointTable::Slot(size_t index) {
+    if (!m_found.empty() && !Stored(index)) {
+        // A crossing filed after a compact filling: every entry gets its place again.
+        std::vector<Points> all(Size());
+        for (size_t i = 0; i < all.size(); ++i)
+            if (const Points* p = Stored(i))
+                all[i] = *p;
+        m_entries.swap(all);
+        m_found.clear();
+        m_foundBefore.clear();
+    }
+    return *const_cast<Points*>(Stored(index));
+}
+
+const CCrossPointTable::Points* CCrossPointTable::Entry(size_t index) const {
+    const Points* p = Stored(index);
+    return p && !p->empty() ? p : nullptr;
 }
 
 const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
@@ -414,8 +495,9 @@ void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return;
     const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
-    if (m_entries[index].empty())
-        m_entries[index].m_point = point;
+    Points& entry = Slot(index);
+    if (entry.empty())
+        entry.m_point = point;
     else
         m_later.emplace_back(index, point);
 }
@@ -442,7 +524,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
     };
     for (size_t i = 0; i < later.size();) {
         const size_t index = later[i].first;
-        points.assign(1, m_entries[index].front());
+        points.assign(1, Slot(index).front());
         for (; i < later.size() && later[i].first == index; ++i)
             points.push_back(later[i].second);
         // Top to bottom, then left to right: the same answer whatever order they were filed in.
@@ -477,7 +559,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
         settled.emplace_back(index, kept);
     }
     for (const auto& [index, point] : settled)
-        m_entries[index].m_point = point;
+        Slot(index).m_point = point;
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -485,9 +567,10 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
     if (!out)
         return false;
     out << std::fixed << std::setprecision(6);
+    // Entries are held in index order either way.
     for (const auto& entry : m_entries)
         for (const auto& p : entry)
-                out << p.x << '\t' << p.y << '\n';
+            out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }
 
@@ -518,13 +601,14 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
     return true;
 }
 
-bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
-                            const CGrayCodeParam& param) {
+namespace {
+
+// spentU and spentV, when given, are u and v themselves, handed over to be let go of as
+// soon as the search is done with them: the table is sized only after that.
+bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                    const CGrayCodeParam& param, CScBoundArray* spentU, CScBoundArray* spentV) {
     const int n = param.CalcPhaseShift ? 16 : 2;
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    // Sizing the table (a million empty entries) is left to a thread of its own while the
-    // crossings are searched; they are filed once both are done.
-    auto created = std::async(std::launch::async, [&table, &param] { table.Create(param); });
     // Each V boundary's partner in the next column, found once (every U segment nearby would
     // otherwise look it up again), kept as the rise to the position there, the segment's
     // other end (a rise of a few pixels at most, which a float holds to a ten-millionth of
@@ -550,29 +634,40 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
         const tagSC_BOUND* bound;
         double to;
     };
-    struct Crossing {
-        int uCode, vCode;
-        cv::Point2d point;
-    };
-    // Bands of U rows are searched in parallel; each files its crossings a few thousand at
-    // a time, so none waits long (a table's crossings held apart would be as large as the
-    // table). Which comes first does not matter: an entry found twice is settled by where
-    // its points lie (KeepOnePointPerEntry), not by the order they came in.
+    using Crossing = CCrossPointTable::Crossing;
+    // Bands of U rows are searched in parallel; each hands its crossings over a few
+    // thousand at a time. They are filed into the table once the grids are let go of: the
+    // table (an entry per projector pixel) is the largest part of the decoding, and the
+    // boundaries the search has used take its place. Which comes first does not matter:
+    // an entry found twice is settled by where its points lie (KeepOnePointPerEntry), not
+    // by the order they came in.
     constexpr int kBand = 16;
     constexpr size_t kFilingBatch = 4096;
     const int rows = std::max(0, u.Height() - 1);
     const int bands = (rows + kBand - 1) / kBand;
-    bool tableReady = false;
+    std::vector<std::vector<Crossing>> found;
+    std::vector<unsigned char> bandDone(size_t(bands), 0);
     std::mutex filing;
     auto file = [&](std::vector<Crossing>& crossings) {
         std::lock_guard<std::mutex> lock(filing);
-        if (!tableReady) {
-            created.get();
-            tableReady = true;
+        found.push_back(std::move(crossings));
+        crossings = {};
+        crossings.reserve(kFilingBatch);
+    };
+    // A U line serves the band of its row and that of the row above; once both are done
+    // its cells go.
+    auto bandOf = [](int row) { return row / kBand; };
+    auto release = [&](int band) {
+        if (!spentU)
+            return;
+        std::lock_guard<std::mutex> lock(filing);
+        bandDone[size_t(band)] = 1;
+        for (int line = band * kBand; line <= std::min(rows, (band + 1) * kBand); ++line) {
+            const bool asRow = line >= rows || bandDone[size_t(bandOf(line))];
+            const bool asNext = line < 1 || bandDone[size_t(bandOf(line - 1))];
+            if (asRow && asNext)
+                std::vector<CScBoundArray::Cell>().swap(spentU->Line(line));
         }
-        for (const auto& c : crossings)
-            table.Append(c.uCode, c.vCode, c.point);
-        crossings.clear();
     };
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
         std::vector<Candidate> candidates;
@@ -634,11 +729,31 @@ bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, con
                         file(crossings);
                 }
             }
+            release(band);
         }
         file(crossings);
     });
-    if (!tableReady)
-        created.get();
+    std::vector<std::vector<float>>().swap(partnerAt);
+    if (spentU)
+        *spentU = CScBoundArray();
+    if (spentV)
+        *spentV = CScBoundArray();
+    // What the grids and the search freed on the heaps of many threads goes back to the
+    // system before the table takes its memory.
+    malloc_trim(0);
+    table.CreateFilled(param, found);
     table.KeepOnePointPerEntry();
     return true;
+}
+
+}  // namespace
+
+bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                            const CGrayCodeParam& param) {
+    return IntersectLines(table, u, v, param, nullptr, nullptr);
+}
+
+bool IntersectBoundaryLines(CCrossPointTable& table, CScBoundArray&& u, CScBoundArray&& v,
+                            const CGrayCodeParam& param) {
+    return IntersectLines(table, u, v, param, &u, &v);
 }

@@ -123,9 +123,18 @@ public:
     using Points = CCrossPoints;
 
     void Create(const CGrayCodeParam& param);
+    // A crossing as the search hands it over.
+    struct Crossing {
+        int uCode, vCode;
+        cv::Point2d point;
+    };
+    // Create, then Append of every crossing of the batches in order, each batch let go of
+    // once filed; the table then keeps only the entries found (most of a phase-shift table
+    // stays empty), and reads the same.
+    void CreateFilled(const CGrayCodeParam& param, std::vector<std::vector<Crossing>>& batches);
     int UCount() const { return m_uCount; }
     int VCount() const { return m_vCount; }
-    size_t Size() const { return m_entries.size(); }
+    size_t Size() const { return size_t(m_uCount) * size_t(m_vCount); }
     bool PhaseShift() const { return m_phaseShift; }
     int StripeWidthU() const { return m_stripeU; }
     int StripeWidthV() const { return m_stripeV; }
@@ -138,7 +147,7 @@ public:
     const Points* AtStripeEdges(int uStripe, int vStripe) const {
         return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
     }
-    const Points* Entry(size_t index) const { return m_entries[index].empty() ? nullptr : &m_entries[index]; }
+    const Points* Entry(size_t index) const;
     // Files a crossing. The first of an entry is its point; later ones of the same entry
     // wait beside the table until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
@@ -150,7 +159,15 @@ public:
     bool WriteText(const std::string& fileName) const;
 
 private:
+    void SetShape(const CGrayCodeParam& param);
+    // The entry's own point; index must have one when the table is held compact.
+    Points& Slot(size_t index);
+    const Points* Stored(size_t index) const;
+    // Every entry; or, once filled compact, only the entries found, in index order, with a
+    // bit per entry saying which were found and the count of those before each 64 entries.
     std::vector<Points> m_entries;
+    std::vector<uint64_t> m_found;
+    std::vector<uint32_t> m_foundBefore;
     std::vector<std::pair<size_t, cv::Point2d>> m_later;  // further points, by entry, in order filed
     int m_uCount = 0;
     int m_vCount = 0;
@@ -165,4 +182,8 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
 // Links each boundary to its neighbour in the next row (U) or column (V) and intersects the
 // resulting segments; positions must be in pixels.
 bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
+                            const CGrayCodeParam& param);
+// The same, letting go of each grid's boundaries as soon as they have been used (the grids
+// are left empty).
+bool IntersectBoundaryLines(CCrossPointTable& table, CScBoundArray&& u, CScBoundArray&& v,
                             const CGrayCodeParam& param);

@@ -469,7 +469,7 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
     masks.clear();
     for (size_t i = 0; i < folders.size(); ++i) {
         CCrossPointTable table;
-        IntersectBoundaryLines(table, u[i], v[i], param);
+        IntersectBoundaryLines(table, std::move(u[i]), std::move(v[i]), param);
         if (param.SaveDebugImage) {
             const std::string folder = DebugFolder(folders[i]);
             if (!folder.empty())

@@ -485,6 +485,74 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     EXPECT_EQ(table.At(40, 40)->front(), cv::Point2d(7, 8));
 }
 
+// A table filled at once from the search's batches keeps only the entries found, yet reads
+// as one filed crossing by crossing: entries, points settled, the text file, and a crossing
+// filed afterwards.
+TEST(CrossPointTable, FilledAtOnceReadsAsFiledOneByOne) {
+    CGrayCodeParam param;  // 1366 x 768 with phase shift: 1536 x 768 entries
+    param.CalcPhaseShift = true;
+    auto at = [](int u, int v) { return cv::Point2d(100 + 2.0 * u, 50 + 2.0 * v); };
+    std::vector<std::vector<CCrossPointTable::Crossing>> batches(3);
+    for (int v = 10; v <= 14; ++v)
+        for (int u = 60; u <= 64; ++u)
+            batches[size_t(u % 2)].push_back({u, v, at(u, v)});
+    batches[2] = {{61, 11, at(61, 11) + cv::Point2d(0.4, 0.3)},  // agrees: settled by the neighbours
+                  {63, 13, at(63, 13) + cv::Point2d(1.5, 0)},    // disagrees: the entry empties
+                  {1535, 767, {7, 8}},                           // the last entry
+                  {0, 0, {1, 2}},                                // the first
+                  {1536, 0, {3, 4}},                             // beyond the table: dropped
+                  {-1, 5, {3, 4}}};
+    CCrossPointTable byOne;
+    byOne.Create(param);
+    for (const auto& batch : batches)
+        for (const auto& c : batch)
+            byOne.Append(c.uCode, c.vCode, c.point);
+    CCrossPointTable atOnce;
+    atOnce.CreateFilled(param, batches);
+    for (const auto& batch : batches)
+        EXPECT_EQ(batch.capacity(), 0u);  // let go of once filed
+    for (CCrossPointTable* t : {&byOne, &atOnce})
+        t->KeepOnePointPerEntry();
+    ASSERT_EQ(atOnce.Size(), byOne.Size());
+    size_t found = 0;
+    for (size_t i = 0; i < byOne.Size(); ++i) {
+        const auto* a = atOnce.Entry(i);
+        const auto* b = byOne.Entry(i);
+        ASSERT_EQ(a == nullptr, b == nullptr) << i;
+        if (b) {
+            ++found;
+            EXPECT_EQ(std::vector<cv::Point2d>(a->begin(), a->end()), std::vector<cv::Point2d>(b->begin(), b->end()))
+                << i;
+        }
+    }
+    EXPECT_EQ(found, 5u * 5u - 1u + 2u);  // (63, 13) emptied; the first and the last entry
+    EXPECT_EQ(atOnce.At(63, 13), nullptr);
+    ASSERT_NE(atOnce.At(61, 11), nullptr);
+    EXPECT_EQ(atOnce.At(61, 11)->front(), at(61, 11));
+
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("lumetra_crosspoints_filled_" + std::to_string(getpid()) + ".txt");
+    ASSERT_TRUE(byOne.WriteText(file.string()));
+    const std::string expected = ReadAll(file.string());
+    const bool written = atOnce.WriteText(file.string());
+    const std::string text = ReadAll(file.string());
+    std::filesystem::remove(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(text, expected);
+
+    // A crossing filed afterwards where nothing was found, and one beside a found point.
+    for (CCrossPointTable* t : {&byOne, &atOnce}) {
+        t->Append(700, 300, {9, 10});
+        t->Append(60, 10, {11, 12});
+    }
+    ASSERT_NE(atOnce.At(700, 300), nullptr);
+    EXPECT_EQ(atOnce.At(700, 300)->front(), cv::Point2d(9, 10));
+    EXPECT_EQ(atOnce.At(60, 10)->front(), at(60, 10));
+    EXPECT_EQ(atOnce.At(0, 0)->front(), cv::Point2d(1, 2));
+    EXPECT_EQ(atOnce.At(1535, 767)->front(), cv::Point2d(7, 8));
+    EXPECT_EQ(atOnce.At(1, 0), nullptr);
+}
+
 namespace {
 
 // A pair's pictures as the decode meets them on the disk: what is not a picture file of
