@@ -25,39 +25,29 @@
 
 namespace {
 
-// An emulated VSP-30T plugged in under umockdev, behind a queue of a private spooler.
-struct QueuedMachine {
-    explicit QueuedMachine(const std::string& serial, const std::string& queuePrefix)
-        : machine(Options(serial)), queue(queuePrefix + std::to_string(getpid())) {
-        devsim::AddInterfaceCommands(machine, "VSP-30T");
-        machine.SetStoredText(0x101, "2.10");
-        usb.emplace(machine, 0x1A2B, 0x0030);
-        queued = cupsd.Running() && cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=" + serial);
-    }
-    static devsim::MachineOptions Options(const std::string& serial) {
-        devsim::MachineOptions options;
-        options.serialNumber = serial;
-        return options;
-    }
-    devsim::PrivateCupsd cupsd;
-    devsim::MachineEmulator machine;
-    std::optional<devsim::UmockdevPrinter> usb;
-    std::string queue;
-    bool queued = false;
-};
-
-}  // namespace
-
-namespace {
-
 // An emulated VSP-30T with the given serial number.
-std::unique_ptr<devsim::MachineEmulator> Vsp30T(const char* serial) {
+std::unique_ptr<devsim::MachineEmulator> Vsp30T(const std::string& serial) {
     devsim::MachineOptions options;
     options.serialNumber = serial;
     auto machine = std::make_unique<devsim::MachineEmulator>(options);
     devsim::AddInterfaceCommands(*machine, "VSP-30T");
     return machine;
 }
+
+// An emulated VSP-30T plugged in under umockdev, behind a queue of a private spooler.
+struct QueuedMachine {
+    explicit QueuedMachine(const std::string& serial, const std::string& queuePrefix)
+        : machine(Vsp30T(serial)), queue(queuePrefix + std::to_string(getpid())) {
+        machine->SetStoredText(0x101, "2.10");
+        usb.emplace(*machine, 0x1A2B, 0x0030);
+        queued = cupsd.Running() && cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=" + serial);
+    }
+    devsim::PrivateCupsd cupsd;
+    std::unique_ptr<devsim::MachineEmulator> machine;
+    std::optional<devsim::UmockdevPrinter> usb;
+    std::string queue;
+    bool queued = false;
+};
 
 }  // namespace
 
