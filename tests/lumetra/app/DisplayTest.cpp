@@ -5,7 +5,7 @@
 #include "lumetra/app/LumetraApp.h"
 #include "lumetra/core/PjCtrlDisplay.h"
 #include "tests/support/calib/AppTestSupport.h"
-#include "tests/support/calib/XvfbServer.h"
+#include "tests/support/calib/XvfbForQt.h"
 
 #include <QScreen>
 #include <QTest>
@@ -22,19 +22,7 @@ constexpr uint32_t kEdidSerial = 0x1234;  // printed "%06X" it reads as the key
 
 // Started before main, so the test program's QApplication connects to it with the scale
 // factor set; without Xvfb the tests skip on the offscreen platform.
-struct XServerForQt {
-    XServerForQt() {
-        if (server.Display().empty()) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-            return;
-        }
-        setenv("DISPLAY", server.Display().c_str(), 1);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("QT_SCALE_FACTOR", "2");
-    }
-    XvfbServer server;
-};
-XServerForQt g_xserver;
+XvfbForQt g_xserver("2");
 
 // A connection of the test's own, for what an administrator would do with the server and
 // for reading the screen back.

@@ -6,6 +6,7 @@
 #include "lumetra/app/PrefDlg.h"
 #include "lumetra/core/PjCtrlDisplay.h"
 #include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/CameraParamFile.h"
 #include "tests/support/calib/VirtualCamera.h"
 
 #include "devsim/emulator/MachineEmulator.h"
@@ -39,14 +40,10 @@ devsim::MachineOptions Vsp30t() {
 // A camera-parameter file whose focal length is `fx`; `brokenPoses` spoils the pose list,
 // so the file fails to load after its lens was read.
 void WriteCameraParam(const std::string& path, double fx, bool brokenPoses = false) {
-    CCalibParam param;
-    param.Clear();
-    param.Intrinsic.K = cv::Matx33d(fx, 0, 960, 0, fx, 540, 0, 0, 1);
-    param.Intrinsic.UpdateInverse();
-    {
-        cv::FileStorage fs(path, cv::FileStorage::WRITE);
-        param.WriteXml(fs, "CameraParam");
-    }
+    CIntrinsicParam lens;
+    lens.K = cv::Matx33d(fx, 0, 960, 0, fx, 540, 0, 0, 1);
+    lens.UpdateInverse();
+    calibtest::WriteCameraParamFile(path, lens);
     if (!brokenPoses)
         return;
     std::ifstream in(path);

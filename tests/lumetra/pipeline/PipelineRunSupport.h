@@ -6,6 +6,7 @@
 #include "lumetra/app/MachineInfo.h"
 #include "tests/lumetra/pipeline/PipelineRig.h"
 #include "tests/support/calib/AppTestSupport.h"
+#include "tests/support/calib/CameraParamFile.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>
@@ -130,13 +131,7 @@ protected:
     std::unique_ptr<RunDlg> dialog_;
 
 private:
-    void WriteCameraParam() {
-        CCalibParam param;
-        param.Clear();
-        param.Intrinsic = rig_.Model().lens;
-        cv::FileStorage fs(folder_ / "camera.xml", cv::FileStorage::WRITE);
-        param.WriteXml(fs, "CameraParam");
-    }
+    void WriteCameraParam() { calibtest::WriteCameraParamFile(folder_ / "camera.xml", rig_.Model().lens); }
 };
 
 }  // namespace pipelinetest
