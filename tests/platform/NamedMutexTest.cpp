@@ -497,3 +497,47 @@ TEST(NamedMutexTest, TheNameGoesWithItsLastUser) {
     first.reset();
     EXPECT_NE(access(object.c_str(), F_OK), 0) << "left behind";
 }
+
+// A program without a session runtime folder that makes the user's fallback its
+// $XDG_RUNTIME_DIR (as the service tool does for Qt) still meets the user's other programs,
+// which find the fallback for themselves: a mutex one holds is held for the other.
+TEST(RuntimeFolder, AProgramThatTakesTheFallbackAsItsRuntimeFolderMeetsTheOthers) {
+    std::string home = std::filesystem::temp_directory_path().string() + "/halvik-runtime-test-XXXXXX";
+    ASSERT_NE(mkdtemp(home.data()), nullptr);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removeHome(&home, [](const std::string* path) {
+        std::error_code ignored;
+        std::filesystem::remove_all(*path, ignored);
+    });
+    const UniqueMutexName name;
+    const auto withoutSession = [&] {
+        unsetenv("XDG_RUNTIME_DIR");
+        unsetenv("XDG_CACHE_HOME");
+        setenv("HOME", home.c_str(), 1);
+    };
+    int held[2], done[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(done), 0);
+    Child holder([&] {
+        withoutSession();
+        auto mutex = NamedMutex::Open(*name);
+        if (!mutex || mutex->Wait(1000) != WaitResult::Acquired) return 1;
+        char byte = 1;
+        if (write(held[1], &byte, 1) != 1 || read(done[0], &byte, 1) != 1) return 2;
+        return mutex->Release() ? 0 : 3;
+    });
+    char byte = 0;
+    ASSERT_EQ(read(held[0], &byte, 1), 1) << "the holder could not take its mutex";
+    Child tool([&] {
+        withoutSession();
+        const halvik::CFolder runtime = halvik::OpenRuntimeFolder();
+        if (!runtime.IsOpen()) return 4;
+        setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        auto mutex = NamedMutex::Open(*name);
+        if (!mutex) return 5;
+        return mutex->Wait(50) == WaitResult::TimedOut ? 0 : 6;
+    });
+    EXPECT_EQ(tool.WaitWithin(30), 0) << "4 no runtime folder, 5 no mutex, 6 not the holder's mutex";
+    ASSERT_EQ(write(done[1], &byte, 1), 1);
+    EXPECT_EQ(holder.WaitWithin(30), 0);
+    for (int fd : {held[0], held[1], done[0], done[1]}) close(fd);
+}
