@@ -1,25 +1,26 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 #include <fstream>
 #include <iomanip>
 #include <limits>
 #include <mutex>
-#include <optional>
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <opencv2/core/utility.hpp>
 
 namespace {
 
 constexpr double kEps = 2.220446049250313e-16;
-
-bool IndexLess(const CScBoundArray::Cell& cell, int index) {
-    return cell.index < index;
-}
 
 // Consecutive segments of a line share their end points; a crossing there belongs to the
 // segment that starts there, so it is filed once. The tolerance covers the rounding of the
@@ -38,22 +39,127 @@ bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b)
 
 }  // namespace
 
-const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
-                                       int code) {
-    size_t from = size_t(std::lower_bound(line.begin(), line.end(), lo, IndexLess) - line.begin());
+namespace {
+
+size_t PageSize() {
+    static const size_t size = size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+size_t WholePages(size_t bytes) {
+    return (bytes + PageSize() - 1) / PageSize() * PageSize();
+}
+
+}  // namespace
+
+CScBoundArray::Cells& CScBoundArray::Cells::operator=(const Cells& other) {
+    if (this != &other) {
+        m_size = 0;
+        Reallocate(other.m_size);
+        if (other.m_size > 0)
+            std::memcpy(m_data, other.m_data, other.m_size * sizeof(Cell));
+        m_size = other.m_size;
+    }
+    return *this;
+}
+
+void CScBoundArray::Cells::GiveBackBeyond(size_t cells) {
+    const size_t from = WholePages(cells * sizeof(Cell)), to = WholePages(m_capacity * sizeof(Cell));
+    if (to > from)
+        ::madvise(reinterpret_cast<char*>(m_data) + from, to - from, MADV_DONTNEED);
+}
+
+void CScBoundArray::Cells::release() {
+    if (!m_reserved) {
+        Cells().swap(*this);
+        return;
+    }
+    m_size = 0;
+    GiveBackBeyond(0);
+}
+
+void CScBoundArray::Cells::Reallocate(size_t capacity) {
+    capacity = std::max(capacity, m_size);
+    if (m_reserved) {
+        // The room is the line's whole length, one cell per index: it never needs more.
+        if (capacity > m_capacity)
+            throw std::length_error("more cells than the line has indexes");
+        GiveBackBeyond(m_size);
+        return;
+    }
+    if (capacity == m_capacity)
+        return;
+    if (capacity == 0) {
+        std::free(m_data);
+        m_data = nullptr;
+        m_capacity = 0;
+        return;
+    }
+    void* data = std::realloc(m_data, capacity * sizeof(Cell));
+    if (!data)
+        throw std::bad_alloc();
+    m_data = static_cast<Cell*>(data);
+    m_capacity = capacity;
+}
+
+void CScBoundArray::Cells::reserve(size_t n) {
+    if (n > m_capacity)
+        Reallocate(n);
+}
+
+void CScBoundArray::Cells::resize(size_t n) {
+    reserve(n);
+    for (size_t i = m_size; i < n; ++i)
+        m_data[i] = Cell{};
+    m_size = n;
+}
+
+void CScBoundArray::Cells::push_back(const Cell& cell) {
+    if (m_size == m_capacity)
+        Reallocate(std::max<size_t>(16, m_capacity + m_capacity / 2));
+    m_data[m_size++] = cell;
+}
+
+CScBoundArray::Cell* CScBoundArray::Cells::insert(Cell* at, const Cell& cell) {
+    const size_t i = size_t(at - m_data);
+    push_back(cell);
+    std::memmove(m_data + i + 1, m_data + i, (m_size - 1 - i) * sizeof(Cell));
+    m_data[i] = cell;
+    return m_data + i;
+}
+
+void CScBoundArray::Cells::erase_front(size_t n) {
+    n = std::min(n, m_size);
+    if (n == 0)
+        return;
+    std::memmove(m_data, m_data + n, (m_size - n) * sizeof(Cell));
+    m_size -= n;
+}
+
+size_t CScBoundArray::LowerBound(const Cells& line, int index) const {
+    return size_t(std::partition_point(line.begin(), line.end(), [&](const Cell& c) { return Index(c) < index; }) -
+                  line.begin());
+}
+
+const CScBoundArray::Cell* CScBoundArray::NearestCell(const Cells& line, int index, int lo, int hi,
+                                                      int code) const {
+    size_t from = LowerBound(line, lo);
     return NearestCellFrom(line, from, index, lo, hi, code);
 }
 
-const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell>& line, size_t& from, int index,
-                                           int lo, int hi, int code) {
-    while (from < line.size() && line[from].index < lo)
+const CScBoundArray::Cell* CScBoundArray::NearestCellFrom(const Cells& line, size_t& from, int index, int lo,
+                                                          int hi, int code) const {
+    while (from < line.size() && Index(line[from]) < lo)
         ++from;
-    const CScBoundArray::Cell* best = nullptr;
+    const Cell* best = nullptr;
     int bestRank = 0;
-    for (auto it = line.begin() + long(from); it != line.end() && it->index <= hi; ++it) {
+    for (auto it = line.begin() + long(from); it != line.end(); ++it) {
+        const int at = Index(*it);
+        if (at > hi)
+            break;
         if (code >= 0 && it->bound.code != code)
             continue;
-        const int d = it->index - index;
+        const int d = at - index;
         const int rank = d <= 0 ? -2 * d : 2 * d - 1;  // 0, -1, +1, -2, +2 ...
         if (!best || rank < bestRank) {
             best = &*it;
@@ -63,7 +169,67 @@ const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell
     return best;
 }
 
+CScBoundArray::CScBoundArray(const CScBoundArray& other) {
+    *this = other;
+}
+
+CScBoundArray& CScBoundArray::operator=(const CScBoundArray& other) {
+    if (this != &other) {
+        std::vector<Cells> lines(other.m_lines);
+        for (size_t l = 0; other.m_packed && l < lines.size(); ++l)
+            other.UnpackLine(int(l), lines[l]);
+        Unreserve();
+        m_lines.swap(lines);
+        m_packed.reset();
+        m_direction = other.m_direction;
+        m_width = other.m_width;
+        m_height = other.m_height;
+        m_cellsPerUnit = other.m_cellsPerUnit;
+    }
+    return *this;
+}
+
+CScBoundArray::~CScBoundArray() {
+    Unreserve();
+}
+
+void CScBoundArray::Unreserve() {
+    if (!m_room)
+        return;
+    m_lines.clear();
+    ::munmap(m_room, m_roomBytes);
+    m_room = nullptr;
+    m_roomBytes = 0;
+}
+
+void CScBoundArray::ReserveLines() {
+    const size_t length = size_t(m_direction == GRAYCODE_U ? m_width : m_height);
+    const size_t lineBytes = WholePages(length * sizeof(Cell));
+    if (m_lines.empty() || lineBytes == 0)
+        return;
+    // Address space only: nothing is committed until a line's cells are stored.
+    void* room = ::mmap(nullptr, lineBytes * m_lines.size(), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return;  // the lines stay on the heap
+    std::vector<Cells> lines(m_lines.size());
+    for (size_t l = 0; l < lines.size(); ++l) {
+        Cells& line = lines[l];
+        line.m_data = reinterpret_cast<Cell*>(static_cast<char*>(room) + l * lineBytes);
+        line.m_capacity = length;
+        line.m_reserved = true;
+        line = m_lines[l];
+    }
+    Unreserve();
+    m_lines.swap(lines);
+    m_room = room;
+    m_roomBytes = lineBytes * m_lines.size();
+}
+
 void CScBoundArray::Create(int direction, int width, int height) {
+    Unreserve();
+    m_packed.reset();
+    m_cellsPerUnit = 1;
     m_direction = direction;
     m_width = width;
     m_height = height;
@@ -80,19 +246,19 @@ bool CScBoundArray::ToLine(int column, int row, int& line, int& index) const {
 
 bool CScBoundArray::SetAt(double position, int column, int row) {
     int line = 0, index = 0;
-    if (!ToLine(column, row, line, index))
+    if (!ToLine(column, row, line, index) || IndexOf(position) != index)
         return false;
     auto& cells = m_lines[size_t(line)];
     // Boundaries mostly arrive in order along the line.
-    if (cells.empty() || cells.back().index < index) {
-        cells.push_back({{position, 0xFFFF}, index});
+    if (cells.empty() || Index(cells.back()) < index) {
+        cells.push_back({{position, 0xFFFF}});
         return true;
     }
-    auto it = std::lower_bound(cells.begin(), cells.end(), index, IndexLess);
-    if (it != cells.end() && it->index == index)
+    auto it = cells.begin() + long(LowerBound(cells, index));
+    if (it != cells.end() && Index(*it) == index)
         it->bound = {position, 0xFFFF};
     else
-        cells.insert(it, {{position, 0xFFFF}, index});
+        cells.insert(it, {{position, 0xFFFF}});
     return true;
 }
 
@@ -100,17 +266,17 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     if (line < 0 || line >= LineCount() || found.empty())
         return;
     const int length = m_direction == GRAYCODE_U ? m_width : m_height;
-    std::erase_if(found, [length](const Cell& cell) { return cell.index < 0 || cell.index >= length; });
-    auto indexLess = [](const Cell& a, const Cell& b) { return a.index < b.index; };
+    std::erase_if(found, [this, length](const Cell& cell) { return Index(cell) < 0 || Index(cell) >= length; });
+    auto indexLess = [this](const Cell& a, const Cell& b) { return Index(a) < Index(b); };
     // A search finds its boundaries in order along the line nearly always.
     if (!std::is_sorted(found.begin(), found.end(), indexLess))
         std::stable_sort(found.begin(), found.end(), indexLess);
     // Of boundaries of one index the last found replaced the others.
     size_t unique = 0;
     for (size_t i = 0; i < found.size(); ++i) {
-        if (i + 1 < found.size() && found[i + 1].index == found[i].index)
+        if (i + 1 < found.size() && Index(found[i + 1]) == Index(found[i]))
             continue;
-        found[unique++] = {{found[i].bound.position, 0xFFFF}, found[i].index};
+        found[unique++] = {{found[i].bound.position, 0xFFFF}};
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
@@ -119,8 +285,8 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     // replacing a stored one would leave a hole, so that rare case merges into a new line.
     bool replaces = false;
     for (size_t i = 0, j = 0; i < before && j < found.size() && !replaces;) {
-        replaces = cells[i].index == found[j].index;
-        cells[i].index < found[j].index ? ++i : ++j;
+        replaces = Index(cells[i]) == Index(found[j]);
+        Index(cells[i]) < Index(found[j]) ? ++i : ++j;
     }
     if (!replaces) {
         // A line grows by one pattern's boundaries at a time, a few times in all: room for
@@ -130,25 +296,26 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         cells.resize(before + found.size());
         size_t i = before, j = found.size(), w = cells.size();
         while (j > 0) {
-            if (i > 0 && cells[i - 1].index > found[j - 1].index)
+            if (i > 0 && Index(cells[i - 1]) > Index(found[j - 1]))
                 cells[--w] = cells[--i];
             else
                 cells[--w] = found[--j];
         }
         return;
     }
-    std::vector<Cell> merged;
+    Cells merged;
     merged.reserve(before + found.size());
     auto old = cells.begin();
     for (const auto& cell : found) {
-        for (; old != cells.end() && old->index < cell.index; ++old)
+        for (; old != cells.end() && Index(*old) < Index(cell); ++old)
             merged.push_back(*old);
-        if (old != cells.end() && old->index == cell.index)
+        if (old != cells.end() && Index(*old) == Index(cell))
             ++old;
         merged.push_back(cell);
     }
-    merged.insert(merged.end(), old, cells.end());
-    cells.swap(merged);
+    for (; old != cells.end(); ++old)
+        merged.push_back(*old);
+    cells = merged;
 }
 
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
@@ -160,11 +327,109 @@ const tagSC_BOUND* CScBoundArray::GetAt(int column, int row) const {
     if (!ToLine(column, row, line, index))
         return nullptr;
     const auto& cells = m_lines[size_t(line)];
-    auto it = std::lower_bound(cells.begin(), cells.end(), index, IndexLess);
-    return it != cells.end() && it->index == index ? &it->bound : nullptr;
+    auto it = cells.begin() + long(LowerBound(cells, index));
+    return it != cells.end() && Index(*it) == index ? &it->bound : nullptr;
+}
+
+void CScBoundArray::ShrinkLines() {
+    for (auto& line : m_lines)
+        line.shrink_to_fit();
+}
+
+void CScBoundArray::ScalePositions(double factor) {
+    for (auto& line : m_lines)
+        for (auto& cell : line)
+            cell.bound.position *= factor;
+    m_cellsPerUnit /= factor;
+}
+
+struct CScBoundArray::Packed {
+    double* positions = nullptr;  // a mapping of its own, so leading lines can be given back
+    size_t bytes = 0;
+    std::vector<uint32_t> lineStart;  // per line, then the end
+    // Codes rise along a line by a few at a time: each is its rise from the cell before (from
+    // 0 at a line's start), a byte, or kEscape and the code itself among the escapes.
+    static constexpr uint8_t kEscape = 255;
+    std::vector<uint8_t> rises;
+    std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
+    ~Packed() {
+        if (positions)
+            ::munmap(positions, bytes);
+    }
+};
+
+void CScBoundArray::Pack() {
+    if (m_packed)
+        return;
+    auto packed = std::make_shared<Packed>();
+    const size_t total = Count();
+    packed->bytes = WholePages(std::max<size_t>(1, total) * sizeof(double));
+    void* room = ::mmap(nullptr, packed->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED)
+        return;  // the grid stays as it is
+    packed->positions = static_cast<double*>(room);
+    auto rise = [](const Cells& line, size_t i) {
+        const int previous = i == 0 ? 0 : line[i - 1].bound.code;
+        const int r = int(line[i].bound.code) - previous;
+        return r >= 0 && r < Packed::kEscape ? uint8_t(r) : Packed::kEscape;
+    };
+    size_t escapes = 0;
+    for (const auto& line : m_lines)
+        for (size_t i = 0; i < line.size(); ++i)
+            escapes += rise(line, i) == Packed::kEscape;
+    packed->lineStart.reserve(m_lines.size() + 1);
+    packed->rises.reserve(total);
+    packed->escapes.reserve(escapes);
+    size_t at = 0;
+    for (auto& line : m_lines) {
+        packed->lineStart.push_back(uint32_t(at));
+        for (size_t i = 0; i < line.size(); ++i, ++at) {
+            packed->positions[at] = line[i].bound.position;
+            packed->rises.push_back(rise(line, i));
+            if (packed->rises.back() == Packed::kEscape)
+                packed->escapes.emplace_back(uint32_t(at), uint16_t(line[i].bound.code));
+        }
+        // Each line goes as soon as it is packed: the grid is never held twice.
+        line.release();
+    }
+    packed->lineStart.push_back(uint32_t(at));
+    std::vector<Cells> lines(m_lines.size());
+    Unreserve();
+    m_lines.swap(lines);
+    m_packed = std::move(packed);
+}
+
+void CScBoundArray::UnpackLine(int line, Cells& cells) const {
+    if (!m_packed) {
+        cells = m_lines[size_t(line)];
+        return;
+    }
+    const Packed& p = *m_packed;
+    const uint32_t first = p.lineStart[size_t(line)], end = p.lineStart[size_t(line) + 1];
+    cells.resize(end - first);
+    auto escape = std::lower_bound(p.escapes.begin(), p.escapes.end(), std::pair<uint32_t, uint16_t>(first, 0));
+    int code = 0;
+    for (uint32_t at = first; at < end; ++at) {
+        if (p.rises[at] != Packed::kEscape)
+            code += p.rises[at];
+        else
+            code = (escape++)->second;
+        cells[at - first] = {{p.positions[at], uint16_t(code)}};
+    }
+}
+
+void CScBoundArray::ReleasePackedBefore(int line) {
+    if (!m_packed || line <= 0)
+        return;
+    const size_t end = m_packed->lineStart[size_t(std::min(line, LineCount()))] * sizeof(double);
+    const size_t whole = end / PageSize() * PageSize();
+    if (whole > 0)
+        ::madvise(m_packed->positions, whole, MADV_DONTNEED);
 }
 
 size_t CScBoundArray::Count() const {
+    if (m_packed)
+        return m_packed->lineStart.back();
     size_t n = 0;
     for (const auto& line : m_lines)
         n += line.size();
@@ -176,8 +441,8 @@ void CScBoundArray::BuildFromCodeImage(const cv::Mat& spaceCodes) {
         return;
     for (size_t line = 0; line < m_lines.size(); ++line)
         for (auto& cell : m_lines[line]) {
-            const int column = m_direction == GRAYCODE_U ? cell.index : int(line);
-            const int row = m_direction == GRAYCODE_U ? int(line) : cell.index;
+            const int column = m_direction == GRAYCODE_U ? Index(cell) : int(line);
+            const int row = m_direction == GRAYCODE_U ? int(line) : Index(cell);
             cell.bound.code = spaceCodes.at<uint16_t>(row, column);
         }
 }
@@ -234,7 +499,7 @@ constexpr int kLongestCodeStep = 2;
 // The code that the trusted boundaries of a line put at a position, from the two that
 // bracket it closely; false where none do (a gap, an end of the line). Positions are asked
 // in rising order: next is where the search goes on from.
-bool CodeAt(const std::vector<CScBoundArray::Cell>& cells, const std::vector<unsigned char>& trusted,
+bool CodeAt(const CScBoundArray::Cells& cells, const std::vector<unsigned char>& trusted,
             double position, size_t& next, double& code) {
     while (next < cells.size() && cells[next].bound.position < position)
         ++next;
@@ -389,11 +654,7 @@ void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearan
 }
 
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
-    cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
-        for (int l = range.start; l < range.end; ++l)
-            for (auto& cell : grid.Line(l))
-                cell.bound.position *= factor;
-    });
+    grid.ScalePositions(factor);
 }
 
 void CCrossPointTable::SetShape(const CGrayCodeParam& param) {
@@ -404,55 +665,83 @@ void CCrossPointTable::SetShape(const CGrayCodeParam& param) {
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
     m_entries.clear();
     m_found.clear();
+    m_twice.clear();
     m_foundBefore.clear();
     m_later.clear();
 }
 
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
     SetShape(param);
-    m_entries.resize(Size());
+    m_entries.assign(Size(), Points());
 }
 
-void CCrossPointTable::CreateFilled(const CGrayCodeParam& param, std::vector<std::vector<Crossing>>& batches) {
+void CCrossPointTable::BeginMarking(const CGrayCodeParam& param) {
     SetShape(param);
-    auto indexOf = [this](const Crossing& c) -> std::optional<size_t> {
-        if (c.uCode < 0 || c.vCode < 0 || c.uCode >= m_uCount || c.vCode >= m_vCount)
-            return std::nullopt;
-        return size_t(c.vCode) * size_t(m_uCount) + size_t(c.uCode);
-    };
-    // First the entries found, and the further points of each, as Append files them.
     m_found.assign((Size() + 63) / 64, 0);
-    for (const auto& batch : batches)
-        for (const auto& c : batch)
-            if (const auto index = indexOf(c)) {
-                uint64_t& word = m_found[*index / 64];
-                const uint64_t bit = uint64_t(1) << (*index % 64);
-                if (word & bit)
-                    m_later.emplace_back(*index, c.point);
-                else
-                    word |= bit;
-            }
+    m_twice.assign(m_found.size(), 0);
+}
+
+void CCrossPointTable::Mark(int uCode, int vCode) {
+    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount || m_found.empty())
+        return;
+    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
+    const uint64_t bit = uint64_t(1) << (index % 64);
+    if (std::atomic_ref<uint64_t>(m_found[index / 64]).fetch_or(bit, std::memory_order_relaxed) & bit)
+        std::atomic_ref<uint64_t>(m_twice[index / 64]).fetch_or(bit, std::memory_order_relaxed);
+}
+
+void CCrossPointTable::EndMarking() {
     m_foundBefore.resize(m_found.size());
     uint32_t count = 0;
     for (size_t w = 0; w < m_found.size(); ++w) {
         m_foundBefore[w] = count;
         count += uint32_t(std::popcount(m_found[w]));
     }
-    // Then each entry's first point, in the same order.
     m_entries.resize(count);
-    std::vector<uint64_t> placed(m_found.size(), 0);
-    for (auto& batch : batches) {
-        for (const auto& c : batch)
-            if (const auto index = indexOf(c)) {
-                uint64_t& word = placed[*index / 64];
-                const uint64_t bit = uint64_t(1) << (*index % 64);
-                if (!(word & bit)) {
-                    word |= bit;
-                    Slot(*index).m_point = c.point;
-                }
-            }
-        std::vector<Crossing>().swap(batch);
+}
+
+void CCrossPointTable::Place(int uCode, int vCode, const cv::Point2d& point, Placing& placing) {
+    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount || m_twice.empty())
+        return;
+    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
+    if (m_twice[index / 64] & (uint64_t(1) << (index % 64))) {
+        placing.more.emplace_back(index, point);
+    } else if (const Points* entry = Stored(index)) {
+        const_cast<Points*>(entry)->m_point = point;
+        ++placing.placed;
     }
+}
+
+bool CCrossPointTable::EndPlacing(std::vector<Placing>& placings) {
+    std::vector<std::pair<size_t, cv::Point2d>> more;
+    size_t placed = 0;
+    for (auto& p : placings) {
+        placed += p.placed;
+        more.insert(more.end(), p.more.begin(), p.more.end());
+        p = Placing();
+    }
+    // Which of an entry's points came first does not matter: KeepOnePointPerEntry settles
+    // them by where they lie.
+    std::sort(more.begin(), more.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < more.size(); ++i) {
+        if (i > 0 && more[i].first == more[i - 1].first) {
+            m_later.push_back(more[i]);
+            continue;
+        }
+        if (const Points* entry = Stored(more[i].first)) {
+            const_cast<Points*>(entry)->m_point = more[i].second;
+            ++placed;
+        }
+    }
+    std::vector<uint64_t>().swap(m_twice);
+    if (placed == m_entries.size())
+        return true;
+    // An entry never placed would read whatever its memory held.
+    m_entries.clear();
+    std::fill(m_found.begin(), m_found.end(), 0);
+    std::fill(m_foundBefore.begin(), m_foundBefore.end(), 0);
+    m_later.clear();
+    return false;
 }
 
 const CCrossPointTable::Points* CCrossPointTable::Stored(size_t index) const {
@@ -469,7 +758,7 @@ const CCrossPointTable::Points* CCrossPointTable::Stored(size_t index) const {
 CCrossPointTable::Points& CCrossPointTable::Slot(size_t index) {
     if (!m_found.empty() && !Stored(index)) {
         // A crossing filed after a compact filling: every entry gets its place again.
-        std::vector<Points> all(Size());
+        std::vector<Points, Untouched<Points>> all(Size(), Points());
         for (size_t i = 0; i < all.size(); ++i)
             if (const Points* p = Stored(i))
                 all[i] = *p;
@@ -604,146 +893,179 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
 namespace {
 
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
-// soon as the search is done with them: the table is sized only after that.
+// soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
                     const CGrayCodeParam& param, CScBoundArray* spentU, CScBoundArray* spentV) {
     const int n = param.CalcPhaseShift ? 16 : 2;
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    // Each V boundary's partner in the next column, found once (every U segment nearby would
-    // otherwise look it up again), kept as the rise to the position there, the segment's
-    // other end (a rise of a few pixels at most, which a float holds to a ten-millionth of
-    // a pixel in half the memory); NaN where there is none and so no segment.
+    constexpr int kBand = 16;
+    const int rows = std::max(0, u.Height() - 1);
+    const int bands = (rows + kBand - 1) / kBand;
     const int vColumns = std::max(0, v.Width() - 1);
+    // A V segment reaches at most n cells from its first boundary's cell, so only cells that
+    // near rows r to r + 1 can cross a U segment there.
+    auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
+    auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
+    // The last column only ever serves as the one beside.
+    if (spentV && vColumns > 0)
+        spentV->Line(vColumns).release();
+
+    // Each V boundary's partner in the next column, found once for the bands searched at a
+    // time (every U segment nearby would otherwise look it up again), kept as the rise to
+    // the position there, the segment's other end (a rise of a few pixels at most, which a
+    // float holds to a ten-millionth of a pixel in half the memory); NaN where there is none
+    // and so no segment. partnerFrom: the column's first cell that has its partner here.
     std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
-    cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
-        for (int j = range.start; j < range.end; ++j) {
-            const auto& column = v.Line(j);
-            const auto& next = v.Line(j + 1);
-            auto& out = partnerAt[size_t(j)];
-            out.resize(column.size());
-            size_t from = 0;
-            for (size_t k = 0; k < column.size(); ++k) {
-                const auto& cell = column[k];
-                const auto* q = NearestCellFrom(next, from, cell.index, cell.index - n, cell.index + n, cell.bound.code);
-                out[k] = q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
+    std::vector<size_t> partnerFrom(size_t(vColumns), 0);
+    auto findPartners = [&](int firstBand, int lastBand) {
+        const int lo = windowStart(firstBand * kBand), hi = windowEnd(std::min(rows, lastBand * kBand) - 1);
+        cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
+            for (int j = range.start; j < range.end; ++j) {
+                const auto& column = v.Line(j);
+                const auto& next = v.Line(j + 1);
+                const size_t first = v.LowerBound(column, lo), end = v.LowerBound(column, hi + 1);
+                auto& out = partnerAt[size_t(j)];
+                out.assign(end - first, 0.0f);
+                partnerFrom[size_t(j)] = first;
+                size_t from = v.LowerBound(next, lo - n);
+                for (size_t k = first; k < end; ++k) {
+                    const auto& cell = column[k];
+                    const int at = v.Index(cell);
+                    const auto* q = v.NearestCellFrom(next, from, at, at - n, at + n, cell.bound.code);
+                    out[k - first] =
+                        q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
+                }
             }
-        }
-    });
+        });
+    };
     struct Candidate {
         int row, column;
         const tagSC_BOUND* bound;
         double to;
     };
-    using Crossing = CCrossPointTable::Crossing;
-    // Bands of U rows are searched in parallel; each hands its crossings over a few
-    // thousand at a time. They are filed into the table once the grids are let go of: the
-    // table (an entry per projector pixel) is the largest part of the decoding, and the
-    // boundaries the search has used take its place. Which comes first does not matter:
-    // an entry found twice is settled by where its points lie (KeepOnePointPerEntry), not
-    // by the order they came in.
-    constexpr int kBand = 16;
-    constexpr size_t kFilingBatch = 4096;
-    const int rows = std::max(0, u.Height() - 1);
-    const int bands = (rows + kBand - 1) / kBand;
-    std::vector<std::vector<Crossing>> found;
-    std::vector<unsigned char> bandDone(size_t(bands), 0);
+    // Bands of U rows are searched in parallel, a few bands at a time down the rows. The
+    // search runs twice over the same crossings: the first run only marks the table's
+    // entries found, so that the table takes room for those alone (most of a phase-shift
+    // table stays empty); the second files each crossing's point straight into its place.
+    // Nothing waits between the two but a bit per entry, and the second run lets go of the
+    // grids as it goes down while the table's pages fill.
     std::mutex filing;
-    auto file = [&](std::vector<Crossing>& crossings) {
-        std::lock_guard<std::mutex> lock(filing);
-        found.push_back(std::move(crossings));
-        crossings = {};
-        crossings.reserve(kFilingBatch);
-    };
-    // A U line serves the band of its row and that of the row above; once both are done
-    // its cells go.
-    auto bandOf = [](int row) { return row / kBand; };
-    auto release = [&](int band) {
-        if (!spentU)
-            return;
-        std::lock_guard<std::mutex> lock(filing);
-        bandDone[size_t(band)] = 1;
-        for (int line = band * kBand; line <= std::min(rows, (band + 1) * kBand); ++line) {
-            const bool asRow = line >= rows || bandDone[size_t(bandOf(line))];
-            const bool asNext = line < 1 || bandDone[size_t(bandOf(line - 1))];
-            if (asRow && asNext)
-                std::vector<CScBoundArray::Cell>().swap(spentU->Line(line));
-        }
-    };
-    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        std::vector<Candidate> candidates;
-        std::vector<Crossing> crossings;
-        crossings.reserve(kFilingBatch);
-        // Where each V column's window starts: the window only moves down as the rows go
-        // down, so within a band it is walked on from the last row's start instead of being
-        // searched again for every U segment.
-        std::vector<int> start(size_t(vColumns), 0);
-        std::vector<int> startRow(size_t(vColumns), -1);
-        for (int band = range.start; band < range.end; ++band) {
-            const int firstRow = band * kBand;
-            for (int r = firstRow; r < std::min(rows, (band + 1) * kBand); ++r) {
-                const auto& next = u.Line(r + 1);
-                // A V segment reaches at most n cells from its first boundary's cell, so
-                // only cells that near rows r to r + 1 can cross a U segment there.
-                const int k0 = std::max({0, (r - n) * rowScale, r * rowScale - n - 2});
-                const int k1 = std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2});
-                size_t from = 0;
-                for (const auto& cellA : u.Line(r)) {
-                    const auto* cellB =
-                        NearestCellFrom(next, from, cellA.index, cellA.index - n, cellA.index + n, cellA.bound.code);
-                    if (!cellB)
-                        continue;
-                    const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
-                    const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
-                    const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
-                    candidates.clear();
-                    for (int j = j0; j <= j1; ++j) {
-                        const auto& column = v.Line(j);
-                        const auto& to = partnerAt[size_t(j)];
-                        int& first = start[size_t(j)];
-                        if (startRow[size_t(j)] < firstRow)
-                            first = int(std::lower_bound(column.begin(), column.end(), k0, IndexLess) - column.begin());
-                        startRow[size_t(j)] = r;
-                        while (first < int(column.size()) && column[size_t(first)].index < k0)
-                            ++first;
-                        for (size_t k = size_t(first); k < column.size() && column[k].index <= k1; ++k) {
-                            // Most V segments of the window pass above or below rows r to
-                            // r + 1, where the U segment lies; they cannot cross it.
-                            const double p = column[k].bound.position, q = p + double(to[k]);
-                            if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
+    std::vector<CCrossPointTable::Placing> placings;
+    auto search = [&](int firstBand, int lastBand, bool place) {
+        cv::parallel_for_(cv::Range(firstBand, lastBand), [&](const cv::Range& range) {
+            std::vector<Candidate> candidates;
+            CCrossPointTable::Placing placing;
+            CScBoundArray::Cells rowCells, nextCells;
+            // Where each V column's window starts: the window only moves down as the rows go
+            // down, so within a band it is walked on from the last row's start instead of being
+            // searched again for every U segment.
+            std::vector<size_t> start(size_t(vColumns), 0);
+            std::vector<int> startRow(size_t(vColumns), -1);
+            for (int band = range.start; band < range.end; ++band) {
+                const int firstRow = band * kBand;
+                for (int r = firstRow; r < std::min(rows, (band + 1) * kBand); ++r) {
+                    const auto& row = u.IsPacked() ? (u.UnpackLine(r, rowCells), rowCells) : u.Line(r);
+                    const auto& next = u.IsPacked() ? (u.UnpackLine(r + 1, nextCells), nextCells) : u.Line(r + 1);
+                    const int k0 = windowStart(r), k1 = windowEnd(r);
+                    size_t from = 0;
+                    for (const auto& cellA : row) {
+                        const int atA = u.Index(cellA);
+                        const auto* cellB = u.NearestCellFrom(next, from, atA, atA - n, atA + n, cellA.bound.code);
+                        if (!cellB)
+                            continue;
+                        const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
+                        const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
+                        const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
+                        candidates.clear();
+                        for (int j = j0; j <= j1; ++j) {
+                            const auto& column = v.Line(j);
+                            const auto& to = partnerAt[size_t(j)];
+                            const size_t toFrom = partnerFrom[size_t(j)];
+                            size_t& first = start[size_t(j)];
+                            if (startRow[size_t(j)] < firstRow)
+                                first = v.LowerBound(column, k0);
+                            startRow[size_t(j)] = r;
+                            while (first < column.size() && v.Index(column[first]) < k0)
+                                ++first;
+                            for (size_t k = first; k < column.size(); ++k) {
+                                const int at = v.Index(column[k]);
+                                if (at > k1)
+                                    break;
+                                // Most V segments of the window pass above or below rows r to
+                                // r + 1, where the U segment lies; they cannot cross it.
+                                const double p = column[k].bound.position, q = p + double(to[k - toFrom]);
+                                if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
+                                    continue;
+                                candidates.push_back({at, j, &column[k].bound, q});
+                            }
+                        }
+                        // Rows first, then columns: the order a search from the top meets them.
+                        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+                            return x.row != y.row ? x.row < y.row : x.column < y.column;
+                        });
+                        for (const auto& cand : candidates) {
+                            cv::Point2d point;
+                            if (!IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
+                                                   cv::Point2d(cand.column + 1, cand.to), point) ||
+                                !BeforeEnd(point.y, r + 1) || !BeforeEnd(point.x, cand.column + 1))
                                 continue;
-                            candidates.push_back({column[k].index, j, &column[k].bound, q});
+                            if (place)
+                                table.Place(cellA.bound.code, cand.bound->code, point, placing);
+                            else
+                                table.Mark(cellA.bound.code, cand.bound->code);
                         }
                     }
-                    // Rows first, then columns: the order a search from the top meets them.
-                    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-                        return x.row != y.row ? x.row < y.row : x.column < y.column;
-                    });
-                    for (const auto& cand : candidates) {
-                        cv::Point2d point;
-                        if (IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
-                                              cv::Point2d(cand.column + 1, cand.to), point) &&
-                            BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, cand.column + 1))
-                            crossings.push_back({cellA.bound.code, cand.bound->code, point});
-                    }
-                    if (crossings.size() >= kFilingBatch)
-                        file(crossings);
                 }
             }
-            release(band);
+            if (place) {
+                std::lock_guard<std::mutex> lock(filing);
+                placings.push_back(std::move(placing));
+            }
+        });
+    };
+    const int step = std::max(cv::getNumThreads(), (bands + 7) / 8);
+    table.BeginMarking(param);
+    for (int firstBand = 0; firstBand < bands; firstBand += step) {
+        findPartners(firstBand, std::min(bands, firstBand + step));
+        search(firstBand, std::min(bands, firstBand + step), false);
+    }
+    table.EndMarking();
+    for (int firstBand = 0; firstBand < bands; firstBand += step) {
+        const int lastBand = std::min(bands, firstBand + step);
+        findPartners(firstBand, lastBand);
+        search(firstBand, lastBand, true);
+        if (!spentU && !spentV)
+            continue;
+        // What is still to come starts at row nextRow: the U rows above it and the V cells
+        // above its window (and their partners' reach) go.
+        const int nextRow = lastBand * kBand;
+        if (spentU) {
+            spentU->ReleasePackedBefore(nextRow);
+            for (int line = firstBand * kBand; line < std::min(nextRow, u.LineCount()); ++line)
+                spentU->Line(line).release();
         }
-        file(crossings);
-    });
+        if (spentV) {
+            const int keep = lastBand < bands ? windowStart(nextRow) - n : v.Height();
+            cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
+                for (int j = range.start; j < range.end; ++j) {
+                    auto& column = spentV->Line(j);
+                    column.erase_front(v.LowerBound(column, keep));
+                    column.shrink_to_fit();
+                }
+            });
+        }
+        // Freed on the heaps of many threads: back to the system before the table's next pages.
+        malloc_trim(0);
+    }
     std::vector<std::vector<float>>().swap(partnerAt);
     if (spentU)
         *spentU = CScBoundArray();
     if (spentV)
         *spentV = CScBoundArray();
-    // What the grids and the search freed on the heaps of many threads goes back to the
-    // system before the table takes its memory.
     malloc_trim(0);
-    table.CreateFilled(param, found);
+    const bool placed = table.EndPlacing(placings);
     table.KeepOnePointPerEntry();
-    return true;
+    return placed;
 }
 
 }  // namespace

@@ -7,38 +7,54 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 #include <limits>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-struct tagSC_BOUND {
+// Packed: a grid holds millions of them, and the padding a double's alignment asks for would
+// add another six bytes to each.
+struct [[gnu::packed]] tagSC_BOUND {
     double position = 0;    // camera x (U) or y (V) of the boundary
     uint16_t code = 0xFFFF; // space code of the pixel before the boundary; 0xFFFF until set
 };
 
 // A grid of cells, one per bit-image pixel, each empty or holding one boundary. A boundary
 // lies roughly once per projector pixel along a line of thousands of cells, so each search
-// line (a row of a U grid, a column of a V grid) keeps only its filled cells, in order.
+// line (a row of a U grid, a column of a V grid) keeps only its filled cells, in order. A
+// cell's index along its line is where its boundary lies (the whole cells below its
+// position), so it is not stored beside it.
 class CScBoundArray {
 public:
     CScBoundArray() = default;
-    CScBoundArray(const CScBoundArray&) = default;
-    CScBoundArray& operator=(const CScBoundArray&) = default;
+    // A copy's lines are on the heap.
+    CScBoundArray(const CScBoundArray& other);
+    CScBoundArray& operator=(const CScBoundArray& other);
     // A grid holds millions of cells: handing one on must move them, not copy them (a
     // declared destructor alone would turn every move into a copy).
-    CScBoundArray(CScBoundArray&&) noexcept = default;
-    CScBoundArray& operator=(CScBoundArray&&) noexcept = default;
-    virtual ~CScBoundArray() = default;
+    CScBoundArray(CScBoundArray&& other) noexcept { Swap(other); }
+    CScBoundArray& operator=(CScBoundArray&& other) noexcept {
+        CScBoundArray(std::move(other)).Swap(*this);
+        return *this;
+    }
+    virtual ~CScBoundArray();
 
     void Create(int direction, int width, int height);
+    // Gives every line of a created grid room for a cell at each of its indexes, in one
+    // mapping whose pages the system provides as cells are stored. A decode grows millions
+    // of cells on many threads a pattern at a time: lines that never move leave no freed
+    // blocks between each other, and what the checks drop goes straight back.
+    void ReserveLines();
     bool IsEmpty() const { return m_lines.empty(); }
     int Direction() const { return m_direction; }
     int Width() const { return m_width; }
     int Height() const { return m_height; }
 
-    // Stores {position, 0xFFFF} in the cell, replacing what was there; false beyond the grid.
+    // Stores {position, 0xFFFF} in the cell, replacing what was there; false beyond the grid
+    // or where the position does not lie in that cell.
     bool SetAt(double position, int column, int row);
     // The cell's boundary, null when empty or beyond the grid. Valid until the grid changes.
     tagSC_BOUND* GetAt(int column, int row);
@@ -48,39 +64,132 @@ public:
     // Debug table: "x\ty\tSpaceCode", then position, row (column for V) and code per boundary.
     bool WriteText(const std::string& fileName) const;
 
-    // Search lines and their filled cells in order: the boundary, then its index along the
-    // line, which lies in the boundary's padding (millions of cells per grid).
+    // Search lines and their filled cells in order.
     struct Cell {
-        [[no_unique_address]] tagSC_BOUND bound;
-        int index;
+        tagSC_BOUND bound;
+    };
+    // The cells of one line, on the heap or, in a grid whose lines are reserved, in room of
+    // the grid's own that never moves.
+    class Cells {
+    public:
+        Cells() = default;
+        Cells(const Cells& other) { *this = other; }
+        Cells(Cells&& other) noexcept { swap(other); }
+        Cells& operator=(const Cells& other);
+        // Reserved room stays with its line: cells are copied into it, not swapped out.
+        Cells& operator=(Cells&& other) {
+            if (m_reserved || other.m_reserved)
+                return *this = std::as_const(other);
+            Cells(std::move(other)).swap(*this);
+            return *this;
+        }
+        ~Cells() {
+            if (!m_reserved)
+                std::free(m_data);
+        }
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        size_t capacity() const { return m_capacity; }
+        Cell* begin() { return m_data; }
+        Cell* end() { return m_data + m_size; }
+        const Cell* begin() const { return m_data; }
+        const Cell* end() const { return m_data + m_size; }
+        Cell& operator[](size_t i) { return m_data[i]; }
+        const Cell& operator[](size_t i) const { return m_data[i]; }
+        Cell& back() { return m_data[m_size - 1]; }
+        const Cell& back() const { return m_data[m_size - 1]; }
+
+        void push_back(const Cell& cell);
+        Cell* insert(Cell* at, const Cell& cell);
+        // Room for exactly n cells (never less than the cells held).
+        void reserve(size_t n);
+        // New cells hold {0, 0xFFFF}.
+        void resize(size_t n);
+        // Drops the first n cells.
+        void erase_front(size_t n);
+        void shrink_to_fit() { Reallocate(m_size); }
+        // Lets go of the cells and their room.
+        void release();
+        void swap(Cells& other) noexcept {
+            std::swap(m_data, other.m_data);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
+            std::swap(m_reserved, other.m_reserved);
+        }
+
+    private:
+        friend class CScBoundArray;
+        void Reallocate(size_t capacity);
+        // Reserved room: the pages beyond the first cells go back to the system.
+        void GiveBackBeyond(size_t cells);
+        Cell* m_data = nullptr;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+        bool m_reserved = false;
     };
     int LineCount() const { return int(m_lines.size()); }
+    // The index along its line of the cell a position lies in.
+    int IndexOf(double position) const { return int(std::floor(position * m_cellsPerUnit)); }
+    int Index(const Cell& cell) const { return IndexOf(cell.bound.position); }
+    // Positions times factor from now on (a power of two, so every cell keeps its index).
+    void ScalePositions(double factor);
     // Stores the boundaries found along one line, in the order found, as SetAt would one by
     // one (the last of an index wins; cells beyond the grid are left out), but in one merge:
     // boundaries that fall between those already stored would each shift the rest of the line.
     void MergeIntoLine(int line, std::vector<Cell>& found);
-    std::vector<Cell>& Line(int line) { return m_lines[size_t(line)]; }
-    const std::vector<Cell>& Line(int line) const { return m_lines[size_t(line)]; }
+    Cells& Line(int line) { return m_lines[size_t(line)]; }
+    const Cells& Line(int line) const { return m_lines[size_t(line)]; }
+    // Lets go of the room lines kept beyond their cells, once cells have been dropped.
+    void ShrinkLines();
     size_t Count() const;
+
+    // A finished grid waiting for its crossings: the lines are emptied, their positions
+    // kept back to back and their codes as runs rising by one (which is what the checks
+    // leave), some two fifths less than the cells themselves. A packed line is read
+    // through UnpackLine; the leading lines' memory can be let go of in order.
+    void Pack();
+    bool IsPacked() const { return m_packed != nullptr; }
+    void UnpackLine(int line, Cells& cells) const;
+    void ReleasePackedBefore(int line);
+
+    // The filled cell of a line nearest to index within [lo, hi], looked for at index,
+    // index - 1, index + 1, index - 2, ... in that order; with code >= 0 only cells of that
+    // code. Null when none.
+    const Cell* NearestCell(const Cells& line, int index, int lo, int hi, int code = -1) const;
+    // The same for callers whose lo only grows from call to call: from is where the cells at
+    // lo or beyond begin, walked on from the last call's value (start at 0).
+    const Cell* NearestCellFrom(const Cells& line, size_t& from, int index, int lo, int hi, int code = -1) const;
+    // Where the cells at index or beyond begin.
+    size_t LowerBound(const Cells& line, int index) const;
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
-    static_assert(sizeof(Cell) == 16, "a cell's index must fit in its boundary's padding");
+    static_assert(sizeof(Cell) == 10, "a cell is its position and code alone");
+    static_assert(std::is_trivially_copyable_v<Cell>, "lines move their cells as bytes");
 
-    std::vector<std::vector<Cell>> m_lines;
+    void Unreserve();
+    struct Packed;
+    void Swap(CScBoundArray& other) noexcept {
+        std::swap(m_packed, other.m_packed);
+        std::swap(m_lines, other.m_lines);
+        std::swap(m_room, other.m_room);
+        std::swap(m_roomBytes, other.m_roomBytes);
+        std::swap(m_direction, other.m_direction);
+        std::swap(m_width, other.m_width);
+        std::swap(m_height, other.m_height);
+        std::swap(m_cellsPerUnit, other.m_cellsPerUnit);
+    }
+
+    std::vector<Cells> m_lines;
+    std::shared_ptr<Packed> m_packed;
+    void* m_room = nullptr;  // the reserved lines' mapping
+    size_t m_roomBytes = 0;
     int m_direction = GRAYCODE_U;
     int m_width = 0;
     int m_height = 0;
+    double m_cellsPerUnit = 1;  // cells per unit of position
 };
-
-// The filled cell of a line nearest to index within [lo, hi], looked for at index, index - 1,
-// index + 1, index - 2, ... in that order; with code >= 0 only cells of that code. Null when none.
-const CScBoundArray::Cell* NearestCell(const std::vector<CScBoundArray::Cell>& line, int index, int lo, int hi,
-                                       int code = -1);
-// The same for callers whose lo only grows from call to call: from is where the cells at lo
-// or beyond begin, walked on from the last call's value (start at 0).
-const CScBoundArray::Cell* NearestCellFrom(const std::vector<CScBoundArray::Cell>& line, size_t& from, int index,
-                                           int lo, int hi, int code = -1);
 
 // Keeps only boundaries whose codes rise by one over at least three consecutive boundaries
 // along their line.
@@ -123,15 +232,23 @@ public:
     using Points = CCrossPoints;
 
     void Create(const CGrayCodeParam& param);
-    // A crossing as the search hands it over.
-    struct Crossing {
-        int uCode, vCode;
-        cv::Point2d point;
+    // Filling by a search that runs twice over the same crossings, each run on any number of
+    // threads at once: first every crossing is marked; then, the table having taken room for
+    // the entries found alone (most of a phase-shift table stays empty), every crossing is
+    // placed. The room's pages are taken only as points land in them. The table then reads
+    // as one whose crossings were appended one by one.
+    void BeginMarking(const CGrayCodeParam& param);
+    void Mark(int uCode, int vCode);
+    void EndMarking();
+    // What one thread's placing keeps aside: points of entries marked more than once, and
+    // how many entries it placed.
+    struct Placing {
+        std::vector<std::pair<size_t, cv::Point2d>> more;
+        size_t placed = 0;
     };
-    // Create, then Append of every crossing of the batches in order, each batch let go of
-    // once filed; the table then keeps only the entries found (most of a phase-shift table
-    // stays empty), and reads the same.
-    void CreateFilled(const CGrayCodeParam& param, std::vector<std::vector<Crossing>>& batches);
+    void Place(int uCode, int vCode, const cv::Point2d& point, Placing& placing);
+    // False, leaving every entry empty, when the placing did not place every entry marked.
+    bool EndPlacing(std::vector<Placing>& placings);
     int UCount() const { return m_uCount; }
     int VCount() const { return m_vCount; }
     size_t Size() const { return size_t(m_uCount) * size_t(m_vCount); }
@@ -163,10 +280,28 @@ private:
     // The entry's own point; index must have one when the table is held compact.
     Points& Slot(size_t index);
     const Points* Stored(size_t index) const;
+    // Allocates without writing: room for entries yet to be placed stays untouched.
+    template <typename T>
+    struct Untouched : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = Untouched<U>;
+        };
+        Untouched() = default;
+        template <typename U>
+        Untouched(const Untouched<U>&) {}
+        template <typename U>
+        void construct(U*) {}
+        template <typename U, typename... Args>
+        void construct(U* p, Args&&... args) {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    };
     // Every entry; or, once filled compact, only the entries found, in index order, with a
     // bit per entry saying which were found and the count of those before each 64 entries.
-    std::vector<Points> m_entries;
+    std::vector<Points, Untouched<Points>> m_entries;
     std::vector<uint64_t> m_found;
+    std::vector<uint64_t> m_twice;  // while placing: entries marked more than once
     std::vector<uint32_t> m_foundBefore;
     std::vector<std::pair<size_t, cv::Point2d>> m_later;  // further points, by entry, in order filed
     int m_uCount = 0;

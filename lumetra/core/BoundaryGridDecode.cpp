@@ -227,6 +227,9 @@ bool FindBoundaries(CUVGrayCodePairArray& sequence, int direction, std::vector<C
         const EdgeReach reach = i < reaches->size() ? (*reaches)[i] : EdgeReach{};
         DropMisplacedCodes(grids[i], i < masks.size() ? RotateQuarterTurns(masks[i], orientation) : cv::Mat(),
                            searchesCameraRows ? reach.alongRows : reach.alongColumns);
+        // The checks dropped cells in place; the other direction's decode and the crossings
+        // should not find their room still taken.
+        grids[i].ShrinkLines();
         if (param.SaveDebugImage) {
             const std::string folder = DebugFolder(folders[i]);
             if (!folder.empty())
@@ -463,6 +466,9 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
         }
     std::vector<CScBoundArray> u, v;
     const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations, &reaches);
+    // The U boundaries wait for the V ones packed.
+    for (auto& grid : u)
+        grid.Pack();
     const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations, &reaches);
     if (!okU || !okV)
         return false;

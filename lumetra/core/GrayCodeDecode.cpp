@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <type_traits>
 #include <vector>
 
@@ -82,13 +81,13 @@ struct LineOutput {
     }
     void Set(double position, int index) const {
         if (found)
-            found->push_back({{position, 0xFFFF}, index});
+            found->push_back({{position, 0xFFFF}});
         else if (alongRows)
             grid->SetAt(position, index, line);
         else
             grid->SetAt(position, line, index);
     }
-    const std::vector<CScBoundArray::Cell>& Cells() const { return grid->Line(line); }
+    const CScBoundArray::Cells& Cells() const { return grid->Line(line); }
 };
 
 // The vertex offset a of three squared differences at j, j + 1, j + 2 averaged with the
@@ -175,7 +174,7 @@ void ScanLine(const ProfileLine<Column, T>& l, const LineOutput& out, int first,
             const CScBoundArray::Cell* near = nullptr;
             if (snap) {
                 const int reach = std::max(q - lo - 1, hi - q - 1);
-                near = NearestCell(out.Cells(), q, std::max(lo, q - reach), std::min(hi, q + reach));
+                near = out.grid->NearestCell(out.Cells(), q, std::max(lo, q - reach), std::min(hi, q + reach));
             }
             if (near)
                 q = int(std::floor(near->bound.position));
@@ -345,6 +344,7 @@ bool PrepareGrid(CScBoundArray* grid, int direction, int width, int height) {
         return true;
     if (grid->IsEmpty()) {
         grid->Create(direction, width, height);
+        grid->ReserveLines();
         return true;
     }
     return grid->Direction() == direction && grid->Width() == width && grid->Height() == height;
@@ -615,33 +615,10 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     for (int j = 0; phaseShift && j < phaseShiftPairs; ++j)
         if (j != phaseShiftPairs / 2)
             order.push_back(8 + j);
-    // The next pair is read on a thread of its own while the search works on this one.
-    struct Read {
-        bool ok = false;
-        cv::Mat positive, inverted;
-    };
-    std::future<Read> ahead;
-    int aheadIndex = -1;
-    // Each read fills the memory of the pair searched before the last, which is done with.
-    auto read = [&source](int index, Read r) {
-        r.ok = source(index, r.positive, r.inverted);
-        return r;
-    };
+    // Each pair is read into the memory of the pair before (pictures of one camera are all
+    // of one size), and only one pair is held at a time.
     cv::Mat positive, inverted;
-    auto fetch = [&](int index) {
-        Read spare{false, positive, inverted};
-        positive.release();
-        inverted.release();
-        Read r = ahead.valid() && aheadIndex == index ? ahead.get() : (ahead = {}, read(index, std::move(spare)));
-        positive = r.positive;
-        inverted = r.inverted;
-        const auto at = std::find(order.begin(), order.end(), index);
-        if (r.ok && at != order.end() && at + 1 != order.end()) {
-            aheadIndex = *(at + 1);
-            ahead = std::async(std::launch::async, read, aheadIndex, std::move(spare));
-        }
-        return r.ok;
-    };
+    auto fetch = [&](int index) { return source(index, positive, inverted); };
     cv::Mat gray, finest, votes;
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.
@@ -763,10 +740,11 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
             for (int l = range.start; l < range.end; ++l) {
                 std::fill(passed.begin(), passed.end(), 0);
                 for (auto& cell : grid.Line(l)) {
+                    const int index = grid.Index(cell);
                     auto bitOf = [&](size_t plane) {
                         size_t& n = passed[plane];
                         auto count = [&](const auto& at) {
-                            while (n < at.size() && int(at[n]) <= cell.index)
+                            while (n < at.size() && int(at[n]) <= index)
                                 ++n;
                             return int(n & 1);
                         };

@@ -111,15 +111,15 @@ TEST(BoundaryGridCells, MergedLineEqualsCellsStoredOneByOne) {
         for (size_t round = 0; round < rounds.size(); ++round) {
             std::vector<CScBoundArray::Cell> cells;
             for (const auto& [index, position] : rounds[round]) {
-                cells.push_back({{position, 0}, index});
+                cells.push_back({{position, 0}});
                 set(single, position, index);
             }
             merged.MergeIntoLine(line, cells);
             std::vector<std::tuple<int, double, int>> a, b;
             for (const auto& c : merged.Line(line))
-                a.emplace_back(c.index, c.bound.position, c.bound.code);
+                a.emplace_back(merged.Index(c), c.bound.position, c.bound.code);
             for (const auto& c : single.Line(line))
-                b.emplace_back(c.index, c.bound.position, c.bound.code);
+                b.emplace_back(single.Index(c), c.bound.position, c.bound.code);
             EXPECT_EQ(a, b) << "direction " << direction << " round " << round;
             EXPECT_EQ(a.size(), sizes[round]);
         }
@@ -298,7 +298,7 @@ TEST(CrossPointTable, ACrossingOnASharedVertexIsFiledOnce) {
 }
 
 // The codes of a line's cells, in order.
-std::vector<int> CodesOf(const std::vector<CScBoundArray::Cell>& line) {
+std::vector<int> CodesOf(const CScBoundArray::Cells& line) {
     std::vector<int> codes;
     for (const auto& cell : line)
         codes.push_back(cell.bound.code);
@@ -331,6 +331,7 @@ TEST(BoundaryCodeCheck, DropsCodesThatBelongElsewhere) {
     for (const Case& c : cases) {
         CScBoundArray grid;
         grid.Create(GRAYCODE_U, 64 * 8, 3);
+        ScaleBoundaryPositions(grid, 0.125);  // positions in pixels, cells of an eighth
         // Rows 0 and 2 carry the clean line, so only row 1's own faults count.
         for (int row = 0; row < 3; ++row)
             for (size_t i = 0; i < c.codes.size(); ++i) {
@@ -366,6 +367,7 @@ TEST(BoundaryCodeCheck, AMisreadCodeAtALinesEndIsDroppedWithoutNeighbouringLines
     for (const Case& c : cases) {
         CScBoundArray grid;
         grid.Create(GRAYCODE_U, 64 * 8, c.neighbourCount ? 2 : 1);
+        ScaleBoundaryPositions(grid, 0.125);
         for (int line = 0; line < grid.LineCount(); ++line) {
             const size_t count = line == 0 ? c.codes.size() : size_t(c.neighbourCount);
             for (size_t i = 0; i < count; ++i) {
@@ -384,6 +386,7 @@ TEST(BoundaryCodeCheck, AMisreadCodeAtALinesEndIsDroppedWithoutNeighbouringLines
 TEST(BoundaryCodeCheck, AStretchMisreadAsAWholeIsDroppedByTheLinesBeside) {
     CScBoundArray grid;
     grid.Create(GRAYCODE_U, 64 * 8, 3);
+    ScaleBoundaryPositions(grid, 0.125);
     for (int row = 0; row < 3; ++row)
         for (int i = 0; i < 16; ++i) {
             const double x = 10 + 1.25 * i;
@@ -485,32 +488,51 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     EXPECT_EQ(table.At(40, 40)->front(), cv::Point2d(7, 8));
 }
 
-// A table filled at once from the search's batches keeps only the entries found, yet reads
-// as one filed crossing by crossing: entries, points settled, the text file, and a crossing
-// filed afterwards.
-TEST(CrossPointTable, FilledAtOnceReadsAsFiledOneByOne) {
+// A table filled by marking every crossing, then placing every crossing again (in another
+// order, from two threads' placings) keeps only the entries found, yet reads as one filed
+// crossing by crossing: entries, points settled, the text file, and a crossing filed
+// afterwards. A placing that leaves a marked entry unplaced empties the table.
+TEST(CrossPointTable, MarkedThenPlacedReadsAsFiledOneByOne) {
     CGrayCodeParam param;  // 1366 x 768 with phase shift: 1536 x 768 entries
     param.CalcPhaseShift = true;
     auto at = [](int u, int v) { return cv::Point2d(100 + 2.0 * u, 50 + 2.0 * v); };
-    std::vector<std::vector<CCrossPointTable::Crossing>> batches(3);
+    struct Crossing {
+        int u, v;
+        cv::Point2d point;
+    };
+    std::vector<Crossing> crossings;
     for (int v = 10; v <= 14; ++v)
         for (int u = 60; u <= 64; ++u)
-            batches[size_t(u % 2)].push_back({u, v, at(u, v)});
-    batches[2] = {{61, 11, at(61, 11) + cv::Point2d(0.4, 0.3)},  // agrees: settled by the neighbours
-                  {63, 13, at(63, 13) + cv::Point2d(1.5, 0)},    // disagrees: the entry empties
-                  {1535, 767, {7, 8}},                           // the last entry
-                  {0, 0, {1, 2}},                                // the first
-                  {1536, 0, {3, 4}},                             // beyond the table: dropped
-                  {-1, 5, {3, 4}}};
+            crossings.push_back({u, v, at(u, v)});
+    for (const Crossing& c : std::initializer_list<Crossing>{
+             {61, 11, at(61, 11) + cv::Point2d(0.4, 0.3)},  // agrees: settled by the neighbours
+             {63, 13, at(63, 13) + cv::Point2d(1.5, 0)},    // disagrees: the entry empties
+             {1535, 767, {7, 8}},                           // the last entry
+             {0, 0, {1, 2}},                                // the first
+             {1536, 0, {3, 4}},                             // beyond the table: dropped
+             {-1, 5, {3, 4}}})
+        crossings.push_back(c);
     CCrossPointTable byOne;
     byOne.Create(param);
-    for (const auto& batch : batches)
-        for (const auto& c : batch)
-            byOne.Append(c.uCode, c.vCode, c.point);
+    for (const auto& c : crossings)
+        byOne.Append(c.u, c.v, c.point);
+    auto fill = [&](CCrossPointTable& table, size_t leftOut) {
+        table.BeginMarking(param);
+        for (const auto& c : crossings)
+            table.Mark(c.u, c.v);
+        table.EndMarking();
+        std::vector<CCrossPointTable::Placing> placings(2);
+        for (size_t i = crossings.size(); i-- > 0;)
+            if (i != leftOut)
+                table.Place(crossings[i].u, crossings[i].v, crossings[i].point, placings[i % 2]);
+        return table.EndPlacing(placings);
+    };
     CCrossPointTable atOnce;
-    atOnce.CreateFilled(param, batches);
-    for (const auto& batch : batches)
-        EXPECT_EQ(batch.capacity(), 0u);  // let go of once filed
+    ASSERT_TRUE(fill(atOnce, crossings.size()));
+    CCrossPointTable unplaced;
+    EXPECT_FALSE(fill(unplaced, 3));  // (63, 10), found once, never placed
+    for (size_t i = 0; i < unplaced.Size(); ++i)
+        ASSERT_EQ(unplaced.Entry(i), nullptr) << i;
     for (CCrossPointTable* t : {&byOne, &atOnce})
         t->KeepOnePointPerEntry();
     ASSERT_EQ(atOnce.Size(), byOne.Size());

@@ -30,13 +30,13 @@ void MakeRows(int rows, int cols, const std::function<double(int)>& diff, cv::Ma
         }
 }
 
-// The boundaries the row search stores in row 1.
-std::vector<CScBoundArray::Cell> Row1(const cv::Mat& p, const cv::Mat& n, bool phaseShift, cv::Mat* bits = nullptr) {
+// The grid the row search fills; its boundaries lie in row 1.
+CScBoundArray RowSearch(const cv::Mat& p, const cv::Mat& n, bool phaseShift, cv::Mat* bits = nullptr) {
     CScBoundArray grid;
     cv::Mat b = FindBoundariesInRowU(Param(phaseShift), p, n, &grid, false);
     if (bits)
         *bits = b;
-    return grid.Line(1);
+    return grid;
 }
 
 TEST(BoundarySearch, SubPixelPositionsOfTypicalEdges) {
@@ -58,10 +58,11 @@ TEST(BoundarySearch, SubPixelPositionsOfTypicalEdges) {
     for (const auto& c : cases) {
         cv::Mat p, n, bits;
         MakeRows(4, 140, c.diff, p, n);
-        const auto cells = Row1(p, n, c.phaseShift, &bits);
+        const CScBoundArray grid = RowSearch(p, n, c.phaseShift, &bits);
+        const auto& cells = grid.Line(1);
         ASSERT_EQ(cells.size(), 1u) << c.name;
         EXPECT_NEAR(cells[0].bound.position, c.position, 1e-9) << c.name;
-        EXPECT_EQ(cells[0].index, c.cell) << c.name;
+        EXPECT_EQ(grid.Index(cells[0]), c.cell) << c.name;
         EXPECT_EQ(cells[0].bound.code, 0xFFFF) << c.name;
         // The positive side is lit up to the boundary's cell, dark after it.
         EXPECT_EQ(bits.at<uint8_t>(1, c.cell), 255) << c.name;
@@ -80,7 +81,8 @@ TEST(BoundarySearch, RowSearchStaysInsideTheRowAtTheRightEdge) {
         MakeRows(3, cols, diff, p, n);
         p.at<double>(2, 0) = nextRow;
         n.at<double>(2, 0) = 0;
-        const auto cells = Row1(p, n, false);
+        const CScBoundArray grid = RowSearch(p, n, false);
+        const auto& cells = grid.Line(1);
         ASSERT_EQ(cells.size(), 1u);
         if (nextRow == 0)
             first = cells[0].bound.position;
@@ -137,7 +139,7 @@ TEST(BoundarySearch, ColumnsAgreeWithRowsOnTransposedProfiles) {
         ASSERT_EQ(u.Line(2).size(), 1u);
         ASSERT_EQ(v.Line(2).size(), 1u);
         EXPECT_NEAR(v.Line(2)[0].bound.position, u.Line(2)[0].bound.position, 1e-9);
-        EXPECT_EQ(v.Line(2)[0].index, u.Line(2)[0].index);
+        EXPECT_EQ(v.Index(v.Line(2)[0]), u.Index(u.Line(2)[0]));
     }
 }
 
@@ -162,7 +164,7 @@ TEST(BoundarySearch, SnapTakesTheNearbyBoundaryAlreadyInTheGrid) {
     CScBoundArray unsnapped = grid;
     FindBoundariesInRowU(Param(true), p, n, &unsnapped, false);
     ASSERT_EQ(unsnapped.Line(1).size(), 2u);
-    EXPECT_EQ(unsnapped.Line(1)[1].index, 804);
+    EXPECT_EQ(unsnapped.Index(unsnapped.Line(1)[1]), 804);
 }
 
 // Along columns, differences of one sign whose product lies below the tolerance count as a
@@ -263,7 +265,7 @@ TEST(SpaceCode, SharpPatternsDecodeToTheirStripesAndPixels) {
             for (int l = 0; l < imaged.LineCount(); ++l) {
                 ASSERT_EQ(cellGrid.Line(l).size(), imaged.Line(l).size()) << l;
                 for (size_t i = 0; i < imaged.Line(l).size(); ++i) {
-                    EXPECT_EQ(cellGrid.Line(l)[i].index, imaged.Line(l)[i].index);
+                    EXPECT_EQ(cellGrid.Index(cellGrid.Line(l)[i]), imaged.Index(imaged.Line(l)[i]));
                     EXPECT_EQ(cellGrid.Line(l)[i].bound.code, imaged.Line(l)[i].bound.code)
                         << phaseShift << " direction " << direction << " line " << l;
                 }
@@ -408,7 +410,7 @@ TEST(BoundarySearch, EightBitPicturesReadLikeTheirDoubles) {
                 const auto& y = fromDoubles.Line(l);
                 ASSERT_EQ(x.size(), y.size()) << l;
                 for (size_t i = 0; i < x.size(); ++i) {
-                    EXPECT_EQ(x[i].index, y[i].index);
+                    EXPECT_EQ(fromBytes.Index(x[i]), fromDoubles.Index(y[i]));
                     EXPECT_EQ(x[i].bound.position, y[i].bound.position);
                 }
                 boundaries += x.size();
