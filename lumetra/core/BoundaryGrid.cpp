@@ -54,19 +54,26 @@ size_t WholePages(size_t bytes) {
 
 CScBoundArray::Cells& CScBoundArray::Cells::operator=(const Cells& other) {
     if (this != &other) {
-        m_size = 0;
-        Reallocate(other.m_size);
+        // Reserved room is kept as it is: its pages are about to be written again.
+        if (!m_reserved || other.m_size > m_capacity) {
+            m_size = 0;
+            Reallocate(other.m_size);
+        }
         if (other.m_size > 0)
             std::memcpy(m_data, other.m_data, other.m_size * sizeof(Cell));
         m_size = other.m_size;
+        m_touched = std::max(m_touched, m_size);
     }
     return *this;
 }
 
 void CScBoundArray::Cells::GiveBackBeyond(size_t cells) {
-    const size_t from = WholePages(cells * sizeof(Cell)), to = WholePages(m_capacity * sizeof(Cell));
+    // Pages beyond the most cells held were never touched: each call costs every core a
+    // flush of its address cache, so only pages that hold something are given back.
+    const size_t from = WholePages(cells * sizeof(Cell)), to = WholePages(m_touched * sizeof(Cell));
     if (to > from)
         ::madvise(reinterpret_cast<char*>(m_data) + from, to - from, MADV_DONTNEED);
+    m_touched = std::min(m_touched, cells);
 }
 
 void CScBoundArray::Cells::release() {
@@ -112,12 +119,14 @@ void CScBoundArray::Cells::resize(size_t n) {
     for (size_t i = m_size; i < n; ++i)
         m_data[i] = Cell{};
     m_size = n;
+    m_touched = std::max(m_touched, m_size);
 }
 
 void CScBoundArray::Cells::push_back(const Cell& cell) {
     if (m_size == m_capacity)
         Reallocate(std::max<size_t>(16, m_capacity + m_capacity / 2));
     m_data[m_size++] = cell;
+    m_touched = std::max(m_touched, m_size);
 }
 
 CScBoundArray::Cell* CScBoundArray::Cells::insert(Cell* at, const Cell& cell) {
@@ -892,13 +901,57 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
 
 namespace {
 
+// A boundary's segment runs to the boundary of its code nearest to it on the next line, at
+// most this many cells along.
+int SegmentReach(const CGrayCodeParam& param) {
+    return param.CalcPhaseShift ? 16 : 2;
+}
+
+}  // namespace
+
+void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param) {
+    const int n = SegmentReach(param);
+    const int lines = grid.LineCount();
+    // A cell is used where its segment starts, or where the segment of the line before ends.
+    std::vector<std::vector<unsigned char>> used{size_t(lines)};
+    for (int l = 0; l < lines; ++l)
+        used[size_t(l)].assign(grid.Line(l).size(), 0);
+    cv::parallel_for_(cv::Range(0, std::max(0, lines - 1)), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l) {
+            const auto& line = grid.Line(l);
+            const auto& next = grid.Line(l + 1);
+            size_t from = 0;
+            for (size_t i = 0; i < line.size(); ++i) {
+                const int at = grid.Index(line[i]);
+                if (const auto* partner = grid.NearestCellFrom(next, from, at, at - n, at + n, line[i].bound.code)) {
+                    used[size_t(l)][i] = 1;
+                    // Lines are marked as segment ends by the line before alone: one writer each.
+                    std::atomic_ref<unsigned char>(used[size_t(l) + 1][size_t(partner - next.begin())])
+                        .store(1, std::memory_order_relaxed);
+                }
+            }
+        }
+    });
+    for (int l = 0; l < lines; ++l) {
+        auto& line = grid.Line(l);
+        size_t kept = 0;
+        for (size_t i = 0; i < line.size(); ++i)
+            if (used[size_t(l)][i])
+                line[kept++] = line[i];
+        line.resize(kept);
+    }
+    grid.ShrinkLines();
+}
+
+namespace {
+
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
 // soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
                     const CGrayCodeParam& param, CScBoundArray* spentU, CScBoundArray* spentV) {
-    const int n = param.CalcPhaseShift ? 16 : 2;
+    const int n = SegmentReach(param);
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    constexpr int kBand = 16;
+    constexpr int kBand = 8;
     const int rows = std::max(0, u.Height() - 1);
     const int bands = (rows + kBand - 1) / kBand;
     const int vColumns = std::max(0, v.Width() - 1);
@@ -1023,7 +1076,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             }
         });
     };
-    const int step = std::max(cv::getNumThreads(), (bands + 7) / 8);
+    const int step = std::max(1, cv::getNumThreads());
     table.BeginMarking(param);
     for (int firstBand = 0; firstBand < bands; firstBand += step) {
         findPartners(firstBand, std::min(bands, firstBand + step));
@@ -1054,8 +1107,6 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 }
             });
         }
-        // Freed on the heaps of many threads: back to the system before the table's next pages.
-        malloc_trim(0);
     }
     std::vector<std::vector<float>>().swap(partnerAt);
     if (spentU)

@@ -116,6 +116,7 @@ public:
             std::swap(m_size, other.m_size);
             std::swap(m_capacity, other.m_capacity);
             std::swap(m_reserved, other.m_reserved);
+            std::swap(m_touched, other.m_touched);
         }
 
     private:
@@ -127,6 +128,7 @@ public:
         size_t m_size = 0;
         size_t m_capacity = 0;
         bool m_reserved = false;
+        size_t m_touched = 0;  // reserved room: the most cells held since pages were last given back
     };
     int LineCount() const { return int(m_lines.size()); }
     // The index along its line of the cell a position lies in.
@@ -199,6 +201,10 @@ void FilterBoundaryRuns(CScBoundArray& grid);
 // pixels along their line of the unlit area of the mask (camera-sized, in the grid's
 // orientation; empty: no check). Positions in pixels.
 void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance);
+// Drops the cells no segment of the crossing search uses: those without a boundary of their
+// code near them on the next line that are no such boundary of the line before either. The
+// crossings found are the same without them.
+void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param);
 // Turns positions held in eighths of a pixel into pixels.
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -276,25 +277,67 @@ void FoldPhaseRow(uint8_t* v, const uint8_t* f, const uint8_t* m, int count) {
 // A bit plane kept for the boundaries' cells alone, as the indexes along each line where
 // its value flips (from 0 at the line's start): a plane of eighths of a pixel flips only at
 // its stripe edges, so this holds a small part of even a plane packed one bit a sample.
-// Lines of up to 65536 samples (a camera of up to 8192 pixels with phase shift) keep them in
-// 16 bits.
+// Each flip is kept as its rise from the one before, seven bits a byte (low bits first, the
+// high bit saying more follow): stripe edges lie a few dozen samples apart, a byte each.
 struct PlaneFlips {
-    bool wide = false;
-    std::vector<std::vector<uint16_t>> narrow;
-    std::vector<std::vector<int32_t>> wideLines;
+    std::vector<std::vector<uint8_t>> lines;
 
-    void Create(int lines, int length) {
-        wide = length > 65536;
-        narrow.assign(wide ? 0 : size_t(lines), {});
-        wideLines.assign(wide ? size_t(lines) : 0, {});
-    }
-    size_t LineCount() const { return wide ? wideLines.size() : narrow.size(); }
+    void Create(int lineCount) { lines.assign(size_t(lineCount), {}); }
+    size_t LineCount() const { return lines.size(); }
     void Store(int line, const std::vector<int32_t>& flips) {
-        if (wide)
-            wideLines[size_t(line)] = flips;
-        else
-            narrow[size_t(line)].assign(flips.begin(), flips.end());
+        auto& bytes = lines[size_t(line)];
+        bytes.clear();
+        int32_t previous = 0;
+        for (const int32_t flip : flips) {
+            uint32_t rise = uint32_t(flip - previous);
+            previous = flip;
+            for (; rise >= 0x80; rise >>= 7)
+                bytes.push_back(uint8_t(rise | 0x80));
+            bytes.push_back(uint8_t(rise));
+        }
+        bytes.shrink_to_fit();
     }
+};
+
+// One line of a plane read along it: the plane's bit at indexes asked in rising order.
+class FlipWalk {
+public:
+    void Start(const std::vector<uint8_t>& bytes) {
+        m_bytes = &bytes;
+        m_at = 0;
+        m_flip = 0;
+        m_passed = 0;
+        Next();
+    }
+    int BitAt(int index) {
+        while (m_next <= index) {
+            ++m_passed;
+            Next();
+        }
+        return m_passed & 1;
+    }
+
+private:
+    void Next() {
+        if (m_at >= m_bytes->size()) {
+            m_next = std::numeric_limits<int64_t>::max();
+            return;
+        }
+        uint32_t rise = 0;
+        for (int shift = 0; m_at < m_bytes->size(); shift += 7) {
+            const uint8_t b = (*m_bytes)[m_at++];
+            rise |= uint32_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        m_flip += rise;
+        m_next = m_flip;
+    }
+    const std::vector<uint8_t>* m_bytes = nullptr;
+    size_t m_at = 0;
+    int64_t m_flip = 0;
+    int64_t m_next = 0;
+    int m_passed = 0;
 };
 
 // The flips of count pixels of a bit image's row (bytes 0 or 255) into out.
@@ -396,7 +439,7 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     // Columns are searched in blocks turned into contiguous lines (and their bits written
     // the same way, then put back): walking a column in place would fetch a new cache line
     // for every sample.
-    constexpr int kBlock = 32;
+    constexpr int kBlock = 8;
     const int blocks = (cols + kBlock - 1) / kBlock;
     // Blocks are independent (their own columns of bits, their own grid lines). They are
     // handed out a few runs per thread, not one by one: each run takes its turned blocks and
@@ -639,7 +682,7 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         if (cellsOnly) {
             const int lines = u ? size.height : size.width, length = u ? size.width : size.height;
             PlaneFlips& plane = flips[size_t(index)];
-            plane.Create(lines, length);
+            plane.Create(lines);
             // Parts come as whole lines (a row, or a column searched along itself).
             fold = [&plane, length](const cv::Mat& part, int y0, int x0) {
                 thread_local std::vector<int32_t> found;
@@ -735,22 +778,14 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         const auto& inverse = InverseGrayTable();
         const int half = HalfOfVotes(phaseShiftPairs + 1);
         cv::parallel_for_(cv::Range(0, grid.LineCount()), [&](const cv::Range& range) {
-            // Per plane, the flips at or before the cell reached: cells come in order.
-            std::vector<size_t> passed(flips.size());
+            // Per plane, the line walked up to the cell reached: cells come in order.
+            std::vector<FlipWalk> walks(flips.size());
             for (int l = range.start; l < range.end; ++l) {
-                std::fill(passed.begin(), passed.end(), 0);
+                for (size_t plane = 0; plane < flips.size(); ++plane)
+                    walks[plane].Start(flips[plane].lines[size_t(l)]);
                 for (auto& cell : grid.Line(l)) {
                     const int index = grid.Index(cell);
-                    auto bitOf = [&](size_t plane) {
-                        size_t& n = passed[plane];
-                        auto count = [&](const auto& at) {
-                            while (n < at.size() && int(at[n]) <= index)
-                                ++n;
-                            return int(n & 1);
-                        };
-                        const PlaneFlips& f = flips[plane];
-                        return f.wide ? count(f.wideLines[size_t(l)]) : count(f.narrow[size_t(l)]);
-                    };
+                    auto bitOf = [&](size_t plane) { return walks[plane].BitAt(index); };
                     // Plane k is bit 7 - k of the Gray value, as the fold puts it.
                     int value = 0;
                     for (size_t k = 0; k < 8; ++k)
