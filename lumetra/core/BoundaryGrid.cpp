@@ -353,17 +353,19 @@ void CScBoundArray::ScalePositions(double factor) {
 }
 
 struct CScBoundArray::Packed {
-    double* positions = nullptr;  // a mapping of its own, so leading lines can be given back
+    // One mapping of its own, positions then rises, so the leading lines can be given back.
+    void* room = nullptr;
     size_t bytes = 0;
-    std::vector<uint32_t> lineStart;  // per line, then the end
+    double* positions = nullptr;
     // Codes rise along a line by a few at a time: each is its rise from the cell before (from
     // 0 at a line's start), a byte, or kEscape and the code itself among the escapes.
     static constexpr uint8_t kEscape = 255;
-    std::vector<uint8_t> rises;
+    uint8_t* rises = nullptr;
     std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
+    std::vector<uint32_t> lineStart;                     // per line, then the end
     ~Packed() {
-        if (positions)
-            ::munmap(positions, bytes);
+        if (room)
+            ::munmap(room, bytes);
     }
 };
 
@@ -372,11 +374,14 @@ void CScBoundArray::Pack() {
         return;
     auto packed = std::make_shared<Packed>();
     const size_t total = Count();
-    packed->bytes = WholePages(std::max<size_t>(1, total) * sizeof(double));
+    const size_t positionBytes = WholePages(std::max<size_t>(1, total) * sizeof(double));
+    packed->bytes = positionBytes + WholePages(std::max<size_t>(1, total));
     void* room = ::mmap(nullptr, packed->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (room == MAP_FAILED)
         return;  // the grid stays as it is
+    packed->room = room;
     packed->positions = static_cast<double*>(room);
+    packed->rises = static_cast<uint8_t*>(room) + positionBytes;
     auto rise = [](const Cells& line, size_t i) {
         const int previous = i == 0 ? 0 : line[i - 1].bound.code;
         const int r = int(line[i].bound.code) - previous;
@@ -387,15 +392,14 @@ void CScBoundArray::Pack() {
         for (size_t i = 0; i < line.size(); ++i)
             escapes += rise(line, i) == Packed::kEscape;
     packed->lineStart.reserve(m_lines.size() + 1);
-    packed->rises.reserve(total);
     packed->escapes.reserve(escapes);
     size_t at = 0;
     for (auto& line : m_lines) {
         packed->lineStart.push_back(uint32_t(at));
         for (size_t i = 0; i < line.size(); ++i, ++at) {
             packed->positions[at] = line[i].bound.position;
-            packed->rises.push_back(rise(line, i));
-            if (packed->rises.back() == Packed::kEscape)
+            packed->rises[at] = rise(line, i);
+            if (packed->rises[at] == Packed::kEscape)
                 packed->escapes.emplace_back(uint32_t(at), uint16_t(line[i].bound.code));
         }
         // Each line goes as soon as it is packed: the grid is never held twice.
@@ -430,10 +434,13 @@ void CScBoundArray::UnpackLine(int line, Cells& cells) const {
 void CScBoundArray::ReleasePackedBefore(int line) {
     if (!m_packed || line <= 0)
         return;
-    const size_t end = m_packed->lineStart[size_t(std::min(line, LineCount()))] * sizeof(double);
-    const size_t whole = end / PageSize() * PageSize();
-    if (whole > 0)
-        ::madvise(m_packed->positions, whole, MADV_DONTNEED);
+    const size_t cells = m_packed->lineStart[size_t(std::min(line, LineCount()))];
+    for (auto [start, bytes] : {std::pair{static_cast<void*>(m_packed->positions), cells * sizeof(double)},
+                                std::pair{static_cast<void*>(m_packed->rises), cells}}) {
+        const size_t whole = bytes / PageSize() * PageSize();
+        if (whole > 0)
+            ::madvise(start, whole, MADV_DONTNEED);
+    }
 }
 
 size_t CScBoundArray::Count() const {
@@ -951,18 +958,18 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                     const CGrayCodeParam& param, CScBoundArray* spentU, CScBoundArray* spentV) {
     const int n = SegmentReach(param);
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    constexpr int kBand = 8;
+    // The second run goes down kStepRows rows at a time whatever the number of threads: the
+    // table's pages a step fills are held beside the grids until the step ends. Each thread
+    // searches a band of the step's rows.
+    constexpr int kStepRows = 64;
+    const int bandRows = std::max(1, kStepRows / std::max(1, cv::getNumThreads()));
     const int rows = std::max(0, u.Height() - 1);
-    const int bands = (rows + kBand - 1) / kBand;
+    const int bands = (rows + bandRows - 1) / bandRows;
     const int vColumns = std::max(0, v.Width() - 1);
     // A V segment reaches at most n cells from its first boundary's cell, so only cells that
     // near rows r to r + 1 can cross a U segment there.
     auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
     auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
-    // The last column only ever serves as the one beside.
-    if (spentV && vColumns > 0)
-        spentV->Line(vColumns).release();
-
     // Each V boundary's partner in the next column, found once for the bands searched at a
     // time (every U segment nearby would otherwise look it up again), kept as the rise to
     // the position there, the segment's other end (a rise of a few pixels at most, which a
@@ -971,7 +978,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
     std::vector<size_t> partnerFrom(size_t(vColumns), 0);
     auto findPartners = [&](int firstBand, int lastBand) {
-        const int lo = windowStart(firstBand * kBand), hi = windowEnd(std::min(rows, lastBand * kBand) - 1);
+        const int lo = windowStart(firstBand * bandRows), hi = windowEnd(std::min(rows, lastBand * bandRows) - 1);
         cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
             for (int j = range.start; j < range.end; ++j) {
                 const auto& column = v.Line(j);
@@ -1015,8 +1022,8 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             std::vector<size_t> start(size_t(vColumns), 0);
             std::vector<int> startRow(size_t(vColumns), -1);
             for (int band = range.start; band < range.end; ++band) {
-                const int firstRow = band * kBand;
-                for (int r = firstRow; r < std::min(rows, (band + 1) * kBand); ++r) {
+                const int firstRow = band * bandRows;
+                for (int r = firstRow; r < std::min(rows, (band + 1) * bandRows); ++r) {
                     const auto& row = u.IsPacked() ? (u.UnpackLine(r, rowCells), rowCells) : u.Line(r);
                     const auto& next = u.IsPacked() ? (u.UnpackLine(r + 1, nextCells), nextCells) : u.Line(r + 1);
                     const int k0 = windowStart(r), k1 = windowEnd(r);
@@ -1076,7 +1083,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             }
         });
     };
-    const int step = std::max(1, cv::getNumThreads());
+    const int step = std::max(1, kStepRows / bandRows);
     table.BeginMarking(param);
     for (int firstBand = 0; firstBand < bands; firstBand += step) {
         findPartners(firstBand, std::min(bands, firstBand + step));
@@ -1091,15 +1098,15 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             continue;
         // What is still to come starts at row nextRow: the U rows above it and the V cells
         // above its window (and their partners' reach) go.
-        const int nextRow = lastBand * kBand;
+        const int nextRow = lastBand * bandRows;
         if (spentU) {
             spentU->ReleasePackedBefore(nextRow);
-            for (int line = firstBand * kBand; line < std::min(nextRow, u.LineCount()); ++line)
+            for (int line = firstBand * bandRows; line < std::min(nextRow, u.LineCount()); ++line)
                 spentU->Line(line).release();
         }
         if (spentV) {
             const int keep = lastBand < bands ? windowStart(nextRow) - n : v.Height();
-            cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
+            cv::parallel_for_(cv::Range(0, v.LineCount()), [&](const cv::Range& range) {
                 for (int j = range.start; j < range.end; ++j) {
                     auto& column = spentV->Line(j);
                     column.erase_front(v.LowerBound(column, keep));
@@ -1107,6 +1114,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 }
             });
         }
+        // What the step's searches freed on the heaps of many threads goes back before the
+        // next step fills more of the table.
+        malloc_trim(0);
     }
     std::vector<std::vector<float>>().swap(partnerAt);
     if (spentU)

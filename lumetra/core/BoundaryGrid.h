@@ -147,8 +147,8 @@ public:
     size_t Count() const;
 
     // A finished grid waiting for its crossings: the lines are emptied, their positions
-    // kept back to back and their codes as runs rising by one (which is what the checks
-    // leave), some two fifths less than the cells themselves. A packed line is read
+    // kept back to back and each code as its rise from the one before, a byte (codes rise
+    // along a line): nine bytes a cell and no partly used pages. A packed line is read
     // through UnpackLine; the leading lines' memory can be let go of in order.
     void Pack();
     bool IsPacked() const { return m_packed != nullptr; }
@@ -325,6 +325,6 @@ bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Poi
 bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
                             const CGrayCodeParam& param);
 // The same, letting go of each grid's boundaries as soon as they have been used (the grids
-// are left empty).
+// are left empty); u may be packed.
 bool IntersectBoundaryLines(CCrossPointTable& table, CScBoundArray&& u, CScBoundArray&& v,
                             const CGrayCodeParam& param);

@@ -1,0 +1,221 @@
+// Boundary grids as the decode keeps them: lines in reserved room, grids packed while they
+// wait, and the crossing search over grids it lets go of as it goes down the rows.
+#include "lumetra/core/BoundaryGrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Line = std::vector<std::tuple<int, double, int>>;  // index, position, code
+
+std::vector<Line> CellsOf(const CScBoundArray& grid) {
+    std::vector<Line> lines(size_t(grid.LineCount()));
+    CScBoundArray::Cells cells;
+    for (int l = 0; l < grid.LineCount(); ++l) {
+        grid.UnpackLine(l, cells);
+        for (const auto& cell : cells)
+            lines[size_t(l)].emplace_back(grid.Index(cell), cell.bound.position, cell.bound.code);
+    }
+    return lines;
+}
+
+bool Set(CScBoundArray& grid, int line, double position) {
+    const int index = grid.IndexOf(position);
+    return grid.Direction() == GRAYCODE_U ? grid.SetAt(position, index, line) : grid.SetAt(position, line, index);
+}
+
+TEST(BoundaryStorage, ACellTakesOnlyABoundaryThatLiesInIt) {
+    struct Case {
+        double scale;  // positions per cell
+        double position;
+        int index;
+        bool taken;
+    } cases[] = {
+        {1, 3.0, 3, true},      {1, 3.999, 3, true},   {1, 4.0, 3, false},
+        {1, 2.999, 3, false},   {1, -0.5, 0, false},   {0.125, 1.25, 10, true},
+        {0.125, 1.25, 1, false}, {0.125, 1.3749, 10, true}, {0.125, 1.375, 10, false},
+    };
+    for (const Case& c : cases) {
+        CScBoundArray grid;
+        grid.Create(GRAYCODE_U, 64, 1);
+        ScaleBoundaryPositions(grid, c.scale);
+        EXPECT_EQ(grid.SetAt(c.position, c.index, 0), c.taken) << c.position << " in cell " << c.index;
+        EXPECT_EQ(grid.GetAt(c.index, 0) != nullptr, c.taken) << c.position;
+    }
+}
+
+// The same stores, merges, drops and shrinks on lines in reserved room and on the heap; a
+// copy of a reserved grid is its own, a moved one keeps its cells.
+TEST(BoundaryStorage, ReservedLinesHoldWhatHeapLinesHold) {
+    for (const int direction : {GRAYCODE_U, GRAYCODE_V}) {
+        const bool u = direction == GRAYCODE_U;
+        CScBoundArray heap, reserved;
+        heap.Create(direction, u ? 900 : 6, u ? 6 : 900);
+        reserved = heap;
+        reserved.ReserveLines();
+        std::mt19937 random(direction + 7);
+        std::uniform_real_distribution<double> at(-5, 905);
+        for (int round = 0; round < 6; ++round) {
+            for (int line = 0; line < 6; ++line) {
+                std::vector<CScBoundArray::Cell> found;
+                for (int k = 0; k < 150; ++k)
+                    found.push_back({{at(random), 0xFFFF}});
+                if (round % 2)
+                    std::sort(found.begin(), found.end(),
+                              [](const auto& a, const auto& b) { return a.bound.position < b.bound.position; });
+                for (auto* grid : {&heap, &reserved}) {
+                    auto copy = found;
+                    grid->MergeIntoLine(line, copy);
+                    Set(*grid, line, 450.5 + round);  // one by one, between the others
+                }
+            }
+        }
+        for (auto* grid : {&heap, &reserved})
+            for (int line = 0; line < 6; ++line) {
+                int code = 0;
+                for (auto& cell : grid->Line(line))
+                    cell.bound.code = uint16_t(code++ % 7 == 3 ? 1000 : code);  // runs, broken now and then
+            }
+        for (auto* grid : {&heap, &reserved}) {
+            FilterBoundaryRuns(*grid);
+            grid->ShrinkLines();
+        }
+        const auto expected = CellsOf(heap);
+        EXPECT_EQ(CellsOf(reserved), expected) << direction;
+        EXPECT_GT(reserved.Count(), 1000u);
+
+        CScBoundArray copy = reserved;
+        reserved.Line(2).release();
+        EXPECT_EQ(CellsOf(copy), expected) << "the copy is its own";
+        CScBoundArray moved = std::move(copy);
+        EXPECT_EQ(CellsOf(moved), expected);
+        moved.Line(1).erase_front(10);
+        moved.Line(1).shrink_to_fit();
+        EXPECT_EQ(CellsOf(moved)[1], Line(expected[1].begin() + 10, expected[1].end()));
+        EXPECT_EQ(CellsOf(moved)[0], expected[0]);
+    }
+}
+
+TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
+    CScBoundArray grid;
+    grid.Create(GRAYCODE_U, 64 * 8, 4);
+    ScaleBoundaryPositions(grid, 0.125);  // positions in pixels, cells of an eighth
+    // Codes that rise by one, jump far, fall and sit at the unset value; positions anywhere
+    // in their cells, some on a cell's edge.
+    const std::vector<int> codes[] = {{5, 6, 7, 8, 9}, {3, 400, 401, 2, 0xFFFF, 0}, {}, {0, 254, 255, 600}};
+    for (int line = 0; line < 4; ++line)
+        for (size_t i = 0; i < codes[line].size(); ++i) {
+            const double x = 1.0 + 7.3 * double(i) + 0.1 * line + (i == 2 ? 0.0 : 1.0 / 3.0);
+            ASSERT_TRUE(Set(grid, line, x));
+            grid.GetAt(grid.IndexOf(x), line)->code = uint16_t(codes[line][i]);
+        }
+    const auto expected = CellsOf(grid);
+    const size_t count = grid.Count();
+    grid.Pack();
+    ASSERT_TRUE(grid.IsPacked());
+    EXPECT_EQ(grid.Count(), count);
+    EXPECT_EQ(CellsOf(grid), expected);
+    const CScBoundArray copy = grid;
+    EXPECT_FALSE(copy.IsPacked());
+    EXPECT_EQ(CellsOf(copy), expected);
+    grid.ReleasePackedBefore(2);
+    const auto after = CellsOf(grid);
+    EXPECT_EQ(after[3], expected[3]);
+}
+
+// Boundary lines of a projector seen at a slant: U lines run down the rows, V lines across
+// the columns, with phase shift (positions in pixels, cells of an eighth), and a few
+// boundaries of codes that no neighbouring line carries.
+void Scene(CScBoundArray& u, CScBoundArray& v) {
+    constexpr int kWidth = 150, kHeight = 140;
+    u.Create(GRAYCODE_U, kWidth * 8, kHeight);
+    v.Create(GRAYCODE_V, kWidth, kHeight * 8);
+    ScaleBoundaryPositions(u, 0.125);
+    ScaleBoundaryPositions(v, 0.125);
+    for (int r = 0; r < kHeight; ++r)
+        for (int k = 0; k < 110; ++k) {
+            const double x = 4.0 + 1.31 * k + 0.07 * r + 0.2 * std::sin(0.7 * k + 0.3 * r);
+            if (Set(u, r, x))
+                u.GetAt(u.IndexOf(x), r)->code = uint16_t(k + 40);
+        }
+    for (int c = 0; c < kWidth; ++c)
+        for (int m = 0; m < 105; ++m) {
+            const double y = 3.0 + 1.27 * m - 0.05 * c + 0.2 * std::cos(0.5 * m + 0.2 * c);
+            if (Set(v, c, y))
+                v.GetAt(c, v.IndexOf(y))->code = uint16_t(m + 30);
+        }
+    for (const auto& [line, at] : {std::pair{10, 77.77}, {90, 31.03}}) {
+        if (Set(u, line, at))
+            u.GetAt(u.IndexOf(at), line)->code = 1200;
+        if (Set(v, line, at))
+            v.GetAt(line, v.IndexOf(at))->code = 700;
+    }
+}
+
+std::vector<std::pair<size_t, cv::Point2d>> Entries(const CCrossPointTable& table) {
+    std::vector<std::pair<size_t, cv::Point2d>> entries;
+    for (size_t i = 0; i < table.Size(); ++i)
+        if (const auto* points = table.Entry(i))
+            entries.emplace_back(i, points->front());
+    return entries;
+}
+
+// "" when alike, else the first entry where they part.
+std::string FirstDifference(const std::vector<std::pair<size_t, cv::Point2d>>& a,
+                            const std::vector<std::pair<size_t, cv::Point2d>>& b) {
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i])
+            continue;
+        std::ostringstream at;
+        at << "entry " << i << ": ";
+        if (i < a.size())
+            at << a[i].first << " " << a[i].second;
+        at << " against ";
+        if (i < b.size())
+            at << b[i].first << " " << b[i].second;
+        return at.str();
+    }
+    return "";
+}
+
+// The search over grids it may let go of (a step of rows at a time, the V cells above what
+// is still to come dropped as it goes), over a packed U grid, and over grids without the
+// cells no segment uses, files the very crossings it files over grids it only reads.
+TEST(BoundaryStorage, GridsLetGoOfPackedOrThinnedCrossAlike) {
+    CGrayCodeParam param;
+    param.CalcPhaseShift = true;
+    CScBoundArray u, v;
+    Scene(u, v);
+    CCrossPointTable expected;
+    ASSERT_TRUE(IntersectBoundaryLines(expected, u, v, param));
+    const auto entries = Entries(expected);
+    ASSERT_GT(entries.size(), 10000u);
+    struct Case {
+        const char* name;
+        bool thin, pack;
+    } cases[] = {{"let go of", false, false}, {"U packed", false, true}, {"thinned", true, false}, {"all", true, true}};
+    for (const Case& c : cases) {
+        CScBoundArray uc = u, vc = v;
+        if (c.thin) {
+            const size_t before = uc.Count() + vc.Count();
+            DropUnlinkedCells(uc, param);
+            DropUnlinkedCells(vc, param);
+            EXPECT_LT(uc.Count() + vc.Count(), before) << c.name;
+        }
+        if (c.pack)
+            uc.Pack();
+        CCrossPointTable table;
+        ASSERT_TRUE(IntersectBoundaryLines(table, std::move(uc), std::move(vc), param)) << c.name;
+        EXPECT_EQ(FirstDifference(Entries(table), entries), "") << c.name;
+        EXPECT_EQ(uc.Count() + vc.Count(), 0u) << c.name;
+    }
+}
+
+}  // namespace
