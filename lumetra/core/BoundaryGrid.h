@@ -132,7 +132,12 @@ public:
     };
     int LineCount() const { return int(m_lines.size()); }
     // The index along its line of the cell a position lies in.
-    int IndexOf(double position) const { return int(std::floor(position * m_cellsPerUnit)); }
+    int IndexOf(double position) const {
+        // floor without a call: the search asks this of every cell it passes.
+        const double at = position * m_cellsPerUnit;
+        const int whole = int(at);
+        return whole - (at < whole);
+    }
     int Index(const Cell& cell) const { return IndexOf(cell.bound.position); }
     // Positions times factor from now on (a power of two, so every cell keeps its index).
     void ScalePositions(double factor);

@@ -195,7 +195,12 @@ bool DecodeDirection(int direction, CGrayCodePairArray& pairs, std::vector<CScBo
         }
         CScBoundArray grid;
         cv::Mat codes;
-        if (!DecodeSpaceCode(direction, param, int(pairs.m_phases.size()), source, grid, codes, debug, codeImages))
+        // With phase shift the V decode runs beside the finished U boundaries, the decode's
+        // fullest moment: it holds one pair at a time. Otherwise, and for U, the next pair is
+        // read while this one is searched.
+        const bool readAhead = direction == GRAYCODE_U || !param.CalcPhaseShift;
+        if (!DecodeSpaceCode(direction, param, int(pairs.m_phases.size()), source, grid, codes, debug, codeImages,
+                             readAhead))
             return false;
         grids.push_back(std::move(grid));
         spaceCodes.push_back(std::move(codes));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -640,7 +641,7 @@ cv::Mat CombineSpaceCode(const cv::Mat& codes, const cv::Mat& phases, int stripe
 
 bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
                      const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
-                     const DebugImageSink& debug, bool codeImage) {
+                     const DebugImageSink& debug, bool codeImage, bool readAhead) {
     spaceCodes.release();
     grid = CScBoundArray();
     const bool u = direction == GRAYCODE_U;
@@ -658,10 +659,34 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
     for (int j = 0; phaseShift && j < phaseShiftPairs; ++j)
         if (j != phaseShiftPairs / 2)
             order.push_back(8 + j);
-    // Each pair is read into the memory of the pair before (pictures of one camera are all
-    // of one size), and only one pair is held at a time.
+    // With readAhead the next pair is read on a thread of its own while the search works on
+    // this one; else each pair is read in turn and only one is held at a time.
+    struct Read {
+        bool ok = false;
+        cv::Mat positive, inverted;
+    };
+    std::future<Read> ahead;
+    int aheadIndex = -1;
+    // Each read fills the memory of the pair searched before the last, which is done with.
+    auto read = [&source](int index, Read r) {
+        r.ok = source(index, r.positive, r.inverted);
+        return r;
+    };
     cv::Mat positive, inverted;
-    auto fetch = [&](int index) { return source(index, positive, inverted); };
+    auto fetch = [&](int index) {
+        Read spare{false, positive, inverted};
+        positive.release();
+        inverted.release();
+        Read r = ahead.valid() && aheadIndex == index ? ahead.get() : (ahead = {}, read(index, std::move(spare)));
+        positive = r.positive;
+        inverted = r.inverted;
+        const auto at = std::find(order.begin(), order.end(), index);
+        if (readAhead && r.ok && at != order.end() && at + 1 != order.end()) {
+            aheadIndex = *(at + 1);
+            ahead = std::async(std::launch::async, read, aheadIndex, std::move(spare));
+        }
+        return r.ok;
+    };
     cv::Mat gray, finest, votes;
     // Without debug pictures each plane is folded into the code (or the phase votes) by the
     // search itself, part by part while it is in the cache, instead of in a pass of its own.

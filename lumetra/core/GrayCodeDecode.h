@@ -65,7 +65,8 @@ using DebugImageSink = std::function<void(const std::string& name, const cv::Mat
 // pattern's boundaries with phase shift), the code and phase images, the space-code image
 // and its boundaries in grid (sized here). Each pair's pictures are dropped once folded in.
 // Without codeImage (and without debug pictures) spaceCodes stays empty and only the
-// boundaries are coded, with the same codes.
+// boundaries are coded, with the same codes. With readAhead the next pair is read while
+// this one is searched (two pairs held instead of one).
 bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftPairs,
                      const PairProfileSource& source, CScBoundArray& grid, cv::Mat& spaceCodes,
-                     const DebugImageSink& debug = nullptr, bool codeImage = true);
+                     const DebugImageSink& debug = nullptr, bool codeImage = true, bool readAhead = true);
