@@ -19,8 +19,8 @@ public:
     // creator's mapping makes this fail. Null on failure; `why` (when given) says why.
     static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size, std::string* why = nullptr);
     // Opens an existing mapping for reading and writing and maps all of it. Null when
-    // there is none or it cannot be mapped.
-    static std::unique_ptr<SharedMemory> Open(const std::string& name);
+    // there is none or it cannot be mapped; `why` (when given) says why.
+    static std::unique_ptr<SharedMemory> Open(const std::string& name, std::string* why = nullptr);
     // Opens the object, or creates it with `size` zeroed bytes when there is none, and
     // maps `size` bytes of it; racing openers all get the same object. `kind` keeps the
     // names of different kernel-object kinds apart. Like a kernel object, the name lives
