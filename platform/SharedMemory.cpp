@@ -84,7 +84,7 @@ int Reserve(int fd, size_t size) {
 // mapping itself. Empty when mapped.
 std::string MapWithRoom(int fd, size_t size, void*& data) {
     data = nullptr;
-    if (const int error = Reserve(fd, size)) return std::string("cannot be given its room: ") + std::strerror(error);
+    if (const int error = Reserve(fd, size)) return std::string("cannot be given its room on the disk: ") + std::strerror(error);
     data = MapAll(fd, size);
     return data ? std::string() : std::string("cannot be mapped: ") + std::strerror(errno);
 }

@@ -37,8 +37,9 @@ int InProcess(const std::function<int()>& body, int seconds = 30) {
     const pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int code = body();
         std::fflush(stdout);
-        _exit(body());
+        _exit(code);
     }
     for (int tick = 0; pid > 0 && tick < seconds * 100; ++tick) {
         int status = 0;
