@@ -68,19 +68,30 @@ std::string UniqueName(const char* what) {
            std::to_string(counter++);
 }
 
-// One byte through a pipe, to say "done" from one process to another.
-struct Pipe {
-    int fds[2] {-1, -1};
-    Pipe() { EXPECT_EQ(pipe(fds), 0); }
-    ~Pipe() {
-        close(fds[0]);
-        close(fds[1]);
+// Lines from one process of the test to another.
+class Lines {
+public:
+    Lines() { EXPECT_EQ(pipe(fds_), 0); }
+    ~Lines() {
+        for (const int fd : fds_) close(fd);
     }
-    bool Say() { return write(fds[1], "x", 1) == 1; }
-    bool Hear() {
-        char byte = 0;
-        return read(fds[0], &byte, 1) == 1;
+    Lines(const Lines&) = delete;
+    Lines& operator=(const Lines&) = delete;
+
+    bool Send(const std::string& text) {
+        const std::string line = text + "\n";
+        return write(fds_[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
+    // The next line without its end; empty when the pipe ends first.
+    std::string Receive() {
+        std::string text;
+        char c = 0;
+        while (read(fds_[0], &c, 1) == 1 && c != '\n') text += c;
+        return text;
+    }
+
+private:
+    int fds_[2] {-1, -1};
 };
 
 bool MakeFolder(const std::string& path, uid_t owner, mode_t mode) {
@@ -260,16 +271,17 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
             };
             const auto sessionAppears = [] { return mkdir(SystemRuntimeFolder().c_str(), 0700) == 0; };
             if (c.sessionBeforeHolder && !sessionAppears()) return 11;
-            Pipe held, done;
+            Lines held, done;
             const pid_t holder = fork();
             if (holder == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
                 start(c.sessionBeforeHolder);
                 auto mutex = NamedMutex::Open(name);
-                if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held.Say() || !done.Hear()) _exit(1);
+                if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held.Send("held") || done.Receive() != "done")
+                    _exit(1);
                 _exit(mutex->Release() ? 0 : 1);
             }
-            if (!held.Hear()) return 12;
+            if (held.Receive() != "held") return 12;
             if (!c.sessionBeforeHolder && !sessionAppears()) return 11;
             // One program of the session, one started without it (cron, su).
             const int inSession = InProcess([&] {
@@ -282,7 +294,7 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
                 auto mutex = NamedMutex::Open(name);
                 return mutex && mutex->Wait(50) == WaitResult::TimedOut ? 0 : 1;
             });
-            done.Say();
+            done.Send("done");
             int holderStatus = -1;
             waitpid(holder, &holderStatus, 0);
             if (inSession != 0) return 2;
@@ -303,8 +315,7 @@ TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
     ASSERT_FALSE(home.Path().empty());
     const int status = InProcess([&] {
         if (!OwnMountsWithEmptyRun()) return 10;
-        Pipe path, done;
-        std::string first;
+        Lines path, done;
         unsetenv("XDG_CACHE_HOME");
         setenv("HOME", home.Path().c_str(), 1);
         const pid_t keeper = fork();
@@ -313,14 +324,10 @@ TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
             unsetenv("XDG_RUNTIME_DIR");
             const halvik::CFolder folder = halvik::OpenRuntimeFolder();
             if (!folder.IsOpen()) _exit(1);
-            const std::string line = folder.Path() + "\n";
-            if (write(path.fds[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()) || !done.Hear()) _exit(1);
-            _exit(0);
+            _exit(path.Send(folder.Path()) && done.Receive() == "done" ? 0 : 1);
         }
-        char buffer[4096];
-        const ssize_t got = read(path.fds[0], buffer, sizeof buffer);
-        if (got <= 0) return 11;
-        first.assign(buffer, static_cast<size_t>(got - 1));
+        const std::string first = path.Receive();
+        if (first.empty()) return 11;
         if (mkdir(SystemRuntimeFolder().c_str(), 0700) != 0) return 12;
         const int later = InProcess([&] {
             setenv("XDG_RUNTIME_DIR", SystemRuntimeFolder().c_str(), 1);
@@ -328,7 +335,7 @@ TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
             std::printf("first %s, later %s\n", first.c_str(), folder.Path().c_str());
             return folder.IsOpen() && folder.Path() == first ? 0 : 1;
         });
-        done.Say();
+        done.Send("done");
         waitpid(keeper, nullptr, 0);
         return later;
     });
