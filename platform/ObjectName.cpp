@@ -133,7 +133,7 @@ CFolder OpenRuntimeFolder(std::string* why) {
     const std::string cache = !Env("XDG_CACHE_HOME").empty() ? Env("XDG_CACHE_HOME") : home.empty() ? "" : home + "/.cache";
     if (cache.empty()) {
         if (own.IsOpen()) return Marked(std::move(own));
-        reasons += "no cache folder (neither XDG_CACHE_HOME nor HOME is set); ";
+        reasons += "no cache folder: neither XDG_CACHE_HOME nor HOME is set; ";
         return fail();
     }
     const std::string maker = cache + "/Halvik Corporation";

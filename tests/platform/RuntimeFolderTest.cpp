@@ -217,10 +217,10 @@ TEST(RuntimeFolder, ALevelAboveTheRuntimeFolderThatAnotherUserMayChangeIsRefused
     }
 }
 
-// Without a runtime folder the objects live in the user's cache folder; when that cannot be
+// Without a runtime folder the objects live in the user's cache folder. When that cannot be
 // had because another user made a level of it first in a place everyone shares, the
-// refusal names that folder and why.
-TEST(RuntimeFolder, ACacheFolderAnotherUserMadeFirstIsRefusedNamingIt) {
+// refusal names that folder and why; a user with neither can open no object, and is told.
+TEST(RuntimeFolder, WithoutARuntimeOrPrivateCacheFolderTheRefusalSaysWhich) {
     if (geteuid() != 0) GTEST_SKIP() << "a folder of another user and mounts of its own need root";
     TempFolder root("shared-cache");
     ASSERT_FALSE(root.Path().empty());
@@ -228,18 +228,29 @@ TEST(RuntimeFolder, ACacheFolderAnotherUserMadeFirstIsRefusedNamingIt) {
     ASSERT_TRUE(MakeFolder(shared, 0, 01777));
     const std::string taken = shared + "/Halvik Corporation";
     ASSERT_TRUE(MakeFolder(taken, kOtherUser, 0755));
-    const int status = InProcess([&] {
-        if (!OwnMountsWithEmptyRun()) return 10;
-        unsetenv("XDG_RUNTIME_DIR");
-        setenv("XDG_CACHE_HOME", shared.c_str(), 1);
-        std::string why;
-        if (halvik::OpenRuntimeFolder(&why).IsOpen()) return 1;
-        std::printf("refused: %s\n", why.c_str());
-        return why.find("\"" + taken + "\"") != std::string::npos && why.find("belongs to another user") != std::string::npos
-                   ? 0
-                   : 2;
-    });
-    EXPECT_EQ(status, 0) << "1 taken, 2 the reason does not name the folder and why";
+    struct Case {
+        const char* what;
+        const char* cache;  // null: neither cache folder nor home
+        std::string said;
+    };
+    for (const Case& c : {Case {"cache in a shared place", shared.c_str(), "\"" + taken + "\": it belongs to another user"},
+                          Case {"no cache, no home", nullptr, "neither XDG_CACHE_HOME nor HOME is set"}}) {
+        SCOPED_TRACE(c.what);
+        const int status = InProcess([&] {
+            if (!OwnMountsWithEmptyRun()) return 10;
+            unsetenv("XDG_RUNTIME_DIR");
+            unsetenv("HOME");
+            if (c.cache)
+                setenv("XDG_CACHE_HOME", c.cache, 1);
+            else
+                unsetenv("XDG_CACHE_HOME");
+            std::string why;
+            if (halvik::OpenObjectFolder(&why).IsOpen() || NamedMutex::Open(UniqueName("Nowhere"))) return 1;
+            std::printf("refused: %s\n", why.c_str());
+            return why.find(c.said) != std::string::npos ? 0 : 2;
+        });
+        EXPECT_EQ(status, 0) << "1 taken, 2 the reason does not say which folder and why";
+    }
 }
 
 // Every program of one user meets the same objects whatever order they start in: a program
@@ -308,7 +319,8 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
 
 // A program that keeps the user's runtime folder for files of its own (the service tool's
 // single-instance lock and Qt's files) without any named object yet is met there too by a
-// program of the session that appears after it.
+// program of the session that appears after it; once it has ended, the session's folder is
+// the one taken.
 TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
     if (geteuid() != 0) GTEST_SKIP() << "a session folder of its own needs root to mount";
     TempFolder home("session-home");
@@ -337,7 +349,13 @@ TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
         });
         done.Send("done");
         waitpid(keeper, nullptr, 0);
-        return later;
+        if (later != 0) return later;
+        // Once no program keeps it, the session's folder is taken again.
+        return InProcess([&] {
+            setenv("XDG_RUNTIME_DIR", SystemRuntimeFolder().c_str(), 1);
+            return halvik::OpenRuntimeFolder().Path() == SystemRuntimeFolder() ? 0 : 2;
+        });
     });
-    EXPECT_EQ(status, 0) << "1 the later program took another folder; 10-12 set-up";
+    EXPECT_EQ(status, 0) << "1 the later program took another folder, 2 the next one still took the fallback; "
+                            "10-12 set-up";
 }
