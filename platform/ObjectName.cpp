@@ -75,7 +75,9 @@ CFolder Marked(CFolder folder) {
     return folder;
 }
 
-// Whether a program keeps `folder` (or its object folder) open as one given out to it.
+// Whether a program keeps `folder` (or its object folder) open as one given out to it. A
+// file system that cannot tell (no locks) counts as in use: the choice then stays where it
+// was first made for this boot.
 bool InUse(const CFolder& folder) {
     for (const char* name : {".", kSubfolder}) {
         const int fd = ::openat(folder.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
