@@ -61,7 +61,10 @@ bool ReclaimLeftover(const CFolder& folder, const std::string& objectName) {
     return reclaimed;
 }
 
-void* MapAll(int fd, size_t size);
+void* MapAll(int fd, size_t size) {
+    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return data == MAP_FAILED ? nullptr : data;
+}
 
 // The file's room on the disk for its first `size` bytes, taken now (the file grows to
 // `size` when shorter; what it holds stays). A page of a mapping that the file system has
@@ -72,7 +75,7 @@ int Reserve(int fd, size_t size) {
     while ((rc = fallocate(fd, 0, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
     }
     if (rc == 0) return 0;
-    if (errno != EOPNOTSUPP) return errno;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
     // A file system that cannot reserve room: the size at least (writing zeros instead
     // could overwrite what a racing opener has just set up).
     struct stat st {};
@@ -87,11 +90,6 @@ std::string MapWithRoom(int fd, size_t size, void*& data) {
     if (const int error = Reserve(fd, size)) return std::string("cannot be given its room on the disk: ") + std::strerror(error);
     data = MapAll(fd, size);
     return data ? std::string() : std::string("cannot be mapped: ") + std::strerror(errno);
-}
-
-void* MapAll(int fd, size_t size) {
-    void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    return data == MAP_FAILED ? nullptr : data;
 }
 
 // Null, with the reason in `why` when given.

@@ -3,6 +3,9 @@
 // its owner, opened with full access by the same user's other processes, mapped whole,
 // removed by name. Objects are owner-only files in the user's object folder (see
 // OpenObjectFolder); one that another user made, or that is open to others, is not used.
+// Nothing is mapped without its room on the disk: an object is given it when it is made or
+// opened, and refused, with the reason, when the disk has none left (a write to a page
+// without room would kill the process).
 #include "platform/SharedFolder.h"
 
 #include <cstddef>
