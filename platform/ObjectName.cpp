@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +32,61 @@ std::string BootId() {
     return id.substr(0, 40);
 }
 
-// `base` when it is a folder of the user's own; else why not, added to `why`.
-CFolder OpenOwn(const std::string& base, std::string& why) {
-    CFolder folder = CFolder::Open(base, FolderAccess::Private);
-    if (!folder.IsOpen()) why += "\"" + folder.Path() + "\": " + folder.Reason() + "; ";
+// `path` when it is a folder of the user's own, no level above it changeable by another
+// user; else not open, why not added to `reasons`.
+CFolder OpenOwn(const std::string& path, std::string& reasons) {
+    std::string why;
+    CFolder folder = OpenPrivateFolder(path, &why);
+    if (!folder.IsOpen()) reasons += why + "; ";
     return folder;
+}
+
+// The system's runtime folder of the user, when it is there (never made here).
+CFolder OpenSystemFolder(const std::string& system, std::string& reasons) {
+    struct stat st {};
+    return ::lstat(system.c_str(), &st) == 0 ? OpenOwn(system, reasons) : CFolder {};
+}
+
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return a == b;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Brief holds of folder locks: only the user's own programs take them, each for a few
+// system calls, so a lock still taken after this long is one a stopped program keeps.
+constexpr int kLockTries = 2000;
+constexpr useconds_t kLockRetryUs = 1000;
+
+bool TakeLock(int fd, int how) {
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
+        if (::flock(fd, how | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        ::usleep(kLockRetryUs);
+    }
+    return false;
+}
+
+// A folder given out as a runtime or object folder is marked in use (a shared lock on it)
+// for as long as the one it was given to keeps it open. Best effort: a file system without
+// locks leaves it unmarked.
+CFolder Marked(CFolder folder) {
+    if (folder.IsOpen()) TakeLock(folder.Fd(), LOCK_SH);
+    return folder;
+}
+
+// Whether a program keeps `folder` (or its object folder) open as one given out to it. A
+// file system that cannot tell (no locks) counts as in use: the choice then stays where it
+// was first made for this boot.
+bool InUse(const CFolder& folder) {
+    for (const char* name : {".", kSubfolder}) {
+        const int fd = ::openat(folder.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        if (!free) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -61,32 +113,55 @@ std::string SharedObjectName(const std::string& kind, const std::string& rawName
 
 CFolder OpenRuntimeFolder(std::string* why) {
     std::string reasons;
+    const auto fail = [&] {
+        if (why) *why = "no folder of this user's own for its runtime files (" + reasons.substr(0, reasons.size() - 2) + ")";
+        return CFolder {};
+    };
+    const std::string system = "/run/user/" + std::to_string(geteuid());
+    // A folder the environment names is the caller's choice; the system's own is not: it
+    // appears when the user logs in, and a program started before that must still be met.
     const std::string runtime = Env("XDG_RUNTIME_DIR");
-    if (!runtime.empty()) {
+    if (!runtime.empty() && !SameFolder(runtime, system)) {
         CFolder folder = OpenOwn(runtime, reasons);
-        if (folder.IsOpen()) return folder;
+        if (folder.IsOpen()) return Marked(std::move(folder));
     }
-    // The system's runtime folder when the environment lost track of it (su, cron); only
-    // taken when it is there, never made here.
-    const std::string uid = std::to_string(geteuid());
-    struct stat st {};
-    const std::string system = "/run/user/" + uid;
-    if (system != runtime && ::lstat(system.c_str(), &st) == 0) {
-        CFolder folder = OpenOwn(system, reasons);
-        if (folder.IsOpen()) return folder;
-    }
-    // The user's own cache: private at every level. Never a fixed name in a place the whole
-    // machine shares (/dev/shm, the temporary folder): anyone could make that one first.
+    // The system's folder is looked at before the fallback: one who finds no fallback yet
+    // (below) has seen the system's folder as it was before anyone made the fallback.
+    CFolder own = OpenSystemFolder(system, reasons);
+    // The user's own cache holds the fallback, private at every level. Never a fixed name in
+    // a place the whole machine shares (/dev/shm, the temporary folder): anyone could make
+    // that one first.
     const std::string home = Env("HOME");
     const std::string cache = !Env("XDG_CACHE_HOME").empty() ? Env("XDG_CACHE_HOME") : home.empty() ? "" : home + "/.cache";
-    if (!cache.empty() && EnsurePrivateDirectory(cache + "/Halvik Corporation")) {
-        CFolder folder = OpenOwn(cache + "/Halvik Corporation/runtime-" + BootId(), reasons);
-        if (folder.IsOpen()) return folder;
-    } else {
-        reasons += "no private cache folder; ";
+    if (cache.empty()) {
+        if (own.IsOpen()) return Marked(std::move(own));
+        reasons += "no cache folder: neither XDG_CACHE_HOME nor HOME is set; ";
+        return fail();
     }
-    if (why) *why = "no folder of this user's own for its runtime files (" + reasons.substr(0, reasons.size() - 2) + ")";
-    return {};
+    const std::string maker = cache + "/Halvik Corporation";
+    // One per boot, so nothing held before a power cut is met again.
+    const std::string fallback = maker + "/runtime-" + BootId();
+    struct stat st {};
+    if (::lstat(fallback.c_str(), &st) != 0) {
+        if (own.IsOpen()) return Marked(std::move(own));
+        std::string why;
+        if (!EnsurePrivateDirectory(fallback, &why)) {
+            reasons += why + "; ";
+            return fail();
+        }
+    }
+    // The fallback is there: the choice is made under the user's lock on the folder above
+    // it, so that no one takes the fallback while another decides against it. While a
+    // program keeps the fallback, every later one follows it there, even once the system's
+    // folder has appeared; once none does, the system's folder is taken again.
+    const CFolder choice = CFolder::Open(maker, FolderAccess::Private);
+    if (choice.IsOpen()) TakeLock(choice.Fd(), LOCK_EX);
+    CFolder fallbackFolder = OpenOwn(fallback, reasons);
+    if (fallbackFolder.IsOpen() && InUse(fallbackFolder)) return Marked(std::move(fallbackFolder));
+    if (!own.IsOpen()) own = OpenSystemFolder(system, reasons);
+    if (own.IsOpen()) return Marked(std::move(own));
+    if (fallbackFolder.IsOpen()) return Marked(std::move(fallbackFolder));
+    return fail();
 }
 
 CFolder OpenObjectFolder(std::string* why) {
@@ -96,7 +171,9 @@ CFolder OpenObjectFolder(std::string* why) {
         if (why) *why = reasons;
         return {};
     }
-    CFolder folder = base.OpenChild(kSubfolder, FolderAccess::Private);
+    // Marked before the runtime folder's own mark goes with `base`: a later program that
+    // looks for the fallback in use finds it so all along.
+    CFolder folder = Marked(base.OpenChild(kSubfolder, FolderAccess::Private));
     if (!folder.IsOpen() && why)
         *why = "no folder of this user's own for its named objects (\"" + folder.Path() + "\": " + folder.Reason() + ")";
     return folder;

@@ -16,16 +16,21 @@ namespace halvik {
 std::string SharedObjectName(const std::string& kind, const std::string& name);
 
 // The calling user's runtime folder, a folder only this user can add names to, so no other
-// user can make a name in it first and keep it: the runtime folder the system makes for the
-// user ($XDG_RUNTIME_DIR, else /run/user/<uid>), else one in the user's own cache folder
-// (one per boot, so nothing held before a power cut is met again). Each is opened without following links and taken only when
-// the user owns it and no one else may write to it. Every program of the user picks the
-// same one, so a program that sets $XDG_RUNTIME_DIR to it changes nothing for the others.
-// Not open when none can be had; `why` then says why.
+// user can make a name in it first and keep it: the folder $XDG_RUNTIME_DIR names when it
+// is not the system's; else the system's runtime folder of the user (/run/user/<uid>)
+// when it is there, else one in the user's own cache folder (one per boot, so nothing held
+// before a power cut is met again). Each is taken only when the user owns it, no one else
+// may write to it, and no level above it can be changed by another user. The cache
+// fallback, while a program keeps it (an open folder this gives out, or an object in it),
+// is taken instead of the system's folder, so a program started before the user logged in
+// and one started after meet the same objects; the choice is made under a lock of the
+// user's. Every program of the user picks the same one, so a program that sets
+// $XDG_RUNTIME_DIR to it changes nothing for the others. Not open when none can be had;
+// `why` then names each folder tried and why it was not taken.
 CFolder OpenRuntimeFolder(std::string* why = nullptr);
 
 // The folder that holds the calling user's named objects: the "halvik" subfolder of
-// OpenRuntimeFolder().
+// OpenRuntimeFolder(), kept in use (see there) while it is open.
 CFolder OpenObjectFolder(std::string* why = nullptr);
 
 }  // namespace halvik

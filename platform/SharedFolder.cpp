@@ -52,34 +52,65 @@ Verdict AcceptFolder(int fd, FolderAccess access, uid_t& owner) {
 // Whether an existing level above a private folder holds it in place: whoever may change
 // the entries of a level can swap our folder below it for one of theirs. Only we or root
 // may own a level, and others may write to it only with the sticky bit (then they cannot
-// move what is ours).
-bool LevelHolds(const struct stat& st, uid_t self) {
+// move what is ours). A link's own mode means nothing: only its owner can change it.
+// Empty when it holds, else why not.
+std::string LevelFault(const struct stat& st, uid_t self) {
     if (st.st_uid != self && st.st_uid != 0)
-        return false;
-    return !(st.st_mode & kOthersWrite) || (st.st_mode & S_ISVTX);
+        return "it belongs to another user";
+    if (!S_ISLNK(st.st_mode) && (st.st_mode & kOthersWrite) && !(st.st_mode & S_ISVTX))
+        return "other users may change what is in it";
+    return {};
 }
 
-// Every level from the root down to `existing`, checked where a link among them leads.
-bool LevelsHold(const std::string& existing) {
-    char* resolved = ::realpath(existing.c_str(), nullptr);
-    if (!resolved)
+// Every level of `path` from the root down, as written (a link there is a level too: its
+// owner may point it elsewhere) and where the links lead; false, with errno EPERM and the
+// level at fault in `why` (when given), when one does not hold.
+bool LevelsHold(const std::string& path, std::string* why) {
+    const auto fail = [why](const std::string& level, const std::string& reason, int error) {
+        if (why)
+            *why = "\"" + level + "\": " + reason;
+        errno = error;
         return false;
-    std::string level = resolved;
+    };
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return fail(path, FolderErrorText(errno), errno);
+    const std::string real = resolved;
     std::free(resolved);
     const uid_t self = ::geteuid();
-    for (;;) {
-        struct stat st {};
-        if (::lstat(level.c_str(), &st) != 0)
-            return false;
-        if (!LevelHolds(st, self)) {
-            errno = EPERM;
-            return false;
+    for (const std::string& walked : {path, real}) {
+        for (std::string level = walked;;) {
+            while (level.size() > 1 && level.back() == '/')
+                level.pop_back();
+            struct stat st {};
+            if (::lstat(level.c_str(), &st) != 0)
+                return fail(level, FolderErrorText(errno), errno);
+            const std::string fault = LevelFault(st, self);
+            if (!fault.empty())
+                return fail(level, fault, EPERM);
+            const size_t slash = level.rfind('/');
+            if (level == "/" || slash == std::string::npos)
+                break;
+            level.resize(slash == 0 ? 1 : slash);
         }
-        if (level == "/")
-            return true;
-        const size_t slash = level.rfind('/');
-        level.resize(slash == 0 ? 1 : slash);
     }
+    return true;
+}
+
+// `path`'s last component opened as a private folder (made when missing), once every level
+// above it holds; when it cannot be had, `why` (when given) names the folder at fault.
+CFolder OpenBelowHoldingLevels(const std::string& path, std::string* why) {
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/')
+        parent.pop_back();
+    const size_t slash = parent.rfind('/');
+    parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+    if (!LevelsHold(parent, why))
+        return {};
+    CFolder folder = CFolder::Open(path, FolderAccess::Private);
+    if (!folder.IsOpen() && why)
+        *why = "\"" + folder.Path() + "\": " + folder.Reason();
+    return folder;
 }
 
 bool IsOneComponent(const std::string& name) {
@@ -295,9 +326,12 @@ bool EnsureDirectory(const std::string& path) {
     return !path.empty() && CFolder::Open(path, FolderAccess::Open).IsOpen();
 }
 
-bool EnsurePrivateDirectory(const std::string& path) {
-    if (path.empty())
+bool EnsurePrivateDirectory(const std::string& path, std::string* why) {
+    if (path.empty()) {
+        if (why)
+            *why = "no folder named";
         return false;
+    }
     // Every level from the first missing one down is made here, each owner-only.
     std::vector<std::string> missing;
     for (std::string level = path;;) {
@@ -313,13 +347,19 @@ bool EnsurePrivateDirectory(const std::string& path) {
         level.resize(slash == 0 ? 1 : slash);
     }
     // The levels that are there must keep what we make in place.
-    const std::string deepest = missing.empty() ? path : missing.back().substr(0, missing.back().rfind('/') + 1);
-    if (!LevelsHold(deepest.empty() ? "." : deepest))
-        return false;
     for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (!CFolder::Open(*it, FolderAccess::Private).IsOpen())
+        if (!OpenBelowHoldingLevels(*it, why).IsOpen())
             return false;
-    return CFolder::Open(path, FolderAccess::Private).IsOpen();
+    return OpenBelowHoldingLevels(path, why).IsOpen();
+}
+
+CFolder OpenPrivateFolder(const std::string& path, std::string* why) {
+    if (path.empty()) {
+        if (why)
+            *why = "no folder named";
+        return {};
+    }
+    return OpenBelowHoldingLevels(path, why);
 }
 
 }  // namespace halvik

@@ -119,8 +119,16 @@ bool EnsureDirectory(const std::string& path);
 // levels that exist are left as they are but must hold what is made below them: each owned
 // by us or root, and one that others may write to only with the sticky bit (else another
 // user could swap a level for their own folder); the last one must pass the private checks.
-// False, with errno EPERM for a level that fails, when the folder cannot be had.
-bool EnsurePrivateDirectory(const std::string& path);
+// A link among the levels counts as a level: its owner may point it elsewhere. False, with
+// errno EPERM for a level that fails and `why` (when given) naming the folder at fault and
+// why, when the folder cannot be had.
+bool EnsurePrivateDirectory(const std::string& path, std::string* why = nullptr);
+
+// The private folder `path` with the checks of EnsurePrivateDirectory at every level, but
+// only its last component made when missing (a folder another party makes, such as the
+// session's runtime folder, whose levels above are theirs to make). Not open when it cannot
+// be had; `why` (when given) names the folder at fault and why.
+CFolder OpenPrivateFolder(const std::string& path, std::string* why = nullptr);
 
 // Why a folder or a file in it cannot be used, in words, for an errno of CFolder::Error()
 // or of a file operation inside a held folder.

@@ -66,6 +66,32 @@ void* MapAll(int fd, size_t size) {
     return data == MAP_FAILED ? nullptr : data;
 }
 
+// The file's room on the disk for its first `size` bytes, taken now (the file grows to
+// `size` when shorter; what it holds stays). A page of a mapping that the file system has
+// no room for kills the process that writes to it (SIGBUS), and the disk may be one that
+// other users fill: so nothing is mapped without its room. 0, or the errno why not.
+int Reserve(int fd, size_t size) {
+    int rc = 0;
+    while ((rc = fallocate(fd, 0, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) return 0;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // A file system that cannot reserve room: the size at least (writing zeros instead
+    // could overwrite what a racing opener has just set up).
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return errno;
+    return st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+// The reason a mapping of `size` bytes of the object could not be had: its room, or the
+// mapping itself. Empty when mapped.
+std::string MapWithRoom(int fd, size_t size, void*& data) {
+    data = nullptr;
+    if (const int error = Reserve(fd, size)) return std::string("cannot be given its room on the disk: ") + std::strerror(error);
+    data = MapAll(fd, size);
+    return data ? std::string() : std::string("cannot be mapped: ") + std::strerror(errno);
+}
+
 // Null, with the reason in `why` when given.
 std::nullptr_t Fail(std::string* why, const std::string& reason) {
     if (why) *why = reason;
@@ -102,30 +128,31 @@ std::unique_ptr<SharedMemory> SharedMemory::Create(const std::string& name, size
         }
         void* data = nullptr;
         // The creator's lock marks the mapping as alive for as long as the creator is.
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && ftruncate(fd, static_cast<off_t>(size)) == 0)
-            data = MapAll(fd, size);
+        const std::string fault = flock(fd, LOCK_EX | LOCK_NB) == 0 ? MapWithRoom(fd, size, data) : "cannot be locked";
         if (!data) {
             folder.Remove(objectName);
             close(fd);
-            return Fail(why, Described(folder, objectName) + " cannot be mapped");
+            return Fail(why, Described(folder, objectName) + " " + fault);
         }
         return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(folder), objectName, fd, data, size));
     }
     return Fail(why, Described(folder, objectName) + " kept being made again while it was replaced");
 }
 
-std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name) {
-    CFolder folder = OpenObjectFolder();
+std::unique_ptr<SharedMemory> SharedMemory::Open(const std::string& name, std::string* why) {
+    CFolder folder = OpenObjectFolder(why);
     if (!folder.IsOpen()) return nullptr;
     const std::string objectName = MappingObjectName(name);
     int fd = OpenObject(folder, objectName, O_RDWR);
-    if (fd < 0) return nullptr;
+    if (fd < 0) return Fail(why, Described(folder, objectName) + " cannot be opened: " + std::strerror(errno));
     struct stat st {};
     void* data = nullptr;
-    if (OwnedAndPrivate(fd) && fstat(fd, &st) == 0 && st.st_size > 0) data = MapAll(fd, static_cast<size_t>(st.st_size));
+    std::string fault = "belongs to another user or is open to others";
+    if (OwnedAndPrivate(fd) && fstat(fd, &st) == 0)
+        fault = st.st_size > 0 ? MapWithRoom(fd, static_cast<size_t>(st.st_size), data) : "is empty";
     if (!data) {
         close(fd);
-        return nullptr;
+        return Fail(why, Described(folder, objectName) + " " + fault);
     }
     return std::unique_ptr<SharedMemory>(
         new SharedMemory(std::move(folder), objectName, fd, data, static_cast<size_t>(st.st_size)));
@@ -153,14 +180,13 @@ std::unique_ptr<SharedMemory> SharedMemory::OpenOrCreate(const std::string& name
             usleep(kOpenRetryUs);
             continue;
         }
-        struct stat st {};
         void* data = nullptr;
-        // Racing openers may both extend it; extending to the same size keeps the contents.
-        if (fstat(fd, &st) == 0 && (st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0))
-            data = MapAll(fd, size);
+        // Racing openers may all reserve it; reserving keeps the contents. A file left
+        // shorter or without its room gets it here too.
+        const std::string fault = MapWithRoom(fd, size, data);
         if (!data) {
             close(fd);
-            return Fail(why, Described(folder, objectName) + " cannot be mapped");
+            return Fail(why, Described(folder, objectName) + " " + fault);
         }
         return std::unique_ptr<SharedMemory>(new SharedMemory(std::move(folder), objectName, fd, data, size, true));
     }

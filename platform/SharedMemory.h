@@ -3,6 +3,9 @@
 // its owner, opened with full access by the same user's other processes, mapped whole,
 // removed by name. Objects are owner-only files in the user's object folder (see
 // OpenObjectFolder); one that another user made, or that is open to others, is not used.
+// Nothing is mapped without its room on the disk: an object is given it when it is made or
+// opened, and refused, with the reason, when the disk has none left (a write to a page
+// without room would kill the process).
 #include "platform/SharedFolder.h"
 
 #include <cstddef>
@@ -19,8 +22,8 @@ public:
     // creator's mapping makes this fail. Null on failure; `why` (when given) says why.
     static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size, std::string* why = nullptr);
     // Opens an existing mapping for reading and writing and maps all of it. Null when
-    // there is none or it cannot be mapped.
-    static std::unique_ptr<SharedMemory> Open(const std::string& name);
+    // there is none or it cannot be mapped; `why` (when given) says why.
+    static std::unique_ptr<SharedMemory> Open(const std::string& name, std::string* why = nullptr);
     // Opens the object, or creates it with `size` zeroed bytes when there is none, and
     // maps `size` bytes of it; racing openers all get the same object. `kind` keeps the
     // names of different kernel-object kinds apart. Like a kernel object, the name lives

@@ -38,8 +38,12 @@ void OnEndSignal(int signal) {
 bool CTecumaApp::PrepareRuntimeFolder(QString& why) {
     // A runtime folder another user could have made (the temporary folder's runtime-<user>
     // and Tecuma.lock are names anyone can take first) would keep the program out.
+    // Kept open while the program runs: a fallback folder held so is followed by the
+    // user's later programs, which then meet this one's lock and objects even once the
+    // session's folder has appeared.
+    static halvik::CFolder own;
     std::string reason;
-    const halvik::CFolder own = halvik::OpenRuntimeFolder(&reason);
+    own = halvik::OpenRuntimeFolder(&reason);
     if (!own.IsOpen()) {
         why = QString("No folder of this user alone can be had for the program's runtime files: %1.")
                   .arg(QString::fromStdString(reason));

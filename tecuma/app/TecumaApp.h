@@ -8,11 +8,12 @@ public:
     static constexpr char kInstanceLock[] = "Tecuma";
     static constexpr char kOrganization[] = "Halvik Corporation";
     // Gives Qt and the single-instance lock a runtime folder no other user can make or
-    // change: the session's ($XDG_RUNTIME_DIR) when it is this user's alone, else the one
-    // every program of the user falls back to (halvik::OpenRuntimeFolder), which then
-    // becomes $XDG_RUNTIME_DIR, so the device libraries the tool loads still meet the
-    // user's other programs. Call before the application object is made. False, with
-    // `why` in words, when there is none.
+    // change: the one every program of the user takes (halvik::OpenRuntimeFolder), which
+    // then becomes $XDG_RUNTIME_DIR, so the device libraries the tool loads still meet the
+    // user's other programs. The folder is kept open until the program ends, so programs
+    // the user starts later find it (and the lock) even once the session's folder appears.
+    // Call before the application object is made. False, with `why` in words, when there
+    // is none.
     static bool PrepareRuntimeFolder(QString& why);
 
     // The folder of the single-instance lock: the runtime folder.

@@ -251,3 +251,42 @@ TEST_F(SingleInstance, EndsOnTermInterruptAndHangupAsOnClose) {
             fs::remove(name);
     }
 }
+
+// The user logs in while an instance started without a session runs: a second start from
+// the session (whose runtime folder has just appeared) still meets the first one's lock
+// and ends silently. Both run with mounts of their own, so the session folder that
+// appears is the test's, not the machine's.
+TEST_F(SingleInstance, ASecondStartFromASessionThatAppearedLaterStillMeetsTheFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a session folder of its own needs root to mount";
+    // $1 the program, $2 the cache folder. Says "second <status>" and whether the first
+    // still runs; the first is ended by its own number when the script ends.
+    const char* script = R"sh(
+        mount -t tmpfs -o mode=0755 tmpfs /run && mkdir /run/user || exit 20
+        env -u XDG_RUNTIME_DIR "$1" & first=$!
+        trap 'kill $first; wait $first' EXIT
+        for i in $(seq 1500); do
+            [ "$(head -n 1 "$2"/Halvik\ Corporation/runtime-*/Tecuma.lock 2>/dev/null)" = "$first" ] && break
+            sleep 0.02
+        done
+        session=/run/user/$(id -u)
+        mkdir -m 700 "$session" || exit 21
+        XDG_RUNTIME_DIR="$session" timeout 20 "$1"
+        echo "second $?"
+        kill -0 $first && echo "first runs"
+    )sh";
+    const std::string cache = root_.Path() + "/cache";
+    QProcessEnvironment env = first_.processEnvironment();
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("XDG_DATA_HOME", QString::fromStdString(root_.Path() + "/home"));
+    env.insert("XDG_CACHE_HOME", QString::fromStdString(cache));
+    QProcess run;
+    run.setProcessEnvironment(env);
+    run.start("unshare", QStringList {"--mount", "--propagation", "private", "sh", "-c", script, "sh", TECUMA_EXE,
+                                      QString::fromStdString(cache)});
+    ASSERT_TRUE(run.waitForFinished(2 * kBoundMs));
+    const QByteArray said = run.readAllStandardOutput();
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains("second 0\n")) << "124: the second ran on with a lock of its own; " << said.toStdString();
+    EXPECT_TRUE(said.contains("first runs\n")) << said.toStdString();
+}
