@@ -23,6 +23,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
@@ -32,6 +33,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "tests/support/calib/XvfbModes.h"
@@ -157,9 +160,23 @@ protected:
         std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
     };
 
-    // Starts the program for the LQB-40 on the bench and does what the operator does:
-    // connect for projector and camera, Pattern ALL, 1. Capture, 2. Evaluate, close.
-    Outcome Run(const Bench& bench) {
+    // The program and the bench while the operator works.
+    struct Session {
+        CLumetraDlg& dialog;
+        devsim::MachineEmulator& machine;
+    };
+    // A control the operator presses, after what happens on the bench before it.
+    struct Press {
+        const char* control;
+        std::function<void(Session&)> first = {};
+    };
+    // Connect for projector and camera, Pattern ALL, 1. Capture, 2. Evaluate.
+    static std::vector<Press> OneRun() {
+        return {{"connectProjectorCamera"}, {"patternAll"}, {"capture"}, {"evaluate"}};
+    }
+
+    // Starts the program for the LQB-40 on the bench, presses the controls in order, closes.
+    Outcome Run(const Bench& bench, const std::vector<Press>& presses = OneRun()) {
         SetXvfbEdid(x_, MakeEdid(bench.edidSerial));
         devsim::PrivateCupsd cupsd;
         EXPECT_TRUE(cupsd.Running()) << cupsd.Log();
@@ -187,9 +204,12 @@ protected:
             dialog.OnInitDialog();
             dialog.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            for (const char* name : {"connectProjectorCamera", "patternAll", "capture", "evaluate"}) {
-                auto* control = dialog.findChild<QAbstractButton*>(name);
-                EXPECT_NE(control, nullptr) << name;
+            Session session{dialog, machine};
+            for (const Press& press : presses) {
+                if (press.first)
+                    press.first(session);
+                auto* control = dialog.findChild<QAbstractButton*>(press.control);
+                EXPECT_NE(control, nullptr) << press.control;
                 // Pressed on its indicator: a radio button takes clicks on its mark and text only.
                 if (control)
                     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
@@ -209,6 +229,18 @@ protected:
             if (command.code == kProjectionMatrix || command.code == kEvaluationResult)
                 outcome.sent.emplace_back(command.code, command.payload);
         return outcome;
+    }
+
+    // The files of the production save folder, by name, with their bytes.
+    static std::map<std::string, std::string> SavedFiles() {
+        std::map<std::string, std::string> files;
+        const fs::path folder = ProductionSaveDir("LQB-40");
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return files;
     }
 
     TestFolder folder_;
@@ -265,6 +297,65 @@ TEST_F(OperatorPathTest, OnePatternClickLeadsToAFinishedRunWithItsResultFilesAnd
     // The machine received the matrix of the file and the evaluation of the report.
     EXPECT_EQ(outcome.sent, (std::vector<std::pair<uint16_t, std::vector<uint8_t>>>{
                                 {kProjectionMatrix, Bytes(h.val, 9)}, {kEvaluationResult, Bytes(values, 3)}}));
+}
+
+// A run whose upload fails (the printer unplugged after Pattern) saves no result; the
+// evaluation after it has no correction of its own, so it says why and does nothing: an
+// earlier run's files stay byte for byte and the machine is sent nothing more.
+TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing) {
+    const QString uploadFailed = "Failed to set projective transformation matrix to the firmware.";
+    for (const bool goodRunFirst : {false, true}) {
+        SCOPED_TRACE(goodRunFirst ? "a second run after a good one" : "the session's first run");
+        fs::remove_all(ProductionSaveDir("LQB-40"));
+        std::map<std::string, std::string> before;
+        size_t sentBefore = 0;
+        std::vector<Press> presses = OneRun();
+        if (!goodRunFirst)
+            presses.resize(2);
+        presses.push_back({"capture", [&](Session& session) {
+                               before = SavedFiles();
+                               sentBefore = session.machine.Commands().size();
+                               session.machine.SetPresent(false);
+                           }});
+        presses.push_back({"evaluate"});
+        const Outcome outcome = Run({}, presses);
+
+        EXPECT_EQ(before.size(), goodRunFirst ? 2u : 0u);
+        EXPECT_EQ(SavedFiles(), before);
+        EXPECT_EQ(outcome.sent.size(), goodRunFirst ? 2u : 0u) << "the first run's matrix and evaluation only";
+        EXPECT_GT(sentBefore, 0u);
+        ASSERT_EQ(outcome.messages.size(), 2u);
+        EXPECT_EQ(outcome.messages[0], uploadFailed);
+        EXPECT_EQ(outcome.messages[1], QString(kNothingToEvaluate).arg(uploadFailed));
+    }
+}
+
+// Every name the result could take holds a file the program did not write: the result is
+// refused and said, and the evaluation writes no report beside someone else's file.
+TEST_F(OperatorPathTest, AResultRefusedForEveryNameTakenGetsNoReport) {
+    std::map<std::string, std::string> planted;
+    auto plant = [&](Session& session) {
+        // Every name of the seconds the run may take, with its further names.
+        ASSERT_TRUE(EnsureDirectoryPath(session.dialog.SaveFolder()));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = -1; s <= 60; ++s)
+            for (int k = 0; k <= 9; ++k) {
+                const std::string name = "ProjectionParam_" + now.addSecs(s).toString("yyyyMMddHHmmss").toStdString() +
+                                         (k ? "_" + std::to_string(k) : "") + "_p0.xml";
+                std::ofstream(session.dialog.SaveFolder() + name) << "theirs";
+                planted[name] = "theirs";
+            }
+    };
+    std::vector<Press> presses = OneRun();
+    presses[2].first = plant;
+    const Outcome outcome = Run({}, presses);
+
+    EXPECT_EQ(SavedFiles(), planted);
+    ASSERT_EQ(outcome.messages.size(), 2u);
+    EXPECT_TRUE(outcome.messages[0].startsWith("Failed to save the result file.\n")) << outcome.messages[0].toStdString();
+    EXPECT_EQ(outcome.messages[1], QString(kNothingToEvaluate).arg(outcome.messages[0]));
+    ASSERT_EQ(outcome.sent.size(), 1u);
+    EXPECT_EQ(outcome.sent[0].first, kProjectionMatrix) << "the matrix went up; no evaluation followed";
 }
 
 // A bench with one step of its set-up wrong: the Pattern click finds no projector, so the
