@@ -384,45 +384,56 @@ TEST_F(OperatorPathTest, ABenchWithASetUpStepWrongFinishesNoRunAndSaysSo) {
     }
 }
 
-// The preference dialog of a production start on a 1366 x 768 screen: the cross-point
-// fields cannot be typed into and look it, unlike the same fields in normal mode.
-TEST(ProductionPreferenceTest, TheLockedCrossPointFieldsLookReadOnly) {
+// The preference dialog on a 1366 x 768 screen: every field that cannot be typed into looks
+// it (the three paths always, the cross-point counts in production), unlike the fields
+// that can.
+TEST(ProductionPreferenceTest, FieldsThatCannotBeTypedIntoLookReadOnly) {
     if (!g_xserver.Running())
         GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_NE(ProjectorMode(), 0u);
     ASSERT_TRUE(CreateRandrDisplaySystem()->SetMode("screen", {1366, 768, 32, ProjectorMode()}));
 
     lumetra::ScriptedPrompt prompt;
-    std::map<bool, QColor> field;
+    QColor editable, window;
     for (bool production : {false, true}) {
         SCOPED_TRACE(production ? "production" : "normal");
         CPrefDlg dialog(prompt);
         dialog.m_bProduction = production;
+        // Short paths: the field's background shows right of each.
+        dialog.m_Preference.CameraParam = "/bench/camera.xml";
+        dialog.m_Preference.SaveDir = "/bench/save";
+        dialog.m_Preference.WorkDir = "/bench/work";
         dialog.OnInitDialog();
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         QApplication::setActiveWindow(&dialog);
-        for (const char* name : {"crossPointsX", "crossPointsY"}) {
+        window = dialog.palette().color(QPalette::Window);
+        for (const char* name : {"cameraParam", "saveDir", "workDir", "crossPointsX", "crossPointsY"}) {
+            SCOPED_TRACE(name);
             auto* edit = dialog.findChild<QLineEdit*>(name);
             ASSERT_NE(edit, nullptr);
-            EXPECT_EQ(edit->isReadOnly(), production);
-            // Typed into: only the editable field takes it.
+            const bool locked = production || std::strncmp(name, "crossPoints", 11) != 0;
+            EXPECT_EQ(edit->isReadOnly(), locked);
+            // Typed into: only an editable field takes it.
             const QString before = edit->text();
             edit->setFocus();
             QTest::keyClicks(edit, "5");
-            EXPECT_EQ(edit->text(), production ? before : before + "5");
+            EXPECT_EQ(edit->text(), locked ? before : before + "5");
             // The field's own background, right of its text, as drawn.
             const QImage drawn = edit->grab().toImage();
-            field[production] = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
-            if (production) {
-                EXPECT_EQ(field[production], dialog.palette().color(QPalette::Window)) << name;
+            const QColor background = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
+            if (locked) {
+                EXPECT_EQ(background, window);
+            } else {
+                editable = background;
             }
         }
         QApplication::processEvents();
         if (const char* shots = std::getenv("LUMETRA_SCREENSHOT_DIR"))
             dialog.screen()->grabWindow(0).save(QString("%1/preference-%2.png").arg(shots, production ? "production" : "normal"));
     }
-    EXPECT_NE(field[true], field[false]) << "a locked field looks like an editable one";
+    ASSERT_TRUE(editable.isValid());
+    EXPECT_NE(editable, window) << "an editable field looks like a locked one";
 }
 
 }  // namespace
