@@ -335,10 +335,10 @@ TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing
 TEST_F(OperatorPathTest, AResultRefusedForEveryNameTakenGetsNoReport) {
     std::map<std::string, std::string> planted;
     auto plant = [&](Session& session) {
-        // Every name of the seconds the run may take, with its further names.
+        // Every name of the next ten minutes, far more than the run takes, with its further names.
         ASSERT_TRUE(EnsureDirectoryPath(session.dialog.SaveFolder()));
         const QDateTime now = QDateTime::currentDateTime();
-        for (int s = -1; s <= 60; ++s)
+        for (int s = -1; s <= 600; ++s)
             for (int k = 0; k <= 9; ++k) {
                 const std::string name = "ProjectionParam_" + now.addSecs(s).toString("yyyyMMddHHmmss").toStdString() +
                                          (k ? "_" + std::to_string(k) : "") + "_p0.xml";
