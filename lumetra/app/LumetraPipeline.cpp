@@ -231,7 +231,7 @@ bool CLumetraDlg::CaptureGrayCodeImages() {
 void CLumetraDlg::OnBnClickedCalculate() {
     WaitCursor cursor;
     m_bSuccess = 0;
-    // Whatever ends this calculation, the earlier result is no longer the one on show.
+    // Whatever ends this calculation, it replaces the earlier one's correction.
     m_bResultSaved = false;
     m_calculationFailure.clear();
     for (std::string& stamp : m_resultTimeStamps)
@@ -467,11 +467,10 @@ void CLumetraDlg::ShowCorrectedImage(int projector, const cv::Mat& image) {
 }
 
 void CLumetraDlg::OnBnClickedEvaluate() {
-    if (m_checkerImages.empty() && m_calculationFailure.isEmpty())
-        return;
     lumetra::Prompt& prompt = m_app.Prompt();
-    if (!m_bResultSaved) {
-        // No correction of a finished calculation: nothing is evaluated, reported or sent.
+    // Only a calculation that completed has a correction to evaluate and a result for the
+    // report to go beside; after one that did not, nothing is evaluated, reported or sent.
+    if (!m_bResultSaved || m_checkerImages.empty()) {
         if (!m_calculationFailure.isEmpty())
             prompt.Message(QString(kNothingToEvaluate).arg(m_calculationFailure), Icon::Stop);
         return;
