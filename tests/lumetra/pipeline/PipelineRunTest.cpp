@@ -87,6 +87,11 @@ public:
     bool SendCommand7FC2() override { return false; }
 };
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // What Evaluate says after a calculation that did not finish with `failure`.
 std::string NothingToEvaluate(const std::string& failure) {
     return QString(kNothingToEvaluate).arg(QString::fromStdString(failure)).toStdString();
@@ -156,7 +161,6 @@ TEST_F(LqbRunTest, CaptureAndCalculateFindTheProjectorGeometryButRefuseAMachineN
     EXPECT_TRUE(Messages().empty()) << Messages().front();
     ASSERT_EQ(machine.matrices.size(), 1u);
     dialog.OnBnClickedEvaluate();
-    dialog.Binding().m_pLQB40ProductionAPI = nullptr;
     const std::vector<std::string> messages = Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Success!\n\nmean = ", 0), 0u) << messages[0];
@@ -173,6 +177,20 @@ TEST_F(LqbRunTest, CaptureAndCalculateFindTheProjectorGeometryButRefuseAMachineN
     const std::string stem = "ProjectionParam_" + dialog.ResultTimeStampOf(0) + "_p0";
     EXPECT_EQ(SavedFiles(), (std::vector<std::string>{stem + ".xml", stem + "_report.xml"}));
     EXPECT_TRUE(dialog.PreviewRunning());
+
+    // Memory that runs out in the evaluation's checker search fails that evaluation alone:
+    // said, nothing sent, the report as it was, the program going on.
+    const std::string report = ReadAll(save_ + stem + "_report.xml");
+    prompt_.messages.clear();
+    {
+        FailingAllocations failing(kLarge);
+        dialog.OnBnClickedEvaluate();
+    }
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to get evaluation cross points."});
+    EXPECT_EQ(machine.evaluations.size(), 1u);
+    EXPECT_EQ(ReadAll(save_ + stem + "_report.xml"), report);
+    EXPECT_TRUE(dialog.PreviewRunning());
+    dialog.Binding().m_pLQB40ProductionAPI = nullptr;
 }
 
 // Memory that runs out in the checker search or in the Gray-code decode, both on the
