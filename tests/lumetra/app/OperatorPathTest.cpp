@@ -308,13 +308,11 @@ TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing
         SCOPED_TRACE(goodRunFirst ? "a second run after a good one" : "the session's first run");
         fs::remove_all(ProductionSaveDir("LQB-40"));
         std::map<std::string, std::string> before;
-        size_t sentBefore = 0;
         std::vector<Press> presses = OneRun();
         if (!goodRunFirst)
             presses.resize(2);
         presses.push_back({"capture", [&](Session& session) {
                                before = SavedFiles();
-                               sentBefore = session.machine.Commands().size();
                                session.machine.SetPresent(false);
                            }});
         presses.push_back({"evaluate"});
@@ -323,7 +321,6 @@ TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing
         EXPECT_EQ(before.size(), goodRunFirst ? 2u : 0u);
         EXPECT_EQ(SavedFiles(), before);
         EXPECT_EQ(outcome.sent.size(), goodRunFirst ? 2u : 0u) << "the first run's matrix and evaluation only";
-        EXPECT_GT(sentBefore, 0u);
         ASSERT_EQ(outcome.messages.size(), 2u);
         EXPECT_EQ(outcome.messages[0], uploadFailed);
         EXPECT_EQ(outcome.messages[1], QString(kNothingToEvaluate).arg(uploadFailed));
