@@ -38,6 +38,8 @@ extern const char kCameraParamWrong[];          // string 116
 extern const char kCameraParamLoadFailed[];
 extern const char kSaveDirMissing[];            // string 117
 extern const char kWorkDirMissing[];            // string 118
+// Evaluate after a calculation that did not finish; %1 is what ended it.
+extern const char kNothingToEvaluate[];
 
 // How reading the camera-parameter file ended.
 enum class CameraParamRead { Loaded, NotOpened, Failed, Error };
@@ -209,6 +211,11 @@ protected:
     std::vector<int32_t> m_projectableMaxPixels;
     ProjectorEvaluation m_evaluation[2];
     std::string m_resultTimeStamps[2];
+    // A report belongs to its result: only the correction of the last calculation that
+    // completed (verified, sent and saved) is evaluated. Set when its result is saved;
+    // otherwise the failure that ended the last calculation, told when Evaluate is pressed.
+    bool m_bResultSaved = false;
+    QString m_calculationFailure;
     std::string m_moduleVersion = GetModuleVersionString();
     int m_bSuccess = 0;
     int m_previewTimerId = 0;

@@ -21,6 +21,9 @@
 
 #include <cstring>
 
+const char kNothingToEvaluate[] = "The last calculation did not finish:\n%1\n\n"
+                                  "There is no correction to evaluate.\nPlease capture again.";
+
 namespace {
 using Icon = lumetra::Prompt::Icon;
 
@@ -70,6 +73,26 @@ bool Write(const std::string& path, const cv::Mat& image) {
 QString NotSaved(const std::string& path, const SaveOutcome& outcome) {
     return QString("%1\n%2: %3.").arg(QString(kResultNotSaved), QString::fromStdString(path),
                                       QString::fromStdString(outcome.why));
+}
+
+// How one step of a run ended. Memory that runs out in a decode or a search (or any other
+// exception from a step) breaks the step instead of ending the program.
+enum class StepEnd { Passed, Failed, Broken };
+template <class Step>
+StepEnd RunStep(Step&& step) {
+    try {
+        return step() ? StepEnd::Passed : StepEnd::Failed;
+    } catch (const std::exception& e) {
+        qDebug() << "step broken:" << e.what();
+    } catch (...) {
+        qDebug() << "step broken";
+    }
+    return StepEnd::Broken;
+}
+// A broken step counts as a failed one.
+template <class Step>
+bool Guarded(Step&& step) {
+    return RunStep(step) == StepEnd::Passed;
 }
 
 // Wait cursor for the lifetime of a step sequence.
@@ -125,7 +148,7 @@ void CLumetraDlg::OnBnClickedCapture() {
             StopCameraPreview();
         m_bSuccess = 0;
         ApplyPreferences();
-        if (CaptureGrayCodeImages()) {
+        if (Guarded([this] { return CaptureGrayCodeImages(); })) {
             if (!m_bPreviewRunning)
                 StartCameraPreview();
             OnBnClickedCalculate();
@@ -208,27 +231,41 @@ bool CLumetraDlg::CaptureGrayCodeImages() {
 void CLumetraDlg::OnBnClickedCalculate() {
     WaitCursor cursor;
     m_bSuccess = 0;
+    // Whatever ends this calculation, it replaces the earlier one's correction.
+    m_bResultSaved = false;
+    m_calculationFailure.clear();
+    for (std::string& stamp : m_resultTimeStamps)
+        stamp.clear();
     lumetra::Prompt& prompt = m_app.Prompt();
     const int projectors = MachineProjectorCount();
-    auto fail = [&prompt](const char* text) { prompt.Message(text, Icon::Stop); };
+    auto fail = [&](const char* text) {
+        m_calculationFailure = text;
+        prompt.Message(text, Icon::Stop);
+    };
 
     if (!CheckCapturedImages(m_workFolder, projectors))
         return fail(kNoCapturedImage);
     CUVGrayCodePairArray sequence;
     sequence.Init(m_param.GrayCodeParam);
-    if (!DetectTargetCrossPoints(projectors, sequence))
+    if (!Guarded([&] { return DetectTargetCrossPoints(projectors, sequence); }))
         return fail(kNoTargetCrossPoints);
-    if (!ComputeProjectiveTransforms(projectors, sequence))
+    if (!Guarded([&] { return ComputeProjectiveTransforms(projectors, sequence); }))
         return fail(kNoProjectiveMatrix);
-    if (!VerifyProjectiveTransforms(projectors))
+    if (!Guarded([&] { return VerifyProjectiveTransforms(projectors); }))
         return fail(kCheckSetup);
-    if (m_nMachine == MACHINE_VSP30T && !FindProjectableMaxPixel(projectors))
+    if (m_nMachine == MACHINE_VSP30T && !Guarded([&] { return FindProjectableMaxPixel(projectors); }))
         return fail(kNoProjectableMaxPixel);
-    if (!UploadProjectiveTransforms(projectors))
+    if (!Guarded([&] { return UploadProjectiveTransforms(projectors); }))
         return fail(kUploadFailed);
     m_bSuccess = 1;
-    if (!WriteResultXml(projectors))
+    // The write tells why a file was not saved, unless it was broken off.
+    const StepEnd written = RunStep([&] { return WriteResultXml(projectors); });
+    if (written == StepEnd::Broken)
+        fail(kResultNotSaved);
+    if (written != StepEnd::Passed)
         return;
+    m_bResultSaved = true;
+    m_calculationFailure.clear();
     for (int i = 0; i < projectors; ++i)
         ShowCorrectedImage(i, i < int(m_checkerImages.size()) ? m_checkerImages[i] : cv::Mat());
     StartCameraPreview();
@@ -430,9 +467,14 @@ void CLumetraDlg::ShowCorrectedImage(int projector, const cv::Mat& image) {
 }
 
 void CLumetraDlg::OnBnClickedEvaluate() {
-    if (m_checkerImages.empty())
-        return;
     lumetra::Prompt& prompt = m_app.Prompt();
+    // Only a calculation that completed has a correction to evaluate and a result for the
+    // report to go beside; after one that did not, nothing is evaluated, reported or sent.
+    if (!m_bResultSaved || m_checkerImages.empty()) {
+        if (!m_calculationFailure.isEmpty())
+            prompt.Message(QString(kNothingToEvaluate).arg(m_calculationFailure), Icon::Stop);
+        return;
+    }
     const int projectors = MachineProjectorCount();
     EnableControls(false);
     if (m_bPreviewRunning)
@@ -446,17 +488,20 @@ void CLumetraDlg::OnBnClickedEvaluate() {
     };
 
     cv::Mat image;
-    if (!CaptureEvaluationImage(projectors, image))
+    if (!Guarded([&] { return CaptureEvaluationImage(projectors, image); }))
         return abandon(kEvaluationCaptureFailed);
     const cv::Size display = DisplaySize();
     const int X = m_param.CrossPointsX, Y = m_param.CrossPointsY;
     std::vector<cv::Point2d> points;
-    if (!DetectEvaluationCrossPoints(image, cv::Size(display.width, projectors * display.height),
-                                     cv::Size(X - 2, (projectors == 1 ? Y : 2 * Y - 1) - 2), points))
+    if (!Guarded([&] {
+            return DetectEvaluationCrossPoints(image, cv::Size(display.width, projectors * display.height),
+                                               cv::Size(X - 2, (projectors == 1 ? Y : 2 * Y - 1) - 2), points);
+        }))
         return abandon(kEvaluationPointsFailed);
-    if (!EvaluateProjection(projectors, display, cv::Size(X - 2, Y - 2), points))
+    if (!Guarded([&] { return EvaluateProjection(projectors, display, cv::Size(X - 2, Y - 2), points); }))
         prompt.Message(kEvaluationFailed, Icon::Stop);
-    WriteReportXml(projectors);
+    if (RunStep([&] { return WriteReportXml(projectors); }) == StepEnd::Broken)
+        prompt.Message(kResultNotSaved, Icon::Stop);
     for (int i = 0; i < projectors && i < int(m_checkerImages.size()); ++i)
         ShowCorrectedImage(i, m_checkerImages[i]);
     EnableControls(true);
@@ -550,7 +595,8 @@ bool CLumetraDlg::WriteResultXml(int projectors) {
             }
         }
         if (!saved) {
-            m_app.Prompt().Message(NotSaved(ResultPath(i, ".xml"), saved), Icon::Stop);
+            m_calculationFailure = NotSaved(ResultPath(i, ".xml"), saved);
+            m_app.Prompt().Message(m_calculationFailure, Icon::Stop);
             return false;
         }
         if (!firstPath.empty())

@@ -15,13 +15,6 @@ const char kSelectWorkDir[] = "Select work directory.";
 
 namespace {
 
-QLineEdit* PathEdit(QWidget* parent, const char* name) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(true);
-    return edit;
-}
-
 QPushButton* BrowseButton(QWidget* parent, const char* name) {
     auto* button = new QPushButton("Browse...", parent);
     button->setObjectName(name);
@@ -37,6 +30,14 @@ void ShowReadOnly(QLineEdit* edit) {
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
         colours.setColor(group, QPalette::Base, colours.color(group, QPalette::Window));
     edit->setPalette(colours);
+}
+
+// Paths change only through their Browse buttons.
+QLineEdit* PathEdit(QWidget* parent, const char* name) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    ShowReadOnly(edit);
+    return edit;
 }
 
 QLineEdit* CountEdit(QWidget* parent, const char* name) {

@@ -23,6 +23,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSettings>
@@ -32,6 +33,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 
 #include "tests/support/calib/XvfbModes.h"
@@ -157,9 +160,23 @@ protected:
         std::vector<std::pair<uint16_t, std::vector<uint8_t>>> sent;
     };
 
-    // Starts the program for the LQB-40 on the bench and does what the operator does:
-    // connect for projector and camera, Pattern ALL, 1. Capture, 2. Evaluate, close.
-    Outcome Run(const Bench& bench) {
+    // The program and the bench while the operator works.
+    struct Session {
+        CLumetraDlg& dialog;
+        devsim::MachineEmulator& machine;
+    };
+    // A control the operator presses, after what happens on the bench before it.
+    struct Press {
+        const char* control;
+        std::function<void(Session&)> first = {};
+    };
+    // Connect for projector and camera, Pattern ALL, 1. Capture, 2. Evaluate.
+    static std::vector<Press> OneRun() {
+        return {{"connectProjectorCamera"}, {"patternAll"}, {"capture"}, {"evaluate"}};
+    }
+
+    // Starts the program for the LQB-40 on the bench, presses the controls in order, closes.
+    Outcome Run(const Bench& bench, const std::vector<Press>& presses = OneRun()) {
         SetXvfbEdid(x_, MakeEdid(bench.edidSerial));
         devsim::PrivateCupsd cupsd;
         EXPECT_TRUE(cupsd.Running()) << cupsd.Log();
@@ -187,9 +204,12 @@ protected:
             dialog.OnInitDialog();
             dialog.show();
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-            for (const char* name : {"connectProjectorCamera", "patternAll", "capture", "evaluate"}) {
-                auto* control = dialog.findChild<QAbstractButton*>(name);
-                EXPECT_NE(control, nullptr) << name;
+            Session session{dialog, machine};
+            for (const Press& press : presses) {
+                if (press.first)
+                    press.first(session);
+                auto* control = dialog.findChild<QAbstractButton*>(press.control);
+                EXPECT_NE(control, nullptr) << press.control;
                 // Pressed on its indicator: a radio button takes clicks on its mark and text only.
                 if (control)
                     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
@@ -209,6 +229,18 @@ protected:
             if (command.code == kProjectionMatrix || command.code == kEvaluationResult)
                 outcome.sent.emplace_back(command.code, command.payload);
         return outcome;
+    }
+
+    // The files of the production save folder, by name, with their bytes.
+    static std::map<std::string, std::string> SavedFiles() {
+        std::map<std::string, std::string> files;
+        const fs::path folder = ProductionSaveDir("LQB-40");
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        return files;
     }
 
     TestFolder folder_;
@@ -267,6 +299,62 @@ TEST_F(OperatorPathTest, OnePatternClickLeadsToAFinishedRunWithItsResultFilesAnd
                                 {kProjectionMatrix, Bytes(h.val, 9)}, {kEvaluationResult, Bytes(values, 3)}}));
 }
 
+// A run whose upload fails (the printer unplugged after Pattern) saves no result; the
+// evaluation after it has no correction of its own, so it says why and does nothing: an
+// earlier run's files stay byte for byte and the machine is sent nothing more.
+TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing) {
+    const QString uploadFailed = "Failed to set projective transformation matrix to the firmware.";
+    for (const bool goodRunFirst : {false, true}) {
+        SCOPED_TRACE(goodRunFirst ? "a second run after a good one" : "the session's first run");
+        fs::remove_all(ProductionSaveDir("LQB-40"));
+        std::map<std::string, std::string> before;
+        std::vector<Press> presses = OneRun();
+        if (!goodRunFirst)
+            presses.resize(2);
+        presses.push_back({"capture", [&](Session& session) {
+                               before = SavedFiles();
+                               session.machine.SetPresent(false);
+                           }});
+        presses.push_back({"evaluate"});
+        const Outcome outcome = Run({}, presses);
+
+        EXPECT_EQ(before.size(), goodRunFirst ? 2u : 0u);
+        EXPECT_EQ(SavedFiles(), before);
+        EXPECT_EQ(outcome.sent.size(), goodRunFirst ? 2u : 0u) << "the first run's matrix and evaluation only";
+        ASSERT_EQ(outcome.messages.size(), 2u);
+        EXPECT_EQ(outcome.messages[0], uploadFailed);
+        EXPECT_EQ(outcome.messages[1], QString(kNothingToEvaluate).arg(uploadFailed));
+    }
+}
+
+// Every name the result could take holds a file the program did not write: the result is
+// refused and said, and the evaluation writes no report beside someone else's file.
+TEST_F(OperatorPathTest, AResultRefusedForEveryNameTakenGetsNoReport) {
+    std::map<std::string, std::string> planted;
+    auto plant = [&](Session& session) {
+        // Every name of the next ten minutes, far more than the run takes, with its further names.
+        ASSERT_TRUE(EnsureDirectoryPath(session.dialog.SaveFolder()));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int s = -1; s <= 600; ++s)
+            for (int k = 0; k <= 9; ++k) {
+                const std::string name = "ProjectionParam_" + now.addSecs(s).toString("yyyyMMddHHmmss").toStdString() +
+                                         (k ? "_" + std::to_string(k) : "") + "_p0.xml";
+                std::ofstream(session.dialog.SaveFolder() + name) << "theirs";
+                planted[name] = "theirs";
+            }
+    };
+    std::vector<Press> presses = OneRun();
+    presses[2].first = plant;
+    const Outcome outcome = Run({}, presses);
+
+    EXPECT_EQ(SavedFiles(), planted);
+    ASSERT_EQ(outcome.messages.size(), 2u);
+    EXPECT_TRUE(outcome.messages[0].startsWith("Failed to save the result file.\n")) << outcome.messages[0].toStdString();
+    EXPECT_EQ(outcome.messages[1], QString(kNothingToEvaluate).arg(outcome.messages[0]));
+    ASSERT_EQ(outcome.sent.size(), 1u);
+    EXPECT_EQ(outcome.sent[0].first, kProjectionMatrix) << "the matrix went up; no evaluation followed";
+}
+
 // A bench with one step of its set-up wrong: the Pattern click finds no projector, so the
 // run never starts and the operator is told to press a Pattern button first.
 TEST_F(OperatorPathTest, ABenchWithASetUpStepWrongFinishesNoRunAndSaysSo) {
@@ -293,45 +381,56 @@ TEST_F(OperatorPathTest, ABenchWithASetUpStepWrongFinishesNoRunAndSaysSo) {
     }
 }
 
-// The preference dialog of a production start on a 1366 x 768 screen: the cross-point
-// fields cannot be typed into and look it, unlike the same fields in normal mode.
-TEST(ProductionPreferenceTest, TheLockedCrossPointFieldsLookReadOnly) {
+// The preference dialog on a 1366 x 768 screen: every field that cannot be typed into looks
+// it (the three paths always, the cross-point counts in production), unlike the fields
+// that can.
+TEST(ProductionPreferenceTest, FieldsThatCannotBeTypedIntoLookReadOnly) {
     if (!g_xserver.Running())
         GTEST_SKIP() << "Xvfb could not be started";
     ASSERT_NE(ProjectorMode(), 0u);
     ASSERT_TRUE(CreateRandrDisplaySystem()->SetMode("screen", {1366, 768, 32, ProjectorMode()}));
 
     lumetra::ScriptedPrompt prompt;
-    std::map<bool, QColor> field;
+    QColor editable, window;
     for (bool production : {false, true}) {
         SCOPED_TRACE(production ? "production" : "normal");
         CPrefDlg dialog(prompt);
         dialog.m_bProduction = production;
+        // Short paths: the field's background shows right of each.
+        dialog.m_Preference.CameraParam = "/bench/camera.xml";
+        dialog.m_Preference.SaveDir = "/bench/save";
+        dialog.m_Preference.WorkDir = "/bench/work";
         dialog.OnInitDialog();
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
         QApplication::setActiveWindow(&dialog);
-        for (const char* name : {"crossPointsX", "crossPointsY"}) {
+        window = dialog.palette().color(QPalette::Window);
+        for (const char* name : {"cameraParam", "saveDir", "workDir", "crossPointsX", "crossPointsY"}) {
+            SCOPED_TRACE(name);
             auto* edit = dialog.findChild<QLineEdit*>(name);
             ASSERT_NE(edit, nullptr);
-            EXPECT_EQ(edit->isReadOnly(), production);
-            // Typed into: only the editable field takes it.
+            const bool locked = production || std::strncmp(name, "crossPoints", 11) != 0;
+            EXPECT_EQ(edit->isReadOnly(), locked);
+            // Typed into: only an editable field takes it.
             const QString before = edit->text();
             edit->setFocus();
             QTest::keyClicks(edit, "5");
-            EXPECT_EQ(edit->text(), production ? before : before + "5");
+            EXPECT_EQ(edit->text(), locked ? before : before + "5");
             // The field's own background, right of its text, as drawn.
             const QImage drawn = edit->grab().toImage();
-            field[production] = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
-            if (production) {
-                EXPECT_EQ(field[production], dialog.palette().color(QPalette::Window)) << name;
+            const QColor background = drawn.pixelColor(drawn.width() - 6, drawn.height() / 2);
+            if (locked) {
+                EXPECT_EQ(background, window);
+            } else {
+                editable = background;
             }
         }
         QApplication::processEvents();
         if (const char* shots = std::getenv("LUMETRA_SCREENSHOT_DIR"))
             dialog.screen()->grabWindow(0).save(QString("%1/preference-%2.png").arg(shots, production ? "production" : "normal"));
     }
-    EXPECT_NE(field[true], field[false]) << "a locked field looks like an editable one";
+    ASSERT_TRUE(editable.isValid());
+    EXPECT_NE(editable, window) << "an editable field looks like a locked one";
 }
 
 }  // namespace

@@ -275,3 +275,33 @@ TEST_F(VspWholeRunTest, ProductionRunCalibratesBothProjectorsAndTheMachineGetsTh
 
 }  // namespace
 }  // namespace pipelinetest
+
+namespace pipelinetest {
+namespace {
+
+// The projectors' USB functions swapped: each output lights the other projector's half, so
+// the calculation refuses the corrections. The evaluation after it has no correction to
+// evaluate: it says why, writes no report and sends the machine nothing.
+TEST_F(VspWholeRunTest, EvaluateAfterARefusedCalculationWritesNoReportAndSendsNothing) {
+    RunDlg& dialog = Connect();
+    ASSERT_TRUE(dialog.FirmwareReady());
+    std::swap(app_->m_PjCtrls[0], app_->m_PjCtrls[1]);
+    dialog.OnBnClickedCapture();
+    const std::string refused = "Please check the projector(s), checker sheet, and camera position.";
+    ASSERT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back(), refused);
+    ASSERT_FALSE(dialog.CheckerImages().empty()) << "checker images of the refused calculation are there";
+    EXPECT_TRUE(Sent({kProjectionMatrix, kProjectableMaxPixel}).empty());
+
+    prompt_.messages.clear();
+    machine_.ClearCommands();
+    dialog.OnBnClickedEvaluate();
+    EXPECT_EQ(Messages(), std::vector<std::string>{
+                              QString(kNothingToEvaluate).arg(QString::fromStdString(refused)).toStdString()});
+    EXPECT_TRUE(SavedFiles().empty());
+    EXPECT_TRUE(Sent({kSelectProjector, kEvaluationResult}).empty());
+    EXPECT_EQ(dialog.Success(), 0);
+}
+
+}  // namespace
+}  // namespace pipelinetest

@@ -2,8 +2,100 @@
 // evaluation and result files, checked against the rig's geometry.
 #include "tests/lumetra/pipeline/PipelineRunSupport.h"
 
+#include "devapi/include/ILQB40ProductionAPI.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// While set, every allocation of at least this many bytes fails as when memory runs out.
+std::atomic<size_t> g_failAllocationsFrom{0};
+
+void* Allocate(size_t size) {
+    const size_t limit = g_failAllocationsFrom.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return Allocate(size); }
+void* operator new[](size_t size) { return Allocate(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+
 namespace pipelinetest {
 namespace {
+
+// Allocations of `from` bytes and more fail from now until the end of the scope.
+struct FailingAllocations {
+    explicit FailingAllocations(size_t from) { g_failAllocationsFrom = from; }
+    ~FailingAllocations() { g_failAllocationsFrom = 0; }
+    FailingAllocations(const FailingAllocations&) = delete;
+    FailingAllocations& operator=(const FailingAllocations&) = delete;
+};
+// Larger than anything the program asks for outside its large steps.
+constexpr size_t kLarge = 256 * 1024;
+
+// The LQB-40's production interface as a machine that takes every value, keeping them.
+class TakingLqbProduction final : public ILQB40ProductionAPI {
+public:
+    std::vector<std::vector<int32_t>> matrices;
+    std::vector<std::vector<double>> evaluations;
+
+    const char* GetVersion() override { return "V101"; }
+    bool GetPosition252(int32_t*) override { return false; }
+    bool GetCurrentPosition(int32_t*) override { return false; }
+    bool MoveTo(int32_t, uint16_t) override { return false; }
+    bool PanelLedOn() override { return false; }
+    bool PanelLedOff() override { return false; }
+    bool GetDistanceCorrection(int32_t*) override { return false; }
+    bool SetDistanceCorrection(int32_t) override { return false; }
+    bool SetWordArray(const int16_t*, int) override { return false; }
+    bool GetByte7FC8(int*) override { return false; }
+    bool SetByte7FC9(uint8_t) override { return false; }
+    bool SetByte7FCA(uint8_t) override { return false; }
+    bool GetShorts7FCB(int, int16_t*) override { return false; }
+    bool SetShorts7FD3(int16_t, int16_t) override { return false; }
+    bool SetProjectionMatrix(const int32_t* values, int count) override {
+        matrices.emplace_back(values, values + count);
+        return true;
+    }
+    bool SetEvaluationResult(const double* values, int count) override {
+        evaluations.emplace_back(values, values + count);
+        return true;
+    }
+    bool SetValues7FD9(const int32_t*, const int32_t*) override { return false; }
+    bool SetBlock7FE9(int, const void*, int) override { return false; }
+    bool SendCommand7FC2() override { return false; }
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What Evaluate says after a calculation that did not finish with `failure`.
+std::string NothingToEvaluate(const std::string& failure) {
+    return QString(kNothingToEvaluate).arg(QString::fromStdString(failure)).toStdString();
+}
 
 // One projector hung upside down, slightly turned and tilted, over the whole printed checker.
 RigGeometry OneProjector() {
@@ -47,25 +139,115 @@ TEST_F(LqbRunTest, CaptureAndCalculateFindTheProjectorGeometryButRefuseAMachineN
     EXPECT_FALSE(std::filesystem::exists(work_ + "imWhiteMaxOver_org.png"));
     EXPECT_TRUE(SavedFiles().empty());
 
-    // The corrected checker falls on the printed one: the verdict is a success, which the
-    // machine cannot be told; the report is written all the same.
+    // The correction never reached the machine and no result was saved: the evaluation
+    // says why it does nothing, and writes and sends nothing.
     prompt_.messages.clear();
     dialog.OnBnClickedEvaluate();
+    EXPECT_EQ(Messages(),
+              std::vector<std::string>{NothingToEvaluate("Failed to set projective transformation matrix to the firmware.")});
+    EXPECT_EQ(prompt_.messages[0].second, lumetra::Prompt::Icon::Stop);
+    EXPECT_TRUE(dialog.Evaluation(0).errDist.empty());
+    EXPECT_FALSE(std::filesystem::exists(work_ + "eval.png"));
+    EXPECT_TRUE(SavedFiles().empty());
+
+    // With a machine that takes the correction the calculation finishes and saves its
+    // result; the corrected checker then falls on the printed one: a success, told to the
+    // machine and reported beside the result.
+    TakingLqbProduction machine;
+    dialog.Binding().m_pLQB40ProductionAPI = &machine;
+    dialog.TakeDevicesAsReady(true);
+    prompt_.messages.clear();
+    dialog.OnBnClickedCalculate();
+    EXPECT_TRUE(Messages().empty()) << Messages().front();
+    ASSERT_EQ(machine.matrices.size(), 1u);
+    dialog.OnBnClickedEvaluate();
     const std::vector<std::string> messages = Messages();
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].rfind("Success!\n\nmean = ", 0), 0u) << messages[0];
     EXPECT_EQ(prompt_.messages[0].second, lumetra::Prompt::Icon::Information);
-    EXPECT_EQ(messages[1], "Failed evaluation.");
     EXPECT_EQ(dialog.Success(), 1);
     const ProjectorEvaluation& evaluation = dialog.Evaluation(0);
     EXPECT_EQ(evaluation.errDist.size(), 45u);
     EXPECT_LT(evaluation.max, 2.0);
     EXPECT_LT(evaluation.mean, 0.5) << "the corrected checker lies on the printed one within a fraction of a pixel";
     EXPECT_EQ(evaluation.meanVx, 0);
+    EXPECT_EQ(machine.evaluations, (std::vector<std::vector<double>>{{evaluation.mean, evaluation.stddev, evaluation.max}}));
     EXPECT_TRUE(std::filesystem::exists(work_ + "eval.png"));
     EXPECT_TRUE(std::filesystem::exists(work_ + "imEvalTarget.png"));
-    EXPECT_EQ(SavedFiles(), std::vector<std::string>{"ProjectionParam__p0_report.xml"});
+    const std::string stem = "ProjectionParam_" + dialog.ResultTimeStampOf(0) + "_p0";
+    EXPECT_EQ(SavedFiles(), (std::vector<std::string>{stem + ".xml", stem + "_report.xml"}));
     EXPECT_TRUE(dialog.PreviewRunning());
+
+    // Memory that runs out in the evaluation's checker search fails that evaluation alone:
+    // said, nothing sent, the report as it was, the program going on.
+    const std::string report = ReadAll(save_ + stem + "_report.xml");
+    prompt_.messages.clear();
+    {
+        FailingAllocations failing(kLarge);
+        dialog.OnBnClickedEvaluate();
+    }
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to get evaluation cross points."});
+    EXPECT_EQ(machine.evaluations.size(), 1u);
+    EXPECT_EQ(ReadAll(save_ + stem + "_report.xml"), report);
+    EXPECT_TRUE(dialog.PreviewRunning());
+    dialog.Binding().m_pLQB40ProductionAPI = nullptr;
+}
+
+// Memory that runs out in the checker search or in the Gray-code decode, both on the
+// window's thread, fails that step of the run with its message; nothing is saved, the
+// evaluation has nothing to evaluate, and the program goes on to the next run.
+TEST_F(LqbRunTest, AnAllocationThatFailsInTheSearchOrTheDecodeFailsTheRunAndTheProgramGoesOn) {
+    RunDlg& dialog = Open(MACHINE_LQB40, /*firmwareReady=*/false);
+    dialog.OnBnClickedCapture();
+    ASSERT_EQ(Messages(), std::vector<std::string>{"Failed to set projective transformation matrix to the firmware."});
+
+    // The decode is the first step after the projector is blanked for it.
+    class FailingAfterBlank : public RecordingProjector {
+    public:
+        using RecordingProjector::RecordingProjector;
+        void ShowBlank(const CProjectionParam* param) override {
+            RecordingProjector::ShowBlank(param);
+            if (!failing)
+                failing = std::make_unique<FailingAllocations>(kLarge);
+        }
+        std::unique_ptr<FailingAllocations> failing;
+    };
+    struct Case {
+        const char* step;
+        bool atBlank;
+        const char* message;
+    };
+    for (const Case& c : {Case{"checker search", false, "[H1]: Failed to get target cross points."},
+                          Case{"Gray-code decode", true, "[H2]: Failed to get projective transformation matrix."}}) {
+        SCOPED_TRACE(c.step);
+        prompt_.messages.clear();
+        const auto output = std::make_shared<FailingAfterBlank>(clock_, cv::Size(1366, 768));
+        const std::shared_ptr<IPjCtrl> rigOutput = app_->m_PjCtrls[0];
+        if (c.atBlank)
+            app_->m_PjCtrls[0] = output;
+        {
+            std::unique_ptr<FailingAllocations> failing;
+            if (!c.atBlank)
+                failing = std::make_unique<FailingAllocations>(kLarge);
+            dialog.OnBnClickedCalculate();
+        }
+        output->failing.reset();
+        app_->m_PjCtrls[0] = rigOutput;
+        EXPECT_EQ(Messages(), std::vector<std::string>{c.message});
+        EXPECT_EQ(dialog.Success(), 0);
+        EXPECT_TRUE(SavedFiles().empty());
+
+        prompt_.messages.clear();
+        dialog.OnBnClickedEvaluate();
+        EXPECT_EQ(Messages(), std::vector<std::string>{NothingToEvaluate(c.message)});
+        EXPECT_TRUE(SavedFiles().empty());
+
+        // The next calculation runs whole, up to the machine that is not ready.
+        prompt_.messages.clear();
+        dialog.OnBnClickedCalculate();
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Failed to set projective transformation matrix to the firmware."});
+        EXPECT_EQ(dialog.ProjectiveMatrices().size(), 1u);
+    }
 }
 
 }  // namespace

@@ -201,3 +201,31 @@ TEST_F(ResultSaveTest, ReportReplacesItsOwnEarlierFileButNeverALinksTarget) {
 
 }  // namespace
 }  // namespace pipelinetest
+
+namespace pipelinetest {
+namespace {
+
+// The base name and every further name but the last are taken: the result takes the last,
+// and the warning names the first name taken and where the result went.
+TEST_F(ResultSaveTest, TheLastFurtherNameIsTakenWhenAllBeforeItAre) {
+    const std::vector<std::string> planted = Guessed(8);
+    PlantLinks(planted);
+    RunDlg& dialog = Open(MACHINE_LQB40, true);
+    dialog.SetCalculation({cv::Matx33f::eye()}, {}, {});
+    ASSERT_TRUE(dialog.WriteResultXml(1));
+
+    const std::vector<std::string> own = OwnResults(planted);
+    ASSERT_EQ(own.size(), 1u);
+    const std::string stamp = dialog.ResultTimeStampOf(0);
+    ASSERT_EQ(stamp.size(), 16u) << stamp;
+    EXPECT_EQ(stamp.substr(14), "_9");
+    EXPECT_EQ(own.front(), "ProjectionParam_" + stamp + "_p0.xml");
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string base = save_ + "ProjectionParam_" + stamp.substr(0, 14) + "_p0.xml";
+    EXPECT_EQ(Messages().front(), base + ": a symbolic link is already there.\nThe result file was saved as " + save_ +
+                                      own.front() + ".");
+    EXPECT_EQ(Content(Target()), "mine\n");
+}
+
+}  // namespace
+}  // namespace pipelinetest
