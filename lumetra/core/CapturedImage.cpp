@@ -439,30 +439,33 @@ bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string*
 }
 
 cv::Mat ReadPictureFile(const std::string& path, cv::Mat& buffer, std::string* why) {
-    std::string reason;
+    auto refuse = [&](const std::string& reason) {
+        if (why)
+            *why = reason;
+        return cv::Mat();
+    };
     // A FIFO or a device put under a picture's name would hold a reader in its open or read:
     // the file is opened once and read from that checked descriptor.
     const halvik::OutsideFile file = halvik::OutsideFile::Open(path, kLargestPictureFile);
-    const size_t size = file ? size_t(file.Size()) : 0;
+    if (!file)
+        return refuse(file.Error());
+    const size_t size = size_t(file.Size());
+    if (size == 0)
+        return refuse("an empty file");
     // The first bytes hold the header, and any picture may take that much: a file larger
     // than its header's picture can take is refused from them, before the rest is read.
     const size_t head = std::min(size, kMetadataRoom);
+    Reserve(buffer, head, 0);
+    if (!ReadSpan(file, buffer.data, 0, head))
+        return refuse("the file could not be read whole");
     PictureHeader header;
-    if (!file)
-        reason = file.Error();
-    else if (size == 0)
-        reason = "an empty file";
-    else if (Reserve(buffer, head, 0), !ReadSpan(file, buffer.data, 0, head))
-        reason = "the file could not be read whole";
-    else if (head == size || CheckPicture(buffer.data, head, size, header, reason)) {
-        Reserve(buffer, size, head);
-        if (ReadSpan(file, buffer.data, head, size))
-            return buffer.colRange(0, int(size));
-        reason = "the file could not be read whole";
-    }
-    if (why)
-        *why = reason;
-    return cv::Mat();
+    std::string reason;
+    if (head < size && !CheckPicture(buffer.data, head, size, header, reason))
+        return refuse(reason);
+    Reserve(buffer, size, head);
+    if (!ReadSpan(file, buffer.data, head, size))
+        return refuse("the file could not be read whole");
+    return buffer.colRange(0, int(size));
 }
 
 bool ReadPicture(const std::string& path, int flags, cv::Mat& image, std::string* why) {

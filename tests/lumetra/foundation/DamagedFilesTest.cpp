@@ -525,10 +525,10 @@ TEST_F(DamagedFiles, JpegDecodingStopsAtItsScanBound) {
     EXPECT_NE(why.find("more than " + std::to_string(kLargestJpegScanCount) + " scans"), std::string::npos) << why;
     EXPECT_TRUE(decoded.empty());
 
-    const std::string bomb = ManyScanJpeg(size, 1, 100000);
+    const std::string bomb = ManyScanJpeg(size, 14, 100000);
     EXPECT_LT(bomb.size(), size_t(2) << 20);
     EXPECT_FALSE(ReadPicture(Put("bomb.jpg", bomb), cv::IMREAD_UNCHANGED, decoded, &why));
-    EXPECT_FALSE(why.empty());
+    EXPECT_NE(why.find("does not decode whole"), std::string::npos) << why;
 }
 
 // A picture cut short is refused in every format, a JPEG too (its decoder would fill the
