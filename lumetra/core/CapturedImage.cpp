@@ -110,8 +110,9 @@ bool BmpHeader(const uint8_t* b, size_t n, PictureHeader& header) {
 }
 
 // JPEG: the segments up to the first start of frame, which holds height, width and the
-// number of components. Coded data takes at most 8 bytes a sample (a block's longest codes
-// with every byte stuffed).
+// number of components. Sequential coded data takes at most 8 bytes a sample (a block's
+// longest codes with every byte stuffed); a progressive picture spreads about as much over
+// its scans.
 bool JpegHeader(const uint8_t* b, size_t n, PictureHeader& header) {
     if (n < 3 || b[0] != 0xFF || b[1] != 0xD8 || b[2] != 0xFF)
         return false;

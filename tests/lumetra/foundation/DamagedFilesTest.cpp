@@ -599,14 +599,15 @@ TEST_F(DamagedFiles, PictureHeadersWithImpossibleSizesSayWhatIsWrong) {
 }
 
 // JPEG pictures are decoded by the reader's own bounded decoder; what comes out is what the
-// image library gives for the same bytes, in every channel layout the program asks for.
+// image library gives for the same bytes, in every channel layout and scale asked for.
 TEST_F(DamagedFiles, JpegPicturesDecodeAsTheImageLibraryDecodesThem) {
     for (const int type : {CV_8UC1, CV_8UC3}) {
         for (const int progressive : {0, 1}) {
             const std::string bytes =
                 EncodedNoise(".jpg", {97, 61}, type, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive});
             const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-            for (const int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR}) {
+            for (const int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
+                                    cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_COLOR_4}) {
                 SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline") + " flags " +
                              std::to_string(flags));
                 const cv::Mat expected = cv::imdecode(row, flags);
