@@ -10,19 +10,31 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <csetjmp>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <istream>
 #include <ostream>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include <jpeglib.h>
+// After the library's own header: the message numbers depend on its configuration.
+#include <jerror.h>
 
 #include "platform/OutsideFile.h"
 
 namespace {
 
 constexpr size_t kMaxNameLength = 259;
-// Far above any picture a camera of the rigs takes, even uncompressed at 16 bits.
-constexpr uint64_t kMaxImageFileBytes = uint64_t{512} << 20;
+// The most a picture file may hold: what one row of bytes can be.
+constexpr uint64_t kLargestPictureFile = INT32_MAX;
+// What a picture file may hold beyond its pixels (headers, palettes, colour profiles,
+// metadata). The header is looked for within it, and a file of at most this size is read
+// whole at once.
+constexpr size_t kMetadataRoom = size_t{1} << 20;
 
 std::atomic<int> g_largestPictureSide{
     std::max({kCameraFrameWidth, kCameraFrameHeight, LargestPjInfoPresetSide()})};
@@ -32,43 +44,84 @@ uint32_t BigEndian16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 uint32_t LittleEndian32(const uint8_t* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 uint32_t LittleEndian16(const uint8_t* p) { return uint32_t(p[1]) << 8 | p[0]; }
 
-// A size that fits an int (what the decoders take it as); false for one that does not.
-bool TakeSize(int64_t width, int64_t height, cv::Size& picture) {
-    if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
-        return false;
-    picture = cv::Size(int(width), int(height));
+// What a picture file's header says. A recognised signature sets the format; then either
+// the size is read or the fault says what is wrong with the header.
+struct PictureHeader {
+    std::string_view format;
+    cv::Size size;
+    // The most bytes the format can spend on one pixel (uncompressed, or a compressed
+    // format's worst case): with the size, the most a file of this picture can hold.
+    double bytesPerPixel = 0;
+    std::string fault;
+};
+
+bool Faulty(PictureHeader& header, const std::string& fault) {
+    header.fault = "a " + std::string(header.format) + " " + fault;
     return true;
 }
 
-// PNG: the first chunk after the signature is the header, width and height first.
-bool PngSize(const uint8_t* b, size_t n, cv::Size& picture) {
+// A size whose sides fit an int (what the decoders take them as); a fault naming the side
+// that does not.
+bool TakeSize(int64_t width, int64_t height, PictureHeader& header) {
+    for (const auto& [side, value] : {std::pair{"width", width}, std::pair{"height", height}})
+        if (value < 0 || value > INT32_MAX)
+            return Faulty(header, std::string("header with a ") + side + " of " + std::to_string(value) +
+                                      ", which no picture has");
+    header.size = cv::Size(int(width), int(height));
+    return true;
+}
+
+// PNG: the first chunk after the signature is the header: width, height, bit depth and
+// colour type. Compressed data may exceed the raw rows by its block and chunk framing.
+bool PngHeader(const uint8_t* b, size_t n, PictureHeader& header) {
     static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (n < 24 || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0)
+    if (n < 8 || std::memcmp(b, kSignature, 8) != 0)
         return false;
-    return TakeSize(BigEndian32(b + 16), BigEndian32(b + 20), picture);
+    header.format = "PNG";
+    if (n < 26)
+        return Faulty(header, "header cut short");
+    if (std::memcmp(b + 12, "IHDR", 4) != 0)
+        return Faulty(header, "without its header chunk first");
+    const int depth = b[24] >= 1 && b[24] <= 16 ? b[24] : 16;
+    const int channels = b[25] == 0 || b[25] == 3 ? 1 : b[25] == 4 ? 2 : b[25] == 2 ? 3 : 4;
+    header.bytesPerPixel = depth * channels / 8.0 * 9 / 8;
+    return TakeSize(BigEndian32(b + 16), BigEndian32(b + 20), header);
 }
 
 // BMP: the info header follows the 14-byte file header; the oldest form holds 16-bit
-// sizes, the others 32-bit ones with a negative height for rows stored top down.
-bool BmpSize(const uint8_t* b, size_t n, cv::Size& picture) {
-    if (n < 26 || b[0] != 'B' || b[1] != 'M')
+// sizes, the others 32-bit ones with a negative height for rows stored top down. Rows are
+// stored as they are, or run-length coded at worst two bytes a pixel.
+bool BmpHeader(const uint8_t* b, size_t n, PictureHeader& header) {
+    if (n < 2 || b[0] != 'B' || b[1] != 'M')
         return false;
-    if (LittleEndian32(b + 14) == 12)
-        return TakeSize(LittleEndian16(b + 18), LittleEndian16(b + 20), picture);
+    header.format = "BMP";
+    if (n < 26)
+        return Faulty(header, "header cut short");
+    if (LittleEndian32(b + 14) == 12) {
+        header.bytesPerPixel = LittleEndian16(b + 24) / 8.0;
+        return TakeSize(LittleEndian16(b + 18), LittleEndian16(b + 20), header);
+    }
+    const uint32_t compression = n >= 34 ? LittleEndian32(b + 30) : 0;
+    const int bits = n >= 30 && LittleEndian16(b + 28) != 0 ? LittleEndian16(b + 28) : 32;
+    header.bytesPerPixel = compression == 1 || compression == 2 ? 2 : bits / 8.0;
     const int64_t width = int32_t(LittleEndian32(b + 18));
     const int64_t height = int32_t(LittleEndian32(b + 22));
-    return TakeSize(width, height < 0 ? -height : height, picture);
+    return TakeSize(width, height < 0 && height != INT32_MIN ? -height : height, header);
 }
 
-// JPEG: the segments up to the first start of frame, which holds height and width.
-bool JpegSize(const uint8_t* b, size_t n, cv::Size& picture) {
-    if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
+// JPEG: the segments up to the first start of frame, which holds height, width and the
+// number of components. Sequential coded data takes at most 8 bytes a sample (a block's
+// longest codes with every byte stuffed); a progressive picture spreads about as much over
+// its scans.
+bool JpegHeader(const uint8_t* b, size_t n, PictureHeader& header) {
+    if (n < 3 || b[0] != 0xFF || b[1] != 0xD8 || b[2] != 0xFF)
         return false;
+    header.format = "JPEG";
     size_t at = 2;
-    while (at + 4 <= n) {
-        if (b[at] != 0xFF)
-            return false;
+    while (at + 2 <= n) {
         const uint8_t marker = b[at + 1];
+        if (b[at] != 0xFF || marker == 0xD9 || marker == 0xDA)  // no marker, end of picture or of the headers
+            return Faulty(header, "without a frame header (width and height)");
         if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
@@ -77,27 +130,36 @@ bool JpegSize(const uint8_t* b, size_t n, cv::Size& picture) {
             at += 2;
             continue;
         }
-        if (marker == 0xD9 || marker == 0xDA)  // end of picture or of the headers: no frame
-            return false;
+        if (at + 4 > n)
+            break;
         const size_t length = BigEndian16(b + at + 2);
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame)
-            return at + 9 <= n && length >= 7 && TakeSize(BigEndian16(b + at + 7), BigEndian16(b + at + 5), picture);
+        if (frame) {
+            if (at + 10 > n || length < 8)
+                return Faulty(header, "frame header cut short");
+            header.bytesPerPixel = 8.0 * std::clamp<int>(b[at + 9], 1, 4);
+            return TakeSize(BigEndian16(b + at + 7), BigEndian16(b + at + 5), header);
+        }
         if (length < 2)
-            return false;
+            return Faulty(header, "without a frame header (width and height)");
         at += 2 + length;
     }
-    return false;
+    return Faulty(header, "header cut short");
 }
 
 // PNM (P1 to P6): the magic and a white space (as the decoder wants it: anything else is
 // taken for another format), then width and height in decimal, '#' comments between.
-bool PnmSize(const uint8_t* b, size_t n, cv::Size& picture) {
+// Samples take at most two bytes in binary, eight in text (digits and white space).
+bool PnmHeader(const uint8_t* b, size_t n, PictureHeader& header) {
     if (n < 3 || b[0] != 'P' || b[1] < '1' || b[1] > '6' || !std::isspace(b[2]))
         return false;
+    header.format = "PNM";
+    static const double kBytesPerPixel[6] = {2, 8, 24, 1.0 / 8, 2, 6};
+    header.bytesPerPixel = kBytesPerPixel[b[1] - '1'];
     size_t at = 2;
     int64_t values[2] = {0, 0};
-    for (int64_t& value : values) {
+    const char* const sides[2] = {"width", "height"};
+    for (int i = 0; i < 2; ++i) {
         while (at < n && (std::isspace(b[at]) || b[at] == '#')) {
             if (b[at] == '#')
                 while (at < n && b[at] != '\n' && b[at] != '\r')
@@ -106,14 +168,206 @@ bool PnmSize(const uint8_t* b, size_t n, cv::Size& picture) {
                 ++at;
         }
         if (at >= n || !std::isdigit(b[at]))
-            return false;
+            return Faulty(header, "header without its width and height");
         for (; at < n && std::isdigit(b[at]); ++at) {
-            value = value * 10 + (b[at] - '0');
-            if (value > INT32_MAX)
-                return false;
+            values[i] = values[i] * 10 + (b[at] - '0');
+            if (values[i] > INT32_MAX)
+                return Faulty(header, std::string("header with a ") + sides[i] + " beyond " + std::to_string(INT32_MAX));
         }
     }
-    return TakeSize(values[0], values[1], picture);
+    return TakeSize(values[0], values[1], header);
+}
+
+// False when the bytes carry none of the four signatures.
+bool ReadHeader(const uint8_t* b, size_t n, PictureHeader& header) {
+    return b && (PngHeader(b, n, header) || BmpHeader(b, n, header) || JpegHeader(b, n, header) ||
+                 PnmHeader(b, n, header));
+}
+
+// The most bytes a file of the header's picture can hold: its pixels at the format's worst,
+// with 32 pixels more each way for the blocks and row ends formats pad to, and the room
+// for everything else.
+uint64_t LargestFile(const PictureHeader& header) {
+    const double bytes = header.bytesPerPixel * (header.size.width + 32.0) * (header.size.height + 32.0) +
+                         double(kMetadataRoom);
+    return bytes >= double(kLargestPictureFile) ? kLargestPictureFile : uint64_t(bytes);
+}
+
+// The header at the start of a file of fileSize bytes (b holding at least its first n):
+// one of the four formats, with a size within LargestPictureSide, in a file no larger than
+// that picture can take. False with why in words.
+bool CheckPicture(const uint8_t* b, size_t n, uint64_t fileSize, PictureHeader& header, std::string& why) {
+    if (!ReadHeader(b, n, header)) {
+        why = "not a PNG, BMP, JPEG or PNM picture";
+        return false;
+    }
+    if (!header.fault.empty()) {
+        why = header.fault;
+        return false;
+    }
+    const std::string size = std::to_string(header.size.width) + " x " + std::to_string(header.size.height);
+    const int side = LargestPictureSide();
+    if (header.size.width > side || header.size.height > side) {
+        why = size + " pixels is larger than any camera or projector of the program gives (at most " +
+              std::to_string(side) + " on a side)";
+        return false;
+    }
+    const uint64_t largest = LargestFile(header);
+    if (fileSize > largest) {
+        why = "the file holds " + std::to_string(fileSize) + " bytes, more than a " + size + " " +
+              std::string(header.format) + " picture can take (at most " + std::to_string(largest) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The JPEG decoder's state and how a decode ended. The decoder reports faults through the
+// callbacks below, which jump back to where the decode began.
+struct JpegDecode {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf stop{};
+    std::string why;
+};
+
+[[noreturn]] void StopJpeg(j_common_ptr info, const char* what) {
+    auto* decode = static_cast<JpegDecode*>(info->client_data);
+    char message[JMSG_LENGTH_MAX] = {};
+    info->err->format_message(info, message);
+    decode->why = std::string(what) + " (" + message + ")";
+    std::longjmp(decode->stop, 1);
+}
+
+void JpegError(j_common_ptr info) { StopJpeg(info, "the picture does not decode"); }
+
+// Warnings that picture data is missing or damaged end the decode: the decoder would fill
+// what is missing with grey and go on. Others (an unknown revision, bytes between
+// segments) leave the picture whole.
+void JpegMessage(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;
+    switch (info->err->msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_BOGUS_PROGRESSION:
+        StopJpeg(info, "the picture does not decode whole");
+    default:
+        ++info->err->num_warnings;
+    }
+}
+
+// Every scan is a pass over the whole picture; a file may hold any number of them.
+void JpegProgress(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kLargestJpegScanCount)
+        return;
+    auto* decode = static_cast<JpegDecode*>(info->client_data);
+    decode->why = "the JPEG has more than " + std::to_string(kLargestJpegScanCount) + " scans";
+    std::longjmp(decode->stop, 1);
+}
+
+// The channel layout the image library gives for these read flags: gray or BGR.
+bool WantsGray(int flags, int components) {
+    if (flags == cv::IMREAD_UNCHANGED)
+        return components == 1;
+    if (flags & cv::IMREAD_COLOR)
+        return false;
+    return !(flags & cv::IMREAD_ANYCOLOR) || components == 1;
+}
+
+// The decode proper, from its jump target on: after a jump nothing here is used again, and
+// nothing in this frame has a destructor to skip.
+bool RunJpeg(JpegDecode& decode, const cv::Mat& bytes, int flags, cv::Mat& image) {
+    if (setjmp(decode.stop))
+        return false;
+    jpeg_create_decompress(&decode.info);
+    decode.info.client_data = &decode;
+    decode.progress.progress_monitor = JpegProgress;
+    decode.info.progress = &decode.progress;
+    jpeg_mem_src(&decode.info, bytes.data, bytes.total());
+    jpeg_read_header(&decode.info, TRUE);
+    if (decode.info.num_components != 1 && decode.info.num_components != 3) {
+        decode.why = "a JPEG of " + std::to_string(decode.info.num_components) +
+                     " colour components: only gray and colour pictures are read";
+        return false;
+    }
+    const bool gray = WantsGray(flags, decode.info.num_components);
+    decode.info.out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    if (flags != cv::IMREAD_UNCHANGED) {
+        decode.info.scale_num = 1;
+        decode.info.scale_denom = flags & cv::IMREAD_REDUCED_GRAYSCALE_8   ? 8
+                                  : flags & cv::IMREAD_REDUCED_GRAYSCALE_4 ? 4
+                                  : flags & cv::IMREAD_REDUCED_GRAYSCALE_2 ? 2
+                                                                            : 1;
+    }
+    jpeg_start_decompress(&decode.info);  // the scans of a progressive picture are read here
+    image.create(int(decode.info.output_height), int(decode.info.output_width), gray ? CV_8UC1 : CV_8UC3);
+    while (decode.info.output_scanline < decode.info.output_height) {
+        JSAMPROW row = image.ptr(int(decode.info.output_scanline));
+        jpeg_read_scanlines(&decode.info, &row, 1);
+    }
+    jpeg_finish_decompress(&decode.info);  // reads on to the end marker
+    return true;
+}
+
+// A JPEG decoded by the JPEG library itself, as the image library would, but with its work
+// bounded and a picture refused unless it decodes whole.
+bool DecodeJpeg(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& why) {
+    JpegDecode decode;
+    decode.info.err = jpeg_std_error(&decode.errors);
+    decode.errors.error_exit = JpegError;
+    decode.errors.emit_message = JpegMessage;
+    decode.info.client_data = &decode;
+    bool decoded = false;
+    try {
+        decoded = RunJpeg(decode, bytes, flags, image);
+    } catch (...) {  // the picture's memory could not be had
+        jpeg_destroy_decompress(&decode.info);
+        throw;
+    }
+    jpeg_destroy_decompress(&decode.info);
+    if (!decoded)
+        why = decode.why;
+    return decoded;
+}
+
+// A picture of the other formats through the image library.
+bool DecodeOther(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& why) {
+    try {
+        cv::imdecode(bytes, flags, &image);
+    } catch (const cv::Exception&) {
+        image.release();
+    }
+    if (image.empty())
+        why = "the picture does not decode";
+    return !image.empty();
+}
+
+// bytes [from, end) of file into to; false when the file ends early or a read fails.
+bool ReadSpan(const halvik::OutsideFile& file, uint8_t* to, size_t from, size_t end) {
+    for (size_t done = from; done < end;) {
+        const ssize_t n = file.ReadAt(done, to + done, end - done);
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// buffer as one row of at least size bytes, its memory (and allocator) reused when large
+// enough; the first `keep` bytes kept.
+void Reserve(cv::Mat& buffer, size_t size, size_t keep) {
+    if (buffer.type() == CV_8UC1 && buffer.rows == 1 && buffer.isContinuous() && buffer.total() >= size)
+        return;
+    cv::Mat grown;
+    grown.allocator = buffer.allocator;
+    grown.create(1, int(size), CV_8UC1);
+    if (keep > 0)
+        std::memcpy(grown.data, buffer.data, keep);
+    buffer = grown;
 }
 
 // One line as a file name: at most kMaxNameLength characters, trailing CR dropped.
@@ -163,42 +417,65 @@ int LargestPictureSide() { return g_largestPictureSide.load(); }
 void SetLargestPictureSide(int side) { g_largestPictureSide.store(side); }
 
 bool ReadPictureHeaderSize(const uint8_t* bytes, size_t size, cv::Size& picture) {
-    return bytes && (PngSize(bytes, size, picture) || BmpSize(bytes, size, picture) ||
-                     JpegSize(bytes, size, picture) || PnmSize(bytes, size, picture));
+    PictureHeader header;
+    if (!ReadHeader(bytes, size, header) || !header.fault.empty())
+        return false;
+    picture = header.size;
+    return true;
 }
 
 bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string* why) {
+    std::string reason;
+    PictureHeader header;
+    if (bytes.empty() || !bytes.isContinuous() || bytes.elemSize() != 1)
+        reason = "not a PNG, BMP, JPEG or PNM picture";
+    else if (CheckPicture(bytes.data, bytes.total(), bytes.total(), header, reason) &&
+             (header.format == "JPEG" ? DecodeJpeg(bytes, flags, image, reason)
+                                      : DecodeOther(bytes, flags, image, reason)))
+        return true;
+    image.release();
+    if (why)
+        *why = reason;
+    return false;
+}
+
+cv::Mat ReadPictureFile(const std::string& path, cv::Mat& buffer, std::string* why) {
     auto refuse = [&](const std::string& reason) {
-        image.release();
         if (why)
             *why = reason;
-        return false;
+        return cv::Mat();
     };
-    cv::Size size;
-    if (bytes.empty() || !bytes.isContinuous() || bytes.elemSize() != 1 ||
-        !ReadPictureHeaderSize(bytes.data, bytes.total(), size))
-        return refuse("not a PNG, BMP, JPEG or PNM picture");
-    const int side = LargestPictureSide();
-    if (size.width > side || size.height > side)
-        return refuse(std::to_string(size.width) + " x " + std::to_string(size.height) +
-                      " pixels is larger than any camera or projector of the program gives (at most " +
-                      std::to_string(side) + " on a side)");
-    try {
-        cv::imdecode(bytes, flags, &image);
-    } catch (const cv::Exception&) {
-        image.release();
-    }
-    return !image.empty() || refuse("the picture does not decode");
+    // A FIFO or a device put under a picture's name would hold a reader in its open or read:
+    // the file is opened once and read from that checked descriptor.
+    const halvik::OutsideFile file = halvik::OutsideFile::Open(path, kLargestPictureFile);
+    if (!file)
+        return refuse(file.Error());
+    const size_t size = size_t(file.Size());
+    if (size == 0)
+        return refuse("an empty file");
+    // The first bytes hold the header, and any picture may take that much: a file larger
+    // than its header's picture can take is refused from them, before the rest is read.
+    const size_t head = std::min(size, kMetadataRoom);
+    Reserve(buffer, head, 0);
+    if (!ReadSpan(file, buffer.data, 0, head))
+        return refuse("the file could not be read whole");
+    PictureHeader header;
+    std::string reason;
+    if (head < size && !CheckPicture(buffer.data, head, size, header, reason))
+        return refuse(reason);
+    Reserve(buffer, size, head);
+    if (!ReadSpan(file, buffer.data, head, size))
+        return refuse("the file could not be read whole");
+    return buffer.colRange(0, int(size));
 }
 
 bool ReadPicture(const std::string& path, int flags, cv::Mat& image, std::string* why) {
-    // Read from one checked descriptor and decoded from memory: a FIFO or a device put under
-    // a picture's name in the work folder would hold the decoder in its open or read.
-    std::vector<uint8_t> bytes;
+    cv::Mat buffer;
     std::string reason;
-    if (!halvik::ReadOutsideFile(path, kMaxImageFileBytes, bytes, &reason))
+    const cv::Mat bytes = ReadPictureFile(path, buffer, &reason);
+    if (bytes.empty())
         image.release();
-    else if (DecodePicture(cv::Mat(1, int(bytes.size()), CV_8UC1, bytes.data()), flags, image, &reason))
+    else if (DecodePicture(bytes, flags, image, &reason))
         return true;
     qWarning().noquote() << QString::fromStdString("picture " + path + " not read: " + reason);
     if (why)

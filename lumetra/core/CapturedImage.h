@@ -24,17 +24,26 @@ std::string CapturedImagePath(const std::string& directory, const std::string& s
 int LargestPictureSide();
 // Tools that read pictures of other cameras (the benchmarks) raise the bound here.
 void SetLargestPictureSide(int side);
+// The most scans a JPEG picture may have. Each scan is a pass over the whole picture, and
+// a small file can hold a hundred thousand; encoders write about ten.
+constexpr int kLargestJpegScanCount = 100;
 // Width and height from the header of a PNG, BMP, JPEG or PNM picture, without decoding;
 // false for any other format or a header cut short. Each format is known by the signature
 // the image library chooses its decoder by, so the decoder that runs is the one whose
 // header was read; the library's other decoders (some of them fragile) are never reached.
 bool ReadPictureHeaderSize(const uint8_t* bytes, size_t size, cv::Size& picture);
 // Decodes a picture file's bytes (one row of 8-bit elements) into image (its memory reused
-// when it fits), after its header has shown a size within LargestPictureSide. False, with
-// why (when given) in words, for a refused header or a picture that does not decode.
+// when it fits), after its header has shown a size within LargestPictureSide and no more
+// bytes than such a picture can take in its format. JPEG pictures are decoded with at most
+// kLargestJpegScanCount scans. False, with why (when given) in words, for a refused header
+// or file, or a picture that does not decode whole.
 bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string* why = nullptr);
-// The picture file at path, opened once and read from that descriptor (a regular file of a
-// bounded size), then decoded as DecodePicture does.
+// The bytes of the picture file at path, opened once and read from that descriptor (a
+// regular file), as a row of buffer (its memory and allocator reused when large enough).
+// A file larger than its header's picture can take is refused from its first megabyte,
+// before the rest is read. Empty, with why (when given), on refusal.
+cv::Mat ReadPictureFile(const std::string& path, cv::Mat& buffer, std::string* why = nullptr);
+// The picture file at path read as ReadPictureFile does, then decoded as DecodePicture does.
 bool ReadPicture(const std::string& path, int flags, cv::Mat& image, std::string* why = nullptr);
 
 class CCapturedImage {

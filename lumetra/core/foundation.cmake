@@ -6,8 +6,10 @@ add_library(lumetra_core_foundation STATIC
   ${CMAKE_CURRENT_LIST_DIR}/ImageWindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImgUtils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MyPane.cpp)
+# JPEG pictures are decoded with the JPEG library itself, whose work can be bounded.
+find_package(JPEG REQUIRED)
 # highgui is left out on purpose: it is built on Qt 5 and cannot share a process with Qt 6.
 target_link_libraries(lumetra_core_foundation PUBLIC
   opencv_core opencv_imgproc opencv_imgcodecs opencv_videoio opencv_calib3d
-  Qt6::Core Qt6::Gui Qt6::Widgets halvik_platform)
+  Qt6::Core Qt6::Gui Qt6::Widgets halvik_platform JPEG::JPEG)
 target_link_libraries(lumetra_core INTERFACE lumetra_core_foundation)

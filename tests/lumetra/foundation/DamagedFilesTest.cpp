@@ -385,3 +385,239 @@ TEST_F(DamagedFiles, PicturesLargerThanAnyCameraOrProjectorGivesAreRefusedFromTh
         EXPECT_EQ(why, "not a PNG, BMP, JPEG or PNM picture");
     }
 }
+
+namespace {
+
+// A picture of noise, so that a compressed format holds data all the way through.
+std::string EncodedNoise(const char* extension, cv::Size size, int type, std::vector<int> parameters = {}) {
+    cv::Mat picture(size, type);
+    cv::randu(picture, 0, 256);
+    std::vector<uint8_t> bytes;
+    cv::imencode(extension, picture, bytes, parameters);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Segment(uint8_t marker, const std::string& body) {
+    const size_t length = body.size() + 2;
+    return std::string{'\xFF', char(marker), char(length >> 8), char(length)} + body;
+}
+
+// Bits into entropy-coded bytes: most significant first, a 0 stuffed after each 0xFF, the
+// last byte filled with ones.
+class EntropyBits {
+public:
+    void Put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            byte_ = (byte_ << 1 | (value >> i & 1u)) & 0xFFu;
+            if (++filled_ == 8) {
+                bytes_ += char(byte_);
+                if (byte_ == 0xFF)
+                    bytes_ += '\0';
+                filled_ = 0;
+            }
+        }
+    }
+    std::string Finish() {
+        while (filled_ != 0)
+            Put(1, 1);
+        return std::move(bytes_);
+    }
+
+private:
+    std::string bytes_;
+    uint32_t byte_ = 0;
+    int filled_ = 0;
+};
+
+// A progressive one-channel JPEG whose coefficients are all 0 (flat grey), spread over
+// `scans` scans that keep every rule of the progression: the DC coefficient, then the AC
+// coefficients one at a time, each first at its highest bit and then refined bit by bit.
+// More scans give the decoder more passes over the whole picture for the same picture.
+// Then `emptyScans` scan headers with no data behind them.
+std::string ManyScanJpeg(cv::Size size, int scans, int emptyScans = 0) {
+    const int blocks = ((size.width + 7) / 8) * ((size.height + 7) / 8);
+    std::string jpeg = "\xFF\xD8";
+    jpeg += Segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    jpeg += Segment(0xC2, {8, char(size.height >> 8), char(size.height), char(size.width >> 8), char(size.width), 1, 1,
+                           0x11, 0});
+    // DC table: one code, "0", for a difference of 0. AC table: runs of 2^r to 2^(r+1)-1
+    // empty blocks, r = 0..14, code r in four bits.
+    std::string dc = {0x00, 1};
+    dc += std::string(15, '\0') + std::string(1, '\0');
+    std::string ac = {0x10, 0, 0, 0, 15};
+    ac += std::string(12, '\0');
+    for (int r = 0; r < 15; ++r)
+        ac += char(r << 4);
+    jpeg += Segment(0xC4, dc) + Segment(0xC4, ac);
+    const auto scan = [&](int first, int last, int high, int low) {
+        jpeg += Segment(0xDA, {1, 1, 0, char(first), char(last), char(high << 4 | low)});
+    };
+    for (int done = 0; done < scans; ++done) {
+        const int coefficient = done / 14, bit = 13 - done % 14;
+        const int high = bit == 13 ? 0 : bit + 1;
+        scan(coefficient, coefficient, high, bit);
+        EntropyBits bits;
+        if (coefficient == 0) {
+            for (int b = 0; b < blocks; ++b)  // a difference of 0, or a refining bit of 0
+                bits.Put(0, 1);
+        } else {
+            for (int left = blocks; left > 0;) {
+                const int run = std::min(left, 32767);
+                int r = 0;
+                while ((2 << r) <= run)
+                    ++r;
+                bits.Put(uint32_t(r), 4);
+                bits.Put(uint32_t(run - (1 << r)), r);
+                left -= run;
+            }
+        }
+        jpeg += bits.Finish();
+    }
+    for (int i = 0; i < emptyScans; ++i)
+        scan(0, 0, 0, 0);
+    return jpeg + "\xFF\xD9";
+}
+
+}  // namespace
+
+// A file far larger than the picture its header announces can take in its format is
+// refused from its first bytes: the rest is never read, and nothing of its size is
+// allocated. A little more than the picture needs (metadata, a tail) still loads.
+TEST_F(DamagedFiles, PictureFilesLargerThanTheirPictureCanTakeAreRefusedBeforeTheyAreRead) {
+    for (const char* extension : {".png", ".bmp", ".jpg", ".pgm"}) {
+        SCOPED_TRACE(extension);
+        const std::string picture = Encoded(extension, {16, 16});
+        const std::string path = Put("tail", picture + std::string(4096, '\0'));
+        cv::Mat decoded;
+        std::string why;
+        EXPECT_TRUE(ReadPicture(path, cv::IMREAD_UNCHANGED, decoded, &why)) << why;
+
+        ASSERT_EQ(::truncate(path.c_str(), off_t{500} << 20), 0);
+        WatchingAllocator watch;
+        EXPECT_FALSE(ReadPicture(path, cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_NE(why.find("holds 524288000 bytes, more than a 16 x 16"), std::string::npos) << why;
+        EXPECT_LT(watch.Largest(), size_t(2) << 20) << "the file was not read whole";
+        EXPECT_TRUE(decoded.empty());
+
+        // The same bytes already in memory are refused as well.
+        const std::string inMemory = picture + std::string(size_t(3) << 20, '\0');
+        EXPECT_FALSE(DecodePicture(cv::Mat(1, int(inMemory.size()), CV_8UC1, const_cast<char*>(inMemory.data())),
+                                   cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_NE(why.find("more than a 16 x 16"), std::string::npos) << why;
+    }
+}
+
+// The decoder's work on a JPEG is bounded by a number of scans: each scan is a pass over
+// the whole picture, and a small file can hold a hundred thousand of them. Scans up to the
+// bound decode; one more is refused, as is a file of empty scans, as soon as it shows.
+TEST_F(DamagedFiles, JpegDecodingStopsAtItsScanBound) {
+    const cv::Size size(1920, 1920);
+    cv::Mat decoded;
+    std::string why;
+    ASSERT_TRUE(ReadPicture(Put("scans.jpg", ManyScanJpeg(size, kLargestJpegScanCount)), cv::IMREAD_UNCHANGED,
+                            decoded, &why))
+        << why;
+    EXPECT_EQ(decoded.size(), size);
+    EXPECT_EQ(cv::countNonZero(decoded != 128), 0) << "all coefficients 0: flat grey";
+
+    EXPECT_FALSE(ReadPicture(Put("scans.jpg", ManyScanJpeg(size, kLargestJpegScanCount + 1)), cv::IMREAD_UNCHANGED,
+                             decoded, &why));
+    EXPECT_NE(why.find("more than " + std::to_string(kLargestJpegScanCount) + " scans"), std::string::npos) << why;
+    EXPECT_TRUE(decoded.empty());
+
+    const std::string bomb = ManyScanJpeg(size, 14, 100000);
+    EXPECT_LT(bomb.size(), size_t(2) << 20);
+    EXPECT_FALSE(ReadPicture(Put("bomb.jpg", bomb), cv::IMREAD_UNCHANGED, decoded, &why));
+    EXPECT_NE(why.find("does not decode whole"), std::string::npos) << why;
+}
+
+// A picture cut short is refused in every format, a JPEG too (its decoder would fill the
+// missing rows with grey and go on), also when only its end marker is missing.
+TEST_F(DamagedFiles, PicturesCutShortAreRefused) {
+    struct Case {
+        const char* extension;
+        int type;
+        std::vector<int> parameters;
+    };
+    const Case cases[] = {
+        {".png", CV_8UC1, {}},
+        {".png", CV_16UC3, {}},
+        {".bmp", CV_8UC3, {}},
+        {".pgm", CV_8UC1, {}},
+        {".ppm", CV_8UC3, {}},
+        {".jpg", CV_8UC1, {}},
+        {".jpg", CV_8UC3, {}},
+        {".jpg", CV_8UC3, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = EncodedNoise(c.extension, {320, 240}, c.type, c.parameters);
+        std::vector<size_t> cuts = {whole.size() * 6 / 10, whole.size() / 10};
+        if (std::string(c.extension) == ".jpg")
+            cuts.push_back(whole.size() - 2);
+        cv::Mat decoded;
+        std::string why;
+        ASSERT_TRUE(ReadPicture(Put("whole", whole), cv::IMREAD_UNCHANGED, decoded, &why)) << why;
+        for (const size_t cut : cuts) {
+            SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.type) + " cut at " + std::to_string(cut) +
+                         " of " + std::to_string(whole.size()));
+            EXPECT_FALSE(ReadPicture(Put("cut", whole.substr(0, cut)), cv::IMREAD_UNCHANGED, decoded, &why));
+            EXPECT_FALSE(why.empty());
+            EXPECT_TRUE(decoded.empty());
+        }
+    }
+}
+
+// A header whose size no picture has is refused with what is wrong with it, not as a file
+// of another kind.
+TEST_F(DamagedFiles, PictureHeadersWithImpossibleSizesSayWhatIsWrong) {
+    std::string topDown = Encoded(".bmp", {8, 8});
+    PutLittleEndian32(topDown, 22, 0x80000000u);
+    std::string leftward = Encoded(".bmp", {8, 8});
+    PutLittleEndian32(leftward, 18, uint32_t(-8));
+    std::string wide = Encoded(".png", {8, 8});
+    PutBigEndian32(wide, 16, 0x80000000u);
+    struct Case {
+        std::string bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {topDown, "BMP header with a height of -2147483648"},
+        {leftward, "BMP header with a width of -8"},
+        {wide, "PNG header with a width of 2147483648"},
+        {"P5\n8 99999999999\n255\n", "PNM header with a height beyond"},
+        {"\x89PNG\r\n\x1A\n", "PNG header cut short"},
+        {std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10), "JPEG header cut short"},
+        {"\xFF\xD8\xFF\xD9", "JPEG without a frame header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        cv::Mat decoded;
+        std::string why;
+        EXPECT_FALSE(ReadPicture(Put("odd", c.bytes), cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+}
+
+// JPEG pictures are decoded by the reader's own bounded decoder; what comes out is what the
+// image library gives for the same bytes, in every channel layout and scale asked for.
+TEST_F(DamagedFiles, JpegPicturesDecodeAsTheImageLibraryDecodesThem) {
+    for (const int type : {CV_8UC1, CV_8UC3}) {
+        for (const int progressive : {0, 1}) {
+            const std::string bytes =
+                EncodedNoise(".jpg", {97, 61}, type, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive});
+            const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+            for (const int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
+                                    cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_COLOR_4}) {
+                SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline") + " flags " +
+                             std::to_string(flags));
+                const cv::Mat expected = cv::imdecode(row, flags);
+                cv::Mat decoded;
+                std::string why;
+                ASSERT_TRUE(DecodePicture(row, flags, decoded, &why)) << why;
+                ASSERT_EQ(decoded.type(), expected.type());
+                ASSERT_EQ(decoded.size(), expected.size());
+                EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
+            }
+        }
+    }
+}
