@@ -4,8 +4,14 @@
 // them, and neither sees a single failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +55,53 @@ struct QueuedMachine {
     bool queued = false;
 };
 
+// A user of its own (neither root nor nobody, in no group of the node) who may only read
+// the node, holding a read lock on `length` bytes of it from `start` (0: to the end) until
+// the end of its scope.
+class ReadOnlyUser {
+public:
+    static constexpr uid_t kUid = 65533;
+    ReadOnlyUser(const std::string& node, off_t start, off_t length) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            char took = 'n';
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = start;
+            lock.l_len = length;
+            if (setgroups(0, nullptr) == 0 && setgid(kUid) == 0 && setuid(kUid) == 0) {
+                const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
+                // It may not write: a write lock, or a write, is refused.
+                if (fd >= 0 && open(node.c_str(), O_RDWR | O_CLOEXEC) < 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0)
+                    took = 'y';
+            }
+            (void)!write(ready[1], &took, 1);
+            pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char took = 0;
+        holds_ = read(ready[0], &took, 1) == 1 && took == 'y';
+        close(ready[0]);
+    }
+    ~ReadOnlyUser() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    ReadOnlyUser(const ReadOnlyUser&) = delete;
+    ReadOnlyUser& operator=(const ReadOnlyUser&) = delete;
+    bool Holds() const { return holds_; }
+
+private:
+    pid_t pid_ = -1;
+    bool holds_ = false;
+};
+
 }  // namespace
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
@@ -61,6 +114,53 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     EXPECT_EQ(connects.Wait(), 0) << connects.Output();
     EXPECT_EQ(exchanges.Wait(), 0) << exchanges.Output();
     std::printf("%s%s", exchanges.Output().c_str(), connects.Output().c_str());
+    halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// Two users who may write the machine's node (root, and nobody through the node's group)
+// loop exchanges whose answers they know, while a third user, who may only read the node,
+// holds a read lock on all of it or on one of the bytes the writers lock: no call fails,
+// no answer is the other program's, and both are served.
+TEST(SharedUsbMachine, AUserWhoMayOnlyReadTheNodeCannotMixTwoWritersExchanges) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    QueuedMachine rig("S0019", "VSP30T_READER_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
+    constexpr int kValue207 = 0x5A17;
+    rig.machine->SetStoredInt32s(0x207, {kValue207});
+    rig.cupsd.OpenToEveryUser();
+    rig.usb->OpenToEveryUser(false);
+    const char* bed = std::getenv("UMOCKDEV_DIR");
+    ASSERT_TRUE(bed);
+    // As a printer's node is: its group may write, everyone else only read.
+    const std::string node = bed + rig.usb->DevicePath();
+    ASSERT_EQ(chown(node.c_str(), 0, OtherUser::kNobody), 0);
+    ASSERT_EQ(chmod(node.c_str(), 0664), 0);
+
+    OtherUser writer;
+    const std::string peer = writer.Copy(SHARING_PEER_PATH);
+    ASSERT_TRUE(writer.Ready() && !peer.empty() && writer.CopyLibraries());
+    const std::string run = "2500", firmware = "2.10", value = std::to_string(kValue207);
+    struct Case {
+        const char* name;
+        off_t start, length;
+    };
+    const Case cases[] = {{"all of the node", 0, 0}, {"the machine byte", 0, 1}, {"the turnstile byte", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOnlyUser reader(rig.usb->DevicePath(), c.start, c.length);
+        ASSERT_TRUE(reader.Holds());
+        PeerProcess root({"usb", queue, "checked", run, firmware, value});
+        ChildProcess other("/bin/sh", {"-c", "exec " + writer.Shell() + " \"$0\" usb \"$1\" checked $2 $3 $4 2>&1", peer,
+                                       queue, run, firmware, value});
+        EXPECT_EQ(root.Wait(), 0) << root.Output();
+        EXPECT_EQ(other.Wait(), 0) << other.Output();
+        for (const std::string& said : {root.Output(), other.Output()}) {
+            EXPECT_NE(said.find(" 0 failures (0 wrong answers)"), std::string::npos) << said;
+            EXPECT_EQ(said.find(": 0 rounds"), std::string::npos) << "served: " << said;
+        }
+        std::printf("%s: %s%s", c.name, root.Output().c_str(), other.Output().c_str());
+    }
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
 }
 

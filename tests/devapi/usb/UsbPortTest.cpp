@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/DeviceLock.h"
+#include "platform/UsbPrinter.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/StagedClock.h"
 
 namespace {
 
@@ -148,6 +152,94 @@ TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBoundARe
     EXPECT_EQ(said.find("may only read"), said.rfind("may only read")) << "said once: " << said;
     close(reader);
     EXPECT_TRUE(api.Disconnect());
+}
+
+// What keeps exchanges of different programs apart is the interface claim, which the
+// kernel grants one open file at a time and never through a node opened only for reading:
+// the port holds it from an exchange's command to its reply, so another program's
+// transfer cannot come between them, and lets it go after the exchange, so the spooler's
+// backend can print between exchanges.
+TEST_F(UsbPort, TheInterfaceIsClaimedForAWholeExchangeAndLetGoAfterIt) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    devsim::MachineEmulator machine(Machine("VSP-30T", "V0008"));
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = AddQueue("VSP30T_CLAIM", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0008");
+    CZenkRemoteController controller;
+    CRemoteConnectAPI api(&controller);
+    ASSERT_TRUE(api.Connect(queue.c_str()));
+    CUSBRemoteControlPort& port = controller.UsbPort();
+
+    halvik::FakeClock clock;
+    auto other = halvik::UsbPrinterDevice::Open(usb.DevicePath(), {&clock, 0});  // another program's open
+    ASSERT_TRUE(other);
+    uint8_t status[8];
+    ASSERT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), 8) << "free between exchanges";
+
+    ASSERT_TRUE(port.Lock(CUSBRemoteControlPort::kLockTimeoutMs));
+    ASSERT_TRUE(port.SendCommand(0x101, nullptr, 0));
+    EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), -1) << "between a command and its reply";
+    char text[256] = {};
+    EXPECT_GT(port.QueryData(1, text, 8), 0) << "the exchange goes on";
+    EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), -1);
+    ASSERT_TRUE(port.Unlock());
+    EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), 8) << "let go after the exchange";
+    EXPECT_EQ(clock.SleptTotal(), 0u);
+    EXPECT_TRUE(api.Disconnect());
+}
+
+// Another program keeps the interface claimed without taking any lock of ours (the
+// spooler's backend printing): the call gives up when its one bound has run out, however
+// much of it other waits took before, and says which wait ran out.
+TEST_F(UsbPort, AnInterfaceClaimedByAnotherProgramEndsTheCallWithinItsOneBoundAndIsNamed) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    devsim::MachineEmulator machine(Machine("VSP-30T", "V0009"));
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = AddQueue("VSP30T_BUSY", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0009");
+    constexpr uint32_t kBound = CUSBRemoteControlPort::kLockTimeoutMs;
+    uint32_t state = 0, flags = 0;
+    struct Case {
+        const char* name;
+        bool connectFirst;
+        uint64_t nodeHeldMs;  // another user holds the machine's node this long first (0: not at all)
+        std::function<bool(CRemoteConnectAPI&)> call;
+    };
+    const Case cases[] = {
+        {"a status read", true, 0, [&](CRemoteConnectAPI& api) { return api.GetStatus(&state, &flags); }},
+        {"a status read after another user held the node for 6 s", true, 6000,
+         [&](CRemoteConnectAPI& api) { return api.GetStatus(&state, &flags); }},
+        {"connecting", false, 0, [&](CRemoteConnectAPI& api) { return api.Connect(queue.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZenkRemoteController controller;
+        CRemoteConnectAPI api(&controller);
+        if (c.connectFirst) {
+            ASSERT_TRUE(api.Connect(queue.c_str()));
+        }
+        std::unique_ptr<halvik::DeviceLock> nodeHolder;
+        if (c.nodeHeldMs) {
+            nodeHolder = halvik::DeviceLock::Take(usb.DevicePath(), nullptr, 0);
+            ASSERT_TRUE(nodeHolder);
+        }
+        StagedClock clock(c.nodeHeldMs ? c.nodeHeldMs : UINT64_MAX, [&] { nodeHolder.reset(); });
+        controller.UsbPort().SetClock(&clock);
+        usb.SetBusy(true);
+
+        testing::internal::CaptureStderr();
+        const uint32_t start = clock.TickCount();
+        EXPECT_FALSE(c.call(api));
+        const uint32_t waited = clock.TickCount() - start;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_GE(waited, kBound);
+        EXPECT_LE(waited, kBound + 5) << "a wait began anew after another";
+        EXPECT_NE(said.find("stayed claimed by another program"), std::string::npos) << said;
+        EXPECT_NE(said.find(queue), std::string::npos) << said;
+
+        usb.SetBusy(false);
+        nodeHolder.reset();
+        EXPECT_TRUE(c.call(api));
+        api.Disconnect();
+    }
 }
 
 TEST_F(UsbPort, EnumeratesMatchingQueuesWithoutRegardToCase) {
