@@ -241,12 +241,12 @@ bool CUSBRemoteControlPort::TakeMachine(const halvik::TimeBudget& deadline) {
     }
     // The claim, held to the end of the exchange, is what keeps every other program's
     // transfers out of it, including a print backend's that takes no lock of ours.
-    const auto held = device_->HoldInterface({clock_, deadline.Left()});
-    if (held != halvik::UsbPrinterDevice::Hold::Held) {
-        halvik::ReportError(notFree + (held == halvik::UsbPrinterDevice::Hold::Busy
-                                           ? "its interface stayed claimed by another program all that time (a print "
-                                             "job, or a program that does not wait for its turn)"
-                                           : "its interface cannot be claimed"));
+    // A claim refused for another reason (the machine was unplugged) refuses each transfer
+    // too, which fails the exchange where it would have failed without the hold.
+    if (device_->HoldInterface({clock_, deadline.Left()}) == halvik::UsbPrinterDevice::Hold::Busy) {
+        halvik::ReportError(notFree +
+                            "its interface stayed claimed by another program all that time (a print job, or a "
+                            "program that does not wait for its turn)");
         deviceLock_.reset();
         return false;
     }

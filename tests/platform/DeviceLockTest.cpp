@@ -107,22 +107,25 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         bool otherTakes;                            // whether that user gets a hold
         bool blocks;                                // whether this user then waits in vain
         bool exclusive;                             // otherwise: whether the hold keeps takers out
+        bool queued;                                // and whether waiters are served in turn
     };
     const Case cases[] = {
         {"a user who may write holds it", 0666, [](const std::string& p) { return WriteLock(p, O_RDWR); }, true, true,
-         false},
+         false, false},
         {"a user who may only read tries", 0644, [](const std::string& p) { return WriteLock(p, O_RDONLY); }, false,
-         false, true},
+         false, true, true},
         {"a user who may only read holds a read lock on all of it", 0644,
-         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK); }, true, false, false},
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK); }, true, false, false, false},
+        {"a user who may only read holds a read lock on the machine byte", 0644,
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 0, 1); }, true, false, false, false},
         {"a user who may only read holds a read lock on the turnstile", 0644,
-         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 1, 1); }, true, false, true},
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 1, 1); }, true, false, true, false},
         {"a user holds a file lock", 0666,
          [](const std::string& p) {
              const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
              return fd >= 0 && flock(fd, LOCK_EX) == 0;
          },
-         true, false, true},
+         true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +142,7 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         if (lock) {
             EXPECT_EQ(clock.SleptTotal(), 0u) << "served at once";
             EXPECT_EQ(lock->Exclusive(), c.exclusive);
+            EXPECT_EQ(lock->Queued(), c.queued);
         }
         if (c.blocks) {
             EXPECT_GE(clock.TickCount() - start, kBound);

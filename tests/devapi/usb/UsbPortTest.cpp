@@ -242,6 +242,57 @@ TEST_F(UsbPort, AnInterfaceClaimedByAnotherProgramEndsTheCallWithinItsOneBoundAn
     }
 }
 
+// While a program that may only read the node keeps the takers from queueing on it, the
+// turns are the interface claim's alone. A program that met another's exchange leaves a
+// gap before its next take, so a waiter that tries the claim meanwhile gets it; a program
+// that meets no one is not held up.
+TEST_F(UsbPort, WithoutTheNodesQueueAProgramThatMetAnotherLetsAWaitersTryInBeforeItsNextTake) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    devsim::MachineEmulator machine(Machine("VSP-30T", "V0010"));
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = AddQueue("VSP30T_GAP", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0010");
+    CZenkRemoteController controller;
+    CRemoteConnectAPI api(&controller);
+    ASSERT_TRUE(api.Connect(queue.c_str()));
+    const int reader = open(usb.DevicePath().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    struct flock all {};
+    all.l_type = F_RDLCK;
+    all.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &all), 0);
+    uint32_t state = 0, flags = 0;
+    testing::internal::CaptureStderr();
+
+    // Another program's exchange holds the interface for 20 ms when this one asks.
+    usb.SetBusy(true);
+    StagedClock met(20, [&] { usb.SetBusy(false); });
+    controller.UsbPort().SetClock(&met);
+    ASSERT_TRUE(api.GetStatus(&state, &flags));
+
+    // Its next take: another program's try in between gets the interface.
+    auto other = halvik::UsbPrinterDevice::Open(usb.DevicePath(), {nullptr, 0});
+    ASSERT_TRUE(other);
+    bool otherGotIn = false;
+    StagedClock next(1, [&] {
+        uint8_t status[8];
+        otherGotIn = other->ControlIn(0xC1, 1, 1, 0, status, sizeof status) == 8;
+    });
+    next.Advance(met.TickCount() - next.TickCount());  // one time line
+    controller.UsbPort().SetClock(&next);
+    ASSERT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_TRUE(otherGotIn);
+
+    // Long after it last met anyone, it takes at once.
+    halvik::FakeClock alone;
+    alone.Advance(next.TickCount() - alone.TickCount() + 2000);
+    controller.UsbPort().SetClock(&alone);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_EQ(alone.SleptTotal(), 0u);
+    testing::internal::GetCapturedStderr();
+    close(reader);
+    EXPECT_TRUE(api.Disconnect());
+}
+
 TEST_F(UsbPort, EnumeratesMatchingQueuesWithoutRegardToCase) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
     const std::string a = AddQueue("KTR_A", "HALVIK ktr-6h", "usb://Halvik/KTR-6H?serial=K0001");
