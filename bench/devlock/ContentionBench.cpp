@@ -8,10 +8,7 @@
 // (p50, p99, max), which is the wait for the other program plus the call's own exchange.
 //
 //   bench_devlock_contention [seconds]        (under umockdev-wrapper)
-#include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +27,7 @@
 #include "devsim/emulator/models/InterfaceCommands.h"
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
+#include "tests/support/process/HoldingUser.h"
 
 namespace {
 
@@ -44,35 +43,6 @@ pid_t Start(const std::vector<std::string>& command) {
         _exit(127);
     }
     return pid;
-}
-
-// A user who may only read the node (uid 65533, in no group of it) holding a read lock
-// from `start` over `length` bytes (0: to the end) until it is killed; -1 when it could not.
-pid_t StartReader(const std::string& node, off_t start, off_t length) {
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(ready[0]);
-        struct flock lock {};
-        lock.l_type = F_RDLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = start;
-        lock.l_len = length;
-        const bool took = setgroups(0, nullptr) == 0 && setgid(65533) == 0 && setuid(65533) == 0 &&
-                          fcntl(open(node.c_str(), O_RDONLY | O_CLOEXEC), F_OFD_SETLK, &lock) == 0;
-        (void)!write(ready[1], took ? "y" : "n", 1);
-        pause();
-        _exit(0);
-    }
-    close(ready[1]);
-    char took = 0;
-    const bool held = read(ready[0], &took, 1) == 1 && took == 'y';
-    close(ready[0]);
-    if (held) return pid;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
@@ -144,13 +114,15 @@ int main(int argc, char** argv) {
         const char* name;
         off_t start, length;  // the reader's lock; length -1: no reader
     };
+    // The reader, uid 65533, is in no group of the node.
     const Run runs[] = {{"two programs", 0, -1}, {"two programs, a reader locking all of the node", 0, 0},
                         {"two programs, a reader locking the turnstile byte", 1, 1}};
     bool allPassed = Succeeded(statusSolo);
     for (const Run& run : runs) {
         if (run.length >= 0 && !twoUsers) continue;
-        const pid_t reader = run.length >= 0 ? StartReader(node, run.start, run.length) : 0;
-        if (reader < 0) {
+        std::optional<HoldingUser> reader;
+        if (run.length >= 0) reader.emplace(65533, [&] { return ReadLockRange(node, run.start, run.length) >= 0; });
+        if (reader && !reader->Took()) {
             std::printf("%s: the reader could not lock the node\n", run.name);
             allPassed = false;
             continue;
@@ -162,10 +134,7 @@ int main(int argc, char** argv) {
         int statusA = 0, statusB = 0;
         waitpid(a, &statusA, 0);
         waitpid(b, &statusB, 0);
-        if (reader > 0) {
-            kill(reader, SIGKILL);
-            waitpid(reader, nullptr, 0);
-        }
+        reader.reset();
         allPassed = allPassed && Succeeded(statusA) && Succeeded(statusB);
     }
     if (!home.empty()) fs::remove_all(home);

@@ -22,6 +22,7 @@
 
 #include "platform/Clock.h"
 #include "tests/platform/TurnTaking.h"
+#include "tests/support/process/HoldingUser.h"
 
 namespace {
 
@@ -47,40 +48,6 @@ public:
 private:
     std::string folder_;
     std::string path_;
-};
-
-// A child process as another user, holding what `take` took until it is killed.
-class OtherUser {
-public:
-    explicit OtherUser(std::function<bool()> take) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
-            const char result = take() ? 'y' : 'n';
-            (void)!write(ready[1], &result, 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char result = 0;
-        took_ = read(ready[0], &result, 1) == 1 && result == 'y';
-        close(ready[0]);
-    }
-    ~OtherUser() { Kill(); }
-    bool Took() const { return took_; }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool took_ = false;
 };
 
 // A lock of `type` from `start` over `length` bytes (0: to the end of every file).
@@ -131,7 +98,7 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         SCOPED_TRACE(c.name);
         Node node;
         ASSERT_EQ(chmod(node.Path().c_str(), c.mode), 0);
-        OtherUser other([&] { return c.take(node.Path()); });
+        HoldingUser other(kOtherUser, [&] { return c.take(node.Path()); });
         EXPECT_EQ(other.Took(), c.otherTakes);
 
         halvik::FakeClock clock;

@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +24,7 @@
 #include "tests/devapi/sharing/PeerProcess.h"
 #include "tests/support/devsim/ChildProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/process/HoldingUser.h"
 #include "tests/support/process/OtherUser.h"
 
 namespace {
@@ -55,52 +53,8 @@ struct QueuedMachine {
     bool queued = false;
 };
 
-// A user of its own (neither root nor nobody, in no group of the node) who may only read
-// the node, holding a read lock on `length` bytes of it from `start` (0: to the end) until
-// the end of its scope.
-class ReadOnlyUser {
-public:
-    static constexpr uid_t kUid = 65533;
-    ReadOnlyUser(const std::string& node, off_t start, off_t length) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            char took = 'n';
-            struct flock lock {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = start;
-            lock.l_len = length;
-            if (setgroups(0, nullptr) == 0 && setgid(kUid) == 0 && setuid(kUid) == 0) {
-                const int fd = open(node.c_str(), O_RDONLY | O_CLOEXEC);
-                // It may not write: a write lock, or a write, is refused.
-                if (fd >= 0 && open(node.c_str(), O_RDWR | O_CLOEXEC) < 0 && fcntl(fd, F_OFD_SETLK, &lock) == 0)
-                    took = 'y';
-            }
-            (void)!write(ready[1], &took, 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char took = 0;
-        holds_ = read(ready[0], &took, 1) == 1 && took == 'y';
-        close(ready[0]);
-    }
-    ~ReadOnlyUser() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    ReadOnlyUser(const ReadOnlyUser&) = delete;
-    ReadOnlyUser& operator=(const ReadOnlyUser&) = delete;
-    bool Holds() const { return holds_; }
-
-private:
-    pid_t pid_ = -1;
-    bool holds_ = false;
-};
+// A user of its own (neither root nor nobody), in no group of the node: may only read it.
+constexpr uid_t kReaderUid = 65533;
 
 }  // namespace
 
@@ -148,8 +102,11 @@ TEST(SharedUsbMachine, AUserWhoMayOnlyReadTheNodeCannotMixTwoWritersExchanges) {
     const Case cases[] = {{"all of the node", 0, 0}, {"the machine byte", 0, 1}, {"the turnstile byte", 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadOnlyUser reader(rig.usb->DevicePath(), c.start, c.length);
-        ASSERT_TRUE(reader.Holds());
+        HoldingUser reader(kReaderUid, [&] {
+            return open(rig.usb->DevicePath().c_str(), O_RDWR | O_CLOEXEC) < 0 &&
+                   ReadLockRange(rig.usb->DevicePath(), c.start, c.length) >= 0;
+        });
+        ASSERT_TRUE(reader.Took());
         PeerProcess root({"usb", queue, "checked", run, firmware, value});
         ChildProcess other("/bin/sh", {"-c", "exec " + writer.Shell() + " \"$0\" usb \"$1\" checked $2 $3 $4 2>&1", peer,
                                        queue, run, firmware, value});

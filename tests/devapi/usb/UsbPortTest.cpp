@@ -25,6 +25,7 @@
 #include "platform/UsbPrinter.h"
 #include "tests/support/devapi/FunctionDevice.h"
 #include "tests/support/devapi/StagedClock.h"
+#include "tests/support/process/HoldingUser.h"
 
 namespace {
 
@@ -52,6 +53,25 @@ protected:
         queues_.push_back(name);
         return name;
     }
+
+    // An emulated VSP-30T with `serial`, plugged in under umockdev behind a queue of its
+    // own, and a controller of this process connected to it.
+    struct ConnectedVsp30T {
+        ConnectedVsp30T(UsbPort& test, const std::string& base, const std::string& serial)
+            : machine(Machine("VSP-30T", serial)),
+              usb(machine, 0x1A2B, 0x0030),
+              queue(test.AddQueue(base, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=" + serial)),
+              api(&controller) {
+            connected = api.Connect(queue.c_str());
+        }
+        devsim::MachineEmulator machine;
+        devsim::UmockdevPrinter usb;
+        std::string queue;
+        CZenkRemoteController controller;
+        CRemoteConnectAPI api;
+        bool connected = false;
+        CUSBRemoteControlPort& Port() { return controller.UsbPort(); }
+    };
 
     devsim::PrivateCupsd cupsd_;
     std::vector<std::string> queues_;
@@ -117,41 +137,33 @@ TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
 // it, keeps no exchange waiting, and the port says once why it goes on.
 TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBoundAReaderNot) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
-    devsim::MachineEmulator machine(Machine("VSP-30T", "V0007"));
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
-    const std::string queue = AddQueue("VSP30T_NODE", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0007");
-    CZenkRemoteController controller;
+    ConnectedVsp30T rig(*this, "VSP30T_NODE", "V0007");
+    ASSERT_TRUE(rig.connected);
     halvik::FakeClock clock;
-    controller.UsbPort().SetClock(&clock);
-    CRemoteConnectAPI api(&controller);
-    ASSERT_TRUE(api.Connect(queue.c_str()));
+    rig.Port().SetClock(&clock);
     uint32_t state = 0, flags = 0;
-    ASSERT_TRUE(api.GetStatus(&state, &flags));
+    ASSERT_TRUE(rig.api.GetStatus(&state, &flags));
 
-    auto held = halvik::DeviceLock::Take(usb.DevicePath(), nullptr, 0);
+    auto held = halvik::DeviceLock::Take(rig.usb.DevicePath(), nullptr, 0);
     ASSERT_TRUE(held) << "the port lets go of the node between exchanges";
     const uint64_t before = clock.SleptTotal();
-    EXPECT_FALSE(api.GetStatus(&state, &flags));
+    EXPECT_FALSE(rig.api.GetStatus(&state, &flags));
     EXPECT_GE(clock.SleptTotal() - before, CUSBRemoteControlPort::kLockTimeoutMs);
     EXPECT_LT(clock.SleptTotal() - before, 2 * CUSBRemoteControlPort::kLockTimeoutMs) << "waited beyond the bound";
     held.reset();
-    EXPECT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_TRUE(rig.api.GetStatus(&state, &flags));
 
-    const int reader = open(usb.DevicePath().c_str(), O_RDONLY | O_CLOEXEC);
+    const int reader = ReadLockRange(rig.usb.DevicePath());
     ASSERT_GE(reader, 0);
-    struct flock all {};
-    all.l_type = F_RDLCK;
-    all.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &all), 0);
     testing::internal::CaptureStderr();
     const uint64_t beforeReader = clock.SleptTotal();
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(api.GetStatus(&state, &flags));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.api.GetStatus(&state, &flags));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(clock.SleptTotal(), beforeReader) << "no exchange waited";
     EXPECT_NE(said.find("may only read"), std::string::npos) << said;
     EXPECT_EQ(said.find("may only read"), said.rfind("may only read")) << "said once: " << said;
     close(reader);
-    EXPECT_TRUE(api.Disconnect());
+    EXPECT_TRUE(rig.api.Disconnect());
 }
 
 // What keeps exchanges of different programs apart is the interface claim, which the
@@ -161,30 +173,25 @@ TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBoundARe
 // backend can print between exchanges.
 TEST_F(UsbPort, TheInterfaceIsClaimedForAWholeExchangeAndLetGoAfterIt) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
-    devsim::MachineEmulator machine(Machine("VSP-30T", "V0008"));
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
-    const std::string queue = AddQueue("VSP30T_CLAIM", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0008");
-    CZenkRemoteController controller;
-    CRemoteConnectAPI api(&controller);
-    ASSERT_TRUE(api.Connect(queue.c_str()));
-    CUSBRemoteControlPort& port = controller.UsbPort();
+    ConnectedVsp30T rig(*this, "VSP30T_CLAIM", "V0008");
+    ASSERT_TRUE(rig.connected);
 
     halvik::FakeClock clock;
-    auto other = halvik::UsbPrinterDevice::Open(usb.DevicePath(), {&clock, 0});  // another program's open
+    auto other = halvik::UsbPrinterDevice::Open(rig.usb.DevicePath(), {&clock, 0});  // another program's open
     ASSERT_TRUE(other);
     uint8_t status[8];
     ASSERT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), 8) << "free between exchanges";
 
-    ASSERT_TRUE(port.Lock(CUSBRemoteControlPort::kLockTimeoutMs));
-    ASSERT_TRUE(port.SendCommand(0x101, nullptr, 0));
+    ASSERT_TRUE(rig.Port().Lock(CUSBRemoteControlPort::kLockTimeoutMs));
+    ASSERT_TRUE(rig.Port().SendCommand(0x101, nullptr, 0));
     EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), -1) << "between a command and its reply";
     char text[256] = {};
-    EXPECT_GT(port.QueryData(1, text, 8), 0) << "the exchange goes on";
+    EXPECT_GT(rig.Port().QueryData(1, text, 8), 0) << "the exchange goes on";
     EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), -1);
-    ASSERT_TRUE(port.Unlock());
+    ASSERT_TRUE(rig.Port().Unlock());
     EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), 8) << "let go after the exchange";
     EXPECT_EQ(clock.SleptTotal(), 0u);
-    EXPECT_TRUE(api.Disconnect());
+    EXPECT_TRUE(rig.api.Disconnect());
 }
 
 // Another program keeps the interface claimed without taking any lock of ours (the
@@ -248,29 +255,21 @@ TEST_F(UsbPort, AnInterfaceClaimedByAnotherProgramEndsTheCallWithinItsOneBoundAn
 // that meets no one is not held up.
 TEST_F(UsbPort, WithoutTheNodesQueueAProgramThatMetAnotherLetsAWaitersTryInBeforeItsNextTake) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
-    devsim::MachineEmulator machine(Machine("VSP-30T", "V0010"));
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
-    const std::string queue = AddQueue("VSP30T_GAP", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0010");
-    CZenkRemoteController controller;
-    CRemoteConnectAPI api(&controller);
-    ASSERT_TRUE(api.Connect(queue.c_str()));
-    const int reader = open(usb.DevicePath().c_str(), O_RDONLY | O_CLOEXEC);
+    ConnectedVsp30T rig(*this, "VSP30T_GAP", "V0010");
+    ASSERT_TRUE(rig.connected);
+    const int reader = ReadLockRange(rig.usb.DevicePath());
     ASSERT_GE(reader, 0);
-    struct flock all {};
-    all.l_type = F_RDLCK;
-    all.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &all), 0);
     uint32_t state = 0, flags = 0;
     testing::internal::CaptureStderr();
 
     // Another program's exchange holds the interface for 20 ms when this one asks.
-    usb.SetBusy(true);
-    StagedClock met(20, [&] { usb.SetBusy(false); });
-    controller.UsbPort().SetClock(&met);
-    ASSERT_TRUE(api.GetStatus(&state, &flags));
+    rig.usb.SetBusy(true);
+    StagedClock met(20, [&] { rig.usb.SetBusy(false); });
+    rig.Port().SetClock(&met);
+    ASSERT_TRUE(rig.api.GetStatus(&state, &flags));
 
     // Its next take: another program's try in between gets the interface.
-    auto other = halvik::UsbPrinterDevice::Open(usb.DevicePath(), {nullptr, 0});
+    auto other = halvik::UsbPrinterDevice::Open(rig.usb.DevicePath(), {nullptr, 0});
     ASSERT_TRUE(other);
     bool otherGotIn = false;
     StagedClock next(1, [&] {
@@ -278,19 +277,19 @@ TEST_F(UsbPort, WithoutTheNodesQueueAProgramThatMetAnotherLetsAWaitersTryInBefor
         otherGotIn = other->ControlIn(0xC1, 1, 1, 0, status, sizeof status) == 8;
     });
     next.Advance(met.TickCount() - next.TickCount());  // one time line
-    controller.UsbPort().SetClock(&next);
-    ASSERT_TRUE(api.GetStatus(&state, &flags));
+    rig.Port().SetClock(&next);
+    ASSERT_TRUE(rig.api.GetStatus(&state, &flags));
     EXPECT_TRUE(otherGotIn);
 
     // Long after it last met anyone, it takes at once.
     halvik::FakeClock alone;
     alone.Advance(next.TickCount() - alone.TickCount() + 2000);
-    controller.UsbPort().SetClock(&alone);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(api.GetStatus(&state, &flags));
+    rig.Port().SetClock(&alone);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.api.GetStatus(&state, &flags));
     EXPECT_EQ(alone.SleptTotal(), 0u);
     testing::internal::GetCapturedStderr();
     close(reader);
-    EXPECT_TRUE(api.Disconnect());
+    EXPECT_TRUE(rig.api.Disconnect());
 }
 
 TEST_F(UsbPort, EnumeratesMatchingQueuesWithoutRegardToCase) {
