@@ -16,6 +16,26 @@ public:
 // The process-wide real clock (steady_clock based).
 Clock& SystemClock();
 
+// One bound for a wait of several steps: each step gets what the ones before it left.
+class TimeBudget {
+public:
+    // On the system clock when `clock` is null.
+    TimeBudget(Clock* clock, uint32_t timeoutMs)
+        : clock_(clock ? *clock : SystemClock()), start_(clock_.TickCount()), timeoutMs_(timeoutMs) {}
+    Clock& OnClock() const { return clock_; }
+    uint32_t TimeoutMs() const { return timeoutMs_; }
+    // Milliseconds left, 0 once the bound has run out.
+    uint32_t Left() const {
+        const uint32_t spent = clock_.TickCount() - start_;
+        return spent < timeoutMs_ ? timeoutMs_ - spent : 0;
+    }
+
+private:
+    Clock& clock_;
+    uint32_t start_;
+    uint32_t timeoutMs_;
+};
+
 // A clock whose time moves only when someone sleeps (or Advance is called).
 class FakeClock : public Clock {
 public:

@@ -30,7 +30,7 @@ enum class Outcome { Taken, ReadLocked, TimedOut, Failed };
 
 class Taker {
 public:
-    Taker(int fd, Clock& clock, uint32_t timeoutMs) : fd_(fd), clock_(clock), start_(clock.TickCount()), timeoutMs_(timeoutMs) {}
+    Taker(int fd, Clock* clock, uint32_t timeoutMs) : fd_(fd), deadline_(clock, timeoutMs) {}
 
     // Write-locks one byte, waiting while another taker holds it.
     Outcome Take(off_t byte) {
@@ -45,9 +45,9 @@ public:
                 return Outcome::Failed;
             }
             if (seen.l_type == F_RDLCK) return Outcome::ReadLocked;
-            if (clock_.TickCount() - start_ >= timeoutMs_) return Outcome::TimedOut;
+            if (deadline_.Left() == 0) return Outcome::TimedOut;
             // Gone in between: try again at once.
-            if (seen.l_type != F_UNLCK) clock_.Sleep(kRetryMs);
+            if (seen.l_type != F_UNLCK) deadline_.OnClock().Sleep(kRetryMs);
         }
     }
     void Let(off_t byte) {
@@ -58,9 +58,7 @@ public:
 
 private:
     int fd_;
-    Clock& clock_;
-    uint32_t start_;
-    uint32_t timeoutMs_;
+    TimeBudget deadline_;
     int error_ = 0;
 };
 
@@ -73,13 +71,14 @@ std::unique_ptr<DeviceLock> DeviceLock::Take(const std::string& path, Clock* clo
         if (why) *why = "cannot open \"" + path + "\" to lock it: " + std::strerror(errno);
         return nullptr;
     }
-    Taker taker(fd, clock ? *clock : SystemClock(), timeoutMs);
+    Taker taker(fd, clock, timeoutMs);
     const Outcome turnstile = taker.Take(kTurnstileByte);
     const Outcome machine =
         turnstile == Outcome::Taken || turnstile == Outcome::ReadLocked ? taker.Take(kMachineByte) : turnstile;
     if (turnstile == Outcome::Taken) taker.Let(kTurnstileByte);
     if (machine == Outcome::Taken || machine == Outcome::ReadLocked)
-        return std::unique_ptr<DeviceLock>(new DeviceLock(fd, machine == Outcome::Taken));
+        return std::unique_ptr<DeviceLock>(
+            new DeviceLock(fd, machine == Outcome::Taken, turnstile == Outcome::Taken && machine == Outcome::Taken));
     if (why)
         *why = machine == Outcome::TimedOut
                    ? "\"" + path + "\" stayed locked by another program for " + std::to_string(timeoutMs) + " ms"

@@ -12,8 +12,9 @@
 //
 // Every taker of ours asks for write locks only. A read lock in the way is therefore no
 // taker's but a program's that may only read the node: it is not waited for, and the lock
-// is had without the machine-wide part (Exclusive() false); the interface claim of each
-// transfer still keeps single transfers apart then.
+// is had without the part it covers (Exclusive() false: the machine byte; Queued() false:
+// either byte). This lock only orders the takers; what keeps exchanges apart is the
+// interface claim the port holds for each whole exchange, which such a program cannot make.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,11 +38,15 @@ public:
     // False when a read lock of a program that may not write the node stood in the way,
     // so this hold does not keep other users' takers out.
     bool Exclusive() const { return exclusive_; }
+    // True when both bytes were had: a taker that waits meanwhile is served before this
+    // holder's next take. False when a read lock stood in the way of either.
+    bool Queued() const { return queued_; }
 
 private:
-    DeviceLock(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {}
+    DeviceLock(int fd, bool exclusive, bool queued) : fd_(fd), exclusive_(exclusive), queued_(queued) {}
     int fd_;
     bool exclusive_;
+    bool queued_;
 };
 
 }  // namespace halvik

@@ -27,8 +27,9 @@ constexpr uint8_t kClassInterfaceIn = 0xA1;
 constexpr unsigned kControlTimeoutMs = 5000;
 // usbfs carries at most this many bytes in the data stage of a control transfer.
 constexpr size_t kMaxControlData = 4096;
-// Between two tries of a claim that someone else holds.
-constexpr uint32_t kClaimRetryMs = 5;
+// Between two tries of a claim that someone else holds: short, since a holder that cannot
+// queue on the node lock leaves the interface free only briefly between its exchanges.
+constexpr uint32_t kClaimRetryMs = 1;
 
 // The libusb context of this copy of the platform code (each device library carries its
 // own), made on first use. It ends (libusb_exit, which also stops and joins libusb's
@@ -128,37 +129,46 @@ struct DeviceList {
     libusb_device** end() const { return devices + count; }
 };
 
-// Holds the printer interface for one exchange. While someone else holds it (another
-// program between its exchanges, the spooler's backend printing) the claim is tried again
-// until the wait runs out.
+// Claims the printer interface, trying again while someone else holds it (another
+// program's exchange, the spooler's backend printing) until the wait runs out. libusb's
+// code: 0 when claimed, LIBUSB_ERROR_BUSY when it stayed held.
+int ClaimInterface(libusb_device_handle* handle, const PrinterInterface& interface, const ClaimWait& wait) {
+    const TimeBudget deadline(wait.clock, wait.timeoutMs);
+    int rc = libusb_claim_interface(handle, interface.number);
+    while (rc == LIBUSB_ERROR_BUSY && deadline.Left() > 0) {
+        deadline.OnClock().Sleep(kClaimRetryMs);
+        rc = libusb_claim_interface(handle, interface.number);
+    }
+    if (rc == 0 && interface.altSetting != 0) {
+        rc = libusb_set_interface_alt_setting(handle, interface.number, interface.altSetting);
+        if (rc != 0) libusb_release_interface(handle, interface.number);
+    }
+    return rc;
+}
+
+// Holds the printer interface for one transfer, unless the exchange it belongs to holds
+// it already.
 class Claim {
 public:
-    Claim(libusb_device_handle* handle, const PrinterInterface& interface, const ClaimWait& wait)
-        : handle_(handle), number_(interface.number) {
-        Clock& clock = wait.clock ? *wait.clock : SystemClock();
-        const uint32_t start = clock.TickCount();
-        for (;;) {
-            const int rc = libusb_claim_interface(handle_, number_);
-            claimed_ = rc == 0;
-            if (claimed_ || rc != LIBUSB_ERROR_BUSY || clock.TickCount() - start >= wait.timeoutMs) break;
-            clock.Sleep(kClaimRetryMs);
-        }
-        if (claimed_ && interface.altSetting != 0 &&
-            libusb_set_interface_alt_setting(handle_, number_, interface.altSetting) != 0) {
-            libusb_release_interface(handle_, number_);
-            claimed_ = false;
-        }
+    Claim(libusb_device_handle* handle, const PrinterInterface& interface, const ClaimWait& wait, bool held = false)
+        : handle_(handle), number_(interface.number), held_(held) {
+        if (!held_) result_ = ClaimInterface(handle_, interface, wait);
+        claimed_ = !held_ && result_ == 0;
     }
     ~Claim() {
         if (claimed_) libusb_release_interface(handle_, number_);
     }
     Claim(const Claim&) = delete;
     Claim& operator=(const Claim&) = delete;
-    explicit operator bool() const { return claimed_; }
+    explicit operator bool() const { return held_ || claimed_; }
+    // Another program held the interface for the whole wait.
+    bool StayedBusy() const { return result_ == LIBUSB_ERROR_BUSY; }
 
 private:
     libusb_device_handle* handle_;
     int number_;
+    bool held_;
+    int result_ = 0;
     bool claimed_ = false;
 };
 
@@ -301,10 +311,24 @@ public:
         : handle_(handle), interface_(interface), wait_(wait) {}
     ~LibusbPrinter() override { libusb_close(handle_); }
 
+    Hold HoldInterface(const ClaimWait& wait) override {
+        if (holds_ > 0) {
+            ++holds_;
+            return Hold::Held;
+        }
+        const int rc = ClaimInterface(handle_, interface_, wait);
+        if (rc == 0) holds_ = 1;
+        return rc == 0 ? Hold::Held : rc == LIBUSB_ERROR_BUSY ? Hold::Busy : Hold::Failed;
+    }
+
+    void Let() override {
+        if (holds_ > 0 && --holds_ == 0) libusb_release_interface(handle_, interface_.number);
+    }
+
     int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* buffer,
                   uint16_t length) override {
         if (!(requestType & LIBUSB_ENDPOINT_IN) || (length > 0 && !buffer)) return -1;
-        Claim claim(handle_, interface_, wait_);
+        Claim claim(handle_, interface_, wait_, holds_ > 0);
         if (!claim) return -1;
         const int got = libusb_control_transfer(handle_, requestType, request, value, index,
                                                 static_cast<unsigned char*>(buffer), length, kControlTimeoutMs);
@@ -314,7 +338,7 @@ public:
     bool ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const void* data,
                     uint16_t length) override {
         if ((requestType & LIBUSB_ENDPOINT_IN) || (length > 0 && !data)) return false;
-        Claim claim(handle_, interface_, wait_);
+        Claim claim(handle_, interface_, wait_, holds_ > 0);
         if (!claim) return false;
         // libusb takes a mutable buffer for both directions; an OUT transfer only reads it.
         auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
@@ -324,7 +348,7 @@ public:
 
     bool DeviceId(char* buffer, size_t length) override {
         if (!buffer || length == 0) return false;
-        Claim claim(handle_, interface_, wait_);
+        Claim claim(handle_, interface_, wait_, holds_ > 0);
         if (!claim) return false;
         auto id = ReadDeviceId(handle_, interface_, length - 1);
         if (!id) return false;
@@ -335,7 +359,7 @@ public:
 
     int BulkRead(void* buffer, size_t length, unsigned timeoutMs) override {
         if (length > 0 && !buffer) return -1;
-        Claim claim(handle_, interface_, wait_);
+        Claim claim(handle_, interface_, wait_, holds_ > 0);
         if (!claim) return -1;
         int done = 0;
         const int rc = libusb_bulk_transfer(handle_, interface_.bulkIn, static_cast<unsigned char*>(buffer),
@@ -348,7 +372,7 @@ public:
     bool BulkWrite(const void* data, size_t length, unsigned timeoutMs) override {
         if (length == 0) return true;
         if (!data) return false;
-        Claim claim(handle_, interface_, wait_);
+        Claim claim(handle_, interface_, wait_, holds_ > 0);
         if (!claim) return false;
         auto* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
         while (length > 0) {
@@ -369,6 +393,7 @@ private:
     libusb_device_handle* handle_;
     PrinterInterface interface_;
     ClaimWait wait_;
+    int holds_ = 0;
 };
 
 bool SerialMatches(libusb_device_handle* handle, libusb_device* device, const std::string& id,
@@ -385,6 +410,9 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const
     const auto uri = ParseUsbUri(deviceUri);
     if (!uri) return {};
     std::string refused;  // a printer this user may not open, which may be the one asked for
+    std::string busy;     // a printer whose interface another program held for the whole wait
+    // One wait for the whole search, however many printers are held.
+    const TimeBudget deadline(wait.clock, wait.timeoutMs);
     for (libusb_device* device : DeviceList()) {
         const auto interface = FindPrinterInterface(device);
         if (!interface) continue;
@@ -394,7 +422,8 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const
         if (!handle) continue;
         bool matches = false;
         {
-            Claim claim(handle, *interface, wait);
+            Claim claim(handle, *interface, {&deadline.OnClock(), deadline.Left()});
+            if (claim.StayedBusy() && busy.empty()) busy = DevicePathOf(device);
             std::optional<std::string> id;
             if (claim) id = ReadDeviceId(handle, *interface, kMaxControlData - 2);
             matches = id && DeviceIdValue(*id, {"MFG", "MANUFACTURER"}) == uri->make &&
@@ -404,7 +433,12 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const
         libusb_close(handle);
         if (matches) return DevicePathOf(device);
     }
-    if (why && !refused.empty()) *why = "no machine this user may open answers to \"" + deviceUri + "\"; " + NotThisUsers(refused);
+    if (why && !refused.empty())
+        *why = "no machine this user may open answers to \"" + deviceUri + "\"; " + NotThisUsers(refused);
+    else if (why && !busy.empty())
+        *why = "no machine answered to \"" + deviceUri + "\" within " + std::to_string(wait.timeoutMs) +
+               " ms: the printer at " + busy + " stayed claimed by another program (a print job, or a program " +
+               "that does not wait for its turn) all that time";
     return {};
 }
 

@@ -2,6 +2,11 @@
 // A USB printer-class device on libusb-1.0. The interface is claimed for each exchange
 // and released after it, so the CUPS usb backend can print between exchanges; an
 // interface that someone else holds is waited for, within the claim wait.
+//
+// The kernel lets one open file claim an interface at a time, and makes no claim (nor any
+// other request) through a node opened only for reading. An exchange that holds the claim
+// from its command to its reply therefore cannot be cut into by another program, whatever
+// a user who may only read the node does.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -31,7 +36,15 @@ public:
     static std::unique_ptr<UsbPrinterDevice> Open(const std::string& devicePath, const ClaimWait& wait = {},
                                                   std::string* why = nullptr);
 
+    enum class Hold { Held, Busy, Failed };
+
     virtual ~UsbPrinterDevice() = default;
+    // Claims the interface until Let(), so that the transfers made meanwhile are one
+    // exchange no other program's transfer comes between; holds nest. While another
+    // program holds the interface it is tried again until `wait` runs out (Busy).
+    // A device with no interface to claim (an in-process host) holds nothing.
+    virtual Hold HoldInterface(const ClaimWait& /*wait*/) { return Hold::Held; }
+    virtual void Let() {}
     // Control transfers (bmRequestType 0xC1/0x41 for vendor requests); bytes read or -1.
     virtual int ControlIn(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, void* buffer, uint16_t length) = 0;
     virtual bool ControlOut(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, const void* data, uint16_t length) = 0;

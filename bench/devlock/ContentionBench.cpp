@@ -1,13 +1,15 @@
-// Two programs on one machine, each looping a status read and a value read through the
+// Two programs on one machine, each looping a status read and two value reads through the
 // VSP-30T library as the programs load it: an emulated machine under umockdev behind a
 // private spooler. Run as root, the second program runs as user "nobody" (the machine's
-// node and the spooler's socket are opened to it, as the udev rule does for the user at
-// the seat). Prints per program the calls, the failed calls and how long calls took from
-// asking to answer (p50, p99, max), which is the wait for the other program plus the
-// call's own exchange.
+// node is its group's to write, as a printer's is the group lp's, and the spooler's socket
+// is opened to it), and the two run again while a third user, who may only read the node,
+// holds a read lock on all of it, then on its turnstile byte. Prints per program the
+// calls, the failed calls, the wrong answers and how long calls took from asking to answer
+// (p50, p99, max), which is the wait for the other program plus the call's own exchange.
 //
 //   bench_devlock_contention [seconds]        (under umockdev-wrapper)
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@
 #include "devsim/emulator/models/InterfaceCommands.h"
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
+#include "tests/support/process/HoldingUser.h"
 
 namespace {
 
@@ -40,6 +44,8 @@ pid_t Start(const std::vector<std::string>& command) {
     }
     return pid;
 }
+
+bool Succeeded(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 }  // namespace
 
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
     devsim::MachineEmulator machine(options);
     devsim::AddInterfaceCommands(machine, "VSP-30T");
     machine.SetStoredText(0x101, "2.10");
+    machine.SetStoredInt32s(0x207, {0x5A17});
     devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
     const std::string queue = "VSP30T_BENCH_" + std::to_string(getpid());
     if (!cupsd.AddQueue(queue, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=B0001")) {
@@ -74,11 +81,15 @@ int main(int argc, char** argv) {
     std::vector<std::string> second {program, queue, std::to_string(seconds), "second"};
     std::string home;
     const passwd* nobody = getpwnam("nobody");
-    if (geteuid() == 0 && nobody && !std::getenv("HALVIK_BENCH_ONE_USER")) {
-        // The second program's user may reach the spooler and the machine, as the user at
-        // the seat may, and has a home of its own.
+    const bool twoUsers = geteuid() == 0 && nobody && !std::getenv("HALVIK_BENCH_ONE_USER");
+    const char* bed = std::getenv("UMOCKDEV_DIR");
+    const std::string node = std::string(bed ? bed : "") + usb.DevicePath();
+    if (twoUsers) {
+        // The second program's user may reach the spooler and write the machine's node
+        // through its group; everyone else may only read the node. It has a home of its own.
         cupsd.OpenToEveryUser();
-        usb.OpenToEveryUser(true);
+        usb.OpenToEveryUser(false);
+        if (chown(node.c_str(), 0, nobody->pw_gid) != 0 || chmod(node.c_str(), 0664) != 0) std::perror(node.c_str());
         char pattern[] = "/tmp/halvik-bench-home-XXXXXX";
         if (mkdtemp(pattern)) {
             home = pattern;
@@ -94,16 +105,38 @@ int main(int argc, char** argv) {
     // Alone first, for what one call takes when nobody else asks.
     const int alone = std::max(1, seconds / 4);
     std::vector<std::string> solo {program, queue, std::to_string(alone), "alone"};
-    std::printf("one program alone for %d s, then two looping a status read and a value read for %d s\n", alone,
-                seconds);
+    std::printf("one program alone for %d s, then two looping a status read and two value reads for %d s a run\n",
+                alone, seconds);
     std::fflush(stdout);
     int statusSolo = 0;
     waitpid(Start(solo), &statusSolo, 0);
-    const pid_t a = Start(first);
-    const pid_t b = Start(second);
-    int statusA = 0, statusB = 0;
-    waitpid(a, &statusA, 0);
-    waitpid(b, &statusB, 0);
+    struct Run {
+        const char* name;
+        off_t start, length;  // the reader's lock; length -1: no reader
+    };
+    // The reader, uid 65533, is in no group of the node.
+    const Run runs[] = {{"two programs", 0, -1}, {"two programs, a reader locking all of the node", 0, 0},
+                        {"two programs, a reader locking the turnstile byte", 1, 1}};
+    bool allPassed = Succeeded(statusSolo);
+    for (const Run& run : runs) {
+        if (run.length >= 0 && !twoUsers) continue;
+        std::optional<HoldingUser> reader;
+        if (run.length >= 0) reader.emplace(65533, [&] { return ReadLockRange(node, run.start, run.length) >= 0; });
+        if (reader && !reader->Took()) {
+            std::printf("%s: the reader could not lock the node\n", run.name);
+            allPassed = false;
+            continue;
+        }
+        std::printf("%s:\n", run.name);
+        std::fflush(stdout);
+        const pid_t a = Start(first);
+        const pid_t b = Start(second);
+        int statusA = 0, statusB = 0;
+        waitpid(a, &statusA, 0);
+        waitpid(b, &statusB, 0);
+        reader.reset();
+        allPassed = allPassed && Succeeded(statusA) && Succeeded(statusB);
+    }
     if (!home.empty()) fs::remove_all(home);
-    return WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0 && WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0 ? 0 : 1;
+    return allPassed ? 0 : 1;
 }

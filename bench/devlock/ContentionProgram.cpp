@@ -1,6 +1,7 @@
 // One of the programs of the contention bench: loads the VSP-30T library from its file,
-// connects to the queue and loops a status read and a value read for a while, then prints
-// its calls, failed calls and how long calls took from asking to answer.
+// connects to the queue and loops a status read and two value reads for a while, then
+// prints its calls, failed calls, answers that came as a success but were not the
+// machine's (another program's reply) and how long calls took from asking to answer.
 //
 //   bench_devlock_program <queue> <seconds> <label>
 #include <dlfcn.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// What the bench's machine answers.
+constexpr const char* kFirmware = "2.10";
+constexpr int kValue207 = 0x5A17;
 
 template <typename T>
 T* Bind(void* library, const char* factory) {
@@ -45,27 +51,32 @@ int RunProgram(const std::string& queue, int seconds, const std::string& label) 
         return 1;
     }
     std::vector<double> waits;
-    long failed = 0;
+    long failed = 0, wrong = 0;
     char text[256];
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end) {
-        for (int call = 0; call < 2; ++call) {
+        for (int call = 0; call < 3; ++call) {
             const auto asked = Clock::now();
             uint32_t state = 0, flags = 0;
-            const bool ok = call == 0 ? control->GetStatus(&state, &flags)
-                                      : control->GetFirmwareVersion(text, sizeof text) > 0;
+            int value = 0;
+            const bool ok = call == 0   ? control->GetStatus(&state, &flags)
+                            : call == 1 ? control->GetFirmwareVersion(text, sizeof text) > 0
+                                        : (value = control->GetValue207()) != -1;
             waits.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-            if (!ok) ++failed;
+            if (!ok)
+                ++failed;
+            else if ((call == 1 && std::strcmp(text, kFirmware) != 0) || (call == 2 && value != kValue207))
+                ++wrong;
         }
     }
     connect->Disconnect();
     std::sort(waits.begin(), waits.end());
-    std::printf("%-8s uid %-6u calls %7zu  failed %ld  wait ms: p50 %.3f  p99 %.3f  max %.3f\n", label.c_str(),
-                static_cast<unsigned>(getuid()), waits.size(), failed, Percentile(waits, 0.5), Percentile(waits, 0.99),
+    std::printf("%-8s uid %-6u calls %7zu  failed %ld  wrong %ld  wait ms: p50 %.3f  p99 %.3f  max %.3f\n", label.c_str(),
+                static_cast<unsigned>(getuid()), waits.size(), failed, wrong, Percentile(waits, 0.5), Percentile(waits, 0.99),
                 waits.empty() ? 0.0 : waits.back());
     std::fflush(stdout);
     dlclose(library);
-    return failed == 0 ? 0 : 1;
+    return failed == 0 && wrong == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -193,40 +193,88 @@ int CUSBRemoteControlPort::BulkIn(void* buffer, int length) {
 
 bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
     if (!mutex_) return false;
-    // One bound for the whole wait: what this user's other programs took of it is gone
-    // for the wait on the machine's node.
-    halvik::Clock& clock = clock_ ? *clock_ : halvik::SystemClock();
-    const uint32_t start = clock.TickCount();
+    // One bound for the whole wait: what this user's other programs took of it is gone for
+    // the wait on the machine.
+    const halvik::TimeBudget deadline(clock_, timeoutMs);
     const auto waited = mutex_->Wait(timeoutMs, clock_);
     if (waited != halvik::NamedMutex::WaitResult::Acquired) {
         halvik::ReportError("RemoteController: " + MutexWaitFailure(printerName_, waited, timeoutMs));
         return false;
     }
-    // Other users' programs on the same machine wait for the lock on its node.
-    if (!deviceLock_ && !lockPath_.empty()) {
-        const uint32_t spent = clock.TickCount() - start;
-        std::string why;
-        deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, spent < timeoutMs ? timeoutMs - spent : 0, &why);
-        if (!deviceLock_) {
-            halvik::ReportError("RemoteController: \"" + printerName_ + "\" was not free within " +
-                                std::to_string(timeoutMs) + " ms: " + why);
-            mutex_->Release();
-            return false;
-        }
-        if (!deviceLock_->Exclusive() && !readLockNoted_) {
-            readLockNoted_ = true;
-            halvik::ReportError("RemoteController: a program that may only read \"" + lockPath_ +
-                                "\" holds a lock on it; it is not waited for, and exchanges of other users with \"" +
-                                printerName_ + "\" are kept apart only transfer by transfer while it holds on");
-        }
+    if (device_ && !machineHeld_ && !TakeMachine(deadline)) {
+        mutex_->Release();
+        return false;
     }
-    ++holdCount_;
+    if (holdCount_++ == 0) call_.emplace(deadline);
     return true;
 }
 
+bool CUSBRemoteControlPort::TakeMachine(const halvik::TimeBudget& deadline) {
+    halvik::Clock& clock = deadline.OnClock();
+    const std::string notFree =
+        "RemoteController: \"" + printerName_ + "\" was not free within " + std::to_string(deadline.TimeoutMs()) + " ms: ";
+    // Without the node's queue, turns are the claim's alone, and a holder that asks again
+    // at once would take the interface before a waiter's next try every time. So while
+    // others are seen waiting, it lets a try of theirs pass first.
+    if (!lastQueued_ && lastContended_ && clock.TickCount() - *lastContended_ < kContendedForMs) {
+        const uint32_t since = clock.TickCount() - lastRelease_;
+        if (since < kTurnGapMs) clock.Sleep(std::min(kTurnGapMs - since, deadline.Left()));
+    }
+    const uint32_t asked = clock.TickCount();
+    // Other users' programs on the same machine queue on the lock of its node.
+    bool queued = true;
+    if (!lockPath_.empty()) {
+        std::string why;
+        deviceLock_ = halvik::DeviceLock::Take(lockPath_, clock_, deadline.Left(), &why);
+        if (!deviceLock_) {
+            halvik::ReportError(notFree + why);
+            return false;
+        }
+        queued = deviceLock_->Queued();
+        if (!queued && !readLockNoted_) {
+            readLockNoted_ = true;
+            halvik::ReportError("RemoteController: a program that may only read \"" + lockPath_ +
+                                "\" holds a lock on it; it is not waited for, and exchanges with \"" + printerName_ +
+                                "\" are kept apart by the claim of its interface, which only programs that may " +
+                                "write it can make");
+        }
+    }
+    // The claim, held to the end of the exchange, is what keeps every other program's
+    // transfers out of it, including a print backend's that takes no lock of ours.
+    // A claim refused for another reason (the machine was unplugged) refuses each transfer
+    // too, which fails the exchange where it would have failed without the hold.
+    if (device_->HoldInterface({clock_, deadline.Left()}) == halvik::UsbPrinterDevice::Hold::Busy) {
+        halvik::ReportError(notFree +
+                            "its interface stayed claimed by another program all that time (a print job, or a "
+                            "program that does not wait for its turn)");
+        deviceLock_.reset();
+        return false;
+    }
+    // A take that had to wait a retry or more met another program's exchange (a shorter one
+    // may only have crossed a tick).
+    if (clock.TickCount() - asked >= kContendedWaitMs) lastContended_ = clock.TickCount();
+    machineHeld_ = true;
+    lastQueued_ = queued;
+    return true;
+}
+
+void CUSBRemoteControlPort::LetMachineGo() {
+    if (!machineHeld_) return;
+    machineHeld_ = false;
+    // The claim first: whoever the node lock lets in next finds the interface free.
+    if (device_) device_->Let();
+    deviceLock_.reset();
+    lastRelease_ = (clock_ ? *clock_ : halvik::SystemClock()).TickCount();
+}
+
+uint32_t CUSBRemoteControlPort::CallTimeLeft() const { return call_ ? call_->Left() : kLockTimeoutMs; }
+
 bool CUSBRemoteControlPort::Unlock() {
     if (!mutex_) return false;
-    if (--holdCount_ <= 0) deviceLock_.reset();
+    if (--holdCount_ <= 0) {
+        LetMachineGo();
+        call_.reset();
+    }
     return mutex_->Release();
 }
 
@@ -237,7 +285,7 @@ bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std
     auto queue = halvik::FindPrinterQueue(printerName);
     if (!queue) return false;
     std::string why;
-    const bool found = !halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, kLockTimeoutMs}, &why).empty();
+    const bool found = !halvik::UsbPrinterDevice::FindDevicePath(queue->port, {clock_, CallTimeLeft()}, &why).empty();
     SayWhy(printerName, why);
     if (!found) return false;
     devicePath = queue->port;
@@ -249,7 +297,8 @@ int CUSBRemoteControlPort::OpenDevice(const std::string& printerName, const std:
     const std::string busPath =
         devicePath.rfind("/dev/", 0) == 0
             ? devicePath
-            : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, kLockTimeoutMs}, &why);
+            : halvik::UsbPrinterDevice::FindDevicePath(devicePath, {clock_, CallTimeLeft()}, &why);
+    // Transfers outside any exchange claim the interface each; their wait is a whole bound.
     device_ = busPath.empty() ? nullptr : halvik::UsbPrinterDevice::Open(busPath, {clock_, kLockTimeoutMs}, &why);
     SayWhy(printerName, why);
     lockPath_ = device_ ? busPath : std::string();
@@ -258,9 +307,11 @@ int CUSBRemoteControlPort::OpenDevice(const std::string& printerName, const std:
 
 bool CUSBRemoteControlPort::CloseDevice(int) {
     const bool wasOpen = device_ != nullptr;
+    // Closing the device ends its claim; the node lock goes after it.
+    device_.reset();
+    machineHeld_ = false;
     deviceLock_.reset();
     lockPath_.clear();
-    device_.reset();
     return wasOpen;
 }
 

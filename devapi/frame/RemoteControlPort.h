@@ -4,15 +4,16 @@
 // simulator port (and test hosts) replace only those and keep the rest of its logic.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devapi/include/DeviceFile.h"
 
+#include "platform/Clock.h"
 #include "platform/NamedMutex.h"
 
 namespace halvik {
-class Clock;
 class DeviceLock;
 class UsbPrinterDevice;
 }
@@ -92,16 +93,34 @@ protected:
     bool RecreateMutex();
     // The name of the mutex that serialises this port's link.
     virtual std::string MutexName() const;
+    // Takes what keeps every other program out of an exchange with the opened machine:
+    // the lock on its node and the claim of its interface, within what `deadline` left.
+    bool TakeMachine(const halvik::TimeBudget& deadline);
+    void LetMachineGo();
+    // What the running exchange's bound has left; a whole bound outside one.
+    uint32_t CallTimeLeft() const;
 
     int handle_ = kClosed;
     std::string printerName_;
     std::string devicePath_;
-    // This user's programs are serialised by the named mutex; every user's, on a real
-    // machine, by the lock on its device node, taken with the outermost hold.
+    // A pause before the next take while others wait, longer than a waiter's claim retry.
+    static constexpr uint32_t kTurnGapMs = 4;
+    // How long after a wait of its own a holder takes others to be still waiting.
+    static constexpr uint32_t kContendedForMs = 1000;
+    static constexpr uint32_t kContendedWaitMs = 2;
+
+    // This user's programs are serialised by the named mutex; every program, on a real
+    // machine, by the claim of its interface held for the whole exchange, and other users'
+    // queue for it on the lock of its device node; both taken with the outermost hold.
     std::unique_ptr<halvik::NamedMutex> mutex_;
     std::string lockPath_;  // the opened device's node; empty when there is none to lock
     std::unique_ptr<halvik::DeviceLock> deviceLock_;
+    bool machineHeld_ = false;    // node lock (when there is a node) and interface claim
+    bool lastQueued_ = true;      // the last hold came through the node's queue
+    uint32_t lastRelease_ = 0;    // tick of the last let-go of the machine
+    std::optional<uint32_t> lastContended_;  // tick of the last take that had to wait
     bool readLockNoted_ = false;  // a read-only program's lock on the node was reported
+    std::optional<halvik::TimeBudget> call_;  // the outermost hold's bound
     int holdCount_ = 0;
     halvik::Clock* clock_ = nullptr;
     std::vector<std::string> printerNames_;

@@ -22,6 +22,7 @@
 
 #include "platform/Clock.h"
 #include "tests/platform/TurnTaking.h"
+#include "tests/support/process/HoldingUser.h"
 
 namespace {
 
@@ -49,40 +50,6 @@ private:
     std::string path_;
 };
 
-// A child process as another user, holding what `take` took until it is killed.
-class OtherUser {
-public:
-    explicit OtherUser(std::function<bool()> take) {
-        int ready[2];
-        if (pipe(ready) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
-            const char result = take() ? 'y' : 'n';
-            (void)!write(ready[1], &result, 1);
-            pause();
-            _exit(0);
-        }
-        close(ready[1]);
-        char result = 0;
-        took_ = read(ready[0], &result, 1) == 1 && result == 'y';
-        close(ready[0]);
-    }
-    ~OtherUser() { Kill(); }
-    bool Took() const { return took_; }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool took_ = false;
-};
-
 // A lock of `type` from `start` over `length` bytes (0: to the end of every file).
 bool RangeLock(const std::string& path, int flags, short type, off_t start = 0, off_t length = 0) {
     const int fd = open(path.c_str(), flags | O_CLOEXEC);
@@ -107,28 +74,31 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         bool otherTakes;                            // whether that user gets a hold
         bool blocks;                                // whether this user then waits in vain
         bool exclusive;                             // otherwise: whether the hold keeps takers out
+        bool queued;                                // and whether waiters are served in turn
     };
     const Case cases[] = {
         {"a user who may write holds it", 0666, [](const std::string& p) { return WriteLock(p, O_RDWR); }, true, true,
-         false},
+         false, false},
         {"a user who may only read tries", 0644, [](const std::string& p) { return WriteLock(p, O_RDONLY); }, false,
-         false, true},
+         false, true, true},
         {"a user who may only read holds a read lock on all of it", 0644,
-         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK); }, true, false, false},
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK); }, true, false, false, false},
+        {"a user who may only read holds a read lock on the machine byte", 0644,
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 0, 1); }, true, false, false, false},
         {"a user who may only read holds a read lock on the turnstile", 0644,
-         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 1, 1); }, true, false, true},
+         [](const std::string& p) { return RangeLock(p, O_RDONLY, F_RDLCK, 1, 1); }, true, false, true, false},
         {"a user holds a file lock", 0666,
          [](const std::string& p) {
              const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
              return fd >= 0 && flock(fd, LOCK_EX) == 0;
          },
-         true, false, true},
+         true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Node node;
         ASSERT_EQ(chmod(node.Path().c_str(), c.mode), 0);
-        OtherUser other([&] { return c.take(node.Path()); });
+        HoldingUser other(kOtherUser, [&] { return c.take(node.Path()); });
         EXPECT_EQ(other.Took(), c.otherTakes);
 
         halvik::FakeClock clock;
@@ -139,6 +109,7 @@ TEST(DeviceLock, AnotherUsersHoldIsWaitedForWithinTheBoundAndNothingElseStopsIt)
         if (lock) {
             EXPECT_EQ(clock.SleptTotal(), 0u) << "served at once";
             EXPECT_EQ(lock->Exclusive(), c.exclusive);
+            EXPECT_EQ(lock->Queued(), c.queued);
         }
         if (c.blocks) {
             EXPECT_GE(clock.TickCount() - start, kBound);

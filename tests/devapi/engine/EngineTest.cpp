@@ -21,6 +21,7 @@
 #include "platform/DeviceLock.h"
 #include "platform/NamedMutex.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/StagedClock.h"
 
 using devsim::Faults;
 using devsim::MachineEmulator;
@@ -423,20 +424,6 @@ TEST(Port, EveryTouchOfTheDeviceHoldsThePrintersMutex) {
 }
 
 namespace {
-
-// A fake clock that runs `step` once, when the time slept on it first reaches `at`.
-class StagedClock : public halvik::FakeClock {
-public:
-    StagedClock(uint64_t at, std::function<void()> step) : at_(at), step_(std::move(step)) {}
-    void Sleep(uint32_t ms) override {
-        halvik::FakeClock::Sleep(ms);
-        if (step_ && SleptTotal() >= at_) std::exchange(step_, nullptr)();
-    }
-
-private:
-    uint64_t at_;
-    std::function<void()> step_;
-};
 
 // Another program of this user in the middle of an exchange: a thread holding the
 // printer's mutex until it is told to let go.

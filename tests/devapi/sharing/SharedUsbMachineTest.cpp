@@ -4,8 +4,11 @@
 // them, and neither sees a single failure.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +24,7 @@
 #include "tests/devapi/sharing/PeerProcess.h"
 #include "tests/support/devsim/ChildProcess.h"
 #include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/process/HoldingUser.h"
 #include "tests/support/process/OtherUser.h"
 
 namespace {
@@ -49,6 +53,9 @@ struct QueuedMachine {
     bool queued = false;
 };
 
+// A user of its own (neither root nor nobody), in no group of the node: may only read it.
+constexpr uid_t kReaderUid = 65533;
+
 }  // namespace
 
 TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
@@ -61,6 +68,56 @@ TEST(SharedUsbMachine, TwoProgramsNeverFailEachOther) {
     EXPECT_EQ(connects.Wait(), 0) << connects.Output();
     EXPECT_EQ(exchanges.Wait(), 0) << exchanges.Output();
     std::printf("%s%s", exchanges.Output().c_str(), connects.Output().c_str());
+    halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// Two users who may write the machine's node (root, and nobody through the node's group)
+// loop exchanges whose answers they know, while a third user, who may only read the node,
+// holds a read lock on all of it or on one of the bytes the writers lock: no call fails,
+// no answer is the other program's, and both are served.
+TEST(SharedUsbMachine, AUserWhoMayOnlyReadTheNodeCannotMixTwoWritersExchanges) {
+    if (!OtherUser::Available()) GTEST_SKIP() << "a second local user needs root and setpriv";
+    QueuedMachine rig("S0019", "VSP30T_READER_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const std::string& queue = rig.queue;
+    constexpr int kValue207 = 0x5A17;
+    rig.machine->SetStoredInt32s(0x207, {kValue207});
+    rig.cupsd.OpenToEveryUser();
+    rig.usb->OpenToEveryUser(false);
+    const char* bed = std::getenv("UMOCKDEV_DIR");
+    ASSERT_TRUE(bed);
+    // As a printer's node is: its group may write, everyone else only read.
+    const std::string node = bed + rig.usb->DevicePath();
+    ASSERT_EQ(chown(node.c_str(), 0, OtherUser::kNobody), 0);
+    ASSERT_EQ(chmod(node.c_str(), 0664), 0);
+
+    OtherUser writer;
+    const std::string peer = writer.Copy(SHARING_PEER_PATH);
+    ASSERT_TRUE(writer.Ready() && !peer.empty() && writer.CopyLibraries());
+    const std::string run = "2500", firmware = "2.10", value = std::to_string(kValue207);
+    struct Case {
+        const char* name;
+        off_t start, length;
+    };
+    const Case cases[] = {{"all of the node", 0, 0}, {"the machine byte", 0, 1}, {"the turnstile byte", 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HoldingUser reader(kReaderUid, [&] {
+            return open(rig.usb->DevicePath().c_str(), O_RDWR | O_CLOEXEC) < 0 &&
+                   ReadLockRange(rig.usb->DevicePath(), c.start, c.length) >= 0;
+        });
+        ASSERT_TRUE(reader.Took());
+        PeerProcess root({"usb", queue, "checked", run, firmware, value});
+        ChildProcess other("/bin/sh", {"-c", "exec " + writer.Shell() + " \"$0\" usb \"$1\" checked $2 $3 $4 2>&1", peer,
+                                       queue, run, firmware, value});
+        EXPECT_EQ(root.Wait(), 0) << root.Output();
+        EXPECT_EQ(other.Wait(), 0) << other.Output();
+        for (const std::string& said : {root.Output(), other.Output()}) {
+            EXPECT_NE(said.find(" 0 failures (0 wrong answers)"), std::string::npos) << said;
+            EXPECT_EQ(said.find(": 0 rounds"), std::string::npos) << "served: " << said;
+        }
+        std::printf("%s: %s%s", c.name, root.Output().c_str(), other.Output().c_str());
+    }
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
 }
 

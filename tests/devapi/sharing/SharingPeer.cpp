@@ -1,9 +1,11 @@
 // One program of several sharing a machine: loads the VSP-30T production library from its
 // file, as the programs do, and for a while either loops ordinary exchanges or loops
-// connecting, checking and disconnecting. Prints what it saw; exits 0 only when every
-// call of every round succeeded.
+// connecting, checking and disconnecting, or loops exchanges whose answers it knows and
+// checks them. Prints what it saw; exits 0 only when every call of every round succeeded
+// (with the right answer).
 //
 //   devapi_sharing_peer usb <queue> | sim   exchanges | connects   <milliseconds>
+//   devapi_sharing_peer usb <queue> checked <milliseconds> <firmware version> <value 207>
 #include <dlfcn.h>
 
 #include <chrono>
@@ -28,7 +30,8 @@ T* Bind(void* library, const char* factory) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool usb = argc == 5 && std::strcmp(argv[1], "usb") == 0;
+    const bool checked = argc == 7 && std::strcmp(argv[1], "usb") == 0 && std::strcmp(argv[3], "checked") == 0;
+    const bool usb = (argc == 5 || checked) && std::strcmp(argv[1], "usb") == 0;
     const bool sim = argc == 4 && std::strcmp(argv[1], "sim") == 0;
     if (!usb && !sim) {
         std::fprintf(stderr, "usage: %s usb <queue> | sim  exchanges | connects  <milliseconds>\n", argv[0]);
@@ -49,21 +52,35 @@ int main(int argc, char** argv) {
     if (!connect || !control || !service) return 3;
 
     auto open = [&] { return usb ? connect->Connect(queue.c_str()) : service->UseSimulator(0); };
-    long rounds = 0, failures = 0;
+    long rounds = 0, failures = 0, wrong = 0;
     std::string first;
     auto check = [&](bool ok, const char* what) {
         if (ok) return;
         if (failures++ == 0) first = std::string(what) + " in round " + std::to_string(rounds);
     };
 
-    if (role == "exchanges") check(open(), "Connect");
+    const bool exchanges = role == "exchanges" || checked;
+    // An answer that came as a success but is not the machine's answer to this question.
+    auto expect = [&](bool right, const char* what) {
+        if (right) return;
+        ++wrong;
+        check(false, what);
+    };
+    if (exchanges) check(open(), "Connect");
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     char text[256];
     while (std::chrono::steady_clock::now() < end) {
-        if (role == "exchanges") {
+        if (exchanges) {
             uint32_t state = 0, flags = 0;
             check(control->GetStatus(&state, &flags), "GetStatus");
-            check(control->GetFirmwareVersion(text, sizeof text) > 0, "GetFirmwareVersion");
+            const bool version = control->GetFirmwareVersion(text, sizeof text) > 0;
+            check(version, "GetFirmwareVersion");
+            if (checked) {
+                if (version) expect(std::strcmp(text, argv[5]) == 0, "a wrong firmware version");
+                const int value = control->GetValue207();
+                check(value != -1, "GetValue207");
+                if (value != -1) expect(value == std::atoi(argv[6]), "a wrong value 207");
+            }
         } else {
             check(open(), "Connect");
             check(connect->IsConnected(), "IsConnected");
@@ -72,9 +89,9 @@ int main(int argc, char** argv) {
         }
         ++rounds;
     }
-    if (role == "exchanges") connect->Disconnect();
-    std::printf("peer %s: %ld rounds, %ld failures%s%s\n", role.c_str(), rounds, failures, first.empty() ? "" : ", first: ",
-                first.c_str());
+    if (exchanges) connect->Disconnect();
+    std::printf("peer %s: %ld rounds, %ld failures (%ld wrong answers)%s%s\n", role.c_str(), rounds, failures, wrong,
+                first.empty() ? "" : ", first: ", first.c_str());
     dlclose(library);
     return failures == 0 && rounds > 0 ? 0 : 1;
 }

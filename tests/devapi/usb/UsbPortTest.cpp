@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,10 @@
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/DeviceLock.h"
+#include "platform/UsbPrinter.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/StagedClock.h"
+#include "tests/support/process/HoldingUser.h"
 
 namespace {
 
@@ -48,6 +53,25 @@ protected:
         queues_.push_back(name);
         return name;
     }
+
+    // An emulated VSP-30T with `serial`, plugged in under umockdev behind a queue of its
+    // own, and a controller of this process connected to it.
+    struct ConnectedVsp30T {
+        ConnectedVsp30T(UsbPort& test, const std::string& base, const std::string& serial)
+            : machine(Machine("VSP-30T", serial)),
+              usb(machine, 0x1A2B, 0x0030),
+              queue(test.AddQueue(base, "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=" + serial)),
+              api(&controller) {
+            connected = api.Connect(queue.c_str());
+        }
+        devsim::MachineEmulator machine;
+        devsim::UmockdevPrinter usb;
+        std::string queue;
+        CZenkRemoteController controller;
+        CRemoteConnectAPI api;
+        bool connected = false;
+        CUSBRemoteControlPort& Port() { return controller.UsbPort(); }
+    };
 
     devsim::PrivateCupsd cupsd_;
     std::vector<std::string> queues_;
@@ -113,41 +137,159 @@ TEST_F(UsbPort, ConnectsByTheQueueDeviceUriAndExchanges) {
 // it, keeps no exchange waiting, and the port says once why it goes on.
 TEST_F(UsbPort, AnotherProgramHoldingTheMachinesNodeIsWaitedForWithinTheBoundAReaderNot) {
     ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
-    devsim::MachineEmulator machine(Machine("VSP-30T", "V0007"));
-    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
-    const std::string queue = AddQueue("VSP30T_NODE", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0007");
-    CZenkRemoteController controller;
+    ConnectedVsp30T rig(*this, "VSP30T_NODE", "V0007");
+    ASSERT_TRUE(rig.connected);
     halvik::FakeClock clock;
-    controller.UsbPort().SetClock(&clock);
-    CRemoteConnectAPI api(&controller);
-    ASSERT_TRUE(api.Connect(queue.c_str()));
+    rig.Port().SetClock(&clock);
     uint32_t state = 0, flags = 0;
-    ASSERT_TRUE(api.GetStatus(&state, &flags));
+    ASSERT_TRUE(rig.api.GetStatus(&state, &flags));
 
-    auto held = halvik::DeviceLock::Take(usb.DevicePath(), nullptr, 0);
+    auto held = halvik::DeviceLock::Take(rig.usb.DevicePath(), nullptr, 0);
     ASSERT_TRUE(held) << "the port lets go of the node between exchanges";
     const uint64_t before = clock.SleptTotal();
-    EXPECT_FALSE(api.GetStatus(&state, &flags));
+    EXPECT_FALSE(rig.api.GetStatus(&state, &flags));
     EXPECT_GE(clock.SleptTotal() - before, CUSBRemoteControlPort::kLockTimeoutMs);
     EXPECT_LT(clock.SleptTotal() - before, 2 * CUSBRemoteControlPort::kLockTimeoutMs) << "waited beyond the bound";
     held.reset();
-    EXPECT_TRUE(api.GetStatus(&state, &flags));
+    EXPECT_TRUE(rig.api.GetStatus(&state, &flags));
 
-    const int reader = open(usb.DevicePath().c_str(), O_RDONLY | O_CLOEXEC);
+    const int reader = ReadLockRange(rig.usb.DevicePath());
     ASSERT_GE(reader, 0);
-    struct flock all {};
-    all.l_type = F_RDLCK;
-    all.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &all), 0);
     testing::internal::CaptureStderr();
     const uint64_t beforeReader = clock.SleptTotal();
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(api.GetStatus(&state, &flags));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.api.GetStatus(&state, &flags));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(clock.SleptTotal(), beforeReader) << "no exchange waited";
     EXPECT_NE(said.find("may only read"), std::string::npos) << said;
     EXPECT_EQ(said.find("may only read"), said.rfind("may only read")) << "said once: " << said;
     close(reader);
-    EXPECT_TRUE(api.Disconnect());
+    EXPECT_TRUE(rig.api.Disconnect());
+}
+
+// What keeps exchanges of different programs apart is the interface claim, which the
+// kernel grants one open file at a time and never through a node opened only for reading:
+// the port holds it from an exchange's command to its reply, so another program's
+// transfer cannot come between them, and lets it go after the exchange, so the spooler's
+// backend can print between exchanges.
+TEST_F(UsbPort, TheInterfaceIsClaimedForAWholeExchangeAndLetGoAfterIt) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    ConnectedVsp30T rig(*this, "VSP30T_CLAIM", "V0008");
+    ASSERT_TRUE(rig.connected);
+
+    halvik::FakeClock clock;
+    auto other = halvik::UsbPrinterDevice::Open(rig.usb.DevicePath(), {&clock, 0});  // another program's open
+    ASSERT_TRUE(other);
+    uint8_t status[8];
+    ASSERT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), 8) << "free between exchanges";
+
+    ASSERT_TRUE(rig.Port().Lock(CUSBRemoteControlPort::kLockTimeoutMs));
+    ASSERT_TRUE(rig.Port().SendCommand(0x101, nullptr, 0));
+    EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), -1) << "between a command and its reply";
+    char text[256] = {};
+    EXPECT_GT(rig.Port().QueryData(1, text, 8), 0) << "the exchange goes on";
+    EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), -1);
+    ASSERT_TRUE(rig.Port().Unlock());
+    EXPECT_EQ(other->ControlIn(0xC1, 1, 1, 0, status, sizeof status), 8) << "let go after the exchange";
+    EXPECT_EQ(clock.SleptTotal(), 0u);
+    EXPECT_TRUE(rig.api.Disconnect());
+}
+
+// Another program keeps the interface claimed without taking any lock of ours (the
+// spooler's backend printing): the call gives up when its one bound has run out, however
+// much of it other waits took before, and says which wait ran out.
+TEST_F(UsbPort, AnInterfaceClaimedByAnotherProgramEndsTheCallWithinItsOneBoundAndIsNamed) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    devsim::MachineEmulator machine(Machine("VSP-30T", "V0009"));
+    devsim::UmockdevPrinter usb(machine, 0x1A2B, 0x0030);
+    const std::string queue = AddQueue("VSP30T_BUSY", "Halvik VSP-30T", "usb://Halvik/VSP-30T?serial=V0009");
+    constexpr uint32_t kBound = CUSBRemoteControlPort::kLockTimeoutMs;
+    uint32_t state = 0, flags = 0;
+    struct Case {
+        const char* name;
+        bool connectFirst;
+        uint64_t nodeHeldMs;  // another user holds the machine's node this long first (0: not at all)
+        std::function<bool(CRemoteConnectAPI&)> call;
+    };
+    const Case cases[] = {
+        {"a status read", true, 0, [&](CRemoteConnectAPI& api) { return api.GetStatus(&state, &flags); }},
+        {"a status read after another user held the node for 6 s", true, 6000,
+         [&](CRemoteConnectAPI& api) { return api.GetStatus(&state, &flags); }},
+        {"connecting", false, 0, [&](CRemoteConnectAPI& api) { return api.Connect(queue.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZenkRemoteController controller;
+        CRemoteConnectAPI api(&controller);
+        if (c.connectFirst) {
+            ASSERT_TRUE(api.Connect(queue.c_str()));
+        }
+        std::unique_ptr<halvik::DeviceLock> nodeHolder;
+        if (c.nodeHeldMs) {
+            nodeHolder = halvik::DeviceLock::Take(usb.DevicePath(), nullptr, 0);
+            ASSERT_TRUE(nodeHolder);
+        }
+        StagedClock clock(c.nodeHeldMs ? c.nodeHeldMs : UINT64_MAX, [&] { nodeHolder.reset(); });
+        controller.UsbPort().SetClock(&clock);
+        usb.SetBusy(true);
+
+        testing::internal::CaptureStderr();
+        const uint32_t start = clock.TickCount();
+        EXPECT_FALSE(c.call(api));
+        const uint32_t waited = clock.TickCount() - start;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_GE(waited, kBound);
+        EXPECT_LE(waited, kBound + 5) << "a wait began anew after another";
+        EXPECT_NE(said.find("stayed claimed by another program"), std::string::npos) << said;
+        EXPECT_NE(said.find(queue), std::string::npos) << said;
+
+        usb.SetBusy(false);
+        nodeHolder.reset();
+        EXPECT_TRUE(c.call(api));
+        api.Disconnect();
+    }
+}
+
+// While a program that may only read the node keeps the takers from queueing on it, the
+// turns are the interface claim's alone. A program that met another's exchange leaves a
+// gap before its next take, so a waiter that tries the claim meanwhile gets it; a program
+// that meets no one is not held up.
+TEST_F(UsbPort, WithoutTheNodesQueueAProgramThatMetAnotherLetsAWaitersTryInBeforeItsNextTake) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    ConnectedVsp30T rig(*this, "VSP30T_GAP", "V0010");
+    ASSERT_TRUE(rig.connected);
+    const int reader = ReadLockRange(rig.usb.DevicePath());
+    ASSERT_GE(reader, 0);
+    uint32_t state = 0, flags = 0;
+    testing::internal::CaptureStderr();
+
+    // Another program's exchange holds the interface for 20 ms when this one asks.
+    rig.usb.SetBusy(true);
+    StagedClock met(20, [&] { rig.usb.SetBusy(false); });
+    rig.Port().SetClock(&met);
+    ASSERT_TRUE(rig.api.GetStatus(&state, &flags));
+
+    // Its next take: another program's try in between gets the interface.
+    auto other = halvik::UsbPrinterDevice::Open(rig.usb.DevicePath(), {nullptr, 0});
+    ASSERT_TRUE(other);
+    bool otherGotIn = false;
+    StagedClock next(1, [&] {
+        uint8_t status[8];
+        otherGotIn = other->ControlIn(0xC1, 1, 1, 0, status, sizeof status) == 8;
+    });
+    next.Advance(met.TickCount() - next.TickCount());  // one time line
+    rig.Port().SetClock(&next);
+    ASSERT_TRUE(rig.api.GetStatus(&state, &flags));
+    EXPECT_TRUE(otherGotIn);
+
+    // Long after it last met anyone, it takes at once.
+    halvik::FakeClock alone;
+    alone.Advance(next.TickCount() - alone.TickCount() + 2000);
+    rig.Port().SetClock(&alone);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(rig.api.GetStatus(&state, &flags));
+    EXPECT_EQ(alone.SleptTotal(), 0u);
+    testing::internal::GetCapturedStderr();
+    close(reader);
+    EXPECT_TRUE(rig.api.Disconnect());
 }
 
 TEST_F(UsbPort, EnumeratesMatchingQueuesWithoutRegardToCase) {
