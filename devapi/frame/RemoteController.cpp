@@ -125,14 +125,26 @@ bool CRemoteController::SendInt32(uint16_t code, int32_t value, bool waitComplet
     return SendInt32Array(code, &value, 1, waitCompleted);
 }
 
+template <typename T>
+bool CRemoteController::SendPacked(uint16_t code, const T* values, int count, bool waitCompleted) {
+    if (count <= 0) return false;
+    {
+        // The scratch buffer is the library's, shared by its callers' threads: the payload
+        // is built under the exchange's lock, so no other thread refills or moves it
+        // before it is sent.
+        PortLock lock(port_, kLockTimeoutMs);
+        const void* payload = lock ? PackValues(values, count) : nullptr;
+        if (!payload || !ExecuteCommand(code, payload, count * static_cast<int>(sizeof(T)))) return false;
+    }
+    return !waitCompleted || WaitCompleted();
+}
+
 bool CRemoteController::SendInt32Array(uint16_t code, const int32_t* values, int count, bool waitCompleted) {
-    const void* payload = PackValues(values, count);
-    return payload && ExecuteAndWait(code, payload, count * 4, waitCompleted);
+    return SendPacked(code, values, count, waitCompleted);
 }
 
 bool CRemoteController::SendInt16Array(uint16_t code, const int16_t* values, int count, bool waitCompleted) {
-    const void* payload = PackValues(values, count);
-    return payload && ExecuteAndWait(code, payload, count * 2, waitCompleted);
+    return SendPacked(code, values, count, waitCompleted);
 }
 
 bool CRemoteController::SendCommandNoWait(uint16_t code, const void* payload, int length) {

@@ -1,0 +1,179 @@
+// Threads of one program: four threads sharing one load of a device library (one set of
+// interface objects) on one machine, and two libraries, each on its own simulated printer,
+// used at the same time. The machines are real peers: devsim programs over the simulator
+// link, or an emulated machine under umockdev behind a private spooler queue.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devapi/include/IKTR72CServiceAPI.h"
+#include "devapi/include/IRemoteConnectAPI.h"
+#include "devapi/include/IRemoteControlAPI.h"
+#include "devapi/include/IVSP30TServiceAPI.h"
+#include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
+#include "devsim/spooler/PrivateCupsd.h"
+#include "devsim/usbfs/UmockdevPrinter.h"
+#include "platform/NamedMutex.h"
+#include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/LinkTestSupport.h"
+
+namespace {
+
+const std::string kVsp = "Halvik VSP-30T";
+const std::string kKtr = "Halvik KTR-72C";
+
+class SimulatorSession : public LinkTestSession {
+public:
+    SimulatorSession() : LinkTestSession({kVsp, kKtr}) {}
+};
+// Before any library is loaded: its simulator port names its link objects at load.
+auto* const g_session = testing::AddGlobalTestEnvironment(new SimulatorSession);
+
+// What the threads saw: calls that failed and answers that were wrong.
+struct Tally {
+    std::atomic<int> calls {0}, failed {0}, wrong {0};
+    std::string Say() const {
+        return std::to_string(failed) + " failed and " + std::to_string(wrong) + " wrong of " + std::to_string(calls) +
+               " calls";
+    }
+};
+
+// One round of ordinary exchanges through a library's control interface: a status read,
+// `value` set (its payload is built in the library), a value read through the reply
+// protocol, and a text by index that must read `firmware`.
+void ExchangeRound(IRemoteControlAPI* control, int32_t value, const char* firmware, Tally& tally) {
+    const auto count = [&](bool ok) {
+        ++tally.calls;
+        if (!ok) ++tally.failed;
+        return ok;
+    };
+    uint32_t state = 0, flags = 0;
+    count(control->GetStatus(&state, &flags));
+    count(control->SetValue23F(value));
+    count(control->GetValue207() != -1);
+    char text[64] = {};
+    if (count(control->GetFirmwareVersion(text, sizeof text) > 0) && std::strcmp(text, firmware) != 0) ++tally.wrong;
+}
+
+// Runs `rounds` of `round` on each of `threads` threads at once.
+void OnThreads(int threads, int rounds, const std::function<void(int thread, int round)>& round) {
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) round(t, i);
+        });
+    for (auto& thread : running) thread.join();
+}
+
+// An emulated VSP-30T plugged in under umockdev behind a queue of a private spooler.
+struct UsbVsp30T {
+    UsbVsp30T() : machine(Options()), queue("Threads_VSP30T_" + std::to_string(getpid())) {
+        devsim::AddInterfaceCommands(machine, "VSP-30T");
+        machine.SetStoredText(0x101, "2.10");
+        usb.emplace(machine, 0x1A2B, 0x0030);
+        queued = cupsd.Running() && cupsd.AddQueue(queue, kVsp, "usb://Halvik/VSP-30T?serial=T0040");
+    }
+    ~UsbVsp30T() { halvik::NamedMutex::Remove("Global\\RemoteController " + queue); }
+    static devsim::MachineOptions Options() {
+        devsim::MachineOptions options;
+        options.serialNumber = "T0040";
+        return options;
+    }
+    devsim::PrivateCupsd cupsd;
+    devsim::MachineEmulator machine;
+    std::optional<devsim::UmockdevPrinter> usb;
+    std::string queue;
+    bool queued = false;
+};
+
+}  // namespace
+
+// Four threads share one load of the VSP-30T production library and its one machine: the
+// library's mutex keeps their exchanges apart, and not one call fails or crashes. Over
+// the simulator link to a devsim program, and through libusb to a machine under umockdev.
+TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverTheSimulatorLink) {
+    DevsimProcess devsim({"--model", kVsp});
+    ASSERT_TRUE(devsim.WaitReady());
+    LoadedLibrary library("VSP30TProductionAPI");
+    ASSERT_TRUE(library.Loaded());
+    auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
+    auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
+    auto* service = library.Interface<IVSP30TServiceAPI>("GetVSP30TServiceAPI");
+    ASSERT_TRUE(connect && control && service);
+    ASSERT_TRUE(service->UseSimulator(0));
+    Tally tally;
+    OnThreads(4, 150, [&](int t, int i) { ExchangeRound(control, t * 1000 + i, "1.00", tally); });
+    EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
+    std::printf("four threads, simulator link: %s\n", tally.Say().c_str());
+    EXPECT_TRUE(connect->Disconnect());
+}
+
+TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverUsb) {
+    UsbVsp30T usb;
+    ASSERT_TRUE(usb.queued) << usb.cupsd.Log();
+    LoadedLibrary library("VSP30TProductionAPI");
+    ASSERT_TRUE(library.Loaded());
+    auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
+    auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
+    ASSERT_TRUE(connect && control);
+    ASSERT_TRUE(connect->Connect(usb.queue.c_str()));
+    Tally tally;
+    usb.machine.ClearCommands();
+    std::vector<int32_t> sent;
+    OnThreads(4, 100, [&](int t, int i) { ExchangeRound(control, t * 1000 + i, "2.10", tally); });
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < 100; ++i) sent.push_back(t * 1000 + i);
+    // Each thread's own values reach the machine, each once: none sent in another's place.
+    std::vector<int32_t> received;
+    for (const devsim::ReceivedCommand& command : usb.machine.Commands()) {
+        int32_t value = 0;
+        if (command.code != 0x23F || command.payload.size() != sizeof value) continue;
+        std::memcpy(&value, command.payload.data(), sizeof value);
+        received.push_back(value);
+    }
+    std::sort(received.begin(), received.end());
+    EXPECT_EQ(received, sent);
+    EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
+    std::printf("four threads, USB: %s\n", tally.Say().c_str());
+    EXPECT_TRUE(connect->Disconnect());
+}
+
+// Two libraries of one program, each switched to its own simulated printer (a devsim
+// program each), exchanging at the same time from two threads: every exchange of both
+// succeeds with its own machine's answer.
+TEST(ThreadsOfOneProgram, TwoSimulatedPrintersUsedAtOnce) {
+    DevsimProcess vspSimulator({"--model", kVsp});
+    DevsimProcess ktrSimulator({"--model", kKtr});
+    ASSERT_TRUE(vspSimulator.WaitReady());
+    ASSERT_TRUE(ktrSimulator.WaitReady());
+    LoadedLibrary vsp("VSP30TProductionAPI");
+    LoadedLibrary ktr("KTR72CCTR");
+    ASSERT_TRUE(vsp.Loaded() && ktr.Loaded());
+    IRemoteControlAPI* const controls[] = {vsp.Interface<IRemoteControlAPI>("GetRemoteControlAPI"),
+                                           ktr.Interface<IRemoteControlAPI>("GetRemoteControlAPI")};
+    auto* vspService = vsp.Interface<IVSP30TServiceAPI>("GetVSP30TServiceAPI");
+    auto* ktrService = ktr.Interface<IKTR72CServiceAPI>("GetKTR72CServiceAPI");
+    ASSERT_TRUE(controls[0] && controls[1] && vspService && ktrService);
+    ASSERT_TRUE(vspService->UseSimulator(0));
+    ASSERT_TRUE(ktrService->UseSimulator(0));
+    Tally tallies[2];
+    OnThreads(2, 150, [&](int t, int i) { ExchangeRound(controls[t], i, "1.00", tallies[t]); });
+    for (const Tally& tally : tallies) {
+        EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
+        std::printf("two simulated printers: %s\n", tally.Say().c_str());
+    }
+    vsp.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Disconnect();
+    ktr.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Disconnect();
+}
