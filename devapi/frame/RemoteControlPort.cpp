@@ -83,6 +83,8 @@ bool CUSBRemoteControlPort::Open() {
 }
 
 bool CUSBRemoteControlPort::RecreateMutex() {
+    // The same name's mutex is kept: other threads of this program may be waiting on it.
+    if (mutex_ && mutexName_ == MutexName()) return true;
     // Carry the holds of a running exchange over to the new mutex.
     const int holds = holdCount_;
     if (mutex_) {
@@ -90,7 +92,8 @@ bool CUSBRemoteControlPort::RecreateMutex() {
         mutex_.reset();
     }
     std::string why;
-    mutex_ = halvik::NamedMutex::Open(MutexName(), &why);
+    mutexName_ = MutexName();
+    mutex_ = halvik::NamedMutex::Open(mutexName_, &why);
     if (!mutex_) halvik::ReportError("RemoteController: " + why);
     while (holdCount_ < holds) {
         if (!Lock(kLockTimeoutMs)) return false;
@@ -98,12 +101,19 @@ bool CUSBRemoteControlPort::RecreateMutex() {
     return mutex_ != nullptr;
 }
 
-bool CUSBRemoteControlPort::Close() {
-    printerName_.clear();
-    devicePath_.clear();
-    if (handle_ == kClosed) return true;
-    const bool closed = CloseDevice(handle_);
+bool CUSBRemoteControlPort::Close() { return CloseUnderLock(true); }
+
+bool CUSBRemoteControlPort::CloseUnderLock(bool forgetName) {
+    // Another thread of this program may be in an exchange with the device: it is let go
+    // under the port's lock, when that can be had within the bound.
+    const bool locked = handle_ != kClosed && Lock(kLockTimeoutMs);
+    if (forgetName) {
+        printerName_.clear();
+        devicePath_.clear();
+    }
+    const bool closed = handle_ == kClosed || CloseDevice(handle_);
     handle_ = kClosed;
+    if (locked) Unlock();
     return closed;
 }
 
@@ -113,22 +123,17 @@ bool CUSBRemoteControlPort::ReadDeviceId(std::string& text) {
     if (!Lock(kLockTimeoutMs)) return false;
     std::vector<char> buffer(kDeviceIdBufferSize, 0);
     const bool read = QueryDeviceId(handle_, buffer.data(), kDeviceIdRequestSize);
-    Unlock();
     if (!read) {
         CloseDevice(handle_);
         handle_ = kClosed;
-        return false;
     }
+    Unlock();
+    if (!read) return false;
     text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
     return true;
 }
 
-bool CUSBRemoteControlPort::CloseDeviceKeepName() {
-    if (handle_ == kClosed) return true;
-    const bool closed = CloseDevice(handle_);
-    handle_ = kClosed;
-    return closed;
-}
+bool CUSBRemoteControlPort::CloseDeviceKeepName() { return CloseUnderLock(false); }
 
 bool CUSBRemoteControlPort::CheckDeviceId() {
     std::string text;

@@ -88,6 +88,8 @@ public:
 protected:
     // Closes the device handle when open (used by the destructors of derived ports too).
     void CloseHandleIfOpen();
+    // Closes the device (and with forgetName empties name and path) under the port's lock.
+    bool CloseUnderLock(bool forgetName);
     // Makes the printer's mutex anew under the current name, carrying the holds over.
     bool RecreateMutex();
     // The name of the mutex that serialises this port's link.
@@ -99,6 +101,7 @@ protected:
     // This user's programs are serialised by the named mutex; every user's, on a real
     // machine, by the lock on its device node, taken with the outermost hold.
     std::unique_ptr<halvik::NamedMutex> mutex_;
+    std::string mutexName_;
     std::string lockPath_;  // the opened device's node; empty when there is none to lock
     std::unique_ptr<halvik::DeviceLock> deviceLock_;
     bool readLockNoted_ = false;  // a read-only program's lock on the node was reported

@@ -100,54 +100,69 @@ struct UsbVsp30T {
 
 }  // namespace
 
-// Four threads share one load of the VSP-30T production library and its one machine: the
-// library's mutex keeps their exchanges apart, and not one call fails or crashes. Over
-// the simulator link to a devsim program, and through libusb to a machine under umockdev.
+// Four threads share one load of the VSP-30T production library and its one machine, each
+// connecting for itself and then exchanging, load after load: the library keeps their
+// connects and exchanges apart, and not one call fails, answers wrong or crashes. `connect`
+// connects a thread; `sent`, when given, checks the values the machine received.
+struct FourThreadsCase {
+    std::function<bool(const LoadedLibrary&)> connect;
+    const char* firmware;
+    std::function<void(const std::vector<int32_t>& sent)> checkReceived;
+};
+
+void RunFourThreadsOnOneLoad(const FourThreadsCase& c) {
+    constexpr int kLoads = 4, kThreads = 4, kRounds = 25;
+    Tally tally;
+    for (int load = 0; load < kLoads; ++load) {
+        LoadedLibrary library("VSP30TProductionAPI");
+        ASSERT_TRUE(library.Loaded());
+        auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
+        ASSERT_TRUE(control);
+        OnThreads(kThreads, kRounds, [&](int t, int i) {
+            if (i == 0 && !c.connect(library)) ++tally.failed;
+            ExchangeRound(control, t * 1000 + i, c.firmware, tally);
+        });
+        library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Disconnect();
+        std::vector<int32_t> sent;
+        for (int t = 0; t < kThreads; ++t)
+            for (int i = 0; i < kRounds; ++i) sent.push_back(t * 1000 + i);
+        if (c.checkReceived) c.checkReceived(sent);
+    }
+    EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
+    std::printf("four threads on one load: %s\n", tally.Say().c_str());
+}
+
 TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverTheSimulatorLink) {
     DevsimProcess devsim({"--model", kVsp});
     ASSERT_TRUE(devsim.WaitReady());
-    LoadedLibrary library("VSP30TProductionAPI");
-    ASSERT_TRUE(library.Loaded());
-    auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
-    auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
-    auto* service = library.Interface<IVSP30TServiceAPI>("GetVSP30TServiceAPI");
-    ASSERT_TRUE(connect && control && service);
-    ASSERT_TRUE(service->UseSimulator(0));
-    Tally tally;
-    OnThreads(4, 150, [&](int t, int i) { ExchangeRound(control, t * 1000 + i, "1.00", tally); });
-    EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
-    std::printf("four threads, simulator link: %s\n", tally.Say().c_str());
-    EXPECT_TRUE(connect->Disconnect());
+    RunFourThreadsOnOneLoad({[](const LoadedLibrary& library) {
+                                 return library.Interface<IVSP30TServiceAPI>("GetVSP30TServiceAPI")->UseSimulator(0);
+                             },
+                             "1.00", {}});
 }
 
 TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverUsb) {
     UsbVsp30T usb;
     ASSERT_TRUE(usb.queued) << usb.cupsd.Log();
-    LoadedLibrary library("VSP30TProductionAPI");
-    ASSERT_TRUE(library.Loaded());
-    auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
-    auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
-    ASSERT_TRUE(connect && control);
-    ASSERT_TRUE(connect->Connect(usb.queue.c_str()));
-    Tally tally;
     usb.machine.ClearCommands();
-    std::vector<int32_t> sent;
-    OnThreads(4, 100, [&](int t, int i) { ExchangeRound(control, t * 1000 + i, "2.10", tally); });
-    for (int t = 0; t < 4; ++t)
-        for (int i = 0; i < 100; ++i) sent.push_back(t * 1000 + i);
-    // Each thread's own values reach the machine, each once: none sent in another's place.
-    std::vector<int32_t> received;
-    for (const devsim::ReceivedCommand& command : usb.machine.Commands()) {
-        int32_t value = 0;
-        if (command.code != 0x23F || command.payload.size() != sizeof value) continue;
-        std::memcpy(&value, command.payload.data(), sizeof value);
-        received.push_back(value);
-    }
-    std::sort(received.begin(), received.end());
-    EXPECT_EQ(received, sent);
-    EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
-    std::printf("four threads, USB: %s\n", tally.Say().c_str());
-    EXPECT_TRUE(connect->Disconnect());
+    RunFourThreadsOnOneLoad({[&](const LoadedLibrary& library) {
+                                 return library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Connect(usb.queue.c_str());
+                             },
+                             "2.10",
+                             [&](const std::vector<int32_t>& sent) {
+                                 // Each thread's own values reach the machine, each once: none
+                                 // was sent in another's place.
+                                 std::vector<int32_t> received;
+                                 for (const devsim::ReceivedCommand& command : usb.machine.Commands()) {
+                                     int32_t value = 0;
+                                     if (command.code != 0x23F || command.payload.size() != sizeof value) continue;
+                                     std::memcpy(&value, command.payload.data(), sizeof value);
+                                     received.push_back(value);
+                                 }
+                                 usb.machine.ClearCommands();
+                                 std::sort(received.begin(), received.end());
+                                 EXPECT_EQ(received, sent);
+                             }});
 }
 
 // Two libraries of one program, each switched to its own simulated printer (a devsim
