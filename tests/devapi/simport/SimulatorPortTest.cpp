@@ -498,13 +498,23 @@ TEST(SimulatorPort, AnAcknowledgeNamesTheStepTheSimulatorTook) {
         << "the second read's own bytes, not the first read's";
 }
 
-// Two simulated printers used at once from two threads: each port's link and its lock
-// cover the same events, so every transfer reaches its own machine and gets its answer.
-TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
+// Two simulated printers used at once from two threads: every transfer reaches its own
+// machine and gets its answer, whether the caller holds the lock around its exchange (as
+// the engine does) or sends without it (raw print jobs, commands sent without waiting):
+// the link's events are shared by both printers, so the port keeps its steps apart itself.
+struct TwoPrintersCase {
+    const char* name;
+    bool callerLocks;
+};
+
+class TwoSimulatedPrinters : public testing::TestWithParam<TwoPrintersCase> {};
+
+TEST_P(TwoSimulatedPrinters, AtOnceEveryTransferRight) {
+    const TwoPrintersCase& c = GetParam();
     const std::string other = kPrinter + " B";
     ScriptedFunction secondFunction;
     secondFunction.reply = Pattern(8, 100);
-    devsim::LinkHost secondHost(other, secondFunction);
+    devsim::LinkHost secondHost(other, secondFunction, [](const std::string&, std::vector<uint8_t>) { return true; });
     Link link;
     link.function.reply = Pattern(8, 1);
     ASSERT_TRUE(link.Start());
@@ -515,17 +525,21 @@ TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
     ASSERT_TRUE(secondPort.Open());
 
     constexpr int kRounds = 300;
-    const auto run = [](IRemoteControlPort& port, uint8_t seed) {
+    const auto run = [&c](CUSBRemoteControlPort& port, uint8_t seed) {
         int wrong = 0;
         for (int i = 0; i < kRounds; ++i) {
-            if (!port.Lock(CUSBRemoteControlPort::kLockTimeoutMs)) {
+            if (c.callerLocks && !port.Lock(CUSBRemoteControlPort::kLockTimeoutMs)) {
                 ++wrong;
                 continue;
             }
-            std::vector<uint8_t> buffer(8);
-            if (port.QueryData(1, buffer.data(), 8) != 8 || buffer != Pattern(8, seed)) ++wrong;
+            if (c.callerLocks) {
+                std::vector<uint8_t> buffer(8);
+                if (port.QueryData(1, buffer.data(), 8) != 8 || buffer != Pattern(8, seed)) ++wrong;
+            } else if (!port.PrintStream(DeviceFile::InMemory(Pattern(16, seed)), nullptr)) {
+                ++wrong;
+            }
             if (!port.SendCommand(0x100, &i, sizeof i)) ++wrong;
-            port.Unlock();
+            if (c.callerLocks) port.Unlock();
         }
         return wrong;
     };
@@ -538,3 +552,8 @@ TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
     secondPort.Close();
     secondHost.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoSimulatedPrinters,
+                         testing::Values(TwoPrintersCase {"ExchangesUnderTheCallersLock", true},
+                                         TwoPrintersCase {"PrintsAndCommandsWithoutTheCallersLock", false}),
+                         [](const testing::TestParamInfo<TwoPrintersCase>& info) { return std::string(info.param.name); });
