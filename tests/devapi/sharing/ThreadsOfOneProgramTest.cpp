@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -166,8 +168,8 @@ TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverUsb) {
 }
 
 // Two libraries of one program, each switched to its own simulated printer (a devsim
-// program each), exchanging at the same time from two threads: every exchange of both
-// succeeds with its own machine's answer.
+// program each), exchanging and printing at the same time from two threads: every call of
+// both succeeds with its own machine's answer.
 TEST(ThreadsOfOneProgram, TwoSimulatedPrintersUsedAtOnce) {
     DevsimProcess vspSimulator({"--model", kVsp});
     DevsimProcess ktrSimulator({"--model", kKtr});
@@ -183,8 +185,18 @@ TEST(ThreadsOfOneProgram, TwoSimulatedPrintersUsedAtOnce) {
     ASSERT_TRUE(controls[0] && controls[1] && vspService && ktrService);
     ASSERT_TRUE(vspService->UseSimulator(0));
     ASSERT_TRUE(ktrService->UseSimulator(0));
+    // Each round also hands a print job over the link, which the libraries send without
+    // taking the exchanges' lock.
+    const std::filesystem::path job = std::filesystem::temp_directory_path() / ("threads-job-" + std::to_string(getpid()));
+    std::ofstream(job) << "JOB";
     Tally tallies[2];
-    OnThreads(2, 150, [&](int t, int i) { ExchangeRound(controls[t], i, "1.00", tallies[t]); });
+    OnThreads(2, 150, [&](int t, int i) {
+        ExchangeRound(controls[t], i, "1.00", tallies[t]);
+        ++tallies[t].calls;
+        if (!(t == 0 ? vspService->OutputFile(job.string(), nullptr) : ktrService->SendJobData("M30", 3, nullptr)))
+            ++tallies[t].failed;
+    });
+    std::filesystem::remove(job);
     for (const Tally& tally : tallies) {
         EXPECT_EQ(tally.failed + tally.wrong, 0) << tally.Say();
         std::printf("two simulated printers: %s\n", tally.Say().c_str());

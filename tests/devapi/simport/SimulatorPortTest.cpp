@@ -18,6 +18,7 @@
 #include "devapi/frame/USBRemotePortSimulator.h"
 #include "devsim/emulator/MachineEmulator.h"
 #include "devsim/program/LinkHost.h"
+#include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "tests/support/devsim/LinkTestSupport.h"
 
@@ -127,8 +128,8 @@ public:
     }
     // Host threads count asynchronously; wait until `done` holds (a guard, not a pace).
     template <typename Done>
-    bool Eventually(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool Eventually(Done done, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -496,6 +497,42 @@ TEST(SimulatorPort, AnAcknowledgeNamesTheStepTheSimulatorTook) {
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second, std::vector<uint8_t>(stream.begin() + 4, stream.begin() + 4 + static_cast<long>(second.size())))
         << "the second read's own bytes, not the first read's";
+}
+
+// The link's events are every simulated printer's: a request raised for another printer
+// while this printer's port is still filling the block (setup pending, fields written, the
+// step not yet published) is not this simulator's to act on. Once the port publishes its
+// step, the transfer is served from the whole setup.
+TEST(SimulatorPort, ARequestForAnotherPrinterIsNotTakenFromAHalfFilledBlock) {
+    Link link;
+    link.function.reply = Pattern(8, 7);
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.Connect());
+    uint8_t first[8] = {};
+    ASSERT_EQ(link.port.QueryData(1, first, 8), 8);
+    const size_t setups = link.function.setups.size();
+
+    // The port's half of a setup, before its step: pending, with a value of its own.
+    SimulatorIpcBlock& block = link.Block();
+    block.setupPending = 1;
+    block.requestType = CUSBRemotePortSimulator::kRequestVendorIn;
+    block.request = 1;
+    SIMLINK_STORE(&block, value, 0x77);
+    SIMLINK_STORE(&block, length, 8);
+    auto request = halvik::NamedEvent::Open(SimulatorLink::kEventNames[SimulatorLink::kControlRequest]);
+    ASSERT_TRUE(request);
+    request->Set();  // as the other printer's port does
+    // A guard, not a pace: the simulator would take it within microseconds.
+    EXPECT_FALSE(link.Eventually([&] { return !request->IsSet(); }, std::chrono::milliseconds(300)))
+        << "taken from the half-filled block";
+    request->Reset();
+    block.setupPending = 0;
+    EXPECT_EQ(link.function.setups.size(), setups) << "acted on the half-written setup";
+
+    uint8_t next[8] = {};
+    EXPECT_EQ(link.port.QueryData(2, next, 8), 8);
+    ASSERT_EQ(link.function.setups.size(), setups + 1);
+    EXPECT_EQ(link.function.setups.back().value, 2);
 }
 
 // Two simulated printers used at once from two threads: every transfer reaches its own
