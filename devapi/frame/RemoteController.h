@@ -82,7 +82,7 @@ public:
     bool EnsureBuffer(size_t needed);
     IRemoteControlPort* SwitchPort(IRemoteControlPort* port);
 
-    IRemoteControlPort* CurrentPort() const { return port_; }
+    IRemoteControlPort* CurrentPort() const { return port_.load(); }
     bool ByteSwapped() const { return byteSwapped_; }
     size_t ScratchCapacity() const { return capacity_; }
     void SetClock(halvik::Clock* clock) { clock_ = clock; }
@@ -104,7 +104,9 @@ protected:
     // One bulk read that waits out empty reads within the idle bounds: the count, or -1.
     int BulkInPiece(void* buffer, int length, bool sleepWhenEmpty);
 
-    IRemoteControlPort* port_;
+    // The current port; switched on one thread (connect, simulator switch) while exchanges
+    // of others read it.
+    std::atomic<IRemoteControlPort*> port_;
     // Set by a handshake on one thread while exchanges of others read it.
     std::atomic<bool> byteSwapped_ {false};
     uint8_t* scratch_ = nullptr;

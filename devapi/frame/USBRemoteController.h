@@ -26,7 +26,7 @@ public:
 
 protected:
     // Both ports are USB ports at heart, so the current one offers the USB port's operations.
-    CUSBRemoteControlPort& CurrentUsbPort() { return *static_cast<CUSBRemoteControlPort*>(port_); }
+    CUSBRemoteControlPort& CurrentUsbPort() { return *static_cast<CUSBRemoteControlPort*>(CurrentPort()); }
 
     // Threads of one program that share the library connect, switch and disconnect one at
     // a time: these change the ports' names, devices and mutexes, which the exchanges'
