@@ -105,15 +105,17 @@ bool CUSBRemoteControlPort::Close() { return CloseUnderLock(true); }
 
 bool CUSBRemoteControlPort::CloseUnderLock(bool forgetName) {
     // Another thread of this program may be in an exchange with the device: it is let go
-    // under the port's lock, when that can be had within the bound.
-    const bool locked = handle_ != kClosed && Lock(kLockTimeoutMs);
+    // under the printer's mutex (this user's exchanges; the machine itself is not waited
+    // for), when that can be had within the bound.
+    const bool locked = handle_ != kClosed && mutex_ &&
+                        mutex_->Wait(kLockTimeoutMs, clock_) == halvik::NamedMutex::WaitResult::Acquired;
     if (forgetName) {
         printerName_.clear();
         devicePath_.clear();
     }
     const bool closed = handle_ == kClosed || CloseDevice(handle_);
     handle_ = kClosed;
-    if (locked) Unlock();
+    if (locked) mutex_->Release();
     return closed;
 }
 
