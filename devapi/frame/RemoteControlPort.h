@@ -4,6 +4,7 @@
 // simulator port (and test hosts) replace only those and keep the rest of its logic.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,14 @@ public:
 protected:
     // Closes the device handle when open (used by the destructors of derived ports too).
     void CloseHandleIfOpen();
-    // Closes the device (and with forgetName empties name and path) under the port's lock.
+    // Closes the device (and with forgetName empties name and path) in this thread's turn.
     bool CloseUnderLock(bool forgetName);
+    // Threads of this program take the port one at a time: an exchange from its first hold
+    // to its last, and an open or close as a whole, so no thread finds the device, the
+    // name or the mutex changed under it. Waited for on the port's clock; `waited` is what
+    // the wait took.
+    bool TakeThreadTurn(uint32_t timeoutMs, uint32_t& waited);
+    std::recursive_timed_mutex threadTurn_;
     // Makes the printer's mutex anew under the current name, carrying the holds over.
     bool RecreateMutex();
     // The name of the mutex that serialises this port's link.

@@ -79,41 +79,47 @@ void OnThreads(int threads, int rounds, const std::function<void(int thread, int
     for (auto& thread : running) thread.join();
 }
 
-// An emulated VSP-30T plugged in under umockdev behind a queue of a private spooler.
-struct UsbVsp30T {
-    UsbVsp30T() : machine(Options()), queue("Threads_VSP30T_" + std::to_string(getpid())) {
-        devsim::AddInterfaceCommands(machine, "VSP-30T");
-        machine.SetStoredText(0x101, "2.10");
-        usb.emplace(machine, 0x1A2B, 0x0030);
-        queued = cupsd.Running() && cupsd.AddQueue(queue, kVsp, "usb://Halvik/VSP-30T?serial=T0040");
+// Two emulated VSP-30T plugged in under umockdev, each behind a queue of a private spooler.
+struct TwoUsbVsp30T {
+    TwoUsbVsp30T() {
+        for (int m = 0; m < 2; ++m) {
+            devsim::MachineOptions options;
+            options.serialNumber = "T004" + std::to_string(m);
+            machines[m] = std::make_unique<devsim::MachineEmulator>(options);
+            devsim::AddInterfaceCommands(*machines[m], "VSP-30T");
+            machines[m]->SetStoredText(0x101, "2.10");
+            usb[m].emplace(*machines[m], 0x1A2B, 0x0030);
+            queues[m] = "Threads_VSP30T_" + std::to_string(m) + "_" + std::to_string(getpid());
+            queued = cupsd.Running() &&
+                     cupsd.AddQueue(queues[m], kVsp, "usb://Halvik/VSP-30T?serial=" + options.serialNumber) &&
+                     (m == 0 || queued);
+        }
     }
-    ~UsbVsp30T() { halvik::NamedMutex::Remove("Global\\RemoteController " + queue); }
-    static devsim::MachineOptions Options() {
-        devsim::MachineOptions options;
-        options.serialNumber = "T0040";
-        return options;
+    ~TwoUsbVsp30T() {
+        for (const std::string& queue : queues) halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
     }
     devsim::PrivateCupsd cupsd;
-    devsim::MachineEmulator machine;
-    std::optional<devsim::UmockdevPrinter> usb;
-    std::string queue;
+    std::unique_ptr<devsim::MachineEmulator> machines[2];
+    std::optional<devsim::UmockdevPrinter> usb[2];
+    std::string queues[2];
     bool queued = false;
 };
 
 }  // namespace
 
-// Four threads share one load of the VSP-30T production library and its one machine, each
-// connecting for itself and then exchanging, load after load: the library keeps their
-// connects and exchanges apart, and not one call fails, answers wrong or crashes. `connect`
-// connects a thread; `sent`, when given, checks the values the machine received.
+// Four threads share one load of the VSP-30T production library, each connecting for
+// itself every few rounds and exchanging in between, load after load: the library keeps
+// their connects and exchanges apart, and not one call fails, answers wrong or crashes.
+// `connect` connects thread t; `checkReceived`, when given, checks the values the
+// machines received against those sent.
 struct FourThreadsCase {
-    std::function<bool(const LoadedLibrary&)> connect;
+    std::function<bool(const LoadedLibrary&, int thread)> connect;
     const char* firmware;
     std::function<void(const std::vector<int32_t>& sent)> checkReceived;
 };
 
 void RunFourThreadsOnOneLoad(const FourThreadsCase& c) {
-    constexpr int kLoads = 4, kThreads = 4, kRounds = 25;
+    constexpr int kLoads = 4, kThreads = 4, kRounds = 25, kConnectEvery = 5;
     Tally tally;
     for (int load = 0; load < kLoads; ++load) {
         LoadedLibrary library("VSP30TProductionAPI");
@@ -121,7 +127,7 @@ void RunFourThreadsOnOneLoad(const FourThreadsCase& c) {
         auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
         ASSERT_TRUE(control);
         OnThreads(kThreads, kRounds, [&](int t, int i) {
-            if (i == 0 && !c.connect(library)) ++tally.failed;
+            if (i % kConnectEvery == 0 && !c.connect(library, t)) ++tally.failed;
             ExchangeRound(control, t * 1000 + i, c.firmware, tally);
         });
         library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Disconnect();
@@ -134,34 +140,40 @@ void RunFourThreadsOnOneLoad(const FourThreadsCase& c) {
     std::printf("four threads on one load: %s\n", tally.Say().c_str());
 }
 
+// Over the simulator link: every thread switches the library to the one devsim program.
 TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverTheSimulatorLink) {
     DevsimProcess devsim({"--model", kVsp});
     ASSERT_TRUE(devsim.WaitReady());
-    RunFourThreadsOnOneLoad({[](const LoadedLibrary& library) {
+    RunFourThreadsOnOneLoad({[](const LoadedLibrary& library, int) {
                                  return library.Interface<IVSP30TServiceAPI>("GetVSP30TServiceAPI")->UseSimulator(0);
                              },
                              "1.00", {}});
 }
 
-TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOverUsb) {
-    UsbVsp30T usb;
+// Through libusb to two machines: the threads connect the library to one machine or the
+// other, so it switches printers, devices and mutexes while other threads exchange.
+TEST(ThreadsOfOneProgram, FourThreadsShareOneLibraryLoadOnTwoUsbMachines) {
+    TwoUsbVsp30T usb;
     ASSERT_TRUE(usb.queued) << usb.cupsd.Log();
-    usb.machine.ClearCommands();
-    RunFourThreadsOnOneLoad({[&](const LoadedLibrary& library) {
-                                 return library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")->Connect(usb.queue.c_str());
+    for (auto& machine : usb.machines) machine->ClearCommands();
+    RunFourThreadsOnOneLoad({[&](const LoadedLibrary& library, int t) {
+                                 return library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI")
+                                     ->Connect(usb.queues[t % 2].c_str());
                              },
                              "2.10",
                              [&](const std::vector<int32_t>& sent) {
-                                 // Each thread's own values reach the machine, each once: none
-                                 // was sent in another's place.
+                                 // Each thread's own values reach a machine, each once: none was
+                                 // sent in another's place.
                                  std::vector<int32_t> received;
-                                 for (const devsim::ReceivedCommand& command : usb.machine.Commands()) {
-                                     int32_t value = 0;
-                                     if (command.code != 0x23F || command.payload.size() != sizeof value) continue;
-                                     std::memcpy(&value, command.payload.data(), sizeof value);
-                                     received.push_back(value);
+                                 for (auto& machine : usb.machines) {
+                                     for (const devsim::ReceivedCommand& command : machine->Commands()) {
+                                         int32_t value = 0;
+                                         if (command.code != 0x23F || command.payload.size() != sizeof value) continue;
+                                         std::memcpy(&value, command.payload.data(), sizeof value);
+                                         received.push_back(value);
+                                     }
+                                     machine->ClearCommands();
                                  }
-                                 usb.machine.ClearCommands();
                                  std::sort(received.begin(), received.end());
                                  EXPECT_EQ(received, sent);
                              }});
