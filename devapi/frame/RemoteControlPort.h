@@ -4,9 +4,9 @@
 // simulator port (and test hosts) replace only those and keep the rest of its logic.
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
+#include <mutex>
 
 #include "devapi/include/DeviceFile.h"
 
@@ -97,6 +97,7 @@ protected:
     // the wait took.
     bool TakeThreadTurn(uint32_t timeoutMs, uint32_t& waited);
     std::recursive_timed_mutex threadTurn_;
+    std::string mutexName_;  // the name mutex_ was made with
     // Makes the printer's mutex anew under the current name, carrying the holds over.
     bool RecreateMutex();
     // The name of the mutex that serialises this port's link.
@@ -108,7 +109,6 @@ protected:
     // This user's programs are serialised by the named mutex; every user's, on a real
     // machine, by the lock on its device node, taken with the outermost hold.
     std::unique_ptr<halvik::NamedMutex> mutex_;
-    std::string mutexName_;
     std::string lockPath_;  // the opened device's node; empty when there is none to lock
     std::unique_ptr<halvik::DeviceLock> deviceLock_;
     bool readLockNoted_ = false;  // a read-only program's lock on the node was reported
