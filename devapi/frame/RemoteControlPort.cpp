@@ -352,6 +352,10 @@ bool CUSBRemoteControlPort::VendorOut(int, uint8_t request, uint16_t value, uint
 }
 
 void CUSBRemoteControlPort::SetPrinterName(const std::string& name) {
+    // Exchanges of other threads read the name: it changes between them, or not at all.
+    uint32_t turnWait = 0;
+    if (!TakeThreadTurn(kLockTimeoutMs, turnWait)) return;
+    const AtScopeEnd endTurn([this] { threadTurn_.unlock(); });
     if (name == printerName_) return;
     printerName_ = name;
     devicePath_.clear();

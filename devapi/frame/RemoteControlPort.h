@@ -71,6 +71,7 @@ public:
     virtual int VendorIn(int handle, uint8_t request, uint16_t value, uint16_t index, void* buffer, uint16_t length);
     virtual bool VendorOut(int handle, uint8_t request, uint16_t value, uint16_t index, const void* payload, uint16_t length);
 
+    // Changes the printer name in this thread's turn; left as it was when the turn is not had.
     void SetPrinterName(const std::string& name);
     // The device ID text; false (and the device handle closed) when it cannot be read.
     bool ReadDeviceId(std::string& text);

@@ -16,7 +16,11 @@ const char* CUSBRemoteController::GetPrinterNameAt(int index) { return CurrentUs
 
 bool CUSBRemoteController::Connect(const char* printerName) {
     std::lock_guard<std::recursive_mutex> connection(connection_);
-    CurrentUsbPort().SetPrinterName(printerName ? printerName : "");
+    const std::string name = printerName ? printerName : "";
+    CurrentUsbPort().SetPrinterName(name);
+    // The name stays while another thread of this program keeps the port busy all the
+    // bound: the connect fails rather than reach the printer that was named before.
+    if (CurrentUsbPort().GetPrinterName() != name) return false;
     return OpenAndHandshake();
 }
 
