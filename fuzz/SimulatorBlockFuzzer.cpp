@@ -100,9 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Responder responder;
     responder.Load(data, size);
     CUSBRemotePortSimulator port;
-    const int handle = port.OpenDevice(Responder::kPrinter, "");
-    if (handle < 0)
+    // Opened as a controller opens it: with the link's lock, which every transfer holds.
+    port.SetPrinterName(Responder::kPrinter);
+    if (!port.Open())
         return 0;
+    const int handle = port.DeviceHandle();
     std::vector<uint8_t> buffer(4096);
     char id[256];
     port.QueryDeviceId(handle, id, sizeof id);
@@ -112,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port.VendorOut(handle, 1, 0x100, 0, payload, sizeof payload);
     port.BulkOut(payload, sizeof payload);
     port.BulkIn(buffer.data(), static_cast<int>(buffer.size()));
-    port.CloseDevice(handle);
+    port.Close();
     return 0;
 }

@@ -16,11 +16,16 @@ namespace halvik {
 // A waiter takes `turnstile` first and holds it while it waits for `mutex`: a holder that
 // lets go and asks again at once queues behind it instead of taking the mutex back
 // before the woken waiter runs.
+// The holder is a thread, whichever object it asked through: `holder` names it (its
+// thread id, 0 when free) for every thread to read, and only the holder writes it or
+// `holds`, so a thread that finds its own id there holds the mutex.
 struct NamedMutex::Shared {
     uint32_t state;
     uint32_t reserved;
     pthread_mutex_t mutex;
     pthread_mutex_t turnstile;
+    int32_t holder;
+    uint32_t holds;
 };
 
 namespace {
@@ -78,6 +83,8 @@ private:
     timespec real_ {};
 };
 
+std::atomic_ref<int32_t> Holder(int32_t& word) { return std::atomic_ref<int32_t>(word); }
+
 }  // namespace
 
 std::unique_ptr<NamedMutex> NamedMutex::Open(const std::string& name, std::string* why) {
@@ -114,13 +121,11 @@ void NamedMutex::Remove(const std::string& name) { SharedMemory::Remove(name, kK
 NamedMutex::~NamedMutex() = default;
 
 NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs, Clock* clock) {
-    const pthread_t self = pthread_self();
-    // A hold taken again by its holder needs no turn: the mutex is this thread's already.
-    if (pthread_equal(owner_.load(), self) && holds_ > 0) {
-        if (pthread_mutex_trylock(&shared_->mutex) != 0) return WaitResult::Failed;
-        ++holds_;
-        return WaitResult::Acquired;
-    }
+    const int32_t self = gettid();
+    // A hold taken again by its holder needs no turn: the mutex is this thread's already,
+    // through this object or another of the same name.
+    if (Holder(shared_->holder).load(std::memory_order_acquire) == self)
+        return Taken(pthread_mutex_trylock(&shared_->mutex));
     Deadline deadline(timeoutMs, clock);
     int rc = deadline.Lock(shared_->turnstile);
     // A waiter that died in the turnstile left nothing half done.
@@ -128,14 +133,20 @@ NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs, Clock* clock) {
     if (rc != 0) return rc == ETIMEDOUT ? WaitResult::TimedOut : WaitResult::Failed;
     rc = deadline.Lock(shared_->mutex);
     pthread_mutex_unlock(&shared_->turnstile);
+    return Taken(rc);
+}
+
+NamedMutex::WaitResult NamedMutex::Taken(int rc) {
     switch (rc) {
     case 0:
-        owner_.store(self);
-        holds_ = 1;
+        if (shared_->holds++ == 0) Holder(shared_->holder).store(gettid(), std::memory_order_release);
         return WaitResult::Acquired;
     case EOWNERDEAD:
         // Unlike a mutex that stays owned by the waiter, leave it free so that the
-        // next exchange of any process can proceed.
+        // next exchange of any process can proceed. The dead holder's name and count go
+        // first: a thread that later gets its id must not take the mutex for its own.
+        shared_->holds = 0;
+        Holder(shared_->holder).store(0, std::memory_order_release);
         pthread_mutex_consistent(&shared_->mutex);
         pthread_mutex_unlock(&shared_->mutex);
         return WaitResult::Abandoned;
@@ -147,9 +158,10 @@ NamedMutex::WaitResult NamedMutex::Wait(uint32_t timeoutMs, Clock* clock) {
 }
 
 bool NamedMutex::Release() {
-    if (pthread_mutex_unlock(&shared_->mutex) != 0) return false;
-    if (pthread_equal(owner_.load(), pthread_self()) && holds_ > 0) --holds_;
-    return true;
+    if (Holder(shared_->holder).load(std::memory_order_acquire) != gettid()) return false;
+    // The name goes before the last hold, so the next holder's is never overwritten.
+    if (--shared_->holds == 0) Holder(shared_->holder).store(0, std::memory_order_release);
+    return pthread_mutex_unlock(&shared_->mutex) == 0;
 }
 
 }  // namespace halvik

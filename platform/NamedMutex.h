@@ -1,13 +1,11 @@
 #pragma once
-// A named cross-process mutex: recursive within a thread, waited for with a time-out,
-// and robust: when its holder dies, the next waiter sees it as abandoned instead of
-// waiting for ever. Waiters take turns: one that asks while another holds it gets it
-// before that holder can take it again. Backed by a process-shared pthread mutex in a shared-memory object
-// that only its own user can open: each user has their own mutexes (a machine that
-// several users share is serialised by a lock on its device node, see DeviceLock.h).
-#include <pthread.h>
-
-#include <atomic>
+// A named cross-process mutex: recursive within a thread, whichever of its objects of
+// one name the thread asks through; waited for with a time-out, and robust: when its
+// holder dies, the next waiter sees it as abandoned instead of waiting for ever. Waiters
+// take turns: one that asks while another holds it gets it before that holder can take
+// it again. Backed by a process-shared pthread mutex in a shared-memory object that only
+// its own user can open: each user has their own mutexes (a machine that several users
+// share is serialised by a lock on its device node, see DeviceLock.h).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,11 +41,10 @@ public:
 private:
     struct Shared;
     NamedMutex(std::unique_ptr<SharedMemory> memory);
+    // The result of a lock call's `rc`; counts the hold when taken.
+    WaitResult Taken(int rc);
     std::unique_ptr<SharedMemory> memory_;
     Shared* shared_;
-    // Which thread holds the mutex through this object, and how often.
-    std::atomic<pthread_t> owner_ {};
-    int holds_ = 0;
 };
 
 }  // namespace halvik

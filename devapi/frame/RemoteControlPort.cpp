@@ -1,7 +1,9 @@
 #include "devapi/frame/RemoteControlPort.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/DeviceLock.h"
@@ -38,6 +40,19 @@ std::string MutexWaitFailure(const std::string& printer, halvik::NamedMutex::Wai
     }
 }
 
+// Runs `f` when the scope ends.
+template <typename F>
+class AtScopeEnd {
+public:
+    explicit AtScopeEnd(F f) : f_(std::move(f)) {}
+    ~AtScopeEnd() { f_(); }
+    AtScopeEnd(const AtScopeEnd&) = delete;
+    AtScopeEnd& operator=(const AtScopeEnd&) = delete;
+
+private:
+    F f_;
+};
+
 // Tells the error output why a printer could not be reached, when there is more to say
 // than that it was not found.
 void SayWhy(const std::string& printer, const std::string& why) {
@@ -64,6 +79,9 @@ void CUSBRemoteControlPort::CloseHandleIfOpen() {
 }
 
 bool CUSBRemoteControlPort::Open() {
+    uint32_t turnWait = 0;
+    if (!TakeThreadTurn(kLockTimeoutMs, turnWait)) return false;
+    const AtScopeEnd endTurn([this] { threadTurn_.unlock(); });
     if (printerName_.empty()) return false;
     if (!devicePath_.empty() && handle_ != kClosed) return true;
     // The mutex comes first: finding and opening the device touch it too, and must not
@@ -83,6 +101,8 @@ bool CUSBRemoteControlPort::Open() {
 }
 
 bool CUSBRemoteControlPort::RecreateMutex() {
+    // The same name's mutex is kept: other threads of this program may be waiting on it.
+    if (mutex_ && mutexName_ == MutexName()) return true;
     // Carry the holds of a running exchange over to the new mutex.
     const int holds = holdCount_;
     if (mutex_) {
@@ -90,7 +110,8 @@ bool CUSBRemoteControlPort::RecreateMutex() {
         mutex_.reset();
     }
     std::string why;
-    mutex_ = halvik::NamedMutex::Open(MutexName(), &why);
+    mutexName_ = MutexName();
+    mutex_ = halvik::NamedMutex::Open(mutexName_, &why);
     if (!mutex_) halvik::ReportError("RemoteController: " + why);
     while (holdCount_ < holds) {
         if (!Lock(kLockTimeoutMs)) return false;
@@ -98,12 +119,21 @@ bool CUSBRemoteControlPort::RecreateMutex() {
     return mutex_ != nullptr;
 }
 
-bool CUSBRemoteControlPort::Close() {
-    printerName_.clear();
-    devicePath_.clear();
-    if (handle_ == kClosed) return true;
-    const bool closed = CloseDevice(handle_);
+bool CUSBRemoteControlPort::Close() { return CloseUnderLock(true); }
+
+bool CUSBRemoteControlPort::CloseUnderLock(bool forgetName) {
+    // Another thread of this program may be in an exchange with the device: it is let go
+    // in this thread's turn (other programs have devices of their own), when that can be
+    // had within the bound.
+    uint32_t turnWait = 0;
+    const bool locked = handle_ != kClosed && TakeThreadTurn(kLockTimeoutMs, turnWait);
+    if (forgetName) {
+        printerName_.clear();
+        devicePath_.clear();
+    }
+    const bool closed = handle_ == kClosed || CloseDevice(handle_);
     handle_ = kClosed;
+    if (locked) threadTurn_.unlock();
     return closed;
 }
 
@@ -113,22 +143,17 @@ bool CUSBRemoteControlPort::ReadDeviceId(std::string& text) {
     if (!Lock(kLockTimeoutMs)) return false;
     std::vector<char> buffer(kDeviceIdBufferSize, 0);
     const bool read = QueryDeviceId(handle_, buffer.data(), kDeviceIdRequestSize);
-    Unlock();
     if (!read) {
         CloseDevice(handle_);
         handle_ = kClosed;
-        return false;
     }
+    Unlock();
+    if (!read) return false;
     text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
     return true;
 }
 
-bool CUSBRemoteControlPort::CloseDeviceKeepName() {
-    if (handle_ == kClosed) return true;
-    const bool closed = CloseDevice(handle_);
-    handle_ = kClosed;
-    return closed;
-}
+bool CUSBRemoteControlPort::CloseDeviceKeepName() { return CloseUnderLock(false); }
 
 bool CUSBRemoteControlPort::CheckDeviceId() {
     std::string text;
@@ -192,6 +217,19 @@ int CUSBRemoteControlPort::BulkIn(void* buffer, int length) {
 }
 
 bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
+    // This thread's turn first: what its wait took of the bound is gone for the waits
+    // below. A take that fails gives the turn back; one that succeeds keeps it to Unlock.
+    uint32_t turnWait = 0;
+    if (!TakeThreadTurn(timeoutMs, turnWait)) {
+        halvik::ReportError("RemoteController: another thread of this program kept \"" + printerName_ + "\" busy for " +
+                            std::to_string(timeoutMs) + " ms; the exchange was not made");
+        return false;
+    }
+    timeoutMs -= std::min(turnWait, timeoutMs);
+    const int holdsBefore = holdCount_;
+    const AtScopeEnd giveBackOnFailure([this, holdsBefore] {
+        if (holdCount_ == holdsBefore) threadTurn_.unlock();
+    });
     if (!mutex_) return false;
     // One bound for the whole wait: what this user's other programs took of it is gone for
     // the wait on the machine.
@@ -270,12 +308,34 @@ void CUSBRemoteControlPort::LetMachineGo() {
 uint32_t CUSBRemoteControlPort::CallTimeLeft() const { return call_ ? call_->Left() : kLockTimeoutMs; }
 
 bool CUSBRemoteControlPort::Unlock() {
+    // The turn ends after the mutex is released, with the hold that Lock took it for.
+    const bool turnHeld = mutex_ && holdCount_ > 0;
+    const AtScopeEnd endTurn([this, turnHeld] {
+        if (turnHeld) threadTurn_.unlock();
+    });
     if (!mutex_) return false;
     if (--holdCount_ <= 0) {
         LetMachineGo();
         call_.reset();
     }
     return mutex_->Release();
+}
+
+bool CUSBRemoteControlPort::TakeThreadTurn(uint32_t timeoutMs, uint32_t& waited) {
+    if (!clock_) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool taken = threadTurn_.try_lock_for(std::chrono::milliseconds(timeoutMs));
+        waited = static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        return taken;
+    }
+    const uint32_t start = clock_->TickCount();
+    for (;;) {
+        waited = clock_->TickCount() - start;
+        if (threadTurn_.try_lock()) return true;
+        if (waited >= timeoutMs) return false;
+        clock_->Sleep(1);
+    }
 }
 
 bool CUSBRemoteControlPort::LookupDevicePath(const std::string& printerName, std::string& devicePath) {
@@ -343,6 +403,10 @@ bool CUSBRemoteControlPort::VendorOut(int, uint8_t request, uint16_t value, uint
 }
 
 void CUSBRemoteControlPort::SetPrinterName(const std::string& name) {
+    // Exchanges of other threads read the name: it changes between them, or not at all.
+    uint32_t turnWait = 0;
+    if (!TakeThreadTurn(kLockTimeoutMs, turnWait)) return;
+    const AtScopeEnd endTurn([this] { threadTurn_.unlock(); });
     if (name == printerName_) return;
     printerName_ = name;
     devicePath_.clear();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <mutex>
 
 #include "devapi/include/DeviceFile.h"
 
@@ -71,6 +72,7 @@ public:
     virtual int VendorIn(int handle, uint8_t request, uint16_t value, uint16_t index, void* buffer, uint16_t length);
     virtual bool VendorOut(int handle, uint8_t request, uint16_t value, uint16_t index, const void* payload, uint16_t length);
 
+    // Changes the printer name in this thread's turn; left as it was when the turn is not had.
     void SetPrinterName(const std::string& name);
     // The device ID text; false (and the device handle closed) when it cannot be read.
     bool ReadDeviceId(std::string& text);
@@ -89,6 +91,15 @@ public:
 protected:
     // Closes the device handle when open (used by the destructors of derived ports too).
     void CloseHandleIfOpen();
+    // Closes the device (and with forgetName empties name and path) in this thread's turn.
+    bool CloseUnderLock(bool forgetName);
+    // Threads of this program take the port one at a time: an exchange from its first hold
+    // to its last, and an open or close as a whole, so no thread finds the device, the
+    // name or the mutex changed under it. Waited for on the port's clock; `waited` is what
+    // the wait took.
+    bool TakeThreadTurn(uint32_t timeoutMs, uint32_t& waited);
+    std::recursive_timed_mutex threadTurn_;
+    std::string mutexName_;  // the name mutex_ was made with
     // Makes the printer's mutex anew under the current name, carrying the holds over.
     bool RecreateMutex();
     // The name of the mutex that serialises this port's link.

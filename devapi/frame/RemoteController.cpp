@@ -35,9 +35,9 @@ CRemoteController::~CRemoteController() { delete[] scratch_; }
 bool CRemoteController::GetDeviceId(std::string& text) { return ReadTextByBulk(framecmd::kDeviceIdText, text); }
 
 int CRemoteController::GetStatusRecord(void* buffer, int size) {
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock) return -1;
-    const int got = port_->QueryData(framequery::kStatusRecord, buffer, size);
+    const int got = CurrentPort()->QueryData(framequery::kStatusRecord, buffer, size);
     if (got < 0) return -1;
     if (got > 7) {
         uint32_t words[2];
@@ -51,12 +51,12 @@ int CRemoteController::GetStatusRecord(void* buffer, int size) {
 
 DeviceStatus CRemoteController::ReadStatus() {
     uint8_t raw[8] = {};
-    if (port_->QueryData(framequery::kStatus, raw, profile_.statusSize) != profile_.statusSize) return kUnreadable;
+    if (CurrentPort()->QueryData(framequery::kStatus, raw, profile_.statusSize) != profile_.statusSize) return kUnreadable;
     return profile_.decodeStatus(raw, byteSwapped_);
 }
 
 DeviceStatus CRemoteController::GetStatus() {
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     return lock ? ReadStatus() : kUnreadable;
 }
 
@@ -93,9 +93,9 @@ int CRemoteController::WaitReplyLength() {
 bool CRemoteController::ExecuteCommand(uint16_t code) { return ExecuteCommand(code, nullptr, 0); }
 
 bool CRemoteController::ExecuteCommand(uint16_t code, const void* payload, int length) {
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock) return false;
-    if (!port_->SendCommand(code, payload, length)) return false;
+    if (!CurrentPort()->SendCommand(code, payload, length)) return false;
     return WaitAccepted();
 }
 
@@ -125,34 +125,46 @@ bool CRemoteController::SendInt32(uint16_t code, int32_t value, bool waitComplet
     return SendInt32Array(code, &value, 1, waitCompleted);
 }
 
+template <typename T>
+bool CRemoteController::SendPacked(uint16_t code, const T* values, int count, bool waitCompleted) {
+    if (count <= 0) return false;
+    {
+        // The scratch buffer is the library's, shared by its callers' threads: the payload
+        // is built under the exchange's lock, so no other thread refills or moves it
+        // before it is sent.
+        PortLock lock(CurrentPort(), kLockTimeoutMs);
+        const void* payload = lock ? PackValues(values, count) : nullptr;
+        if (!payload || !ExecuteCommand(code, payload, count * static_cast<int>(sizeof(T)))) return false;
+    }
+    return !waitCompleted || WaitCompleted();
+}
+
 bool CRemoteController::SendInt32Array(uint16_t code, const int32_t* values, int count, bool waitCompleted) {
-    const void* payload = PackValues(values, count);
-    return payload && ExecuteAndWait(code, payload, count * 4, waitCompleted);
+    return SendPacked(code, values, count, waitCompleted);
 }
 
 bool CRemoteController::SendInt16Array(uint16_t code, const int16_t* values, int count, bool waitCompleted) {
-    const void* payload = PackValues(values, count);
-    return payload && ExecuteAndWait(code, payload, count * 2, waitCompleted);
+    return SendPacked(code, values, count, waitCompleted);
 }
 
 bool CRemoteController::SendCommandNoWait(uint16_t code, const void* payload, int length) {
-    return port_->SendCommand(code, payload, length);
+    return CurrentPort()->SendCommand(code, payload, length);
 }
 
 bool CRemoteController::SendLockedCommandNoWait(uint16_t code) {
-    PortLock lock(port_, kLockTimeoutMs);
-    return lock && port_->SendCommand(code, nullptr, 0);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
+    return lock && CurrentPort()->SendCommand(code, nullptr, 0);
 }
 
 int CRemoteController::QueryReplyBytes(uint16_t code, void* buffer, int length) {
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || length < 0) return -1;
-    if (!port_->SendCommand(code, nullptr, 0)) return -1;
+    if (!CurrentPort()->SendCommand(code, nullptr, 0)) return -1;
     const int announced = WaitReplyLength();
     if (announced < 0) return -1;
     const int wanted = std::min(length, announced);
     if (wanted == 0) return 0;
-    return port_->QueryData(framequery::kReplyData, buffer, wanted);
+    return CurrentPort()->QueryData(framequery::kReplyData, buffer, wanted);
 }
 
 bool CRemoteController::QueryReply(uint16_t code, void* buffer, int length) {
@@ -196,19 +208,19 @@ bool CRemoteController::QueryTextByIndex(int index, std::string& text) {
 }
 
 int CRemoteController::ProbeProtocol() {
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock) return -1;
     ProtocolProbe probe{};
-    if (port_->QueryData(framequery::kProbe, &probe, sizeof probe) != static_cast<int>(sizeof probe)) return -1;
+    if (CurrentPort()->QueryData(framequery::kProbe, &probe, sizeof probe) != static_cast<int>(sizeof probe)) return -1;
     byteSwapped_ = probe.byteOrderMark != kByteOrderMark;
     return probe.version;
 }
 
 bool CRemoteController::OpenAndHandshake() {
-    if (!port_->Open()) return false;
+    if (!CurrentPort()->Open()) return false;
     if (ProbeProtocol() == profile_.requiredVersion) return true;
     // The name stays, so Reconnect reaches the same printer once it answers again.
-    port_->CloseDeviceKeepName();
+    CurrentPort()->CloseDeviceKeepName();
     return false;
 }
 
@@ -230,16 +242,16 @@ int BulkInWithData(IRemoteControlPort* port, halvik::Clock& clock, void* buffer,
 }  // namespace
 
 int CRemoteController::BulkInPiece(void* buffer, int length, bool sleepWhenEmpty) {
-    return BulkInWithData(port_, *clock_, buffer, length, sleepWhenEmpty);
+    return BulkInWithData(CurrentPort(), *clock_, buffer, length, sleepWhenEmpty);
 }
 
 bool CRemoteController::ReadSystemReport(std::vector<uint8_t>& memory) {
     std::string text;
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(framecmd::kSystemReport)) return false;
     uint8_t piece[kTextPieceSize];
     for (;;) {
-        const int got = BulkInWithData(port_, *clock_, piece, kTextPieceSize, true);
+        const int got = BulkInWithData(CurrentPort(), *clock_, piece, kTextPieceSize, true);
         if (got < 0) return false;
         memory.insert(memory.end(), piece, piece + got);
         if (piece[got - 1] == 0) return true;
@@ -247,12 +259,12 @@ bool CRemoteController::ReadSystemReport(std::vector<uint8_t>& memory) {
 }
 
 bool CRemoteController::ReadTextByBulk(uint16_t code, std::string& text) {
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(code)) return false;
     std::string collected;
     char piece[kTextPieceSize];
     for (;;) {
-        const int got = BulkInWithData(port_, *clock_, piece, kTextPieceSize, true);
+        const int got = BulkInWithData(CurrentPort(), *clock_, piece, kTextPieceSize, true);
         if (got < 0) return false;
         collected.append(piece, static_cast<size_t>(got));
         if (piece[got - 1] == 0) break;
@@ -269,17 +281,17 @@ bool CRemoteController::ReadDeviceFile(std::vector<uint8_t>& memory, int which) 
     remaining = SwapIf(byteSwapped_, remaining);
     if (remaining < 0) return false;
 
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(codes.read)) return false;
     uint8_t piece[kFilePieceSize];
     while (remaining > 0) {
-        const int got = BulkInWithData(port_, *clock_, piece, std::min(remaining, kFilePieceSize), false);
+        const int got = BulkInWithData(CurrentPort(), *clock_, piece, std::min(remaining, kFilePieceSize), false);
         if (got < 0) return false;
         memory.insert(memory.end(), piece, piece + got);
         remaining -= got;
     }
     uint8_t trailer = 0;
-    port_->BulkIn(&trailer, 1);  // the machine ends the transfer with one more byte
+    CurrentPort()->BulkIn(&trailer, 1);  // the machine ends the transfer with one more byte
     return true;
 }
 
@@ -291,11 +303,11 @@ bool CRemoteController::WriteDeviceFile(const std::vector<uint8_t>& memory, int 
     size = SwapIf(byteSwapped_, size);
     if (size < 0 || static_cast<size_t>(size) != memory.size()) return false;
 
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(codes.write)) return false;
     for (size_t offset = 0; offset < memory.size();) {
         const size_t piece = std::min(memory.size() - offset, static_cast<size_t>(kFilePieceSize));
-        if (!port_->BulkOut(memory.data() + offset, static_cast<int>(piece))) return false;
+        if (!CurrentPort()->BulkOut(memory.data() + offset, static_cast<int>(piece))) return false;
         offset += piece;
     }
     return true;
@@ -317,7 +329,7 @@ bool CRemoteController::EnsureBuffer(size_t needed) {
 }
 
 IRemoteControlPort* CRemoteController::SwitchPort(IRemoteControlPort* port) {
-    port_->Close();
+    CurrentPort()->Close();
     IRemoteControlPort* previous = port_;
     port_ = port;
     return previous;

@@ -2,6 +2,7 @@
 // The protocol engine every model controller is built on: commands with payloads, the
 // status poll, reply reads, the handshake and the bulk transfers, each exchange under
 // the port's cross-process lock. All waits run on the injected clock.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,7 +82,7 @@ public:
     bool EnsureBuffer(size_t needed);
     IRemoteControlPort* SwitchPort(IRemoteControlPort* port);
 
-    IRemoteControlPort* CurrentPort() const { return port_; }
+    IRemoteControlPort* CurrentPort() const { return port_.load(); }
     bool ByteSwapped() const { return byteSwapped_; }
     size_t ScratchCapacity() const { return capacity_; }
     void SetClock(halvik::Clock* clock) { clock_ = clock; }
@@ -92,6 +93,9 @@ protected:
     // Copies the values into the scratch buffer in the machine's byte order.
     template <typename T>
     const void* PackValues(const T* values, int count);
+    // Packs the values and sends them as one command under one hold of the lock.
+    template <typename T>
+    bool SendPacked(uint16_t code, const T* values, int count, bool waitCompleted);
     bool WaitFlagClear(uint32_t flag, uint32_t timeoutMs);
     bool ExecuteAndWait(uint16_t code, const void* payload, int length, bool waitCompleted);
     // Bulk reads until `done` says the data is complete; false on a failed or idle read.
@@ -100,8 +104,11 @@ protected:
     // One bulk read that waits out empty reads within the idle bounds: the count, or -1.
     int BulkInPiece(void* buffer, int length, bool sleepWhenEmpty);
 
-    IRemoteControlPort* port_;
-    bool byteSwapped_ = false;
+    // The current port; switched on one thread (connect, simulator switch) while exchanges
+    // of others read it.
+    std::atomic<IRemoteControlPort*> port_;
+    // Set by a handshake on one thread while exchanges of others read it.
+    std::atomic<bool> byteSwapped_ {false};
     uint8_t* scratch_ = nullptr;
     size_t capacity_ = 0;
     const ProtocolProfile& profile_;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "devapi/frame/RemoteController.h"
 #include "platform/ErrorReport.h"
 #include "platform/NamedEvent.h"
 #include "platform/OutsideFile.h"
@@ -125,6 +126,10 @@ bool CUSBRemotePortSimulator::SetupStep(SimulatorIpcBlock* block, uint8_t reques
 }
 
 int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uint16_t value, void* buffer, uint16_t length) {
+    // Every simulated printer's steps go through the same events: each transfer holds the
+    // link's lock, whether or not its caller does (nested under the caller's, it is free).
+    PortLock link(this, kLockTimeoutMs);
+    if (!link) return -1;
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return -1;
     const Area area = AreaAt(SIMLINK_LOAD(block, controlAreaOffset));
@@ -154,6 +159,8 @@ int CUSBRemotePortSimulator::ControlIn(uint8_t requestType, uint8_t request, uin
 bool CUSBRemotePortSimulator::ControlOut(uint8_t requestType, uint8_t request, uint16_t value, const void* payload,
                                          uint16_t length) {
     if (length > 0xFFFF - 4) return false;  // the data stage's length must fit wLength
+    PortLock link(this, kLockTimeoutMs);
+    if (!link) return false;
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return false;
     const Area area = AreaAt(SIMLINK_LOAD(block, controlAreaOffset));
@@ -262,6 +269,8 @@ int CUSBRemotePortSimulator::BulkOutStep(const uint8_t* data, int length) {
 
 bool CUSBRemotePortSimulator::BulkOut(const void* data, int length) {
     if (length < 0) return false;
+    PortLock link(this, kLockTimeoutMs);
+    if (!link) return false;
     const auto* bytes = static_cast<const uint8_t*>(data);
     int offered = 0;
     auto busySince = std::chrono::steady_clock::now();
@@ -281,6 +290,8 @@ bool CUSBRemotePortSimulator::BulkOut(const void* data, int length) {
 
 int CUSBRemotePortSimulator::BulkIn(void* buffer, int length) {
     if (length < 0) return -1;
+    PortLock link(this, kLockTimeoutMs);
+    if (!link) return -1;
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block) return -1;
     const Area area = AreaAt(SIMLINK_LOAD(block, bulkInAreaOffset));
@@ -296,6 +307,8 @@ int CUSBRemotePortSimulator::BulkIn(void* buffer, int length) {
 }
 
 bool CUSBRemotePortSimulator::PrintFile(const std::string& path) {
+    PortLock link(this, kLockTimeoutMs);
+    if (!link) return false;
     SimulatorIpcBlock* block = BeginTransfer();
     if (!block || path.size() + 1 > PathCapacity()) return false;
     std::memcpy(block->outputFilePath, path.c_str(), path.size() + 1);

@@ -171,7 +171,12 @@ void LinkHost::Serve(Event request, Handler handler) {
             // names the step whose fields were acted on.
             takenStep_ = StepWord(Block()).load();
             UpdatePresence();
-            mine = (this->*handler)();
+            // The events are every simulated printer's: a port that numbers its steps has
+            // asked this host only when its block holds a step not yet taken. Without that,
+            // a request of another printer, woken for while this host's port is still
+            // filling the block, would be acted on from half-written fields.
+            const bool stale = request != kDisconnect && takenStep_ != 0 && takenStep_ == servedStep_;
+            mine = !stale && (this->*handler)();
         }
         if (mine) {
             idle = 0;
@@ -185,6 +190,7 @@ void LinkHost::Serve(Event request, Handler handler) {
 }
 
 void LinkHost::TakeRequest(Event request) {
+    servedStep_ = takenStep_;
     events_[request]->Reset();
     // The port gave up on the taken step and has asked again meanwhile: that request
     // stays raised, to be served on its own.

@@ -108,6 +108,7 @@ private:
     std::atomic<bool> stop_ {false};
     std::mutex functionMutex_;  // the function is driven by one request at a time
     uint32_t takenStep_ = 0;    // the port's step number when the request being served was taken
+    uint32_t servedStep_ = 0;   // the last step answered or refused: its block holds nothing new
     mutable std::mutex countersMutex_;
     LinkCounters counters_;
 };

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,7 +21,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/Clock.h"
 #include "platform/NamedEvent.h"
 #include "platform/ObjectName.h"
 #include "platform/SharedMemory.h"
@@ -104,6 +108,20 @@ struct Signal {
     }
 };
 
+// True once the (single-threaded) process sits in a futex wait, as a waiter for a mutex
+// does; false when it has not within a few seconds (a guard, not a pace).
+bool BlocksInTheKernel(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string futex = std::to_string(SYS_futex) + " ";
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream in(path);
+        std::string line;
+        if (std::getline(in, line) && line.rfind(futex, 0) == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 TEST(NamedMutexTest, IsReentrantWithinAThreadAndExcludesOthersUntilFullyReleased) {
     UniqueMutexName name;
     auto mutex = NamedMutex::Open(*name);
@@ -185,6 +203,67 @@ TEST(NamedMutexTest, HolderAskingAgainAtOnceCannotKeepAWaiterOut) {
         return [&] { mutex->Release(); };
     };
     EXPECT_LE(MostTurnsSatThrough(take, 20), 2u) << "holder turns the waiter sat through";
+}
+
+// Four threads of one process share one mutex object, each taking it (and once more
+// inside) and letting go in a tight loop: every wait is granted, and no two threads are
+// ever inside at once.
+TEST(NamedMutexTest, FourThreadsSharingOneObjectAreEachGrantedEveryWait) {
+    UniqueMutexName name;
+    auto mutex = NamedMutex::Open(*name);
+    ASSERT_TRUE(mutex);
+    std::atomic<int> inside {0}, overlaps {0}, refused {0}, unreleased {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100000; ++i) {
+                if (mutex->Wait(5000) != WaitResult::Acquired) {
+                    ++refused;
+                    continue;
+                }
+                if (inside.fetch_add(1) != 0) ++overlaps;
+                if (mutex->Wait(5000) == WaitResult::Acquired) {
+                    if (!mutex->Release()) ++unreleased;
+                } else {
+                    ++refused;
+                }
+                inside.fetch_sub(1);
+                if (!mutex->Release()) ++unreleased;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(refused, 0) << "waits not granted";
+    EXPECT_EQ(overlaps, 0) << "two threads inside at once";
+    EXPECT_EQ(unreleased, 0) << "holds that could not be let go";
+}
+
+// A thread that holds the mutex asks again through a second object of the same name while
+// a program of the same user waits for it: the thread's own hold is granted at once, not
+// after the waiter's turn (which can only come once the thread lets go). The asking runs
+// on a fake clock, so a wait that queued would run out at once instead of after seconds.
+TEST(NamedMutexTest, AHolderAskingThroughASecondObjectIsNotQueuedBehindAWaiter) {
+    UniqueMutexName name;
+    auto first = NamedMutex::Open(*name);
+    auto second = NamedMutex::Open(*name);
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(first->Wait(1000), WaitResult::Acquired);
+    Signal opened;
+    Child waiter([&] {
+        auto own = NamedMutex::Open(*name);
+        opened.Raise();
+        // A guard, not a pace: it gets the mutex once this test lets go.
+        if (!own || own->Wait(60000) != WaitResult::Acquired) return 1;
+        return own->Release() ? 0 : 2;
+    });
+    ASSERT_TRUE(opened.Await());
+    ASSERT_TRUE(BlocksInTheKernel(waiter.pid())) << "the waiter never started waiting";
+
+    halvik::FakeClock clock;
+    EXPECT_EQ(second->Wait(1000, &clock), WaitResult::Acquired) << "queued behind the waiter";
+    EXPECT_TRUE(second->Release());
+    EXPECT_TRUE(first->Release());
+    EXPECT_FALSE(second->Release()) << "every hold was let go";
+    EXPECT_EQ(waiter.WaitWithin(30), 0) << "the waiter had its turn after all";
 }
 
 // The holder dies with SIGKILL, holding the mutex once or (re-entered) twice, either before

@@ -22,20 +22,20 @@ PlixenStatus CPlixenRemoteController::ReadPlixenStatus() {
 
 int CPlixenRemoteController::GetStatusRecord(void* buffer, int size) {
     if (size < 0 || (!buffer && size > 0)) return -1;  // nowhere to put the record
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock) return -1;
-    const int got = port_->QueryData(framequery::kStatusRecord, buffer, size);
+    const int got = CurrentPort()->QueryData(framequery::kStatusRecord, buffer, size);
     return got < 0 ? -1 : got;
 }
 
 bool CPlixenRemoteController::GetFirmwareVersion(std::string& text) {
     // This machine announces the reply only after it has accepted the command.
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(framecmd::kTextByIndex)) return false;
     const int announced = WaitReplyLength();
     if (announced <= 0) return false;
     char reply[kTextReplySize] = {};
-    if (port_->QueryData(framequery::kReplyData, reply, std::min(announced, kTextReplySize)) < 1) return false;
+    if (CurrentPort()->QueryData(framequery::kReplyData, reply, std::min(announced, kTextReplySize)) < 1) return false;
     text.assign(reply, strnlen(reply, sizeof reply));
     return true;
 }
@@ -54,7 +54,7 @@ int CPlixenRemoteController::ParameterFileSize() {
 bool CPlixenRemoteController::ReadParameterFile(DeviceFile& file) {
     const int size = ParameterFileSize();
     if (size < 0) return false;
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(zpm17cmd::kParameterRead)) return false;
     uint8_t piece[kFilePieceSize];
     for (int remaining = size; remaining > 0;) {
@@ -63,18 +63,18 @@ bool CPlixenRemoteController::ReadParameterFile(DeviceFile& file) {
         remaining -= got;
     }
     uint8_t trailer = 0;
-    port_->BulkIn(&trailer, 1);  // the machine ends the transfer with one more byte
+    CurrentPort()->BulkIn(&trailer, 1);  // the machine ends the transfer with one more byte
     return true;
 }
 
 bool CPlixenRemoteController::WriteParameterFile(const std::vector<uint8_t>& data) {
     const int size = ParameterFileSize();
     if (size < 0 || static_cast<size_t>(size) != data.size()) return false;
-    PortLock lock(port_, kLockTimeoutMs);
+    PortLock lock(CurrentPort(), kLockTimeoutMs);
     if (!lock || !ExecuteCommand(zpm17cmd::kParameterWrite)) return false;
     for (size_t offset = 0; offset < data.size();) {
         const size_t piece = std::min(data.size() - offset, static_cast<size_t>(kFilePieceSize));
-        if (!port_->BulkOut(data.data() + offset, static_cast<int>(piece))) return false;
+        if (!CurrentPort()->BulkOut(data.data() + offset, static_cast<int>(piece))) return false;
         offset += piece;
     }
     return true;

@@ -18,6 +18,7 @@
 #include "devapi/frame/USBRemotePortSimulator.h"
 #include "devsim/emulator/MachineEmulator.h"
 #include "devsim/program/LinkHost.h"
+#include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
 #include "tests/support/devsim/LinkTestSupport.h"
 
@@ -127,8 +128,8 @@ public:
     }
     // Host threads count asynchronously; wait until `done` holds (a guard, not a pace).
     template <typename Done>
-    bool Eventually(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool Eventually(Done done, std::chrono::milliseconds within = std::chrono::seconds(5)) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -498,13 +499,59 @@ TEST(SimulatorPort, AnAcknowledgeNamesTheStepTheSimulatorTook) {
         << "the second read's own bytes, not the first read's";
 }
 
-// Two simulated printers used at once from two threads: each port's link and its lock
-// cover the same events, so every transfer reaches its own machine and gets its answer.
-TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
+// The link's events are every simulated printer's: a request raised for another printer
+// while this printer's port is still filling the block (setup pending, fields written, the
+// step not yet published) is not this simulator's to act on. Once the port publishes its
+// step, the transfer is served from the whole setup.
+TEST(SimulatorPort, ARequestForAnotherPrinterIsNotTakenFromAHalfFilledBlock) {
+    Link link;
+    link.function.reply = Pattern(8, 7);
+    ASSERT_TRUE(link.Start());
+    ASSERT_TRUE(link.Connect());
+    uint8_t first[8] = {};
+    ASSERT_EQ(link.port.QueryData(1, first, 8), 8);
+    const size_t setups = link.function.setups.size();
+
+    // The port's half of a setup, before its step: pending, with a value of its own.
+    SimulatorIpcBlock& block = link.Block();
+    block.setupPending = 1;
+    block.requestType = CUSBRemotePortSimulator::kRequestVendorIn;
+    block.request = 1;
+    SIMLINK_STORE(&block, value, 0x77);
+    SIMLINK_STORE(&block, length, 8);
+    auto request = halvik::NamedEvent::Open(SimulatorLink::kEventNames[SimulatorLink::kControlRequest]);
+    ASSERT_TRUE(request);
+    request->Set();  // as the other printer's port does
+    // A guard, not a pace: the simulator would take it within microseconds.
+    EXPECT_FALSE(link.Eventually([&] { return !request->IsSet(); }, std::chrono::milliseconds(300)))
+        << "taken from the half-filled block";
+    request->Reset();
+    block.setupPending = 0;
+    EXPECT_EQ(link.function.setups.size(), setups) << "acted on the half-written setup";
+
+    uint8_t next[8] = {};
+    EXPECT_EQ(link.port.QueryData(2, next, 8), 8);
+    ASSERT_EQ(link.function.setups.size(), setups + 1);
+    EXPECT_EQ(link.function.setups.back().value, 2);
+}
+
+// Two simulated printers used at once from two threads: every transfer reaches its own
+// machine and gets its answer, whether the caller holds the lock around its exchange (as
+// the engine does) or sends without it (raw print jobs, commands sent without waiting):
+// the link's events are shared by both printers, so the port keeps its steps apart itself.
+struct TwoPrintersCase {
+    const char* name;
+    bool callerLocks;
+};
+
+class TwoSimulatedPrinters : public testing::TestWithParam<TwoPrintersCase> {};
+
+TEST_P(TwoSimulatedPrinters, AtOnceEveryTransferRight) {
+    const TwoPrintersCase& c = GetParam();
     const std::string other = kPrinter + " B";
     ScriptedFunction secondFunction;
     secondFunction.reply = Pattern(8, 100);
-    devsim::LinkHost secondHost(other, secondFunction);
+    devsim::LinkHost secondHost(other, secondFunction, [](const std::string&, std::vector<uint8_t>) { return true; });
     Link link;
     link.function.reply = Pattern(8, 1);
     ASSERT_TRUE(link.Start());
@@ -515,17 +562,21 @@ TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
     ASSERT_TRUE(secondPort.Open());
 
     constexpr int kRounds = 300;
-    const auto run = [](IRemoteControlPort& port, uint8_t seed) {
+    const auto run = [&c](CUSBRemoteControlPort& port, uint8_t seed) {
         int wrong = 0;
         for (int i = 0; i < kRounds; ++i) {
-            if (!port.Lock(CUSBRemoteControlPort::kLockTimeoutMs)) {
+            if (c.callerLocks && !port.Lock(CUSBRemoteControlPort::kLockTimeoutMs)) {
                 ++wrong;
                 continue;
             }
-            std::vector<uint8_t> buffer(8);
-            if (port.QueryData(1, buffer.data(), 8) != 8 || buffer != Pattern(8, seed)) ++wrong;
+            if (c.callerLocks) {
+                std::vector<uint8_t> buffer(8);
+                if (port.QueryData(1, buffer.data(), 8) != 8 || buffer != Pattern(8, seed)) ++wrong;
+            } else if (!port.PrintStream(DeviceFile::InMemory(Pattern(16, seed)), nullptr)) {
+                ++wrong;
+            }
             if (!port.SendCommand(0x100, &i, sizeof i)) ++wrong;
-            port.Unlock();
+            if (c.callerLocks) port.Unlock();
         }
         return wrong;
     };
@@ -538,3 +589,8 @@ TEST(SimulatorPort, TwoSimulatedPrintersAtOnceEveryTransferRight) {
     secondPort.Close();
     secondHost.Stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, TwoSimulatedPrinters,
+                         testing::Values(TwoPrintersCase {"ExchangesUnderTheCallersLock", true},
+                                         TwoPrintersCase {"PrintsAndCommandsWithoutTheCallersLock", false}),
+                         [](const testing::TestParamInfo<TwoPrintersCase>& info) { return std::string(info.param.name); });
