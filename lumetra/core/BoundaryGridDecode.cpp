@@ -484,7 +484,6 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
     masks.clear();
     for (size_t i = 0; i < folders.size(); ++i) {
         CCrossPointTable table;
-        // A search whose placing fell short leaves its table empty and says so.
         if (!IntersectBoundaryLines(table, std::move(u[i]), std::move(v[i]), param))
             return false;
         if (param.SaveDebugImage) {
