@@ -367,6 +367,8 @@ int main(int argc, char** argv) {
             dump = arg.substr(7);
         else if (arg == "--phase")
             phase = true;
+        else if (arg.rfind("--threads=", 0) == 0)
+            cv::setNumThreads(std::atoi(arg.substr(10).c_str()));  // for a child run by hand
     }
     if (!dump.empty())
         return size >= 0 && size < kSizeCount ? Dump(size, phase, dump) : 2;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <mutex>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -145,22 +146,24 @@ const CScBoundArray::Cell* CScBoundArray::NearestCell(CellSpan line, int index, 
 
 const CScBoundArray::Cell* CScBoundArray::NearestCellFrom(CellSpan line, size_t& from, int index, int lo, int hi,
                                                           int code) const {
-    while (from < line.size() && Index(line[from]) < lo)
+    // Cells below lo and above hi are told by their positions alone.
+    const double first = StartOf(lo), beyond = StartOf(hi + 1);
+    while (from < line.size() && line[from].bound.position < first)
         ++from;
     const Cell* best = nullptr;
     int bestRank = 0;
-    for (size_t i = from; i < line.size(); ++i) {
-        const int at = Index(line[i]);
-        if (at > hi)
-            break;
+    for (size_t i = from; i < line.size() && line[i].bound.position < beyond; ++i) {
         if (code >= 0 && line[i].bound.code != code)
             continue;
-        const int d = at - index;
+        const int d = Index(line[i]) - index;
         const int rank = d <= 0 ? -2 * d : 2 * d - 1;  // 0, -1, +1, -2, +2 ...
         if (!best || rank < bestRank) {
             best = &line[i];
             bestRank = rank;
         }
+        // Cells come in index order: none further on is nearer than one at or after index.
+        if (d >= 0)
+            break;
     }
     return best;
 }
@@ -227,53 +230,54 @@ bool CScBoundArray::SetAt(double position, int column, int row) {
 void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     if (line < 0 || line >= LineCount() || found.empty())
         return;
-    const int length = m_direction == GRAYCODE_U ? m_width : m_height;
-    std::erase_if(found, [this, length](const Cell& cell) { return Index(cell) < 0 || Index(cell) >= length; });
-    auto indexLess = [this](const Cell& a, const Cell& b) { return Index(a) < Index(b); };
-    // A search finds its boundaries in order along the line nearly always.
-    if (!std::is_sorted(found.begin(), found.end(), indexLess))
-        std::stable_sort(found.begin(), found.end(), indexLess);
+    // Cells are compared by their positions wherever those tell the same as their indexes:
+    // this runs for every line of every pattern.
+    const double end = StartOf(m_direction == GRAYCODE_U ? m_width : m_height);
+    std::erase_if(found, [end](const Cell& cell) { return !(cell.bound.position >= 0 && cell.bound.position < end); });
+    // A search finds its boundaries in order along the line nearly always; in position
+    // order they are in index order too.
+    if (!std::is_sorted(found.begin(), found.end(),
+                        [](const Cell& a, const Cell& b) { return a.bound.position < b.bound.position; }))
+        std::stable_sort(found.begin(), found.end(), [this](const Cell& a, const Cell& b) { return Index(a) < Index(b); });
     // Of boundaries of one index the last found replaced the others.
     size_t unique = 0;
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (i + 1 < found.size() && Index(found[i + 1]) == Index(found[i]))
-            continue;
-        found[unique++] = {{found[i].bound.position, 0xFFFF}};
+    for (int i = 0, last = -1; i < int(found.size()); ++i) {
+        const int at = Index(found[size_t(i)]);
+        unique += at != last;
+        last = at;
+        found[unique - 1] = {{found[size_t(i)].bound.position, 0xFFFF}};
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
-    const size_t before = cells.size();
-    // Merged from the back within the line itself, each cell moved once; a boundary
-    // replacing a stored one would leave a hole, so that rare case merges through a buffer.
-    bool replaces = false;
-    for (size_t i = 0, j = 0; i < before && j < found.size() && !replaces;) {
-        replaces = Index(cells[i]) == Index(found[j]);
-        Index(cells[i]) < Index(found[j]) ? ++i : ++j;
-    }
-    if (!replaces) {
-        cells.resize(before + found.size());
-        size_t i = before, j = found.size(), w = cells.size();
-        while (j > 0) {
-            if (i > 0 && Index(cells[i - 1]) > Index(found[j - 1]))
-                cells[--w] = cells[--i];
-            else
-                cells[--w] = found[--j];
+    const size_t before = cells.size(), added = found.size();
+    // Cells of different indexes lie in the order of their positions, and a stored cell and
+    // a boundary found of the same index lie next to each other in that order: a walk by
+    // positions meets every index the two share.
+    const double width = StartOf(1);
+    auto same = [&](const Cell& a, const Cell& b) {
+        return std::abs(a.bound.position - b.bound.position) < width && Index(a) == Index(b);
+    };
+    size_t shared = 0;
+    for (size_t i = 0, j = 0; i < before && j < added;) {
+        if (same(cells[i], found[j])) {
+            ++shared, ++i, ++j;
+            continue;
         }
-        return;
+        cells[i].bound.position < found[j].bound.position ? ++i : ++j;
     }
-    std::vector<Cell> merged;
-    merged.reserve(before + found.size());
-    auto old = cells.begin();
-    for (const auto& cell : found) {
-        for (; old != cells.end() && Index(*old) < Index(cell); ++old)
-            merged.push_back(*old);
-        if (old != cells.end() && Index(*old) == Index(cell))
-            ++old;
-        merged.push_back(cell);
+    // Merged from the back within the line itself, each cell moved once; a boundary found
+    // replaces the stored one of its index.
+    cells.resize(before + added - shared);
+    for (size_t i = before, j = added, w = cells.size(); j > 0;) {
+        if (i > 0 && same(cells[i - 1], found[j - 1])) {
+            --i;
+            cells[--w] = found[--j];
+        } else if (i > 0 && cells[i - 1].bound.position > found[j - 1].bound.position) {
+            cells[--w] = cells[--i];
+        } else {
+            cells[--w] = found[--j];
+        }
     }
-    for (; old != cells.end(); ++old)
-        merged.push_back(*old);
-    cells.assign(merged);
 }
 
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
@@ -657,34 +661,72 @@ const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const
 }
 
 void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
-    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
+    const std::pair<int, cv::Point2d> crossing{uCode, point};
+    AppendLine(vCode, {&crossing, 1});
+}
+
+void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::Point2d>> crossings) {
+    if (vCode < 0 || vCode >= m_vCount || crossings.empty())
         return;
-    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
     Line& line = m_lines[size_t(vCode)];
     if (line.found.empty()) {
         line.found.assign((size_t(m_uCount) + 63) / 64, 0);
         line.before.assign(line.found.size(), 0);
     }
-    const int word = uCode / 64;
-    const uint64_t bit = uint64_t(1) << (uCode % 64);
-    uint64_t& bits = line.found[size_t(word)];
-    if (bits & bit) {
-        line.later.emplace_back(index, point);
-        return;
-    }
-    // A search files a line's crossings mostly from left to right: a point past the last
-    // word in use starts its word where the points end.
-    for (int w = line.lastWord + 1; w <= word; ++w)
-        line.before[size_t(w)] = line.count;
-    for (int w = word + 1; w <= line.lastWord; ++w)
-        ++line.before[size_t(w)];
-    line.lastWord = std::max(line.lastWord, word);
-    const size_t at = line.before[size_t(word)] + size_t(std::popcount(bits & (bit - 1)));
-    bits |= bit;
+    auto bitOf = [](int u) { return uint64_t(1) << (u % 64); };
+    auto inTable = [this](int u) { return u >= 0 && u < m_uCount; };
+    // The first crossing of an entry not found before is its point.
+    auto isNew = [&](size_t i) {
+        const int u = crossings[i].first;
+        return inTable(u) && !(line.found[size_t(u / 64)] & bitOf(u)) && (i == 0 || crossings[i - 1].first != u);
+    };
+    // Points already held whose U codes lie below u.
+    auto heldBelow = [&](int u) -> size_t {
+        const int word = u / 64;
+        if (word > line.lastWord)
+            return line.count;
+        return line.before[size_t(word)] + size_t(std::popcount(line.found[size_t(word)] & (bitOf(u) - 1)));
+    };
+    size_t added = 0;
+    int firstWord = std::numeric_limits<int>::max(), lastWord = line.lastWord;
+    for (size_t i = 0; i < crossings.size(); ++i)
+        if (isNew(i)) {
+            ++added;
+            firstWord = std::min(firstWord, crossings[i].first / 64);
+            lastWord = std::max(lastWord, crossings[i].first / 64);
+        }
+    // New points go to their places from the back, each point held moved once.
     Points* points = PointsOf(vCode);
-    std::memmove(static_cast<void*>(points + at + 1), points + at, (line.count - at) * sizeof(Points));
-    (::new (static_cast<void*>(points + at)) Points())->m_point = point;
-    ++line.count;
+    const size_t row = size_t(vCode) * size_t(m_uCount);
+    size_t end = line.count + added, heldEnd = line.count;
+    for (size_t i = crossings.size(); i-- > 0;) {
+        const auto& [u, point] = crossings[i];
+        if (!inTable(u))
+            continue;
+        if (!isNew(i)) {
+            line.later.emplace_back(row + size_t(u), point);
+            continue;
+        }
+        const size_t below = heldBelow(u), moved = heldEnd - below;
+        if (moved > 0)
+            std::memmove(static_cast<void*>(points + end - moved), points + below, moved * sizeof(Points));
+        end -= moved;
+        heldEnd = below;
+        (::new (static_cast<void*>(points + --end)) Points())->m_point = point;
+    }
+    if (added == 0)
+        return;
+    // Then the bits, and the points before each word from the first word that changed.
+    uint32_t count = firstWord <= line.lastWord ? line.before[size_t(firstWord)] : line.count;
+    for (const auto& [u, point] : crossings)
+        if (inTable(u))
+            line.found[size_t(u / 64)] |= bitOf(u);
+    for (int w = firstWord; w <= lastWord; ++w) {
+        line.before[size_t(w)] = count;
+        count += uint32_t(std::popcount(line.found[size_t(w)]));
+    }
+    line.count += uint32_t(added);
+    line.lastWord = lastWord;
 }
 
 void CCrossPointTable::KeepOnePointPerEntry() {
@@ -836,21 +878,6 @@ void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param) {
 
 namespace {
 
-// One lock per V code: crossings of different V codes are filed at once from many threads.
-class LineLocks {
-public:
-    explicit LineLocks(int count) : m_flags(new std::atomic_flag[size_t(std::max(0, count))]) {}
-    void Lock(int line) {
-        while (m_flags[size_t(line)].test_and_set(std::memory_order_acquire))
-            while (m_flags[size_t(line)].test(std::memory_order_relaxed)) {
-            }
-    }
-    void Unlock(int line) { m_flags[size_t(line)].clear(std::memory_order_release); }
-
-private:
-    std::unique_ptr<std::atomic_flag[]> m_flags;
-};
-
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
 // soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
@@ -858,11 +885,10 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     table.Create(param);
     const int n = SegmentReach(param);
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    // The search goes down kStepRows rows at a time whatever the number of threads, each
-    // thread searching a band of the step's rows; after each step the grids' cells above
-    // what is still to come go, while the table's lines fill.
+    // The search goes down kStepRows rows at a time whatever the number of threads; after
+    // each step the grids' cells above what is still to come go, while the table's lines
+    // fill.
     constexpr int kStepRows = 64;
-    const int bandRows = std::max(1, kStepRows / std::max(1, cv::getNumThreads()));
     const int rows = std::max(0, u.Height() - 1);
     const int vColumns = std::max(0, v.Width() - 1);
     // A V segment reaches at most n cells from its first boundary's cell, so only cells that
@@ -896,19 +922,15 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             }
         });
     };
-    LineLocks locks(table.VCount());
-    auto file = [&](int uCode, int vCode, const cv::Point2d& point) {
-        if (vCode >= table.VCount())
-            return;
-        locks.Lock(vCode);
-        table.Append(uCode, vCode, point);
-        locks.Unlock(vCode);
+    struct Crossing {
+        int v, u;
+        cv::Point2d point;
     };
     // The U segments between rows r and r + 1 against the step's V segments nearby: first
     // holds, per V column, where the window of the row before began.
     auto crossRow = [&](int r, std::span<const CScBoundArray::Cell> row, std::span<const CScBoundArray::Cell> next,
-                        std::vector<size_t>& first) {
-        const int k0 = windowStart(r), k1 = windowEnd(r);
+                        std::vector<size_t>& first, std::vector<Crossing>& found) {
+        const double top = v.StartOf(windowStart(r)), below = v.StartOf(windowEnd(r) + 1);
         size_t from = 0;
         for (const auto& cellA : row) {
             const int atA = u.Index(cellA);
@@ -924,45 +946,73 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 const size_t toFrom = partnerFrom[size_t(j)], toEnd = toFrom + to.size();
                 size_t& k = first[size_t(j)];
                 k = std::max(k, toFrom);
-                while (k < toEnd && v.Index(column[k]) < k0)
+                while (k < toEnd && column[k].bound.position < top)
                     ++k;
                 for (size_t m = k; m < toEnd; ++m) {
                     const double p = column[m].bound.position;
-                    if (v.Index(column[m]) > k1)
+                    if (p >= below)
                         break;
                     // Most V segments of the window pass above or below rows r to r + 1,
                     // where the U segment lies; they cannot cross it.
                     const double q = p + double(to[m - toFrom]);
                     if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                         continue;
-                    // Which of an entry's crossings is filed first does not matter:
-                    // KeepOnePointPerEntry settles them by where they lie.
                     cv::Point2d point;
                     if (IntersectSegments(a, b, cv::Point2d(j, p), cv::Point2d(j + 1, q), point) &&
                         BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, j + 1))
-                        file(cellA.bound.code, column[m].bound.code, point);
+                        found.push_back({column[m].bound.code, cellA.bound.code, point});
                 }
             }
         }
     };
+    // The crossings of a few rows at a time are gathered by the threads that search them,
+    // then filed line by line, each line's at once and in U order by one thread: lines
+    // searched on many threads would otherwise take their points in no order, and each
+    // point filed below others would move them.
+    constexpr int kFiledRows = 8;
+    std::vector<std::vector<Crossing>> gathered;
+    std::mutex gathering;
+    auto fileGathered = [&] {
+        cv::parallel_for_(cv::Range(0, table.VCount()), [&](const cv::Range& range) {
+            std::vector<size_t> at(gathered.size());
+            for (size_t t = 0; t < gathered.size(); ++t)
+                at[t] = size_t(std::partition_point(gathered[t].begin(), gathered[t].end(),
+                                                    [&](const Crossing& c) { return c.v < range.start; }) -
+                               gathered[t].begin());
+            std::vector<std::pair<int, cv::Point2d>> line;
+            for (int v = range.start; v < range.end; ++v) {
+                line.clear();
+                for (size_t t = 0; t < gathered.size(); ++t)
+                    for (; at[t] < gathered[t].size() && gathered[t][at[t]].v == v; ++at[t])
+                        line.emplace_back(gathered[t][at[t]].u, gathered[t][at[t]].point);
+                if (gathered.size() > 1)
+                    std::sort(line.begin(), line.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+                table.AppendLine(v, line);
+            }
+        });
+        gathered.clear();
+    };
     for (int firstRow = 0; firstRow < rows; firstRow += kStepRows) {
         const int endRow = std::min(rows, firstRow + kStepRows);
         findPartners(windowStart(firstRow), windowEnd(endRow - 1));
-        const int bands = (endRow - firstRow + bandRows - 1) / bandRows;
-        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-            std::vector<CScBoundArray::Cell> rowCells, nextCells;
-            std::vector<size_t> first;
-            for (int band = range.start; band < range.end; ++band) {
-                first.assign(size_t(vColumns), 0);
-                const int bandStart = firstRow + band * bandRows;
-                u.UnpackLine(bandStart, nextCells);
-                for (int r = bandStart; r < std::min(endRow, bandStart + bandRows); ++r) {
+        for (int filedRow = firstRow; filedRow < endRow; filedRow += kFiledRows) {
+            cv::parallel_for_(cv::Range(filedRow, std::min(endRow, filedRow + kFiledRows)), [&](const cv::Range& range) {
+                std::vector<CScBoundArray::Cell> rowCells, nextCells;
+                std::vector<size_t> first(size_t(vColumns), 0);
+                std::vector<Crossing> found;
+                u.UnpackLine(range.start, nextCells);
+                for (int r = range.start; r < range.end; ++r) {
                     std::swap(rowCells, nextCells);
                     u.UnpackLine(r + 1, nextCells);
-                    crossRow(r, rowCells, nextCells, first);
+                    crossRow(r, rowCells, nextCells, first, found);
                 }
-            }
-        });
+                std::sort(found.begin(), found.end(),
+                          [](const Crossing& x, const Crossing& y) { return x.v != y.v ? x.v < y.v : x.u < y.u; });
+                std::lock_guard<std::mutex> lock(gathering);
+                gathered.push_back(std::move(found));
+            });
+            fileGathered();
+        }
         if (spentU) {
             // The U rows above what is still to come.
             spentU->ReleasePackedBefore(endRow);

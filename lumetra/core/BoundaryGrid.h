@@ -154,6 +154,9 @@ public:
         return whole - (at < whole);
     }
     int Index(const Cell& cell) const { return IndexOf(cell.bound.position); }
+    // The lowest position of the cell at index: a cell lies below index exactly when its
+    // position lies below this (cells per unit are a power of two).
+    double StartOf(int index) const { return index / m_cellsPerUnit; }
     // Positions times factor from now on (a power of two, so every cell keeps its index).
     void ScalePositions(double factor);
     // Stores the boundaries found along one line, in the order found, as SetAt would one by
@@ -286,10 +289,12 @@ public:
     }
     const Points* Entry(size_t index) const;
     // Files a crossing. The first of an entry is its point; later ones of the same entry
-    // wait beside it until KeepOnePointPerEntry settles them. Crossings of different V
-    // codes may be filed from different threads at once: each touches its V code's line
-    // alone.
+    // wait beside it until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
+    // Files crossings of one V code at once, given in rising U order (U code, point): each
+    // point already held moves once. Different V codes may be filed from different threads
+    // at once: each touches its own line alone.
+    void AppendLine(int vCode, std::span<const std::pair<int, cv::Point2d>> crossings);
     // Settles the entries found more than once: of points that agree within a pixel the one
     // nearest where the entry's neighbours along its U and V lines put it stays (the
     // uppermost when no neighbour tells); points that disagree by more leave the entry empty.
