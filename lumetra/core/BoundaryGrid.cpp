@@ -250,33 +250,40 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
     const size_t before = cells.size(), added = found.size();
-    // Cells of different indexes lie in the order of their positions, and a stored cell and
-    // a boundary found of the same index lie next to each other in that order: a walk by
-    // positions meets every index the two share.
+    // Merged from the back within the line's room, each cell moved once; a boundary found
+    // replaces the stored one of its index. Cells of different indexes lie in the order of
+    // their positions, and a stored cell and a boundary found of the same index lie next to
+    // each other in that order, so positions decide but where they lie within a cell.
     const double width = StartOf(1);
-    auto same = [&](const Cell& a, const Cell& b) {
-        return std::abs(a.bound.position - b.bound.position) < width && Index(a) == Index(b);
-    };
-    size_t shared = 0;
-    for (size_t i = 0, j = 0; i < before && j < added;) {
-        if (same(cells[i], found[j])) {
-            ++shared, ++i, ++j;
+    auto sameIndex = [&](size_t i, size_t j) { return Index(cells[i]) == Index(found[j]); };
+    // Room for both, or, on a line that has not that much, for what is left once the
+    // boundaries replaced are counted.
+    size_t w = before + added;
+    if (w > cells.capacity())
+        for (size_t i = 0, j = 0; i < before && j < added;) {
+            const double a = cells[i].bound.position, b = found[j].bound.position;
+            if (std::abs(a - b) < width && sameIndex(i, j))
+                --w, ++i, ++j;
+            else
+                a < b ? ++i : ++j;
+        }
+    cells.resize(w);
+    size_t i = before;
+    for (size_t j = added; j > 0;) {
+        const double a = i > 0 ? cells[i - 1].bound.position : -width, b = found[j - 1].bound.position;
+        if (a - b >= width || (a > b && !sameIndex(i - 1, j - 1))) {
+            cells[--w] = cells[--i];
             continue;
         }
-        cells[i].bound.position < found[j].bound.position ? ++i : ++j;
+        if (b - a < width && sameIndex(i - 1, j - 1))
+            --i;  // replaced
+        cells[--w] = found[--j];
     }
-    // Merged from the back within the line itself, each cell moved once; a boundary found
-    // replaces the stored one of its index.
-    cells.resize(before + added - shared);
-    for (size_t i = before, j = added, w = cells.size(); j > 0;) {
-        if (i > 0 && same(cells[i - 1], found[j - 1])) {
-            --i;
-            cells[--w] = found[--j];
-        } else if (i > 0 && cells[i - 1].bound.position > found[j - 1].bound.position) {
-            cells[--w] = cells[--i];
-        } else {
-            cells[--w] = found[--j];
-        }
+    // Each boundary that replaced one left a cell free between those stored below the
+    // first boundary found and the rest.
+    if (w > i) {
+        std::memmove(cells.data() + i, cells.data() + w, (cells.size() - w) * sizeof(Cell));
+        cells.resize(cells.size() - (w - i));
     }
 }
 
