@@ -1,11 +1,10 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <fstream>
 #include <iomanip>
@@ -644,23 +643,6 @@ CCrossPointTable::CCrossPointTable(const CCrossPointTable& other)
             std::memcpy(PointsOf(v), other.PointsOf(v), m_lines[size_t(v)].count * sizeof(Points));
 }
 
-const CCrossPointTable::Points* CCrossPointTable::Stored(size_t index) const {
-    if (index >= Size())
-        return nullptr;
-    const Line& line = m_lines[index / size_t(m_uCount)];
-    const size_t u = index % size_t(m_uCount), word = u / 64;
-    const uint64_t bit = uint64_t(1) << (u % 64);
-    if (line.found.empty() || !(line.found[word] & bit))
-        return nullptr;
-    return PointsOf(int(index / size_t(m_uCount))) + line.before[word] +
-           uint32_t(std::popcount(line.found[word] & (bit - 1)));
-}
-
-const CCrossPointTable::Points* CCrossPointTable::Entry(size_t index) const {
-    const Points* p = Stored(index);
-    return p && !p->empty() ? p : nullptr;
-}
-
 const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return nullptr;
@@ -846,45 +828,6 @@ int SegmentReach(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 16 : 2;
 }
 
-}  // namespace
-
-void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param) {
-    const int n = SegmentReach(param);
-    const int lines = grid.LineCount();
-    // A cell is used where its segment starts, or where the segment of the line before ends.
-    // A line's marks are written by the thread of the line and by that of the line before,
-    // so every write is atomic.
-    std::vector<std::vector<unsigned char>> used{size_t(lines)};
-    for (int l = 0; l < lines; ++l)
-        used[size_t(l)].assign(grid.Line(l).size(), 0);
-    auto mark = [](unsigned char& flag) { std::atomic_ref<unsigned char>(flag).store(1, std::memory_order_relaxed); };
-    cv::parallel_for_(cv::Range(0, std::max(0, lines - 1)), [&](const cv::Range& range) {
-        for (int l = range.start; l < range.end; ++l) {
-            const auto& line = grid.Line(l);
-            const auto& next = grid.Line(l + 1);
-            size_t from = 0;
-            for (size_t i = 0; i < line.size(); ++i) {
-                const int at = grid.Index(line[i]);
-                if (const auto* partner = grid.NearestCellFrom(next, from, at, at - n, at + n, line[i].bound.code)) {
-                    mark(used[size_t(l)][i]);
-                    mark(used[size_t(l) + 1][size_t(partner - next.begin())]);
-                }
-            }
-        }
-    });
-    for (int l = 0; l < lines; ++l) {
-        auto& line = grid.Line(l);
-        size_t kept = 0;
-        for (size_t i = 0; i < line.size(); ++i)
-            if (used[size_t(l)][i])
-                line[kept++] = line[i];
-        line.resize(kept);
-    }
-    grid.ShrinkLines();
-}
-
-namespace {
-
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
 // soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
@@ -992,8 +935,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 for (size_t t = 0; t < gathered.size(); ++t)
                     for (; at[t] < gathered[t].size() && gathered[t][at[t]].v == v; ++at[t])
                         line.emplace_back(gathered[t][at[t]].u, gathered[t][at[t]].point);
-                if (gathered.size() > 1)
-                    std::sort(line.begin(), line.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+                auto uLess = [](const auto& x, const auto& y) { return x.first < y.first; };
+                if (!std::is_sorted(line.begin(), line.end(), uLess))
+                    std::sort(line.begin(), line.end(), uLess);
                 table.AppendLine(v, line);
             }
         });
@@ -1013,10 +957,21 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                     u.UnpackLine(r + 1, nextCells);
                     crossRow(r, rowCells, nextCells, first, found);
                 }
-                std::sort(found.begin(), found.end(),
-                          [](const Crossing& x, const Crossing& y) { return x.v != y.v ? x.v < y.v : x.u < y.u; });
+                // By V code, each code's crossings in the order found (mostly U order).
+                const auto [low, high] = std::minmax_element(
+                    found.begin(), found.end(), [](const Crossing& x, const Crossing& y) { return x.v < y.v; });
+                std::vector<Crossing> byLine(found.size());
+                if (!found.empty()) {
+                    std::vector<size_t> at(size_t(high->v - low->v + 2), 0);
+                    const int first = low->v;
+                    for (const auto& c : found)
+                        ++at[size_t(c.v - first + 1)];
+                    std::partial_sum(at.begin(), at.end(), at.begin());
+                    for (const auto& c : found)
+                        byLine[at[size_t(c.v - first)]++] = c;
+                }
                 std::lock_guard<std::mutex> lock(gathering);
-                gathered.push_back(std::move(found));
+                gathered.push_back(std::move(byLine));
             });
             fileGathered();
         }

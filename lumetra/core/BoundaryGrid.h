@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -222,10 +223,6 @@ void FilterBoundaryRuns(CScBoundArray& grid);
 // pixels along their line of the unlit area of the mask (camera-sized, in the grid's
 // orientation; empty: no check). Positions in pixels.
 void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance);
-// Drops the cells no segment of the crossing search uses: those without a boundary of their
-// code near them on the next line that are no such boundary of the line before either. The
-// crossings found are the same without them.
-void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param);
 // Turns positions held in eighths of a pixel into pixels.
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 
@@ -287,7 +284,10 @@ public:
     const Points* AtStripeEdges(int uStripe, int vStripe) const {
         return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
     }
-    const Points* Entry(size_t index) const;
+    const Points* Entry(size_t index) const {
+        const Points* p = Stored(index);
+        return p && !p->empty() ? p : nullptr;
+    }
     // Files a crossing. The first of an entry is its point; later ones of the same entry
     // wait beside it until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
@@ -316,7 +316,18 @@ private:
     Points* PointsOf(int vCode) const {
         return reinterpret_cast<Points*>(m_room.Data()) + size_t(vCode) * size_t(m_uCount);
     }
-    const Points* Stored(size_t index) const;
+    // The entry's place, null where nothing was filed. Inline: a reader may walk every entry.
+    const Points* Stored(size_t index) const {
+        if (index >= Size())
+            return nullptr;
+        // Entries number below 2^32: a 32-bit division is the cheaper one.
+        const uint32_t v = uint32_t(index) / uint32_t(m_uCount), u = uint32_t(index) - v * uint32_t(m_uCount);
+        const Line& line = m_lines[v];
+        const uint64_t bit = uint64_t(1) << (u % 64);
+        if (line.found.empty() || !(line.found[u / 64] & bit))
+            return nullptr;
+        return PointsOf(int(v)) + line.before[u / 64] + uint32_t(std::popcount(line.found[u / 64] & (bit - 1)));
+    }
     void Swap(CCrossPointTable& other) noexcept {
         std::swap(m_room, other.m_room);
         std::swap(m_lines, other.m_lines);

@@ -472,13 +472,9 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
     std::vector<CScBoundArray> u, v;
     const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations, &reaches);
     // The U boundaries wait for the V ones packed.
-    for (auto& grid : u) {
-        DropUnlinkedCells(grid, param);
+    for (auto& grid : u)
         grid.Pack();
-    }
     const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations, &reaches);
-    for (auto& grid : v)
-        DropUnlinkedCells(grid, param);
     if (!okU || !okV)
         return false;
     masks.clear();

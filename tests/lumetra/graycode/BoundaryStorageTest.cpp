@@ -226,9 +226,9 @@ std::string FirstDifference(const std::vector<std::pair<size_t, cv::Point2d>>& a
 }
 
 // The search over grids it may let go of (a step of rows at a time, the V cells above what
-// is still to come dropped as it goes), over a packed U grid, and over grids without the
-// cells no segment uses, files the very crossings it files over grids it only reads.
-TEST(BoundaryStorage, GridsLetGoOfPackedOrThinnedCrossAlike) {
+// is still to come dropped as it goes) and over a packed U grid files the very crossings it
+// files over grids it only reads.
+TEST(BoundaryStorage, GridsLetGoOfOrPackedCrossAlike) {
     CGrayCodeParam param;
     param.CalcPhaseShift = true;
     CScBoundArray u, v;
@@ -239,16 +239,10 @@ TEST(BoundaryStorage, GridsLetGoOfPackedOrThinnedCrossAlike) {
     ASSERT_GT(entries.size(), 10000u);
     struct Case {
         const char* name;
-        bool thin, pack;
-    } cases[] = {{"let go of", false, false}, {"U packed", false, true}, {"thinned", true, false}, {"all", true, true}};
+        bool pack;
+    } cases[] = {{"let go of", false}, {"U packed", true}};
     for (const Case& c : cases) {
         CScBoundArray uc = u, vc = v;
-        if (c.thin) {
-            const size_t before = uc.Count() + vc.Count();
-            DropUnlinkedCells(uc, param);
-            DropUnlinkedCells(vc, param);
-            EXPECT_LT(uc.Count() + vc.Count(), before) << c.name;
-        }
         if (c.pack)
             uc.Pack();
         CCrossPointTable table;
