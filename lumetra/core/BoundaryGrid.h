@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -67,15 +68,12 @@ class CScBoundArray {
 public:
     CScBoundArray() = default;
     CScBoundArray(const CScBoundArray& other);
-    CScBoundArray& operator=(const CScBoundArray& other) {
-        CScBoundArray(other).Swap(*this);
-        return *this;
-    }
     // A grid holds millions of cells: handing one on must move them, not copy them. The
     // room goes with the lines that point into it; the grid moved from is empty.
     CScBoundArray(CScBoundArray&& other) noexcept { Swap(other); }
-    CScBoundArray& operator=(CScBoundArray&& other) noexcept {
-        CScBoundArray(std::move(other)).Swap(*this);
+    // Copied or moved into other first.
+    CScBoundArray& operator=(CScBoundArray other) noexcept {
+        Swap(other);
         return *this;
     }
     virtual ~CScBoundArray() = default;
@@ -256,14 +254,11 @@ public:
     using Points = CCrossPoints;
 
     CCrossPointTable() = default;
+    // A copy takes room of its own.
     CCrossPointTable(const CCrossPointTable& other);
-    CCrossPointTable& operator=(const CCrossPointTable& other) {
-        CCrossPointTable(other).Swap(*this);
-        return *this;
-    }
     CCrossPointTable(CCrossPointTable&& other) noexcept { Swap(other); }
-    CCrossPointTable& operator=(CCrossPointTable&& other) noexcept {
-        CCrossPointTable(std::move(other)).Swap(*this);
+    CCrossPointTable& operator=(CCrossPointTable other) noexcept {
+        Swap(other);
         return *this;
     }
 
@@ -329,13 +324,11 @@ private:
         return PointsOf(int(v)) + line.before[u / 64] + uint32_t(std::popcount(line.found[u / 64] & (bit - 1)));
     }
     void Swap(CCrossPointTable& other) noexcept {
-        std::swap(m_room, other.m_room);
-        std::swap(m_lines, other.m_lines);
-        std::swap(m_uCount, other.m_uCount);
-        std::swap(m_vCount, other.m_vCount);
-        std::swap(m_stripeU, other.m_stripeU);
-        std::swap(m_stripeV, other.m_stripeV);
-        std::swap(m_phaseShift, other.m_phaseShift);
+        auto members = [](CCrossPointTable& t) {
+            return std::tie(t.m_room, t.m_lines, t.m_uCount, t.m_vCount, t.m_stripeU, t.m_stripeV, t.m_phaseShift);
+        };
+        auto mine = members(*this), theirs = members(other);
+        mine.swap(theirs);
     }
     CReservedRoom m_room;  // a place for every entry; a line's points from its first entry's
     std::vector<Line> m_lines;
