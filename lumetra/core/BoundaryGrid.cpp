@@ -908,7 +908,8 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                     if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                         continue;
                     cv::Point2d point;
-                    if (IntersectSegments(a, b, cv::Point2d(j, p), cv::Point2d(j + 1, q), point) &&
+                    if (column[m].bound.code < table.VCount() &&
+                        IntersectSegments(a, b, cv::Point2d(j, p), cv::Point2d(j + 1, q), point) &&
                         BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, j + 1))
                         found.push_back({column[m].bound.code, cellA.bound.code, point});
                 }
@@ -963,12 +964,11 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 std::vector<Crossing> byLine(found.size());
                 if (!found.empty()) {
                     std::vector<size_t> at(size_t(high->v - low->v + 2), 0);
-                    const int first = low->v;
                     for (const auto& c : found)
-                        ++at[size_t(c.v - first + 1)];
+                        ++at[size_t(c.v - low->v + 1)];
                     std::partial_sum(at.begin(), at.end(), at.begin());
                     for (const auto& c : found)
-                        byLine[at[size_t(c.v - first)]++] = c;
+                        byLine[at[size_t(c.v - low->v)]++] = c;
                 }
                 std::lock_guard<std::mutex> lock(gathering);
                 gathered.push_back(std::move(byLine));

@@ -471,9 +471,11 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
         }
     std::vector<CScBoundArray> u, v;
     const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations, &reaches);
-    // The U boundaries wait for the V ones packed.
+    // The U boundaries wait for the V ones packed; without phase shift they are a few
+    // hundred a row, not worth the packing.
     for (auto& grid : u)
-        grid.Pack();
+        if (param.CalcPhaseShift)
+            grid.Pack();
     const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations, &reaches);
     if (!okU || !okV)
         return false;
