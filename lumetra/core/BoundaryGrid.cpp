@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <fstream>
 #include <iomanip>
+#include <atomic>
 #include <limits>
-#include <mutex>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -705,12 +705,14 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
     }
     if (added == 0)
         return;
-    // Then the bits, and the points before each word from the first word that changed.
-    uint32_t count = firstWord <= line.lastWord ? line.before[size_t(firstWord)] : line.count;
+    // Then the bits, and the points before each word from the first word that changed (or
+    // that was beyond the last word in use, so that every word up to the last has its count).
+    const int from = std::min(firstWord, line.lastWord + 1);
+    uint32_t count = from <= line.lastWord ? line.before[size_t(from)] : line.count;
     for (const auto& [u, point] : crossings)
         if (inTable(u))
             line.found[size_t(u / 64)] |= bitOf(u);
-    for (int w = firstWord; w <= lastWord; ++w) {
+    for (int w = from; w <= lastWord; ++w) {
         line.before[size_t(w)] = count;
         count += uint32_t(std::popcount(line.found[size_t(w)]));
     }
@@ -877,7 +879,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
         cv::Point2d point;
     };
     // The U segments between rows r and r + 1 against the step's V segments nearby: first
-    // holds, per V column, where the window of the row before began.
+    // holds, per V column, where the window of the row before began (the windows only move
+    // down), or kUnset before the band has looked there.
+    constexpr size_t kUnset = std::numeric_limits<size_t>::max();
     auto crossRow = [&](int r, std::span<const CScBoundArray::Cell> row, std::span<const CScBoundArray::Cell> next,
                         std::vector<size_t>& first, std::vector<Crossing>& found) {
         const double top = v.StartOf(windowStart(r)), below = v.StartOf(windowEnd(r) + 1);
@@ -895,7 +899,8 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 const auto& to = partnerAt[size_t(j)];
                 const size_t toFrom = partnerFrom[size_t(j)], toEnd = toFrom + to.size();
                 size_t& k = first[size_t(j)];
-                k = std::max(k, toFrom);
+                if (k == kUnset)
+                    k = toFrom + v.LowerBound(std::span(column.begin() + toFrom, column.begin() + toEnd), windowStart(r));
                 while (k < toEnd && column[k].bound.position < top)
                     ++k;
                 for (size_t m = k; m < toEnd; ++m) {
@@ -916,65 +921,62 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             }
         }
     };
-    // The crossings of a few rows at a time are gathered by the threads that search them,
-    // then filed line by line, each line's at once and in U order by one thread: lines
-    // searched on many threads would otherwise take their points in no order, and each
-    // point filed below others would move them.
-    constexpr int kFiledRows = 8;
-    std::vector<std::vector<Crossing>> gathered;
-    std::mutex gathering;
-    auto fileGathered = [&] {
-        cv::parallel_for_(cv::Range(0, table.VCount()), [&](const cv::Range& range) {
-            std::vector<size_t> at(gathered.size());
-            for (size_t t = 0; t < gathered.size(); ++t)
-                at[t] = size_t(std::partition_point(gathered[t].begin(), gathered[t].end(),
-                                                    [&](const Crossing& c) { return c.v < range.start; }) -
-                               gathered[t].begin());
-            std::vector<std::pair<int, cv::Point2d>> line;
-            for (int v = range.start; v < range.end; ++v) {
-                line.clear();
-                for (size_t t = 0; t < gathered.size(); ++t)
-                    for (; at[t] < gathered[t].size() && gathered[t][at[t]].v == v; ++at[t])
-                        line.emplace_back(gathered[t][at[t]].u, gathered[t][at[t]].point);
-                auto uLess = [](const auto& x, const auto& y) { return x.first < y.first; };
-                if (!std::is_sorted(line.begin(), line.end(), uLess))
-                    std::sort(line.begin(), line.end(), uLess);
-                table.AppendLine(v, line);
-            }
-        });
-        gathered.clear();
+    // Each row's crossings are filed by the thread that searched it, line by line, each
+    // line's at once (a line's points taken one at a time from rows searched on many threads
+    // would move the points already held above them once for each). A line is filed by one
+    // thread at a time.
+    std::unique_ptr<std::atomic_flag[]> busy(new std::atomic_flag[size_t(table.VCount())]);
+    auto fileRow = [&](const std::vector<Crossing>& byLine, std::vector<std::pair<int, cv::Point2d>>& line) {
+        for (size_t i = 0; i < byLine.size();) {
+            line.clear();
+            const int v = byLine[i].v;
+            for (; i < byLine.size() && byLine[i].v == v; ++i)
+                line.emplace_back(byLine[i].u, byLine[i].point);
+            auto uLess = [](const auto& x, const auto& y) { return x.first < y.first; };
+            if (!std::is_sorted(line.begin(), line.end(), uLess))
+                std::sort(line.begin(), line.end(), uLess);
+            while (busy[size_t(v)].test_and_set(std::memory_order_acquire))
+                busy[size_t(v)].wait(true, std::memory_order_relaxed);
+            table.AppendLine(v, line);
+            busy[size_t(v)].clear(std::memory_order_release);
+            busy[size_t(v)].notify_one();
+        }
     };
+    const int bandRows = std::max(1, kStepRows / std::max(1, cv::getNumThreads()));
     for (int firstRow = 0; firstRow < rows; firstRow += kStepRows) {
         const int endRow = std::min(rows, firstRow + kStepRows);
         findPartners(windowStart(firstRow), windowEnd(endRow - 1));
-        for (int filedRow = firstRow; filedRow < endRow; filedRow += kFiledRows) {
-            cv::parallel_for_(cv::Range(filedRow, std::min(endRow, filedRow + kFiledRows)), [&](const cv::Range& range) {
-                std::vector<CScBoundArray::Cell> rowCells, nextCells;
-                std::vector<size_t> first(size_t(vColumns), 0);
-                std::vector<Crossing> found;
-                u.UnpackLine(range.start, nextCells);
-                for (int r = range.start; r < range.end; ++r) {
+        const int bands = (endRow - firstRow + bandRows - 1) / bandRows;
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+            std::vector<CScBoundArray::Cell> rowCells, nextCells;
+            std::vector<size_t> first;
+            std::vector<Crossing> found, byLine;
+            std::vector<std::pair<int, cv::Point2d>> line;
+            for (int band = range.start; band < range.end; ++band) {
+                const int bandStart = firstRow + band * bandRows, bandEnd = std::min(endRow, bandStart + bandRows);
+                first.assign(size_t(vColumns), kUnset);
+                u.UnpackLine(bandStart, nextCells);
+                for (int r = bandStart; r < bandEnd; ++r) {
                     std::swap(rowCells, nextCells);
                     u.UnpackLine(r + 1, nextCells);
+                    found.clear();
                     crossRow(r, rowCells, nextCells, first, found);
-                }
-                // By V code, each code's crossings in the order found (mostly U order).
-                const auto [low, high] = std::minmax_element(
-                    found.begin(), found.end(), [](const Crossing& x, const Crossing& y) { return x.v < y.v; });
-                std::vector<Crossing> byLine(found.size());
-                if (!found.empty()) {
+                    if (found.empty())
+                        continue;
+                    // By V code, each code's crossings in the order found: U order.
+                    const auto [low, high] = std::minmax_element(
+                        found.begin(), found.end(), [](const Crossing& x, const Crossing& y) { return x.v < y.v; });
                     std::vector<size_t> at(size_t(high->v - low->v + 2), 0);
                     for (const auto& c : found)
                         ++at[size_t(c.v - low->v + 1)];
                     std::partial_sum(at.begin(), at.end(), at.begin());
+                    byLine.resize(found.size());
                     for (const auto& c : found)
                         byLine[at[size_t(c.v - low->v)]++] = c;
+                    fileRow(byLine, line);
                 }
-                std::lock_guard<std::mutex> lock(gathering);
-                gathered.push_back(std::move(byLine));
-            });
-            fileGathered();
-        }
+            }
+        });
         if (spentU) {
             // The U rows above what is still to come.
             spentU->ReleasePackedBefore(endRow);

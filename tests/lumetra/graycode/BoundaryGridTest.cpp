@@ -511,6 +511,8 @@ TEST(CrossPointTable, FilledFromThreadsReadsAsFiledOneByOne) {
              {1535, 767, {7, 8}},                           // the last entry
              {0, 0, {1, 2}},                                // the first
              {130, 10, {5, 6}},                             // a word of its own after the others
+             {200, 12, {5, 7}},                             // a word two beyond the others,
+             {150, 12, {5, 8}},                             // then one between
              {1536, 0, {3, 4}},                             // beyond the table: dropped
              {-1, 5, {3, 4}}})
         crossings.push_back(c);
@@ -544,7 +546,7 @@ TEST(CrossPointTable, FilledFromThreadsReadsAsFiledOneByOne) {
                 << i;
         }
     }
-    EXPECT_EQ(found, 5u * 5u - 1u + 3u);  // (63, 13) emptied; the first, the last entry and (130, 10)
+    EXPECT_EQ(found, 5u * 5u - 1u + 5u);  // (63, 13) emptied; the first, the last entry and the words apart
     EXPECT_EQ(atOnce.At(63, 13), nullptr);
     ASSERT_NE(atOnce.At(61, 11), nullptr);
     EXPECT_EQ(atOnce.At(61, 11)->front(), at(61, 11));
