@@ -3,13 +3,18 @@
 // 2560 x 1440 projector by a 1280 x 960 camera, where the projector's stripes are finer
 // than the camera's pixels): ours (sub-pixel
 // boundaries, codes, cross points) beside the library's structured-light Gray-code decoder
-// (integer projector pixel per camera pixel) on the same pictures.
+// (integer projector pixel per camera pixel) on the same pictures. Cases 0-3 are warped
+// from the patterns (each camera pixel samples one pattern point); the rendered cases
+// integrate each pattern over every camera pixel's footprint, as a lens does, so stripe
+// edges finer than a camera pixel still show as grey levels, and every projector pixel
+// yields its crossing (two or three times as many as the warped pictures give).
 //
 // Time comes from the benchmark loop. Peak memory is measured in a child process that runs
 // one decode and nothing else (this program started again with --peak=<case>), so neither
 // decoder's allocations count against the other; "baseline" is that child doing nothing.
 #include "lumetra/core/BoundaryGridDecode.h"
 #include "lumetra/core/GrayCodeSequence.h"
+#include "tests/support/calib/VirtualCamera.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
@@ -19,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <filesystem>
@@ -26,6 +32,7 @@
 #include <iostream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,11 +44,13 @@ namespace {
 // the projector over most of the frame.
 struct SizeCase {
     cv::Size projector, camera;
+    bool rendered = false;
 };
-const SizeCase kSizes[] = {{{1366, 768}, {1920, 1080}},
-                           {{1920, 1080}, {2592, 1944}},
-                           {{1920, 1080}, {1920, 1080}},
-                           {{2560, 1440}, {1280, 960}}};
+const SizeCase kSizes[] = {{{1366, 768}, {1920, 1080}},        {{1920, 1080}, {2592, 1944}},
+                           {{1920, 1080}, {1920, 1080}},       {{2560, 1440}, {1280, 960}},
+                           {{1366, 768}, {1920, 1080}, true},  {{1920, 1080}, {2592, 1944}, true},
+                           {{1920, 1080}, {1920, 1080}, true}, {{2560, 1440}, {1280, 960}, true},
+                           {{1920, 1080}, {1280, 960}},        {{1920, 1080}, {1280, 960}, true}};
 constexpr int kSizeCount = int(std::size(kSizes));
 
 struct PictureSet {
@@ -66,6 +75,7 @@ PictureSet& Pictures(int size) {
 
 // The patterns seen by the camera through a homography, blurred (sigma 0.8) and noisy (sigma 2).
 void Generate(int size) {
+    const bool rendered = kSizes[size].rendered;
     PictureSet& s = Pictures(size);
     if (!s.pictures.empty())
         return;
@@ -84,8 +94,22 @@ void Generate(int size) {
     const std::vector<cv::Point2f> from{{0, 0}, {pw, 0}, {pw, ph}, {0, ph}};
     const std::vector<cv::Point2f> to{{150 * cw, 80 * ch}, {1790 * cw, 120 * ch}, {1760 * cw, 1010 * ch}, {180 * cw, 990 * ch}};
     const cv::Mat h = cv::getPerspectiveTransform(from, to);
+    calibtest::CameraModel model;
+    model.frameSize = s.camera;
+    model.sheetToCamera = calibtest::HomographyFromQuad(cv::Size2d(pw, ph), {to.begin(), to.end()});
+    model.blurSigma = 0.8;
+    model.gain = 200.0 / 255.0;
+    model.offset = 20;
+    model.noiseSigma = 2;
     cv::RNG rng(7);
     for (auto* set : sequence.Sets()) {
+        if (rendered) {
+            ++model.seed;
+            const cv::Mat picture = calibtest::RenderCamera(set->GetPattern()->GetImage(), model);
+            cv::imwrite(s.folder + set->GetAt(0)->GetFileName(), picture);
+            s.pictures.push_back(picture);
+            continue;
+        }
         cv::Mat scene, camera;
         set->GetPattern()->GetImage().convertTo(scene, CV_32F, 200.0 / 255.0, 20);
         cv::warpPerspective(scene, camera, h, s.camera, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(20));
@@ -203,8 +227,16 @@ void ReportPeaks(benchmark::State& state, int size, const std::string& ours) {
 
 std::string SizeLabel(int size) {
     const SizeCase& c = kSizes[size];
-    return "projector " + std::to_string(c.projector.width) + "x" + std::to_string(c.projector.height) + ", camera " +
-           std::to_string(c.camera.width) + "x" + std::to_string(c.camera.height);
+    return std::string(c.rendered ? "rendered " : "") + "projector " + std::to_string(c.projector.width) + "x" +
+           std::to_string(c.projector.height) + ", camera " + std::to_string(c.camera.width) + "x" +
+           std::to_string(c.camera.height);
+}
+
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 // Arguments: size case, phase shift (0 stripes only, 1 with phase shift), threads (0 all,
@@ -217,8 +249,11 @@ void BM_Ours(benchmark::State& state) {
     if (state.range(2) == 1)
         cv::setNumThreads(1);
     size_t found = 0;
+    const double cpu0 = ProcessCpuMs();
     for (auto _ : state)
         benchmark::DoNotOptimize(found = DecodeOurs(size, phaseShift));
+    // Every thread's time, the picture reads ahead included.
+    state.counters["cpu_ms"] = (ProcessCpuMs() - cpu0) / double(state.iterations());
     cv::setNumThreads(threads);
     state.counters["cross_points"] = double(found);
     state.SetLabel(SizeLabel(size));
@@ -259,9 +294,9 @@ void BM_BesideReference(benchmark::State& state) {
     state.SetLabel(SizeLabel(size));
 }
 
-BENCHMARK(BM_BesideReference)->ArgNames({"size", "phase"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+BENCHMARK(BM_BesideReference)->ArgNames({"size", "phase"})->ArgsProduct({benchmark::CreateDenseRange(0, kSizeCount - 1, 1), {0, 1}})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Ours)->ArgNames({"size", "phase", "one_thread"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}, {0, 1}})
+BENCHMARK(BM_Ours)->ArgNames({"size", "phase", "one_thread"})->ArgsProduct({benchmark::CreateDenseRange(0, kSizeCount - 1, 1), {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReferenceGetProjPixel)->ArgName("size")->DenseRange(0, kSizeCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -288,14 +323,36 @@ int RunPeakChild(const std::string& which, int size, const std::string& folder) 
     return 2;
 }
 
+// Every entry of one decode, index and exact coordinates, for comparing two builds.
+int Dump(int size, bool phaseShift, const std::string& file) {
+    Generate(size);
+    CGrayCodeParam param = Pictures(size).param;
+    param.CalcPhaseShift = phaseShift;
+    CUVGrayCodePairArray sequence;
+    sequence.Init(param);
+    std::vector<CCrossPointTable> tables;
+    const bool ok = DecodeGrayCodeCrossPoints(sequence, tables, {Pictures(size).folder}, param, 0, nullptr);
+    RemovePictures();
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (!out)
+        return 2;
+    std::fprintf(out, "%s\n", ok ? "decoded" : "failed");
+    for (size_t i = 0; ok && i < tables[0].Size(); ++i)
+        if (const auto* points = tables[0].Entry(i))
+            for (const auto& p : *points)
+                std::fprintf(out, "%zu %a %a\n", i, p.x, p.y);
+    return std::fclose(out) == 0 && ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // Cameras larger than the program's own are decoded here too.
     for (const SizeCase& c : kSizes)
         SetLargestPictureSide(std::max({LargestPictureSide(), c.camera.width, c.camera.height}));
-    std::string peak, folder, report;
+    std::string peak, folder, report, dump;
     int size = 0;
+    bool phase = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--peak=", 0) == 0)
@@ -306,6 +363,20 @@ int main(int argc, char** argv) {
             folder = arg.substr(9);
         else if (arg.rfind("--report=", 0) == 0)
             report = arg.substr(9);
+        else if (arg.rfind("--dump=", 0) == 0)
+            dump = arg.substr(7);
+        else if (arg == "--phase")
+            phase = true;
+        else if (arg.rfind("--threads=", 0) == 0)
+            cv::setNumThreads(std::atoi(arg.substr(10).c_str()));  // for a child run by hand
+    }
+    if (!dump.empty())
+        return size >= 0 && size < kSizeCount ? Dump(size, phase, dump) : 2;
+    // The pictures alone, left in their folder for a --peak child run by hand.
+    if (folder == "new" && size >= 0 && size < kSizeCount) {
+        Generate(size);
+        std::cout << Pictures(size).folder << std::endl;
+        return 0;
     }
     if (!peak.empty()) {
         const int result = RunPeakChild(peak, size, folder);

@@ -1,16 +1,15 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <fstream>
 #include <iomanip>
+#include <atomic>
 #include <limits>
-#include <mutex>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -46,85 +45,74 @@ size_t PageSize() {
     return size;
 }
 
-size_t WholePages(size_t bytes) {
+}  // namespace
+
+size_t CReservedRoom::WholePages(size_t bytes) {
     return (bytes + PageSize() - 1) / PageSize() * PageSize();
 }
 
-}  // namespace
-
-CScBoundArray::Cells& CScBoundArray::Cells::operator=(const Cells& other) {
-    if (this != &other) {
-        // Reserved room is kept as it is: its pages are about to be written again.
-        if (!m_reserved || other.m_size > m_capacity) {
-            m_size = 0;
-            Reallocate(other.m_size);
-        }
-        if (other.m_size > 0)
-            std::memcpy(m_data, other.m_data, other.m_size * sizeof(Cell));
-        m_size = other.m_size;
-        m_touched = std::max(m_touched, m_size);
-    }
-    return *this;
+CReservedRoom::CReservedRoom(size_t bytes) {
+    if (bytes == 0)
+        return;
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<char*>(mapped);
+    m_bytes = bytes;
 }
 
-void CScBoundArray::Cells::GiveBackBeyond(size_t cells) {
-    // Pages beyond the most cells held were never touched: each call costs every core a
-    // flush of its address cache, so only pages that hold something are given back.
-    const size_t from = WholePages(cells * sizeof(Cell)), to = WholePages(m_touched * sizeof(Cell));
+CReservedRoom::~CReservedRoom() {
+    if (m_data)
+        ::munmap(m_data, m_bytes);
+}
+
+void CReservedRoom::GiveBack(void* from, size_t bytes) {
+    // Each call costs every core a flush of its address cache: callers give back only pages
+    // that held something.
+    char* const start = static_cast<char*>(from);
+    char* const first = reinterpret_cast<char*>(WholePages(reinterpret_cast<uintptr_t>(start)));
+    char* const end = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(start) + bytes) / PageSize() * PageSize());
+    if (end > first)
+        ::madvise(first, size_t(end - first), MADV_DONTNEED);
+}
+
+void CScBoundArray::Cells::Fits(size_t n) const {
+    if (n > m_capacity)
+        throw std::length_error("more cells than the line has indexes");
+}
+
+void CScBoundArray::Cells::shrink_to_fit() {
+    // Pages beyond the most cells held were never touched.
+    const size_t from = CReservedRoom::WholePages(m_size * sizeof(Cell));
+    const size_t to = CReservedRoom::WholePages(m_touched * sizeof(Cell));
     if (to > from)
-        ::madvise(reinterpret_cast<char*>(m_data) + from, to - from, MADV_DONTNEED);
-    m_touched = std::min(m_touched, cells);
+        CReservedRoom::GiveBack(reinterpret_cast<char*>(m_data) + from, to - from);
+    m_touched = m_size;
 }
 
 void CScBoundArray::Cells::release() {
-    if (!m_reserved) {
-        Cells().swap(*this);
-        return;
-    }
     m_size = 0;
-    GiveBackBeyond(0);
-}
-
-void CScBoundArray::Cells::Reallocate(size_t capacity) {
-    capacity = std::max(capacity, m_size);
-    if (m_reserved) {
-        // The room is the line's whole length, one cell per index: it never needs more.
-        if (capacity > m_capacity)
-            throw std::length_error("more cells than the line has indexes");
-        GiveBackBeyond(m_size);
-        return;
-    }
-    if (capacity == m_capacity)
-        return;
-    if (capacity == 0) {
-        std::free(m_data);
-        m_data = nullptr;
-        m_capacity = 0;
-        return;
-    }
-    void* data = std::realloc(m_data, capacity * sizeof(Cell));
-    if (!data)
-        throw std::bad_alloc();
-    m_data = static_cast<Cell*>(data);
-    m_capacity = capacity;
-}
-
-void CScBoundArray::Cells::reserve(size_t n) {
-    if (n > m_capacity)
-        Reallocate(n);
+    shrink_to_fit();
 }
 
 void CScBoundArray::Cells::resize(size_t n) {
-    reserve(n);
+    Fits(n);
     for (size_t i = m_size; i < n; ++i)
         m_data[i] = Cell{};
     m_size = n;
     m_touched = std::max(m_touched, m_size);
 }
 
+void CScBoundArray::Cells::assign(CellSpan cells) {
+    Fits(cells.size());
+    if (!cells.empty())
+        std::memmove(m_data, cells.data(), cells.size() * sizeof(Cell));
+    m_size = cells.size();
+    m_touched = std::max(m_touched, m_size);
+}
+
 void CScBoundArray::Cells::push_back(const Cell& cell) {
-    if (m_size == m_capacity)
-        Reallocate(std::max<size_t>(16, m_capacity + m_capacity / 2));
+    Fits(m_size + 1);
     m_data[m_size++] = cell;
     m_touched = std::max(m_touched, m_size);
 }
@@ -145,104 +133,71 @@ void CScBoundArray::Cells::erase_front(size_t n) {
     m_size -= n;
 }
 
-size_t CScBoundArray::LowerBound(const Cells& line, int index) const {
+size_t CScBoundArray::LowerBound(CellSpan line, int index) const {
     return size_t(std::partition_point(line.begin(), line.end(), [&](const Cell& c) { return Index(c) < index; }) -
                   line.begin());
 }
 
-const CScBoundArray::Cell* CScBoundArray::NearestCell(const Cells& line, int index, int lo, int hi,
-                                                      int code) const {
+const CScBoundArray::Cell* CScBoundArray::NearestCell(CellSpan line, int index, int lo, int hi, int code) const {
     size_t from = LowerBound(line, lo);
     return NearestCellFrom(line, from, index, lo, hi, code);
 }
 
-const CScBoundArray::Cell* CScBoundArray::NearestCellFrom(const Cells& line, size_t& from, int index, int lo,
-                                                          int hi, int code) const {
-    while (from < line.size() && Index(line[from]) < lo)
+const CScBoundArray::Cell* CScBoundArray::NearestCellFrom(CellSpan line, size_t& from, int index, int lo, int hi,
+                                                          int code) const {
+    // Cells below lo and above hi are told by their positions alone.
+    const double first = StartOf(lo), beyond = StartOf(hi + 1);
+    while (from < line.size() && line[from].bound.position < first)
         ++from;
     const Cell* best = nullptr;
     int bestRank = 0;
-    for (auto it = line.begin() + long(from); it != line.end(); ++it) {
-        const int at = Index(*it);
-        if (at > hi)
-            break;
-        if (code >= 0 && it->bound.code != code)
+    for (size_t i = from; i < line.size() && line[i].bound.position < beyond; ++i) {
+        if (code >= 0 && line[i].bound.code != code)
             continue;
-        const int d = at - index;
+        const int d = Index(line[i]) - index;
         const int rank = d <= 0 ? -2 * d : 2 * d - 1;  // 0, -1, +1, -2, +2 ...
         if (!best || rank < bestRank) {
-            best = &*it;
+            best = &line[i];
             bestRank = rank;
         }
+        // Cells come in index order: none further on is nearer than one at or after index.
+        if (d >= 0)
+            break;
     }
     return best;
 }
 
 CScBoundArray::CScBoundArray(const CScBoundArray& other) {
-    *this = other;
-}
-
-CScBoundArray& CScBoundArray::operator=(const CScBoundArray& other) {
-    if (this != &other) {
-        std::vector<Cells> lines(other.m_lines);
-        for (size_t l = 0; other.m_packed && l < lines.size(); ++l)
-            other.UnpackLine(int(l), lines[l]);
-        Unreserve();
-        m_lines.swap(lines);
-        m_packed.reset();
-        m_direction = other.m_direction;
-        m_width = other.m_width;
-        m_height = other.m_height;
-        m_cellsPerUnit = other.m_cellsPerUnit;
+    Create(other.m_direction, other.m_width, other.m_height);
+    m_cellsPerUnit = other.m_cellsPerUnit;
+    std::vector<Cell> cells;
+    for (int l = 0; l < other.LineCount(); ++l) {
+        other.UnpackLine(l, cells);
+        m_lines[size_t(l)].assign(cells);
     }
-    return *this;
-}
-
-CScBoundArray::~CScBoundArray() {
-    Unreserve();
-}
-
-void CScBoundArray::Unreserve() {
-    if (!m_room)
-        return;
-    m_lines.clear();
-    ::munmap(m_room, m_roomBytes);
-    m_room = nullptr;
-    m_roomBytes = 0;
-}
-
-void CScBoundArray::ReserveLines() {
-    const size_t length = size_t(m_direction == GRAYCODE_U ? m_width : m_height);
-    const size_t lineBytes = WholePages(length * sizeof(Cell));
-    if (m_lines.empty() || lineBytes == 0)
-        return;
-    // Address space only: nothing is committed until a line's cells are stored.
-    void* room = ::mmap(nullptr, lineBytes * m_lines.size(), PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
-        return;  // the lines stay on the heap
-    std::vector<Cells> lines(m_lines.size());
-    for (size_t l = 0; l < lines.size(); ++l) {
-        Cells& line = lines[l];
-        line.m_data = reinterpret_cast<Cell*>(static_cast<char*>(room) + l * lineBytes);
-        line.m_capacity = length;
-        line.m_reserved = true;
-        line = m_lines[l];
-    }
-    Unreserve();
-    m_lines.swap(lines);
-    m_room = room;
-    m_roomBytes = lineBytes * m_lines.size();
 }
 
 void CScBoundArray::Create(int direction, int width, int height) {
-    Unreserve();
+    const size_t count = size_t(std::max(0, direction == GRAYCODE_U ? height : width));
+    const size_t length = size_t(std::max(0, direction == GRAYCODE_U ? width : height));
+    const size_t lineBytes = CReservedRoom::WholePages(length * sizeof(Cell));
+    size_t bytes = 0;
+    if (__builtin_mul_overflow(lineBytes, count, &bytes))
+        throw std::bad_alloc();
+    // The room is owned before anything else is asked for, so a failure there lets go of it.
+    CReservedRoom room(bytes);
+    std::vector<Cells> lines(count);
+    for (size_t l = 0; l < count; ++l) {
+        lines[l].m_data = reinterpret_cast<Cell*>(room.Data() + l * lineBytes);
+        lines[l].m_capacity = length;
+    }
+    m_lines.swap(lines);
+    m_room = std::move(room);
     m_packed.reset();
     m_cellsPerUnit = 1;
     m_direction = direction;
     m_width = width;
     m_height = height;
-    m_lines.assign(size_t(direction == GRAYCODE_U ? height : width), {});
 }
 
 bool CScBoundArray::ToLine(int column, int row, int& line, int& index) const {
@@ -274,57 +229,61 @@ bool CScBoundArray::SetAt(double position, int column, int row) {
 void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     if (line < 0 || line >= LineCount() || found.empty())
         return;
-    const int length = m_direction == GRAYCODE_U ? m_width : m_height;
-    std::erase_if(found, [this, length](const Cell& cell) { return Index(cell) < 0 || Index(cell) >= length; });
-    auto indexLess = [this](const Cell& a, const Cell& b) { return Index(a) < Index(b); };
-    // A search finds its boundaries in order along the line nearly always.
-    if (!std::is_sorted(found.begin(), found.end(), indexLess))
-        std::stable_sort(found.begin(), found.end(), indexLess);
+    // Cells are compared by their positions wherever those tell the same as their indexes:
+    // this runs for every line of every pattern.
+    const double end = StartOf(m_direction == GRAYCODE_U ? m_width : m_height);
+    std::erase_if(found, [end](const Cell& cell) { return !(cell.bound.position >= 0 && cell.bound.position < end); });
+    // A search finds its boundaries in order along the line nearly always; in position
+    // order they are in index order too.
+    if (!std::is_sorted(found.begin(), found.end(),
+                        [](const Cell& a, const Cell& b) { return a.bound.position < b.bound.position; }))
+        std::stable_sort(found.begin(), found.end(), [this](const Cell& a, const Cell& b) { return Index(a) < Index(b); });
     // Of boundaries of one index the last found replaced the others.
     size_t unique = 0;
-    for (size_t i = 0; i < found.size(); ++i) {
-        if (i + 1 < found.size() && Index(found[i + 1]) == Index(found[i]))
-            continue;
-        found[unique++] = {{found[i].bound.position, 0xFFFF}};
+    for (int i = 0, last = -1; i < int(found.size()); ++i) {
+        const int at = Index(found[size_t(i)]);
+        unique += at != last;
+        last = at;
+        found[unique - 1] = {{found[size_t(i)].bound.position, 0xFFFF}};
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
-    const size_t before = cells.size();
-    // Merged from the back within the line itself, each cell moved once; a boundary
-    // replacing a stored one would leave a hole, so that rare case merges into a new line.
-    bool replaces = false;
-    for (size_t i = 0, j = 0; i < before && j < found.size() && !replaces;) {
-        replaces = Index(cells[i]) == Index(found[j]);
-        Index(cells[i]) < Index(found[j]) ? ++i : ++j;
-    }
-    if (!replaces) {
-        // A line grows by one pattern's boundaries at a time, a few times in all: room for
-        // exactly those, not the double a growing vector takes, which across millions of
-        // cells would be the largest part of the decoding's memory.
-        cells.reserve(before + found.size());
-        cells.resize(before + found.size());
-        size_t i = before, j = found.size(), w = cells.size();
-        while (j > 0) {
-            if (i > 0 && Index(cells[i - 1]) > Index(found[j - 1]))
-                cells[--w] = cells[--i];
+    const size_t before = cells.size(), added = found.size();
+    // Merged from the back within the line's room, each cell moved once; a boundary found
+    // replaces the stored one of its index. Cells of different indexes lie in the order of
+    // their positions, and a stored cell and a boundary found of the same index lie next to
+    // each other in that order, so positions decide but where they lie within a cell.
+    const double width = StartOf(1);
+    auto sameIndex = [&](size_t i, size_t j) { return Index(cells[i]) == Index(found[j]); };
+    // Room for both, or, on a line that has not that much, for what is left once the
+    // boundaries replaced are counted.
+    size_t w = before + added;
+    if (w > cells.capacity())
+        for (size_t i = 0, j = 0; i < before && j < added;) {
+            const double a = cells[i].bound.position, b = found[j].bound.position;
+            if (std::abs(a - b) < width && sameIndex(i, j))
+                --w, ++i, ++j;
             else
-                cells[--w] = found[--j];
+                a < b ? ++i : ++j;
         }
-        return;
+    cells.resize(w);
+    size_t i = before;
+    for (size_t j = added; j > 0;) {
+        const double a = i > 0 ? cells[i - 1].bound.position : -width, b = found[j - 1].bound.position;
+        if (a - b >= width || (a > b && !sameIndex(i - 1, j - 1))) {
+            cells[--w] = cells[--i];
+            continue;
+        }
+        if (b - a < width && sameIndex(i - 1, j - 1))
+            --i;  // replaced
+        cells[--w] = found[--j];
     }
-    Cells merged;
-    merged.reserve(before + found.size());
-    auto old = cells.begin();
-    for (const auto& cell : found) {
-        for (; old != cells.end() && Index(*old) < Index(cell); ++old)
-            merged.push_back(*old);
-        if (old != cells.end() && Index(*old) == Index(cell))
-            ++old;
-        merged.push_back(cell);
+    // Each boundary that replaced one left a cell free between those stored below the
+    // first boundary found and the rest.
+    if (w > i) {
+        std::memmove(cells.data() + i, cells.data() + w, (cells.size() - w) * sizeof(Cell));
+        cells.resize(cells.size() - (w - i));
     }
-    for (; old != cells.end(); ++old)
-        merged.push_back(*old);
-    cells = merged;
 }
 
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
@@ -353,9 +312,8 @@ void CScBoundArray::ScalePositions(double factor) {
 }
 
 struct CScBoundArray::Packed {
-    // One mapping of its own, positions then rises, so the leading lines can be given back.
-    void* room = nullptr;
-    size_t bytes = 0;
+    // Room of its own, positions then rises, so the leading lines can be given back.
+    CReservedRoom room;
     double* positions = nullptr;
     // Codes rise along a line by a few at a time: each is its rise from the cell before (from
     // 0 at a line's start), a byte, or kEscape and the code itself among the escapes.
@@ -363,10 +321,6 @@ struct CScBoundArray::Packed {
     uint8_t* rises = nullptr;
     std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
     std::vector<uint32_t> lineStart;                     // per line, then the end
-    ~Packed() {
-        if (room)
-            ::munmap(room, bytes);
-    }
 };
 
 void CScBoundArray::Pack() {
@@ -374,14 +328,10 @@ void CScBoundArray::Pack() {
         return;
     auto packed = std::make_shared<Packed>();
     const size_t total = Count();
-    const size_t positionBytes = WholePages(std::max<size_t>(1, total) * sizeof(double));
-    packed->bytes = positionBytes + WholePages(std::max<size_t>(1, total));
-    void* room = ::mmap(nullptr, packed->bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED)
-        return;  // the grid stays as it is
-    packed->room = room;
-    packed->positions = static_cast<double*>(room);
-    packed->rises = static_cast<uint8_t*>(room) + positionBytes;
+    const size_t positionBytes = CReservedRoom::WholePages(total * sizeof(double));
+    packed->room = CReservedRoom(positionBytes + total);
+    packed->positions = reinterpret_cast<double*>(packed->room.Data());
+    packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
     auto rise = [](const Cells& line, size_t i) {
         const int previous = i == 0 ? 0 : line[i - 1].bound.code;
         const int r = int(line[i].bound.code) - previous;
@@ -406,15 +356,16 @@ void CScBoundArray::Pack() {
         line.release();
     }
     packed->lineStart.push_back(uint32_t(at));
+    // The lines stay, empty and without room.
     std::vector<Cells> lines(m_lines.size());
-    Unreserve();
     m_lines.swap(lines);
+    m_room = CReservedRoom();
     m_packed = std::move(packed);
 }
 
-void CScBoundArray::UnpackLine(int line, Cells& cells) const {
+void CScBoundArray::UnpackLine(int line, std::vector<Cell>& cells) const {
     if (!m_packed) {
-        cells = m_lines[size_t(line)];
+        cells.assign(m_lines[size_t(line)].begin(), m_lines[size_t(line)].end());
         return;
     }
     const Packed& p = *m_packed;
@@ -435,12 +386,8 @@ void CScBoundArray::ReleasePackedBefore(int line) {
     if (!m_packed || line <= 0)
         return;
     const size_t cells = m_packed->lineStart[size_t(std::min(line, LineCount()))];
-    for (auto [start, bytes] : {std::pair{static_cast<void*>(m_packed->positions), cells * sizeof(double)},
-                                std::pair{static_cast<void*>(m_packed->rises), cells}}) {
-        const size_t whole = bytes / PageSize() * PageSize();
-        if (whole > 0)
-            ::madvise(start, whole, MADV_DONTNEED);
-    }
+    CReservedRoom::GiveBack(m_packed->positions, cells * sizeof(double));
+    CReservedRoom::GiveBack(m_packed->rises, cells);
 }
 
 size_t CScBoundArray::Count() const {
@@ -673,121 +620,27 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     grid.ScalePositions(factor);
 }
 
-void CCrossPointTable::SetShape(const CGrayCodeParam& param) {
+void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
-    m_entries.clear();
-    m_found.clear();
-    m_twice.clear();
-    m_foundBefore.clear();
-    m_later.clear();
+    m_room = CReservedRoom(Size() * sizeof(Points));
+    std::vector<Line>(size_t(m_vCount)).swap(m_lines);
 }
 
-void CCrossPointTable::Create(const CGrayCodeParam& param) {
-    SetShape(param);
-    m_entries.assign(Size(), Points());
-}
-
-void CCrossPointTable::BeginMarking(const CGrayCodeParam& param) {
-    SetShape(param);
-    m_found.assign((Size() + 63) / 64, 0);
-    m_twice.assign(m_found.size(), 0);
-}
-
-void CCrossPointTable::Mark(int uCode, int vCode) {
-    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount || m_found.empty())
-        return;
-    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
-    const uint64_t bit = uint64_t(1) << (index % 64);
-    if (std::atomic_ref<uint64_t>(m_found[index / 64]).fetch_or(bit, std::memory_order_relaxed) & bit)
-        std::atomic_ref<uint64_t>(m_twice[index / 64]).fetch_or(bit, std::memory_order_relaxed);
-}
-
-void CCrossPointTable::EndMarking() {
-    m_foundBefore.resize(m_found.size());
-    uint32_t count = 0;
-    for (size_t w = 0; w < m_found.size(); ++w) {
-        m_foundBefore[w] = count;
-        count += uint32_t(std::popcount(m_found[w]));
-    }
-    m_entries.resize(count);
-}
-
-void CCrossPointTable::Place(int uCode, int vCode, const cv::Point2d& point, Placing& placing) {
-    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount || m_twice.empty())
-        return;
-    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
-    if (m_twice[index / 64] & (uint64_t(1) << (index % 64))) {
-        placing.more.emplace_back(index, point);
-    } else if (const Points* entry = Stored(index)) {
-        const_cast<Points*>(entry)->m_point = point;
-        ++placing.placed;
-    }
-}
-
-bool CCrossPointTable::EndPlacing(std::vector<Placing>& placings) {
-    std::vector<std::pair<size_t, cv::Point2d>> more;
-    size_t placed = 0;
-    for (auto& p : placings) {
-        placed += p.placed;
-        more.insert(more.end(), p.more.begin(), p.more.end());
-        p = Placing();
-    }
-    // Which of an entry's points came first does not matter: KeepOnePointPerEntry settles
-    // them by where they lie.
-    std::sort(more.begin(), more.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t i = 0; i < more.size(); ++i) {
-        if (i > 0 && more[i].first == more[i - 1].first) {
-            m_later.push_back(more[i]);
-            continue;
-        }
-        if (const Points* entry = Stored(more[i].first)) {
-            const_cast<Points*>(entry)->m_point = more[i].second;
-            ++placed;
-        }
-    }
-    std::vector<uint64_t>().swap(m_twice);
-    if (placed == m_entries.size())
-        return true;
-    // An entry never placed would read whatever its memory held.
-    m_entries.clear();
-    std::fill(m_found.begin(), m_found.end(), 0);
-    std::fill(m_foundBefore.begin(), m_foundBefore.end(), 0);
-    m_later.clear();
-    return false;
-}
-
-const CCrossPointTable::Points* CCrossPointTable::Stored(size_t index) const {
-    if (index >= Size())
-        return nullptr;
-    if (m_found.empty())
-        return &m_entries[index];
-    const uint64_t word = m_found[index / 64], bit = uint64_t(1) << (index % 64);
-    if (!(word & bit))
-        return nullptr;
-    return &m_entries[m_foundBefore[index / 64] + uint32_t(std::popcount(word & (bit - 1)))];
-}
-
-CCrossPointTable::Points& CCrossPointTable::Slot(size_t index) {
-    if (!m_found.empty() && !Stored(index)) {
-        // A crossing filed after a compact filling: every entry gets its place again.
-        std::vector<Points, Untouched<Points>> all(Size(), Points());
-        for (size_t i = 0; i < all.size(); ++i)
-            if (const Points* p = Stored(i))
-                all[i] = *p;
-        m_entries.swap(all);
-        m_found.clear();
-        m_foundBefore.clear();
-    }
-    return *const_cast<Points*>(Stored(index));
-}
-
-const CCrossPointTable::Points* CCrossPointTable::Entry(size_t index) const {
-    const Points* p = Stored(index);
-    return p && !p->empty() ? p : nullptr;
+CCrossPointTable::CCrossPointTable(const CCrossPointTable& other)
+    : m_room(other.Size() * sizeof(Points)),
+      m_lines(other.m_lines),
+      m_uCount(other.m_uCount),
+      m_vCount(other.m_vCount),
+      m_stripeU(other.m_stripeU),
+      m_stripeV(other.m_stripeV),
+      m_phaseShift(other.m_phaseShift) {
+    for (int v = 0; v < m_vCount; ++v)
+        if (m_lines[size_t(v)].count > 0)
+            std::memcpy(PointsOf(v), other.PointsOf(v), m_lines[size_t(v)].count * sizeof(Points));
 }
 
 const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
@@ -797,25 +650,87 @@ const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const
 }
 
 void CCrossPointTable::Append(int uCode, int vCode, const cv::Point2d& point) {
-    if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
+    const std::pair<int, cv::Point2d> crossing{uCode, point};
+    AppendLine(vCode, {&crossing, 1});
+}
+
+void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::Point2d>> crossings) {
+    if (vCode < 0 || vCode >= m_vCount || crossings.empty())
         return;
-    const size_t index = size_t(vCode) * size_t(m_uCount) + size_t(uCode);
-    Points& entry = Slot(index);
-    if (entry.empty())
-        entry.m_point = point;
-    else
-        m_later.emplace_back(index, point);
+    Line& line = m_lines[size_t(vCode)];
+    if (line.found.empty()) {
+        line.found.assign((size_t(m_uCount) + 63) / 64, 0);
+        line.before.assign(line.found.size(), 0);
+    }
+    auto bitOf = [](int u) { return uint64_t(1) << (u % 64); };
+    auto inTable = [this](int u) { return u >= 0 && u < m_uCount; };
+    // The first crossing of an entry not found before is its point.
+    auto isNew = [&](size_t i) {
+        const int u = crossings[i].first;
+        return inTable(u) && !(line.found[size_t(u / 64)] & bitOf(u)) && (i == 0 || crossings[i - 1].first != u);
+    };
+    // Points already held whose U codes lie below u.
+    auto heldBelow = [&](int u) -> size_t {
+        const int word = u / 64;
+        if (word > line.lastWord)
+            return line.count;
+        return line.before[size_t(word)] + size_t(std::popcount(line.found[size_t(word)] & (bitOf(u) - 1)));
+    };
+    size_t added = 0;
+    int firstWord = std::numeric_limits<int>::max(), lastWord = line.lastWord;
+    for (size_t i = 0; i < crossings.size(); ++i)
+        if (isNew(i)) {
+            ++added;
+            firstWord = std::min(firstWord, crossings[i].first / 64);
+            lastWord = std::max(lastWord, crossings[i].first / 64);
+        }
+    // New points go to their places from the back, each point held moved once.
+    Points* points = PointsOf(vCode);
+    const size_t row = size_t(vCode) * size_t(m_uCount);
+    size_t end = line.count + added, heldEnd = line.count;
+    for (size_t i = crossings.size(); i-- > 0;) {
+        const auto& [u, point] = crossings[i];
+        if (!inTable(u))
+            continue;
+        if (!isNew(i)) {
+            line.later.emplace_back(row + size_t(u), point);
+            continue;
+        }
+        const size_t below = heldBelow(u), moved = heldEnd - below;
+        if (moved > 0)
+            std::memmove(static_cast<void*>(points + end - moved), points + below, moved * sizeof(Points));
+        end -= moved;
+        heldEnd = below;
+        (::new (static_cast<void*>(points + --end)) Points())->m_point = point;
+    }
+    if (added == 0)
+        return;
+    // Then the bits, and the points before each word from the first word that changed (or
+    // that was beyond the last word in use, so that every word up to the last has its count).
+    const int from = std::min(firstWord, line.lastWord + 1);
+    uint32_t count = from <= line.lastWord ? line.before[size_t(from)] : line.count;
+    for (const auto& [u, point] : crossings)
+        if (inTable(u))
+            line.found[size_t(u / 64)] |= bitOf(u);
+    for (int w = from; w <= lastWord; ++w) {
+        line.before[size_t(w)] = count;
+        count += uint32_t(std::popcount(line.found[size_t(w)]));
+    }
+    line.count += uint32_t(added);
+    line.lastWord = lastWord;
 }
 
 void CCrossPointTable::KeepOnePointPerEntry() {
     // A noisy boundary can cross the same line twice a fraction of a pixel apart; the table
     // must name one camera point per projector point.
     constexpr double kAgreement = 1.0;
-    std::stable_sort(m_later.begin(), m_later.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<size_t, cv::Point2d>> later;
+    for (auto& line : m_lines) {
+        later.insert(later.end(), line.later.begin(), line.later.end());
+        std::vector<std::pair<size_t, cv::Point2d>>().swap(line.later);
+    }
     // Neighbours are judged as filed first, before any entry here is settled.
-    const std::vector<std::pair<size_t, cv::Point2d>> later = std::move(m_later);
-    m_later.clear();
+    std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<size_t, cv::Point2d>> settled;
     std::vector<cv::Point2d> points;
     auto single = [this, &later](int u, int v) -> const cv::Point2d* {
@@ -829,7 +744,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
     };
     for (size_t i = 0; i < later.size();) {
         const size_t index = later[i].first;
-        points.assign(1, Slot(index).front());
+        points.assign(1, Stored(index)->front());
         for (; i < later.size() && later[i].first == index; ++i)
             points.push_back(later[i].second);
         // Top to bottom, then left to right: the same answer whatever order they were filed in.
@@ -864,7 +779,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
         settled.emplace_back(index, kept);
     }
     for (const auto& [index, point] : settled)
-        Slot(index).m_point = point;
+        const_cast<Points*>(Stored(index))->m_point = point;
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -872,10 +787,11 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
     if (!out)
         return false;
     out << std::fixed << std::setprecision(6);
-    // Entries are held in index order either way.
-    for (const auto& entry : m_entries)
-        for (const auto& p : entry)
-            out << p.x << '\t' << p.y << '\n';
+    // Each line holds its entries in index order.
+    for (int v = 0; v < m_vCount; ++v)
+        for (const Points* entry = PointsOf(v); entry != PointsOf(v) + m_lines[size_t(v)].count; ++entry)
+            for (const auto& p : *entry)
+                out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }
 
@@ -914,71 +830,31 @@ int SegmentReach(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 16 : 2;
 }
 
-}  // namespace
-
-void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param) {
-    const int n = SegmentReach(param);
-    const int lines = grid.LineCount();
-    // A cell is used where its segment starts, or where the segment of the line before ends.
-    std::vector<std::vector<unsigned char>> used{size_t(lines)};
-    for (int l = 0; l < lines; ++l)
-        used[size_t(l)].assign(grid.Line(l).size(), 0);
-    cv::parallel_for_(cv::Range(0, std::max(0, lines - 1)), [&](const cv::Range& range) {
-        for (int l = range.start; l < range.end; ++l) {
-            const auto& line = grid.Line(l);
-            const auto& next = grid.Line(l + 1);
-            size_t from = 0;
-            for (size_t i = 0; i < line.size(); ++i) {
-                const int at = grid.Index(line[i]);
-                if (const auto* partner = grid.NearestCellFrom(next, from, at, at - n, at + n, line[i].bound.code)) {
-                    used[size_t(l)][i] = 1;
-                    // Lines are marked as segment ends by the line before alone: one writer each.
-                    std::atomic_ref<unsigned char>(used[size_t(l) + 1][size_t(partner - next.begin())])
-                        .store(1, std::memory_order_relaxed);
-                }
-            }
-        }
-    });
-    for (int l = 0; l < lines; ++l) {
-        auto& line = grid.Line(l);
-        size_t kept = 0;
-        for (size_t i = 0; i < line.size(); ++i)
-            if (used[size_t(l)][i])
-                line[kept++] = line[i];
-        line.resize(kept);
-    }
-    grid.ShrinkLines();
-}
-
-namespace {
-
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
 // soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
                     const CGrayCodeParam& param, CScBoundArray* spentU, CScBoundArray* spentV) {
+    table.Create(param);
     const int n = SegmentReach(param);
     const int rowScale = param.CalcPhaseShift ? 8 : 1;
-    // The second run goes down kStepRows rows at a time whatever the number of threads: the
-    // table's pages a step fills are held beside the grids until the step ends. Each thread
-    // searches a band of the step's rows.
+    // The search goes down kStepRows rows at a time whatever the number of threads; after
+    // each step the grids' cells above what is still to come go, while the table's lines
+    // fill.
     constexpr int kStepRows = 64;
-    const int bandRows = std::max(1, kStepRows / std::max(1, cv::getNumThreads()));
     const int rows = std::max(0, u.Height() - 1);
-    const int bands = (rows + bandRows - 1) / bandRows;
     const int vColumns = std::max(0, v.Width() - 1);
     // A V segment reaches at most n cells from its first boundary's cell, so only cells that
     // near rows r to r + 1 can cross a U segment there.
     auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
     auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
-    // Each V boundary's partner in the next column, found once for the bands searched at a
-    // time (every U segment nearby would otherwise look it up again), kept as the rise to
-    // the position there, the segment's other end (a rise of a few pixels at most, which a
-    // float holds to a ten-millionth of a pixel in half the memory); NaN where there is none
-    // and so no segment. partnerFrom: the column's first cell that has its partner here.
+    // Each V boundary's partner in the next column, found once for the step's window (every
+    // U segment nearby would otherwise look it up again), kept as the rise to the position
+    // there, the segment's other end (a rise of a few pixels at most, which a float holds
+    // to a ten-millionth of a pixel in half the memory); NaN where there is none and so no
+    // segment. partnerFrom: the column's first cell of the window.
     std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
     std::vector<size_t> partnerFrom(size_t(vColumns), 0);
-    auto findPartners = [&](int firstBand, int lastBand) {
-        const int lo = windowStart(firstBand * bandRows), hi = windowEnd(std::min(rows, lastBand * bandRows) - 1);
+    auto findPartners = [&](int lo, int hi) {
         cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
             for (int j = range.start; j < range.end; ++j) {
                 const auto& column = v.Line(j);
@@ -998,114 +874,118 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             }
         });
     };
-    struct Candidate {
-        int row, column;
-        const tagSC_BOUND* bound;
-        double to;
+    struct Crossing {
+        int v, u;
+        cv::Point2d point;
     };
-    // Bands of U rows are searched in parallel, a few bands at a time down the rows. The
-    // search runs twice over the same crossings: the first run only marks the table's
-    // entries found, so that the table takes room for those alone (most of a phase-shift
-    // table stays empty); the second files each crossing's point straight into its place.
-    // Nothing waits between the two but a bit per entry, and the second run lets go of the
-    // grids as it goes down while the table's pages fill.
-    std::mutex filing;
-    std::vector<CCrossPointTable::Placing> placings;
-    auto search = [&](int firstBand, int lastBand, bool place) {
-        cv::parallel_for_(cv::Range(firstBand, lastBand), [&](const cv::Range& range) {
-            std::vector<Candidate> candidates;
-            CCrossPointTable::Placing placing;
-            CScBoundArray::Cells rowCells, nextCells;
-            // Where each V column's window starts: the window only moves down as the rows go
-            // down, so within a band it is walked on from the last row's start instead of being
-            // searched again for every U segment.
-            std::vector<size_t> start(size_t(vColumns), 0);
-            std::vector<int> startRow(size_t(vColumns), -1);
-            for (int band = range.start; band < range.end; ++band) {
-                const int firstRow = band * bandRows;
-                for (int r = firstRow; r < std::min(rows, (band + 1) * bandRows); ++r) {
-                    const auto& row = u.IsPacked() ? (u.UnpackLine(r, rowCells), rowCells) : u.Line(r);
-                    const auto& next = u.IsPacked() ? (u.UnpackLine(r + 1, nextCells), nextCells) : u.Line(r + 1);
-                    const int k0 = windowStart(r), k1 = windowEnd(r);
-                    size_t from = 0;
-                    for (const auto& cellA : row) {
-                        const int atA = u.Index(cellA);
-                        const auto* cellB = u.NearestCellFrom(next, from, atA, atA - n, atA + n, cellA.bound.code);
-                        if (!cellB)
-                            continue;
-                        const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
-                        const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
-                        const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
-                        candidates.clear();
-                        for (int j = j0; j <= j1; ++j) {
-                            const auto& column = v.Line(j);
-                            const auto& to = partnerAt[size_t(j)];
-                            const size_t toFrom = partnerFrom[size_t(j)];
-                            size_t& first = start[size_t(j)];
-                            if (startRow[size_t(j)] < firstRow)
-                                first = v.LowerBound(column, k0);
-                            startRow[size_t(j)] = r;
-                            while (first < column.size() && v.Index(column[first]) < k0)
-                                ++first;
-                            for (size_t k = first; k < column.size(); ++k) {
-                                const int at = v.Index(column[k]);
-                                if (at > k1)
-                                    break;
-                                // Most V segments of the window pass above or below rows r to
-                                // r + 1, where the U segment lies; they cannot cross it.
-                                const double p = column[k].bound.position, q = p + double(to[k - toFrom]);
-                                if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
-                                    continue;
-                                candidates.push_back({at, j, &column[k].bound, q});
-                            }
-                        }
-                        // Rows first, then columns: the order a search from the top meets them.
-                        std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
-                            return x.row != y.row ? x.row < y.row : x.column < y.column;
-                        });
-                        for (const auto& cand : candidates) {
-                            cv::Point2d point;
-                            if (!IntersectSegments(a, b, cv::Point2d(cand.column, cand.bound->position),
-                                                   cv::Point2d(cand.column + 1, cand.to), point) ||
-                                !BeforeEnd(point.y, r + 1) || !BeforeEnd(point.x, cand.column + 1))
-                                continue;
-                            if (place)
-                                table.Place(cellA.bound.code, cand.bound->code, point, placing);
-                            else
-                                table.Mark(cellA.bound.code, cand.bound->code);
-                        }
-                    }
+    // The U segments between rows r and r + 1 against the step's V segments nearby: first
+    // holds, per V column, where the window of the row before began (the windows only move
+    // down), or kUnset before the band has looked there.
+    constexpr size_t kUnset = std::numeric_limits<size_t>::max();
+    auto crossRow = [&](int r, std::span<const CScBoundArray::Cell> row, std::span<const CScBoundArray::Cell> next,
+                        std::vector<size_t>& first, std::vector<Crossing>& found) {
+        const double top = v.StartOf(windowStart(r)), below = v.StartOf(windowEnd(r) + 1);
+        size_t from = 0;
+        for (const auto& cellA : row) {
+            const int atA = u.Index(cellA);
+            const auto* cellB = u.NearestCellFrom(next, from, atA, atA - n, atA + n, cellA.bound.code);
+            if (!cellB)
+                continue;
+            const cv::Point2d a(cellA.bound.position, r), b(cellB->bound.position, r + 1);
+            const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
+            const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
+            for (int j = j0; j <= j1; ++j) {
+                const auto& column = v.Line(j);
+                const auto& to = partnerAt[size_t(j)];
+                const size_t toFrom = partnerFrom[size_t(j)], toEnd = toFrom + to.size();
+                size_t& k = first[size_t(j)];
+                if (k == kUnset)
+                    k = toFrom + v.LowerBound(std::span(column.begin() + toFrom, column.begin() + toEnd), windowStart(r));
+                while (k < toEnd && column[k].bound.position < top)
+                    ++k;
+                for (size_t m = k; m < toEnd; ++m) {
+                    const double p = column[m].bound.position;
+                    if (p >= below)
+                        break;
+                    // Most V segments of the window pass above or below rows r to r + 1,
+                    // where the U segment lies; they cannot cross it.
+                    const double q = p + double(to[m - toFrom]);
+                    if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
+                        continue;
+                    cv::Point2d point;
+                    if (column[m].bound.code < table.VCount() &&
+                        IntersectSegments(a, b, cv::Point2d(j, p), cv::Point2d(j + 1, q), point) &&
+                        BeforeEnd(point.y, r + 1) && BeforeEnd(point.x, j + 1))
+                        found.push_back({column[m].bound.code, cellA.bound.code, point});
                 }
             }
-            if (place) {
-                std::lock_guard<std::mutex> lock(filing);
-                placings.push_back(std::move(placing));
+        }
+    };
+    // Each row's crossings are filed by the thread that searched it, line by line, each
+    // line's at once (a line's points taken one at a time from rows searched on many threads
+    // would move the points already held above them once for each). A line is filed by one
+    // thread at a time.
+    std::unique_ptr<std::atomic_flag[]> busy(new std::atomic_flag[size_t(table.VCount())]);
+    auto fileRow = [&](const std::vector<Crossing>& byLine, std::vector<std::pair<int, cv::Point2d>>& line) {
+        for (size_t i = 0; i < byLine.size();) {
+            line.clear();
+            const int v = byLine[i].v;
+            for (; i < byLine.size() && byLine[i].v == v; ++i)
+                line.emplace_back(byLine[i].u, byLine[i].point);
+            auto uLess = [](const auto& x, const auto& y) { return x.first < y.first; };
+            if (!std::is_sorted(line.begin(), line.end(), uLess))
+                std::sort(line.begin(), line.end(), uLess);
+            while (busy[size_t(v)].test_and_set(std::memory_order_acquire))
+                busy[size_t(v)].wait(true, std::memory_order_relaxed);
+            table.AppendLine(v, line);
+            busy[size_t(v)].clear(std::memory_order_release);
+            busy[size_t(v)].notify_one();
+        }
+    };
+    const int bandRows = std::max(1, kStepRows / std::max(1, cv::getNumThreads()));
+    for (int firstRow = 0; firstRow < rows; firstRow += kStepRows) {
+        const int endRow = std::min(rows, firstRow + kStepRows);
+        findPartners(windowStart(firstRow), windowEnd(endRow - 1));
+        const int bands = (endRow - firstRow + bandRows - 1) / bandRows;
+        cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+            std::vector<CScBoundArray::Cell> rowCells, nextCells;
+            std::vector<size_t> first;
+            std::vector<Crossing> found, byLine;
+            std::vector<std::pair<int, cv::Point2d>> line;
+            for (int band = range.start; band < range.end; ++band) {
+                const int bandStart = firstRow + band * bandRows, bandEnd = std::min(endRow, bandStart + bandRows);
+                first.assign(size_t(vColumns), kUnset);
+                u.UnpackLine(bandStart, nextCells);
+                for (int r = bandStart; r < bandEnd; ++r) {
+                    std::swap(rowCells, nextCells);
+                    u.UnpackLine(r + 1, nextCells);
+                    found.clear();
+                    crossRow(r, rowCells, nextCells, first, found);
+                    if (found.empty())
+                        continue;
+                    // By V code, each code's crossings in the order found: U order.
+                    const auto [low, high] = std::minmax_element(
+                        found.begin(), found.end(), [](const Crossing& x, const Crossing& y) { return x.v < y.v; });
+                    std::vector<size_t> at(size_t(high->v - low->v + 2), 0);
+                    for (const auto& c : found)
+                        ++at[size_t(c.v - low->v + 1)];
+                    std::partial_sum(at.begin(), at.end(), at.begin());
+                    byLine.resize(found.size());
+                    for (const auto& c : found)
+                        byLine[at[size_t(c.v - low->v)]++] = c;
+                    fileRow(byLine, line);
+                }
             }
         });
-    };
-    const int step = std::max(1, kStepRows / bandRows);
-    table.BeginMarking(param);
-    for (int firstBand = 0; firstBand < bands; firstBand += step) {
-        findPartners(firstBand, std::min(bands, firstBand + step));
-        search(firstBand, std::min(bands, firstBand + step), false);
-    }
-    table.EndMarking();
-    for (int firstBand = 0; firstBand < bands; firstBand += step) {
-        const int lastBand = std::min(bands, firstBand + step);
-        findPartners(firstBand, lastBand);
-        search(firstBand, lastBand, true);
-        if (!spentU && !spentV)
-            continue;
-        // What is still to come starts at row nextRow: the U rows above it and the V cells
-        // above its window (and their partners' reach) go.
-        const int nextRow = lastBand * bandRows;
         if (spentU) {
-            spentU->ReleasePackedBefore(nextRow);
-            for (int line = firstBand * bandRows; line < std::min(nextRow, u.LineCount()); ++line)
+            // The U rows above what is still to come.
+            spentU->ReleasePackedBefore(endRow);
+            for (int line = firstRow; line < std::min(endRow, u.LineCount()); ++line)
                 spentU->Line(line).release();
         }
         if (spentV) {
-            const int keep = lastBand < bands ? windowStart(nextRow) - n : v.Height();
+            // The V cells above the next window (and its partners' reach).
+            const int keep = endRow < rows ? windowStart(endRow) - n : v.Height();
             cv::parallel_for_(cv::Range(0, v.LineCount()), [&](const cv::Range& range) {
                 for (int j = range.start; j < range.end; ++j) {
                     auto& column = spentV->Line(j);
@@ -1123,10 +1003,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
         *spentU = CScBoundArray();
     if (spentV)
         *spentV = CScBoundArray();
-    malloc_trim(0);
-    const bool placed = table.EndPlacing(placings);
     table.KeepOnePointPerEntry();
-    return placed;
+    malloc_trim(0);
+    return true;
 }
 
 }  // namespace

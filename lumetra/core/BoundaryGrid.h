@@ -5,13 +5,16 @@
 
 #include <opencv2/core.hpp>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <type_traits>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,32 +25,62 @@ struct [[gnu::packed]] tagSC_BOUND {
     uint16_t code = 0xFFFF; // space code of the pixel before the boundary; 0xFFFF until set
 };
 
+// Address space taken at once, whose pages the system provides as they are first written:
+// room for the most a structure can hold, of which only what is used costs memory. Room
+// laid out at fixed places never moves and leaves no freed blocks between others' memory.
+class CReservedRoom {
+public:
+    CReservedRoom() = default;
+    // Throws std::bad_alloc when the address space cannot be had.
+    explicit CReservedRoom(size_t bytes);
+    CReservedRoom(CReservedRoom&& other) noexcept { Swap(other); }
+    CReservedRoom& operator=(CReservedRoom&& other) noexcept {
+        CReservedRoom(std::move(other)).Swap(*this);
+        return *this;
+    }
+    ~CReservedRoom();
+    char* Data() const { return m_data; }
+    // The whole pages within [from, from + bytes) go back to the system (and read as zeros).
+    static void GiveBack(void* from, size_t bytes);
+    static size_t WholePages(size_t bytes);
+
+private:
+    void Swap(CReservedRoom& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_bytes, other.m_bytes);
+    }
+    char* m_data = nullptr;
+    size_t m_bytes = 0;
+};
+
 // A grid of cells, one per bit-image pixel, each empty or holding one boundary. A boundary
 // lies roughly once per projector pixel along a line of thousands of cells, so each search
 // line (a row of a U grid, a column of a V grid) keeps only its filled cells, in order. A
 // cell's index along its line is where its boundary lies (the whole cells below its
 // position), so it is not stored beside it.
+//
+// The grid owns its lines' room: one mapping with room for a cell at every index of every
+// line, whose pages the system provides as cells are stored. A decode grows millions of
+// cells on many threads a pattern at a time: lines that never move leave no freed blocks
+// between each other, and what the checks drop goes straight back. A line lives in its
+// grid alone: it is reached through the grid, never copied or moved out of it.
 class CScBoundArray {
 public:
     CScBoundArray() = default;
-    // A copy's lines are on the heap.
     CScBoundArray(const CScBoundArray& other);
-    CScBoundArray& operator=(const CScBoundArray& other);
-    // A grid holds millions of cells: handing one on must move them, not copy them (a
-    // declared destructor alone would turn every move into a copy).
+    // A grid holds millions of cells: handing one on must move them, not copy them. The
+    // room goes with the lines that point into it; the grid moved from is empty.
     CScBoundArray(CScBoundArray&& other) noexcept { Swap(other); }
-    CScBoundArray& operator=(CScBoundArray&& other) noexcept {
-        CScBoundArray(std::move(other)).Swap(*this);
+    // Copied or moved into other first.
+    CScBoundArray& operator=(CScBoundArray other) noexcept {
+        Swap(other);
         return *this;
     }
-    virtual ~CScBoundArray();
+    virtual ~CScBoundArray() = default;
 
+    // Empty lines, each with room for a cell at every index; throws std::bad_alloc when the
+    // room cannot be had.
     void Create(int direction, int width, int height);
-    // Gives every line of a created grid room for a cell at each of its indexes, in one
-    // mapping whose pages the system provides as cells are stored. A decode grows millions
-    // of cells on many threads a pattern at a time: lines that never move leave no freed
-    // blocks between each other, and what the checks drop goes straight back.
-    void ReserveLines();
     bool IsEmpty() const { return m_lines.empty(); }
     int Direction() const { return m_direction; }
     int Width() const { return m_width; }
@@ -68,29 +101,19 @@ public:
     struct Cell {
         tagSC_BOUND bound;
     };
-    // The cells of one line, on the heap or, in a grid whose lines are reserved, in room of
-    // the grid's own that never moves.
+    using CellSpan = std::span<const Cell>;
+    // The cells of one line, in the grid's room: as many as the line has indexes at most.
     class Cells {
     public:
         Cells() = default;
-        Cells(const Cells& other) { *this = other; }
-        Cells(Cells&& other) noexcept { swap(other); }
-        Cells& operator=(const Cells& other);
-        // Reserved room stays with its line: cells are copied into it, not swapped out.
-        Cells& operator=(Cells&& other) {
-            if (m_reserved || other.m_reserved)
-                return *this = std::as_const(other);
-            Cells(std::move(other)).swap(*this);
-            return *this;
-        }
-        ~Cells() {
-            if (!m_reserved)
-                std::free(m_data);
-        }
+        Cells(const Cells&) = delete;
+        Cells& operator=(const Cells&) = delete;
 
         size_t size() const { return m_size; }
         bool empty() const { return m_size == 0; }
         size_t capacity() const { return m_capacity; }
+        Cell* data() { return m_data; }
+        const Cell* data() const { return m_data; }
         Cell* begin() { return m_data; }
         Cell* end() { return m_data + m_size; }
         const Cell* begin() const { return m_data; }
@@ -102,33 +125,24 @@ public:
 
         void push_back(const Cell& cell);
         Cell* insert(Cell* at, const Cell& cell);
-        // Room for exactly n cells (never less than the cells held).
-        void reserve(size_t n);
         // New cells hold {0, 0xFFFF}.
         void resize(size_t n);
+        void assign(CellSpan cells);
         // Drops the first n cells.
         void erase_front(size_t n);
-        void shrink_to_fit() { Reallocate(m_size); }
+        // Gives the room beyond the cells held back to the system.
+        void shrink_to_fit();
         // Lets go of the cells and their room.
         void release();
-        void swap(Cells& other) noexcept {
-            std::swap(m_data, other.m_data);
-            std::swap(m_size, other.m_size);
-            std::swap(m_capacity, other.m_capacity);
-            std::swap(m_reserved, other.m_reserved);
-            std::swap(m_touched, other.m_touched);
-        }
 
     private:
         friend class CScBoundArray;
-        void Reallocate(size_t capacity);
-        // Reserved room: the pages beyond the first cells go back to the system.
-        void GiveBackBeyond(size_t cells);
+        // Beyond the line's room: a cell for every index would not fit there either.
+        void Fits(size_t n) const;
         Cell* m_data = nullptr;
         size_t m_size = 0;
         size_t m_capacity = 0;
-        bool m_reserved = false;
-        size_t m_touched = 0;  // reserved room: the most cells held since pages were last given back
+        size_t m_touched = 0;  // the most cells held since pages were last given back
     };
     int LineCount() const { return int(m_lines.size()); }
     // The index along its line of the cell a position lies in.
@@ -139,6 +153,9 @@ public:
         return whole - (at < whole);
     }
     int Index(const Cell& cell) const { return IndexOf(cell.bound.position); }
+    // The lowest position of the cell at index: a cell lies below index exactly when its
+    // position lies below this (cells per unit are a power of two).
+    double StartOf(int index) const { return index / m_cellsPerUnit; }
     // Positions times factor from now on (a power of two, so every cell keeps its index).
     void ScalePositions(double factor);
     // Stores the boundaries found along one line, in the order found, as SetAt would one by
@@ -157,41 +174,39 @@ public:
     // through UnpackLine; the leading lines' memory can be let go of in order.
     void Pack();
     bool IsPacked() const { return m_packed != nullptr; }
-    void UnpackLine(int line, Cells& cells) const;
+    void UnpackLine(int line, std::vector<Cell>& cells) const;
     void ReleasePackedBefore(int line);
 
     // The filled cell of a line nearest to index within [lo, hi], looked for at index,
     // index - 1, index + 1, index - 2, ... in that order; with code >= 0 only cells of that
     // code. Null when none.
-    const Cell* NearestCell(const Cells& line, int index, int lo, int hi, int code = -1) const;
+    const Cell* NearestCell(CellSpan line, int index, int lo, int hi, int code = -1) const;
     // The same for callers whose lo only grows from call to call: from is where the cells at
     // lo or beyond begin, walked on from the last call's value (start at 0).
-    const Cell* NearestCellFrom(const Cells& line, size_t& from, int index, int lo, int hi, int code = -1) const;
+    const Cell* NearestCellFrom(CellSpan line, size_t& from, int index, int lo, int hi, int code = -1) const;
     // Where the cells at index or beyond begin.
-    size_t LowerBound(const Cells& line, int index) const;
+    size_t LowerBound(CellSpan line, int index) const;
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
     static_assert(sizeof(Cell) == 10, "a cell is its position and code alone");
     static_assert(std::is_trivially_copyable_v<Cell>, "lines move their cells as bytes");
 
-    void Unreserve();
     struct Packed;
     void Swap(CScBoundArray& other) noexcept {
         std::swap(m_packed, other.m_packed);
         std::swap(m_lines, other.m_lines);
         std::swap(m_room, other.m_room);
-        std::swap(m_roomBytes, other.m_roomBytes);
         std::swap(m_direction, other.m_direction);
         std::swap(m_width, other.m_width);
         std::swap(m_height, other.m_height);
         std::swap(m_cellsPerUnit, other.m_cellsPerUnit);
     }
 
+    // The room before the lines that point into it: it is let go of after them.
+    CReservedRoom m_room;
     std::vector<Cells> m_lines;
     std::shared_ptr<Packed> m_packed;
-    void* m_room = nullptr;  // the reserved lines' mapping
-    size_t m_roomBytes = 0;
     int m_direction = GRAYCODE_U;
     int m_width = 0;
     int m_height = 0;
@@ -206,10 +221,6 @@ void FilterBoundaryRuns(CScBoundArray& grid);
 // pixels along their line of the unlit area of the mask (camera-sized, in the grid's
 // orientation; empty: no check). Positions in pixels.
 void DropMisplacedCodes(CScBoundArray& grid, const cv::Mat& mask, double clearance);
-// Drops the cells no segment of the crossing search uses: those without a boundary of their
-// code near them on the next line that are no such boundary of the line before either. The
-// crossings found are the same without them.
-void DropUnlinkedCells(CScBoundArray& grid, const CGrayCodeParam& param);
 // Turns positions held in eighths of a pixel into pixels.
 void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 
@@ -242,24 +253,17 @@ class CCrossPointTable {
 public:
     using Points = CCrossPoints;
 
+    CCrossPointTable() = default;
+    // A copy takes room of its own.
+    CCrossPointTable(const CCrossPointTable& other);
+    CCrossPointTable(CCrossPointTable&& other) noexcept { Swap(other); }
+    CCrossPointTable& operator=(CCrossPointTable other) noexcept {
+        Swap(other);
+        return *this;
+    }
+
+    // The table's shape, every entry empty.
     void Create(const CGrayCodeParam& param);
-    // Filling by a search that runs twice over the same crossings, each run on any number of
-    // threads at once: first every crossing is marked; then, the table having taken room for
-    // the entries found alone (most of a phase-shift table stays empty), every crossing is
-    // placed. The room's pages are taken only as points land in them. The table then reads
-    // as one whose crossings were appended one by one.
-    void BeginMarking(const CGrayCodeParam& param);
-    void Mark(int uCode, int vCode);
-    void EndMarking();
-    // What one thread's placing keeps aside: points of entries marked more than once, and
-    // how many entries it placed.
-    struct Placing {
-        std::vector<std::pair<size_t, cv::Point2d>> more;
-        size_t placed = 0;
-    };
-    void Place(int uCode, int vCode, const cv::Point2d& point, Placing& placing);
-    // False, leaving every entry empty, when the placing did not place every entry marked.
-    bool EndPlacing(std::vector<Placing>& placings);
     int UCount() const { return m_uCount; }
     int VCount() const { return m_vCount; }
     size_t Size() const { return size_t(m_uCount) * size_t(m_vCount); }
@@ -275,10 +279,17 @@ public:
     const Points* AtStripeEdges(int uStripe, int vStripe) const {
         return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
     }
-    const Points* Entry(size_t index) const;
+    const Points* Entry(size_t index) const {
+        const Points* p = Stored(index);
+        return p && !p->empty() ? p : nullptr;
+    }
     // Files a crossing. The first of an entry is its point; later ones of the same entry
-    // wait beside the table until KeepOnePointPerEntry settles them.
+    // wait beside it until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
+    // Files crossings of one V code at once, given in rising U order (U code, point): each
+    // point already held moves once. Different V codes may be filed from different threads
+    // at once: each touches its own line alone.
+    void AppendLine(int vCode, std::span<const std::pair<int, cv::Point2d>> crossings);
     // Settles the entries found more than once: of points that agree within a pixel the one
     // nearest where the entry's neighbours along its U and V lines put it stays (the
     // uppermost when no neighbour tells); points that disagree by more leave the entry empty.
@@ -287,34 +298,40 @@ public:
     bool WriteText(const std::string& fileName) const;
 
 private:
-    void SetShape(const CGrayCodeParam& param);
-    // The entry's own point; index must have one when the table is held compact.
-    Points& Slot(size_t index);
-    const Points* Stored(size_t index) const;
-    // Allocates without writing: room for entries yet to be placed stays untouched.
-    template <typename T>
-    struct Untouched : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = Untouched<U>;
-        };
-        Untouched() = default;
-        template <typename U>
-        Untouched(const Untouched<U>&) {}
-        template <typename U>
-        void construct(U*) {}
-        template <typename U, typename... Args>
-        void construct(U* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
+    // The entries of one V code, taking room as crossings are filed (most of a phase-shift
+    // table stays empty): a bit per U code says which were found, and the points of those
+    // are held in U order from the line's place in the table's room.
+    struct Line {
+        std::vector<uint64_t> found;
+        std::vector<uint32_t> before;  // points before each word of found (words up to the last used)
+        std::vector<std::pair<size_t, cv::Point2d>> later;  // further points, by entry, in order filed
+        uint32_t count = 0;
+        int lastWord = -1;  // the last word of found with a bit
     };
-    // Every entry; or, once filled compact, only the entries found, in index order, with a
-    // bit per entry saying which were found and the count of those before each 64 entries.
-    std::vector<Points, Untouched<Points>> m_entries;
-    std::vector<uint64_t> m_found;
-    std::vector<uint64_t> m_twice;  // while placing: entries marked more than once
-    std::vector<uint32_t> m_foundBefore;
-    std::vector<std::pair<size_t, cv::Point2d>> m_later;  // further points, by entry, in order filed
+    Points* PointsOf(int vCode) const {
+        return reinterpret_cast<Points*>(m_room.Data()) + size_t(vCode) * size_t(m_uCount);
+    }
+    // The entry's place, null where nothing was filed. Inline: a reader may walk every entry.
+    const Points* Stored(size_t index) const {
+        if (index >= Size())
+            return nullptr;
+        // Entries number below 2^32: a 32-bit division is the cheaper one.
+        const uint32_t v = uint32_t(index) / uint32_t(m_uCount), u = uint32_t(index) - v * uint32_t(m_uCount);
+        const Line& line = m_lines[v];
+        const uint64_t bit = uint64_t(1) << (u % 64);
+        if (line.found.empty() || !(line.found[u / 64] & bit))
+            return nullptr;
+        return PointsOf(int(v)) + line.before[u / 64] + uint32_t(std::popcount(line.found[u / 64] & (bit - 1)));
+    }
+    void Swap(CCrossPointTable& other) noexcept {
+        auto members = [](CCrossPointTable& t) {
+            return std::tie(t.m_room, t.m_lines, t.m_uCount, t.m_vCount, t.m_stripeU, t.m_stripeV, t.m_phaseShift);
+        };
+        auto mine = members(*this), theirs = members(other);
+        mine.swap(theirs);
+    }
+    CReservedRoom m_room;  // a place for every entry; a line's points from its first entry's
+    std::vector<Line> m_lines;
     int m_uCount = 0;
     int m_vCount = 0;
     int m_stripeU = 1;
@@ -326,7 +343,7 @@ private:
 bool IntersectSegments(const cv::Point2d& a, const cv::Point2d& b, const cv::Point2d& c, const cv::Point2d& d,
                        cv::Point2d& point);
 // Links each boundary to its neighbour in the next row (U) or column (V) and intersects the
-// resulting segments; positions must be in pixels.
+// resulting segments into a new table; positions must be in pixels.
 bool IntersectBoundaryLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
                             const CGrayCodeParam& param);
 // The same, letting go of each grid's boundaries as soon as they have been used (the grids

@@ -471,20 +471,17 @@ bool DecodeGrayCodeCrossPoints(CUVGrayCodePairArray& sequence, std::vector<CCros
         }
     std::vector<CScBoundArray> u, v;
     const bool okU = FindSpaceCodeBoundariesU(sequence, u, masks, folders, param, orientation, calibrations, &reaches);
-    // The U boundaries wait for the V ones packed.
-    for (auto& grid : u) {
-        DropUnlinkedCells(grid, param);
-        grid.Pack();
-    }
+    // The U boundaries wait for the V ones packed; without phase shift they are a few
+    // hundred a row, not worth the packing.
+    for (auto& grid : u)
+        if (param.CalcPhaseShift)
+            grid.Pack();
     const bool okV = FindSpaceCodeBoundariesV(sequence, v, masks, folders, param, orientation, calibrations, &reaches);
-    for (auto& grid : v)
-        DropUnlinkedCells(grid, param);
     if (!okU || !okV)
         return false;
     masks.clear();
     for (size_t i = 0; i < folders.size(); ++i) {
         CCrossPointTable table;
-        // A search whose placing fell short leaves its table empty and says so.
         if (!IntersectBoundaryLines(table, std::move(u[i]), std::move(v[i]), param))
             return false;
         if (param.SaveDebugImage) {

@@ -388,7 +388,6 @@ bool PrepareGrid(CScBoundArray* grid, int direction, int width, int height) {
         return true;
     if (grid->IsEmpty()) {
         grid->Create(direction, width, height);
-        grid->ReserveLines();
         return true;
     }
     return grid->Direction() == direction && grid->Width() == width && grid->Height() == height;

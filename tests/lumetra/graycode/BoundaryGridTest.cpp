@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -488,11 +489,11 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     EXPECT_EQ(table.At(40, 40)->front(), cv::Point2d(7, 8));
 }
 
-// A table filled by marking every crossing, then placing every crossing again (in another
-// order, from two threads' placings) keeps only the entries found, yet reads as one filed
-// crossing by crossing: entries, points settled, the text file, and a crossing filed
-// afterwards. A placing that leaves a marked entry unplaced empties the table.
-TEST(CrossPointTable, MarkedThenPlacedReadsAsFiledOneByOne) {
+// A table filled as a search fills it (two threads at once, each its own V codes, in
+// another order, lines grown from both ends) keeps only the entries found, yet reads as one
+// filed crossing by crossing: entries, points settled, the text file, and a crossing filed
+// afterwards.
+TEST(CrossPointTable, FilledFromThreadsReadsAsFiledOneByOne) {
     CGrayCodeParam param;  // 1366 x 768 with phase shift: 1536 x 768 entries
     param.CalcPhaseShift = true;
     auto at = [](int u, int v) { return cv::Point2d(100 + 2.0 * u, 50 + 2.0 * v); };
@@ -509,6 +510,9 @@ TEST(CrossPointTable, MarkedThenPlacedReadsAsFiledOneByOne) {
              {63, 13, at(63, 13) + cv::Point2d(1.5, 0)},    // disagrees: the entry empties
              {1535, 767, {7, 8}},                           // the last entry
              {0, 0, {1, 2}},                                // the first
+             {130, 10, {5, 6}},                             // a word of its own after the others
+             {200, 12, {5, 7}},                             // a word two beyond the others,
+             {150, 12, {5, 8}},                             // then one between
              {1536, 0, {3, 4}},                             // beyond the table: dropped
              {-1, 5, {3, 4}}})
         crossings.push_back(c);
@@ -516,23 +520,18 @@ TEST(CrossPointTable, MarkedThenPlacedReadsAsFiledOneByOne) {
     byOne.Create(param);
     for (const auto& c : crossings)
         byOne.Append(c.u, c.v, c.point);
-    auto fill = [&](CCrossPointTable& table, size_t leftOut) {
-        table.BeginMarking(param);
-        for (const auto& c : crossings)
-            table.Mark(c.u, c.v);
-        table.EndMarking();
-        std::vector<CCrossPointTable::Placing> placings(2);
-        for (size_t i = crossings.size(); i-- > 0;)
-            if (i != leftOut)
-                table.Place(crossings[i].u, crossings[i].v, crossings[i].point, placings[i % 2]);
-        return table.EndPlacing(placings);
-    };
     CCrossPointTable atOnce;
-    ASSERT_TRUE(fill(atOnce, crossings.size()));
-    CCrossPointTable unplaced;
-    EXPECT_FALSE(fill(unplaced, 3));  // (63, 10), found once, never placed
-    for (size_t i = 0; i < unplaced.Size(); ++i)
-        ASSERT_EQ(unplaced.Entry(i), nullptr) << i;
+    atOnce.Create(param);
+    {
+        auto fileOdd = [&](int odd) {
+            for (size_t i = crossings.size(); i-- > 0;)
+                if (std::abs(crossings[i].v % 2) == odd)
+                    atOnce.Append(crossings[i].u, crossings[i].v, crossings[i].point);
+        };
+        std::thread other(fileOdd, 1);
+        fileOdd(0);
+        other.join();
+    }
     for (CCrossPointTable* t : {&byOne, &atOnce})
         t->KeepOnePointPerEntry();
     ASSERT_EQ(atOnce.Size(), byOne.Size());
@@ -547,7 +546,7 @@ TEST(CrossPointTable, MarkedThenPlacedReadsAsFiledOneByOne) {
                 << i;
         }
     }
-    EXPECT_EQ(found, 5u * 5u - 1u + 2u);  // (63, 13) emptied; the first and the last entry
+    EXPECT_EQ(found, 5u * 5u - 1u + 5u);  // (63, 13) emptied; the first, the last entry and the words apart
     EXPECT_EQ(atOnce.At(63, 13), nullptr);
     ASSERT_NE(atOnce.At(61, 11), nullptr);
     EXPECT_EQ(atOnce.At(61, 11)->front(), at(61, 11));

@@ -1,14 +1,18 @@
-// Boundary grids as the decode keeps them: lines in reserved room, grids packed while they
-// wait, and the crossing search over grids it lets go of as it goes down the rows.
+// Boundary grids as the decode keeps them: lines in the grid's own room, grids packed while
+// they wait, and the crossing search over grids it lets go of as it goes down the rows.
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -17,7 +21,7 @@ using Line = std::vector<std::tuple<int, double, int>>;  // index, position, cod
 
 std::vector<Line> CellsOf(const CScBoundArray& grid) {
     std::vector<Line> lines(size_t(grid.LineCount()));
-    CScBoundArray::Cells cells;
+    std::vector<CScBoundArray::Cell> cells;
     for (int l = 0; l < grid.LineCount(); ++l) {
         grid.UnpackLine(l, cells);
         for (const auto& cell : cells)
@@ -51,15 +55,15 @@ TEST(BoundaryStorage, ACellTakesOnlyABoundaryThatLiesInIt) {
     }
 }
 
-// The same stores, merges, drops and shrinks on lines in reserved room and on the heap; a
-// copy of a reserved grid is its own, a moved one keeps its cells.
-TEST(BoundaryStorage, ReservedLinesHoldWhatHeapLinesHold) {
+// Lines merged a pattern's boundaries at a time hold what lines stored one by one hold,
+// through stores between the others, the run filter and shrinking; a copy is its own, and
+// a moved grid keeps its cells once the grid it came from is gone.
+TEST(BoundaryStorage, MergedLinesHoldWhatLinesStoredOneByOneHold) {
     for (const int direction : {GRAYCODE_U, GRAYCODE_V}) {
         const bool u = direction == GRAYCODE_U;
-        CScBoundArray heap, reserved;
-        heap.Create(direction, u ? 900 : 6, u ? 6 : 900);
-        reserved = heap;
-        reserved.ReserveLines();
+        CScBoundArray byOne, merged;
+        byOne.Create(direction, u ? 900 : 6, u ? 6 : 900);
+        merged = byOne;
         std::mt19937 random(direction + 7);
         std::uniform_real_distribution<double> at(-5, 905);
         for (int round = 0; round < 6; ++round) {
@@ -70,37 +74,73 @@ TEST(BoundaryStorage, ReservedLinesHoldWhatHeapLinesHold) {
                 if (round % 2)
                     std::sort(found.begin(), found.end(),
                               [](const auto& a, const auto& b) { return a.bound.position < b.bound.position; });
-                for (auto* grid : {&heap, &reserved}) {
-                    auto copy = found;
-                    grid->MergeIntoLine(line, copy);
+                for (const auto& cell : found)
+                    Set(byOne, line, cell.bound.position);
+                merged.MergeIntoLine(line, found);
+                for (auto* grid : {&byOne, &merged})
                     Set(*grid, line, 450.5 + round);  // one by one, between the others
-                }
             }
         }
-        for (auto* grid : {&heap, &reserved})
+        for (auto* grid : {&byOne, &merged})
             for (int line = 0; line < 6; ++line) {
                 int code = 0;
                 for (auto& cell : grid->Line(line))
                     cell.bound.code = uint16_t(code++ % 7 == 3 ? 1000 : code);  // runs, broken now and then
             }
-        for (auto* grid : {&heap, &reserved}) {
+        for (auto* grid : {&byOne, &merged}) {
             FilterBoundaryRuns(*grid);
             grid->ShrinkLines();
         }
-        const auto expected = CellsOf(heap);
-        EXPECT_EQ(CellsOf(reserved), expected) << direction;
-        EXPECT_GT(reserved.Count(), 1000u);
+        const auto expected = CellsOf(byOne);
+        EXPECT_EQ(CellsOf(merged), expected) << direction;
+        EXPECT_GT(merged.Count(), 1000u);
 
-        CScBoundArray copy = reserved;
-        reserved.Line(2).release();
-        EXPECT_EQ(CellsOf(copy), expected) << "the copy is its own";
-        CScBoundArray moved = std::move(copy);
-        EXPECT_EQ(CellsOf(moved), expected);
+        CScBoundArray moved;
+        {
+            CScBoundArray copy = merged;
+            merged.Line(2).release();
+            EXPECT_EQ(CellsOf(copy), expected) << "the copy is its own";
+            moved = std::move(copy);
+        }
+        EXPECT_EQ(CellsOf(moved), expected) << "the grid moved from is gone";
         moved.Line(1).erase_front(10);
         moved.Line(1).shrink_to_fit();
         EXPECT_EQ(CellsOf(moved)[1], Line(expected[1].begin() + 10, expected[1].end()));
         EXPECT_EQ(CellsOf(moved)[0], expected[0]);
+        EXPECT_TRUE(CellsOf(merged)[2].empty());
     }
+    // A line lives in its grid alone: one taken out would outlive the room it points into.
+    static_assert(!std::is_copy_constructible_v<CScBoundArray::Cells>);
+    static_assert(!std::is_move_constructible_v<CScBoundArray::Cells>);
+    static_assert(!std::is_move_assignable_v<CScBoundArray::Cells>);
+}
+
+// A grid whose lines cannot all be listed leaves no room behind.
+TEST(BoundaryStorage, AGridThatCannotBeMadeLeavesNoRoomBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer stops at an allocation this large instead of failing it";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the sanitizer stops at an allocation this large instead of failing it";
+#endif
+#endif
+    auto mappedBytes = [] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        unsigned long long total = 0;
+        while (std::getline(maps, line)) {
+            unsigned long long from = 0, to = 0;
+            if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2)
+                total += to - from;
+        }
+        return total;
+    };
+    CScBoundArray grid;
+    const unsigned long long before = mappedBytes();
+    // A page of room for each of two billion lines, whose list alone would take 64 GB.
+    EXPECT_THROW(grid.Create(GRAYCODE_V, std::numeric_limits<int>::max(), 1), std::bad_alloc);
+    EXPECT_LT(mappedBytes(), before + (1ull << 30));
+    EXPECT_TRUE(grid.IsEmpty());
 }
 
 TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
@@ -186,9 +226,9 @@ std::string FirstDifference(const std::vector<std::pair<size_t, cv::Point2d>>& a
 }
 
 // The search over grids it may let go of (a step of rows at a time, the V cells above what
-// is still to come dropped as it goes), over a packed U grid, and over grids without the
-// cells no segment uses, files the very crossings it files over grids it only reads.
-TEST(BoundaryStorage, GridsLetGoOfPackedOrThinnedCrossAlike) {
+// is still to come dropped as it goes) and over a packed U grid files the very crossings it
+// files over grids it only reads.
+TEST(BoundaryStorage, GridsLetGoOfOrPackedCrossAlike) {
     CGrayCodeParam param;
     param.CalcPhaseShift = true;
     CScBoundArray u, v;
@@ -199,16 +239,10 @@ TEST(BoundaryStorage, GridsLetGoOfPackedOrThinnedCrossAlike) {
     ASSERT_GT(entries.size(), 10000u);
     struct Case {
         const char* name;
-        bool thin, pack;
-    } cases[] = {{"let go of", false, false}, {"U packed", false, true}, {"thinned", true, false}, {"all", true, true}};
+        bool pack;
+    } cases[] = {{"let go of", false}, {"U packed", true}};
     for (const Case& c : cases) {
         CScBoundArray uc = u, vc = v;
-        if (c.thin) {
-            const size_t before = uc.Count() + vc.Count();
-            DropUnlinkedCells(uc, param);
-            DropUnlinkedCells(vc, param);
-            EXPECT_LT(uc.Count() + vc.Count(), before) << c.name;
-        }
         if (c.pack)
             uc.Pack();
         CCrossPointTable table;
