@@ -1,6 +1,5 @@
 #include "lumetra/core/BoundaryGridDecode.h"
 
-#include "platform/OutsideFile.h"
 #include "platform/SharedFolder.h"
 
 #include <QDebug>
@@ -111,31 +110,19 @@ struct PictureReader {
     cv::Mat picture;  // decoded, when it is undistorted into a profile rather than searched as read
 
     // The picture at path into image, reusing image's memory when it is of the same size.
-    // The file is opened once, checked to be a regular file of a picture's size and read
-    // whole from that descriptor.
+    // The file is read as every picture is (one descriptor, refused from its first megabyte
+    // when larger than its header's picture can take), into the reused bytes.
     bool Read(const std::string& path, cv::Mat& image) {
-        // Captured pictures are a few megabytes; far more is no picture of ours.
-        constexpr uint64_t kLargestFile = uint64_t(1) << 30;
-        const halvik::OutsideFile file = halvik::OutsideFile::Open(path, kLargestFile);
-        const size_t size = file ? size_t(file.Size()) : 0;
-        if (size == 0)
-            return false;
-        if (bytes.total() < size) {
-            bytes.release();
+        if (bytes.empty())
             bytes.allocator = Pages();
-            bytes.create(1, int(size), CV_8UC1);
-        }
-        for (size_t done = 0; done < size;) {
-            const ssize_t n = file.ReadAt(done, bytes.data + done, size - done);
-            if (n <= 0)
-                return false;
-            done += size_t(n);
-        }
-        if (image.empty())
-            image.allocator = Pages();
         std::string why;
-        if (DecodePicture(bytes.colRange(0, int(size)), cv::IMREAD_UNCHANGED, image, &why))
-            return true;
+        const cv::Mat file = ReadPictureFile(path, bytes, &why);
+        if (!file.empty()) {
+            if (image.empty())
+                image.allocator = Pages();
+            if (DecodePicture(file, cv::IMREAD_UNCHANGED, image, &why))
+                return true;
+        }
         qWarning().noquote() << QString::fromStdString("picture " + path + " not read: " + why);
         return false;
     }

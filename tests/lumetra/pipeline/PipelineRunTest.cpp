@@ -53,6 +53,9 @@ struct FailingAllocations {
 };
 // Larger than anything the program asks for outside its large steps.
 constexpr size_t kLarge = 256 * 1024;
+// The decode maps its large blocks itself; what it takes from the heap (a grid's line
+// table, a row's crossings) is from a few kilobytes up.
+constexpr size_t kDecodeLarge = 16 * 1024;
 
 // The LQB-40's production interface as a machine that takes every value, keeping them.
 class TakingLqbProduction final : public ILQB40ProductionAPI {
@@ -208,7 +211,7 @@ TEST_F(LqbRunTest, AnAllocationThatFailsInTheSearchOrTheDecodeFailsTheRunAndTheP
         void ShowBlank(const CProjectionParam* param) override {
             RecordingProjector::ShowBlank(param);
             if (!failing)
-                failing = std::make_unique<FailingAllocations>(kLarge);
+                failing = std::make_unique<FailingAllocations>(kDecodeLarge);
         }
         std::unique_ptr<FailingAllocations> failing;
     };
