@@ -274,6 +274,11 @@ void CTecumaDlg::StopPanelTimers() {
         panel->StopStatusTimer();
 }
 
+void CTecumaDlg::EndPanelMove() {
+    if (CPanelDlg* panel = CurrentPanel())
+        panel->EndHoldMove();
+}
+
 void StopPanelTimers() {
     if (g_pMainDlg)
         g_pMainDlg->StopPanelTimers();

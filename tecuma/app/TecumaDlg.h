@@ -41,6 +41,7 @@ public:
     void OnTcnSelchangeTab();
     // Stops the current model's panel refresh (the kept timer id stays).
     void StopPanelTimers() override;
+    void EndPanelMove() override;
 
     // Takes a connection that a page made itself (a firmware road reconnecting): the
     // connected flag of the dialog, its pages and panel, and the status label follow it;

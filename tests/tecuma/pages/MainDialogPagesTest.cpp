@@ -11,8 +11,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/TecumaDlg.h"
@@ -133,9 +136,8 @@ void HoldAndLetGo(CPanelDlg& panel, const HoldCase& c, Script& script) {
 
 // Whatever stops a panel stops the move it started first: the device manager opening (a
 // model switch goes the same road), the window closing, the panel timers stopped by a
-// parameter put. The mills' panels also stop a held move when the button is let go with
-// the focus gone elsewhere before the tick; the printer keeps its own rule (only the
-// button still hot and focused stops the move), so its tick sends nothing then.
+// parameter put. Every panel also stops a held move when the button is let go with the
+// focus gone elsewhere before the tick.
 TEST_F(MainDialogPagesTest, WhateverStopsAPanelStopsTheMoveItStartedFirst) {
     for (const HoldCase& c : kHoldCases) {
         SCOPED_TRACE(c.model);
@@ -177,11 +179,150 @@ TEST_F(MainDialogPagesTest, WhateverStopsAPanelStopsTheMoveItStartedFirst) {
             auto dialog = held();
             dialog->findChild<QPushButton*>("deviceManagerButton")->setFocus();
             Tick(*dialog->CurrentPanel());
-            const bool printer = std::string(c.model) == "Halvik VSP-30T";
-            EXPECT_EQ(script->Actions(), printer ? std::vector<std::string>{} : std::vector<std::string>{"cancelJob"});
+            EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"});
             script->Clear();
             Tick(*dialog->CurrentPanel());
             EXPECT_TRUE(script->Actions().empty()) << "stopped once";
+        }
+    }
+}
+
+namespace {
+
+// Answers from the scripted prompt and notes what the machine was asked when a file
+// dialog opened.
+class FileDialogWitness final : public tecuma::Prompt {
+public:
+    FileDialogWitness(tecuma::ScriptedPrompt& answers, const Script& script) : answers_(answers), script_(script) {}
+    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
+        return answers_.message(text, buttons, icon, preset);
+    }
+    QString openFileName(const QString& caption, const QString& filter) override {
+        atFileDialog = script_.Actions();
+        return answers_.openFileName(caption, filter);
+    }
+    QString saveFileName(const QString& caption, const QString& name, const QString& filter) override {
+        return answers_.saveFileName(caption, name, filter);
+    }
+    std::optional<std::vector<std::string>> atFileDialog;
+
+private:
+    tecuma::ScriptedPrompt& answers_;
+    const Script& script_;
+};
+
+// The mouse as the window system delivers it to the window, so the widgets see it enter
+// and leave: `at` in `widget`, by default its centre.
+enum class Mouse { Move, Press, Release, Click };
+void MouseOn(Mouse what, QWidget* widget, QPoint at = {-1, -1}) {
+    ASSERT_NE(widget, nullptr);
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint pos = widget->mapTo(widget->window(), at.x() < 0 ? widget->rect().center() : at);
+    switch (what) {
+        case Mouse::Move: QTest::mouseMove(window, pos); break;
+        case Mouse::Press: QTest::mousePress(window, Qt::LeftButton, {}, pos); break;
+        case Mouse::Release: QTest::mouseRelease(window, Qt::LeftButton, {}, pos); break;
+        case Mouse::Click: QTest::mouseClick(window, Qt::LeftButton, {}, pos); break;
+    }
+    QApplication::processEvents();
+}
+
+bool HasMove(const std::vector<std::string>& actions) {
+    return std::ranges::any_of(actions, [](const std::string& a) { return a.starts_with("moveTo"); });
+}
+
+}  // namespace
+
+// The printer's Z runs toward the end of its travel until the panel stops it. Whatever the
+// mouse, the focus, the tabs or a dialog do once +Z is let go (held over a tick, or only
+// clicked), the stop goes out at the next tick, and only once; Parameter Put stops the move
+// before its file dialog opens. Driven with real mouse events on the shown main dialog.
+TEST_F(MainDialogPagesTest, Vsp30tZStopsAtTheNextTickOnceLetGo) {
+    struct Case {
+        const char* what;
+        bool held;  // held over a tick before the release; else a single click
+        std::function<void(CTecumaDlg&)> after;  // what the user does once the button is up
+        bool putStopsFirst = false;
+        bool staysHot = false;  // the button keeps the mouse and the focus: each tick stops
+    };
+    constexpr DeviceStatus kMoving{3 | 0x800, 0x20};  // busy, executing
+    const auto mouseOff = [](CTecumaDlg& d) {
+        MouseOn(Mouse::Move, &d.Log());
+        EXPECT_FALSE(d.CurrentPanel()->findChild<QPushButton*>("jogUp")->underMouse());
+    };
+    const auto tab = [](int index) {
+        return [index](CTecumaDlg& d) {
+            MouseOn(Mouse::Click, d.Tabs(), d.Tabs()->tabRect(index).center());
+            EXPECT_EQ(d.Tabs()->currentIndex(), index);
+        };
+    };
+    const Case cases[] = {
+        {"held, mouse moved off", true, mouseOff},
+        {"held, Sub tab clicked", true, tab(2)},
+        {"held, Parameter Put pressed", true,
+         [](CTecumaDlg& d) {
+             MouseOn(Mouse::Click, d.CurrentPages().at(0)->findChild<QPushButton*>("putParameter"));
+         },
+         true},
+        {"held, Upgrade pressed and refused", true,
+         [&](CTecumaDlg& d) {
+             tab(2)(d);
+             d.CurrentPages().at(2)->findChild<QLineEdit*>("firmwarePath")->setText("/nonexistent/vsp.rfw");
+             MouseOn(Mouse::Click, d.CurrentPages().at(2)->findChild<QPushButton*>("upgrade"));
+             EXPECT_EQ(prompt.messages.value(0), "Status is not READY.\nSet Resin Vat to set the machine as READY status.");
+         }},
+        {"clicked, mouse moved off", false, mouseOff},
+        {"clicked, mouse kept on the button", false, [](CTecumaDlg&) {}, false, true},
+    };
+    // One window for every case, as the user keeps it; each case a fresh machine.
+    CTecumaDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Connect(dialog, "Halvik VSP-30T");
+    CPanelDlg& panel = *dialog.CurrentPanel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<Script>();
+        script->model = script->printer = "Halvik VSP-30T";
+        setController(FakeMachine(script));
+        MachineMoves(*script);
+        FileDialogWitness witness(prompt, *script);
+        PromptScope witnessScope(witness);
+        prompt.messages.clear();
+        MouseOn(Mouse::Click, dialog.Tabs(), dialog.Tabs()->tabRect(0).center());
+        auto* up = Child<QPushButton>(panel, "jogUp");
+        Tick(panel);
+        script->Clear();
+        MouseOn(Mouse::Move, &dialog.Log());  // the mouse comes in over the window
+        MouseOn(Mouse::Move, up);
+        ASSERT_TRUE(up->underMouse());
+        if (c.held) {
+            MouseOn(Mouse::Press, up);
+            Tick(panel);
+            script->steady = kMoving;
+            MouseOn(Mouse::Release, up);
+        } else {
+            MouseOn(Mouse::Click, up);
+            script->steady = kMoving;
+        }
+        ASSERT_TRUE(up->hasFocus() || !QApplication::activeWindow());
+        ASSERT_TRUE(HasMove(script->Actions())) << "Z set off";
+        script->Clear();
+        c.after(dialog);
+        if (c.putStopsFirst) {
+            ASSERT_TRUE(witness.atFileDialog.has_value()) << "the file dialog opened";
+            EXPECT_EQ(*witness.atFileDialog, std::vector<std::string>{"cancelJob"}) << "stopped before the dialog";
+            script->Clear();
+        } else {
+            EXPECT_FALSE(script->Has("cancelJob")) << "no stop before the tick";
+            Tick(panel);
+            EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"}) << "the stop at the next tick";
+            script->Clear();
+        }
+        Tick(panel);
+        EXPECT_FALSE(HasMove(script->Actions()));
+        if (!c.staysHot) {
+            EXPECT_EQ(std::ranges::count(script->Actions(), std::string("cancelJob")), 0) << "stopped once";
         }
     }
 }
