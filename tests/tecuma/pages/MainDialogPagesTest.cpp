@@ -2,11 +2,13 @@
 // manager it opens over a private spooler: whatever stops a panel first stops the move the
 // panel started, a page whose machine went away shows it and says so, and the pages show
 // what their fields hold. With TECUMA_SCREENSHOT_DIR set, the window is saved there as shown.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +21,7 @@
 
 #include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/TecumaDlg.h"
+#include "tests/support/tecuma/ConnectedDialog.h"
 #include "tests/support/tecuma/FieldGeometry.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
@@ -44,7 +47,6 @@ void WhenDeviceManagerOpens(std::function<void()> seen) {
     timer->start(0);
 }
 
-// A machine at rest inside its travel that takes every move.
 // Saves the window as `name`.png where TECUMA_SCREENSHOT_DIR asks for it.
 void Screenshot(QWidget& window, const char* name) {
     if (const char* shots = std::getenv("TECUMA_SCREENSHOT_DIR")) {
@@ -53,45 +55,13 @@ void Screenshot(QWidget& window, const char* name) {
     }
 }
 
-void MachineMoves(Script& s) {
-    tecumatest::Answers& on = s.machine.on;
-    on.getSensorBits = tecumatest::Returns(0);
-    const auto at = [](AxisPosition* p) {
-        *p = {1000, 1000, -1000, 0, 0, 0};
-        return true;
-    };
-    on.getCurrentPosition_AxisForm = at;
-    on.getPosition251_AxisForm = at;
-    on.getWorkspace = [](AxisPosition* min, AxisPosition* max) {
-        *min = {0, 0, -50000, -100000, -100000, 0};
-        *max = {100000, 100000, 0, 100000, 100000, 0};
-        return true;
-    };
-    on.getCurrentPosition_VSP30TForm = [](int32_t* z) {
-        *z = 1000;
-        return true;
-    };
-    on.moveTo_ModelingForm = tecumatest::Returns(true);
-    on.moveTo260_NMR25Form = tecumatest::Returns(true);
-    on.moveTo_VSP30TForm = tecumatest::Returns(true);
-}
-
 class MainDialogPagesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.Ready()) << rig.Log(); }
     void TearDown() override { setController(nullptr); }
 
     // The dialog as the connect road leaves it with `model` connected, over the fake machine.
-    void Connect(CTecumaDlg& dialog, const std::string& model) {
-        script->model = model;
-        script->printer = "QUEUE_" + model.substr(7);
-        setController(FakeMachine(script));
-        MachineMoves(*script);
-        dialog.SetConnection(true, QString::fromStdString(model));
-        dialog.SetupModelTabs();
-        ASSERT_NE(dialog.CurrentPanel(), nullptr);
-        dialog.CurrentPanel()->StartStatusTimer();
-    }
+    void Connect(CTecumaDlg& dialog, const std::string& model) { ConnectFake(dialog, script, model); }
 
     bool appReady = (App(), true);
     MachineRig rig;
@@ -283,7 +253,8 @@ TEST_F(MainDialogPagesTest, Vsp30tZStopsAtTheNextTickOnceLetGo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         script = std::make_shared<Script>();
-        script->model = script->printer = "Halvik VSP-30T";
+        script->model = "Halvik VSP-30T";
+        script->printer = "QUEUE_VSP-30T";
         setController(FakeMachine(script));
         MachineMoves(*script);
         FileDialogWitness witness(prompt, *script);
@@ -377,6 +348,14 @@ TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo
             file.write(QByteArray(c.files[i]) + "firmware");
             prompt.fileNames.push_back(path);
         }
+        // Readings the panel shows before the road: every sensor set, a USB ID.
+        script->machine.on.getSensorBits = tecumatest::Returns(0xFFFF);
+        script->machine.on.getSensorBytes = [](uint8_t* bytes, int count) {
+            std::fill(bytes, bytes + count, 0xFF);
+            return true;
+        };
+        script->machine.on.getUsbId = tecumatest::AnswersText("07");
+        Tick(*dialog.CurrentPanel());
         CPageDlg& page = *dialog.CurrentPages().at(c.firmwarePage);
         for (const char* browse : c.browse) Click(page, browse);
         script->connectOk = c.connectOk;
@@ -392,6 +371,14 @@ TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo
         EXPECT_FALSE(panel.Connected());
         Tick(panel);
         EXPECT_EQ(Child<QLineEdit>(panel, "status")->text().toStdString(), c.panelStatus);
+        // Nothing read from the machine before it went stays on show beside "Offline".
+        for (QLineEdit* reading : panel.findChildren<QLineEdit*>()) {
+            if (reading->objectName() == "status") continue;
+            EXPECT_TRUE(reading->text().isEmpty() || reading->text() == "---")
+                << reading->objectName().toStdString() << " still shows " << reading->text().toStdString();
+        }
+        for (QLabel* sensor : panel.findChildren<QLabel*>(QRegularExpression("^sensor|^resinVat$|^cover$|^zLimit$")))
+            EXPECT_EQ(sensor->text(), "---") << sensor->objectName().toStdString();
         Screenshot(dialog, (std::string("lost-") + c.model).c_str());
         if (c.jogButton) {
             EXPECT_FALSE(Child<QPushButton>(panel, c.jogButton)->isEnabled());
@@ -447,8 +434,9 @@ TEST_F(MainDialogPagesTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
 }
 
 // The NMR-25 firmware page names the unit of each path field, and each field shows the
-// whole path of the file chosen for it, in a window that still fits a laptop screen.
-TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShownWhole) {
+// file chosen for it (the end of its path, the whole path as its tip), in a window that
+// still fits a laptop screen.
+TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShowTheirFile) {
     QTemporaryDir files;
     CTecumaDlg dialog;
     dialog.show();
@@ -480,9 +468,18 @@ TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShownWhole) {
     QApplication::processEvents();
     for (const auto& u : units) {
         SCOPED_TRACE(u.caption);
-        EXPECT_EQ(FieldBeside(page, u.caption).toStdString(), QDir(folder).filePath(u.file).toStdString());
+        const QString path = QDir(folder).filePath(u.file);
+        EXPECT_EQ(FieldBeside(page, u.caption).toStdString(), path.toStdString());
+        // The field keeps the page's width: its end, the file name, is what shows, and the
+        // whole path is its tip.
+        auto* field = Child<QLineEdit>(page, (QString(u.caption).toLower() + "FirmwarePath").toLatin1());
+        EXPECT_EQ(field->toolTip(), path);
+        EXPECT_EQ(field->cursorPosition(), path.size());
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(u.file));
     }
-    EXPECT_TRUE(CutFields(page).isEmpty()) << CutFields(page).join(", ").toStdString();
+    const QStringList cut =
+        CutFields(page).filter(QRegularExpression("^(?!(main|carriage|panel)FirmwarePath )"));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
     EXPECT_LE(dialog.width(), kLaptopRoom.width());
     EXPECT_LE(dialog.height(), kLaptopRoom.height());
     Screenshot(dialog, "nmr25-firmware");
@@ -536,4 +533,45 @@ TEST_F(MainDialogPagesTest, AJogRefusesAtItsFirstFailingCheck) {
             EXPECT_TRUE(script->Actions().empty()) << "nothing moves";
         }
     }
+}
+
+// Closing the window while a page waits for an endless machine job (a KTR-6H aging run of
+// no set length): the job is cancelled through its box and ends with its own closing
+// steps, and the window closes once it has ended; nothing runs on without a window.
+TEST_F(MainDialogPagesTest, ClosingTheWindowDuringAJobEndsTheJobFirst) {
+    CTecumaDlg dialog;
+    dialog.show();
+    Connect(dialog, "Halvik KTR-6H");
+    dialog.Tabs()->setCurrentIndex(1);
+    CPageDlg& axis = *dialog.CurrentPages().at(1);
+    Child<QComboBox>(axis, "agingAxis")->setCurrentIndex(0);
+    Child<QComboBox>(axis, "period")->setCurrentIndex(3);  // Infinite
+    ASSERT_EQ(Child<QComboBox>(axis, "period")->currentText(), "Infinite");
+    prompt.answers = {Prompt::Answer::Yes, Prompt::Answer::Ok};
+    size_t moves = 0, movesAfterClose = 0;
+    bool closed = false, boxUpAtClose = false;
+    // A run that goes on after the close is ended by a refused move, so the case fails
+    // instead of hanging.
+    script->machine.on.moveTo_ModelingForm = [&](auto&&...) { return movesAfterClose <= 50; };
+    script->machine.onCall = [&](const tecumatest::Call& call) {
+        if (call.name != "moveTo") return;
+        if (closed) {
+            ++movesAfterClose;
+            return;
+        }
+        if (++moves == 4) {
+            closed = true;
+            boxUpAtClose = NewestWaitBox() != nullptr;
+            dialog.close();
+        }
+    };
+    script->Clear();
+    Click(axis, "startAging");
+    script->machine.onCall = nullptr;
+    ASSERT_TRUE(closed) << prompt.messages.join("; ").toStdString();
+    EXPECT_TRUE(boxUpAtClose) << "the close came while the job's box was up";
+    EXPECT_TRUE(script->Has("cancelJob")) << "the job was stopped";
+    EXPECT_LE(movesAfterClose, 4u) << "only the run's closing steps came after the close";
+    EXPECT_EQ(NewestWaitBox(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000)) << "the window closes once the job ended";
 }

@@ -1,0 +1,182 @@
+// The main dialog on a real X server under a window manager, on a screen of the size the
+// wrapper was given (HALVIK_SCREEN_SIZE): the NMR-25 firmware page with a long path in each
+// field keeps the window within the screen with every button on it, each field shows the
+// end of its path with the whole path as its tip, and the pages opened next are no wider.
+// The screens are saved beside the build as tecuma-fit-<size>-<step>.png.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabBar>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "tests/support/tecuma/ConnectedDialog.h"
+#include "tests/tecuma/desktop/XStacking.h"
+
+using namespace pagetest;
+using namespace tecuma;
+
+namespace {
+
+constexpr int kPathLength = 95;
+
+// The visible buttons of `window` that are not wholly on `screen`, by name.
+QStringList ButtonsOffScreen(QWidget& window, const QRect& screen) {
+    QStringList off;
+    for (QPushButton* b : window.findChildren<QPushButton*>()) {
+        if (!b->isVisibleTo(&window)) continue;
+        const QRect global(b->mapToGlobal(QPoint(0, 0)), b->size());
+        if (!screen.contains(global)) off << b->objectName();
+    }
+    return off;
+}
+
+class ScreenFitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") != "xcb" || !std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (the test's wrapper starts Xvfb with openbox)";
+        if (!x.Open()) GTEST_SKIP() << "the X server cannot be reached";
+        QElapsedTimer started;
+        started.start();
+        while (!x.WindowManagerRuns() && started.elapsed() < 10000) usleep(50000);
+        if (!x.WindowManagerRuns()) GTEST_SKIP() << "no window manager came up";
+        ASSERT_TRUE(folder.isValid());
+    }
+    void TearDown() override { setController(nullptr); }
+
+    // Lets the window manager and the layouts settle.
+    static void Settle() {
+        for (int i = 0; i < 10; ++i) {
+            QTest::qWait(30);
+            QApplication::processEvents();
+        }
+    }
+    void Save(QWidget& window, const char* step) {
+        Settle();
+        const QString name = QStringLiteral(HALVIK_BINARY_DIR "/tecuma-fit-%1-%2.png")
+                                 .arg(qEnvironmentVariable("HALVIK_SCREEN_SIZE", "default"), step);
+        EXPECT_TRUE(window.screen()->grabWindow(0).save(name)) << name.toStdString();
+    }
+    // A firmware file whose path is exactly kPathLength characters long.
+    QString LongPath(const char* firstByte, const char* unit) {
+        QString dir = folder.filePath("NMR-25 firmware for the bench");
+        const QString file = QStringLiteral("/NMR25_%1_V0123.rfw").arg(unit);
+        const int pad = kPathLength - static_cast<int>(dir.size() + file.size());
+        EXPECT_GT(pad, 0);
+        dir += QString(std::max(pad, 1), 'x');
+        QDir().mkpath(dir);
+        const QString path = dir + file;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(firstByte) + "firmware");
+        EXPECT_EQ(path.size(), kPathLength);
+        return path;
+    }
+
+    bool appReady = (App(), true);
+    xstack::Connection x;
+    QTemporaryDir folder;
+    ScriptedPrompt prompt;
+    PromptScope promptScope{prompt};
+    halvik::FakeClock clock;
+    PageClockScope clockScope{clock};
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+};
+
+}  // namespace
+
+TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
+    CTecumaDlg dialog;
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    dialog.move(screen.topLeft());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ConnectFake(dialog, script, "Halvik NMR-25");
+    Settle();
+    const int widthBefore = dialog.width();
+    const int minimumBefore = dialog.minimumSizeHint().width();
+
+    dialog.Tabs()->setCurrentIndex(4);
+    CPageDlg& output = *dialog.CurrentPages().at(4);
+    const struct {
+        const char* browse;
+        const char* field;
+        const char* firstByte;
+        const char* unit;
+    } units[] = {
+        {"browseMain", "mainFirmwarePath", "M", "Main"},
+        {"browseCarriage", "carriageFirmwarePath", "C", "Carriage"},
+        {"browsePanel", "panelFirmwarePath", "P", "Panel"},
+    };
+    QStringList paths;
+    for (const auto& u : units) {
+        paths << LongPath(u.firstByte, u.unit);
+        prompt.fileNames.push_back(paths.back());
+        Click(output, u.browse);
+    }
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+    Save(dialog, "nmr25-firmware");
+
+    EXPECT_LE(dialog.minimumSizeHint().width(), screen.width());
+    EXPECT_LE(dialog.minimumWidth(), screen.width());
+    EXPECT_LE(dialog.minimumHeight(), screen.height());
+    EXPECT_TRUE(screen.contains(dialog.frameGeometry())) << "window " << dialog.geometry().width() << " wide";
+    EXPECT_TRUE(ButtonsOffScreen(dialog, screen).isEmpty()) << ButtonsOffScreen(dialog, screen).join(", ").toStdString();
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(units[i].unit);
+        auto* field = Child<QLineEdit>(output, units[i].field);
+        EXPECT_EQ(field->text(), paths[i]) << "the whole path goes to the machine";
+        EXPECT_EQ(field->toolTip(), paths[i]);
+        EXPECT_EQ(field->cursorPosition(), paths[i].size()) << "the end of the path is in view";
+        const QString name = QFileInfo(paths[i]).fileName();
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(name)) << "room for the file name";
+    }
+
+    // Leaving the page gives its width back; the next model's pages are no wider.
+    dialog.Tabs()->setCurrentIndex(0);
+    Settle();
+    EXPECT_LE(dialog.minimumSizeHint().width(), minimumBefore);
+    EXPECT_LE(dialog.width(), widthBefore);
+    ConnectFake(dialog, script, "Halvik VSP-30T");
+    Save(dialog, "vsp30t-next");
+    EXPECT_LE(dialog.width(), widthBefore);
+    EXPECT_TRUE(screen.contains(dialog.frameGeometry()));
+
+    // A page that needs more than the window has makes it grow, on its screen; leaving the
+    // page gives the width back.
+    ConnectFake(dialog, script, "Halvik NMR-25");
+    dialog.resize(dialog.minimumSizeHint());
+    Settle();
+    const int narrow = dialog.width();
+    dialog.Tabs()->setCurrentIndex(3);  // Adjust, wider than Info
+    Settle();
+    EXPECT_GT(dialog.width(), narrow);
+    EXPECT_TRUE(screen.contains(dialog.frameGeometry()));
+    Save(dialog, "nmr25-adjust-grown");
+    dialog.Tabs()->setCurrentIndex(0);
+    Settle();
+    EXPECT_EQ(dialog.width(), narrow);
+
+    // No page of any model asks for more than the screen.
+    for (const char* model : {"Halvik VSP-30T", "Halvik KTR-6", "Halvik KTR-6H", "Halvik KTR-72C", "Halvik ZPM-17",
+                              "Halvik NMR-25"}) {
+        ConnectFake(dialog, script, model);
+        for (int tab = 0; tab < dialog.Tabs()->count(); ++tab) {
+            SCOPED_TRACE(std::string(model) + " tab " + std::to_string(tab));
+            dialog.Tabs()->setCurrentIndex(tab);
+            Settle();
+            if (std::string(model) == "Halvik KTR-6H" && tab == 1) Save(dialog, "ktr6h-axis");
+            EXPECT_LE(dialog.minimumSizeHint().width(), screen.width());
+            EXPECT_LE(dialog.minimumSizeHint().height(), screen.height());
+            EXPECT_TRUE(screen.contains(dialog.frameGeometry())) << dialog.width() << "x" << dialog.height();
+            EXPECT_TRUE(ButtonsOffScreen(dialog, screen).isEmpty())
+                << ButtonsOffScreen(dialog, screen).join(", ").toStdString();
+        }
+    }
+}
