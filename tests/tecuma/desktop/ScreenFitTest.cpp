@@ -50,15 +50,23 @@ protected:
     }
     void TearDown() override { setController(nullptr); }
 
-    // Lets the window manager and the layouts settle.
-    static void Settle() {
-        for (int i = 0; i < 10; ++i) {
+    // Lets the layouts and the window manager settle: the window's frame stays the same
+    // over several rounds (a busy machine may take seconds to map and place it).
+    static void Settle(QWidget& window) {
+        QRect last;
+        int steady = 0;
+        QElapsedTimer waited;
+        waited.start();
+        while (steady < 5 && waited.elapsed() < 10000) {
             QTest::qWait(30);
             QApplication::processEvents();
+            const QRect now = window.frameGeometry();
+            steady = now == last ? steady + 1 : 0;
+            last = now;
         }
     }
     void Save(QWidget& window, const char* step) {
-        Settle();
+        Settle(window);
         const QString name = QStringLiteral(HALVIK_BINARY_DIR "/tecuma-fit-%1-%2.png")
                                  .arg(qEnvironmentVariable("HALVIK_SCREEN_SIZE", "default"), step);
         EXPECT_TRUE(window.screen()->grabWindow(0).save(name)) << name.toStdString();
@@ -98,7 +106,11 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ConnectFake(dialog, script, "Halvik NMR-25");
-    Settle();
+    Settle(dialog);
+    // Where the window manager put it is its own choice: the window starts at the corner.
+    dialog.move(screen.topLeft());
+    Settle(dialog);
+    ASSERT_TRUE(screen.contains(dialog.frameGeometry())) << "the window starts on its screen";
     const int widthBefore = dialog.width();
     const int minimumBefore = dialog.minimumSizeHint().width();
 
@@ -140,7 +152,7 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
 
     // Leaving the page gives its width back; the next model's pages are no wider.
     dialog.Tabs()->setCurrentIndex(0);
-    Settle();
+    Settle(dialog);
     EXPECT_LE(dialog.minimumSizeHint().width(), minimumBefore);
     EXPECT_LE(dialog.width(), widthBefore);
     ConnectFake(dialog, script, "Halvik VSP-30T");
@@ -152,15 +164,15 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
     // page gives the width back.
     ConnectFake(dialog, script, "Halvik NMR-25");
     dialog.resize(dialog.minimumSizeHint());
-    Settle();
+    Settle(dialog);
     const int narrow = dialog.width();
     dialog.Tabs()->setCurrentIndex(3);  // Adjust, wider than Info
-    Settle();
+    Settle(dialog);
     EXPECT_GT(dialog.width(), narrow);
     EXPECT_TRUE(screen.contains(dialog.frameGeometry()));
     Save(dialog, "nmr25-adjust-grown");
     dialog.Tabs()->setCurrentIndex(0);
-    Settle();
+    Settle(dialog);
     EXPECT_EQ(dialog.width(), narrow);
 
     // No page of any model asks for more than the screen.
@@ -170,7 +182,7 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
         for (int tab = 0; tab < dialog.Tabs()->count(); ++tab) {
             SCOPED_TRACE(std::string(model) + " tab " + std::to_string(tab));
             dialog.Tabs()->setCurrentIndex(tab);
-            Settle();
+            Settle(dialog);
             if (std::string(model) == "Halvik KTR-6H" && tab == 1) Save(dialog, "ktr6h-axis");
             EXPECT_LE(dialog.minimumSizeHint().width(), screen.width());
             EXPECT_LE(dialog.minimumSizeHint().height(), screen.height());
