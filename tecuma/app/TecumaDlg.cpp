@@ -22,9 +22,9 @@ namespace {
 // The window opens at this size, or larger when the current model's panel needs more.
 constexpr QSize kDialogSize(1005, 700);
 
-constexpr int kMakerPrefixLength = 6;
+constexpr int kMakerPrefixLength = 6;  // "Halvik"
 // How often a close that waits for a job looks whether the job has ended.
-constexpr int kCloseAfterJobMs = 50;  // "Halvik"
+constexpr int kCloseAfterJobMs = 50;
 const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
 
 bool NeedsSystemModeReset(const QString& model) { return model == "Halvik KTR-6" || model == "Halvik KTR-6H"; }
