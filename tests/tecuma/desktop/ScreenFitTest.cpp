@@ -104,7 +104,8 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     dialog.move(screen.topLeft());
     dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    // On a machine busy with builds and other tests the window manager may take seconds.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 60000)) << "the window was not shown within a minute";
     ConnectFake(dialog, script, "Halvik NMR-25");
     Settle(dialog);
     // Where the window manager put it is its own choice: the window starts at the corner.

@@ -568,6 +568,7 @@ TEST_F(MainDialogPagesTest, ClosingTheWindowDuringAJobEndsTheJobFirst) {
     script->Clear();
     Click(axis, "startAging");
     script->machine.onCall = nullptr;
+    script->machine.on.moveTo_ModelingForm = tecumatest::Returns(true);
     ASSERT_TRUE(closed) << prompt.messages.join("; ").toStdString();
     EXPECT_TRUE(boxUpAtClose) << "the close came while the job's box was up";
     EXPECT_TRUE(script->Has("cancelJob")) << "the job was stopped";
