@@ -15,7 +15,9 @@
 
 #include <unistd.h>
 
+#include "tecuma/DataFolder.h"
 #include "tests/support/tecuma/ConnectedDialog.h"
+#include "tests/support/tecuma/TempFolder.h"
 #include "tests/tecuma/desktop/XStacking.h"
 
 using namespace pagetest;
@@ -90,6 +92,8 @@ protected:
     bool appReady = (App(), true);
     xstack::Connection x;
     QTemporaryDir folder;
+    // The log the pages write goes to this test's folder, never the machine's shared one.
+    ScopedEnv data{tecuma::kCommonDataEnv, folder.path().toStdString()};
     ScriptedPrompt prompt;
     PromptScope promptScope{prompt};
     halvik::FakeClock clock;
