@@ -1,6 +1,10 @@
 #pragma once
 // The main dialog as the connect road leaves it with a model connected, over the fake
 // machine of the page tests.
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <memory>
 #include <string>
 
@@ -45,6 +49,50 @@ inline void ConnectFake(CTecumaDlg& dialog, const std::shared_ptr<Script>& scrip
     dialog.SetupModelTabs();
     ASSERT_NE(dialog.CurrentPanel(), nullptr);
     dialog.CurrentPanel()->StartStatusTimer();
+}
+
+// The NMR-25 firmware page's units in order: the caption beside each path field, its browse
+// button, the field, and the first byte of a file for that unit.
+struct Nmr25FirmwareUnit {
+    const char* caption;
+    const char* browse;
+    const char* field;
+    const char* firstByte;
+};
+inline constexpr Nmr25FirmwareUnit kNmr25FirmwareUnits[] = {
+    {"Main", "browseMain", "mainFirmwarePath", "M"},
+    {"Carriage", "browseCarriage", "carriageFirmwarePath", "C"},
+    {"Panel", "browsePanel", "panelFirmwarePath", "P"},
+};
+
+// Writes a firmware file of each unit at its path in `paths` and chooses it on the page.
+inline void ChooseNmr25Firmware(QWidget& page, tecuma::ScriptedPrompt& prompt, const QStringList& paths) {
+    ASSERT_EQ(paths.size(), static_cast<qsizetype>(std::size(kNmr25FirmwareUnits)));
+    for (size_t i = 0; i < std::size(kNmr25FirmwareUnits); ++i) {
+        QFile file(paths[static_cast<qsizetype>(i)]);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << file.fileName().toStdString();
+        file.write(QByteArray(kNmr25FirmwareUnits[i].firstByte) + "firmware");
+        file.close();
+        prompt.fileNames.push_back(file.fileName());
+        Click(page, kNmr25FirmwareUnits[i].browse);
+    }
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+}
+
+// Each unit's path field holds its whole path (what goes to the machine) but keeps the
+// page's width: its end, the file name, is what shows, and the whole path is its tip.
+inline void ExpectPathFieldsShowTheirFile(QWidget& page, const QStringList& paths) {
+    for (size_t i = 0; i < std::size(kNmr25FirmwareUnits); ++i) {
+        SCOPED_TRACE(kNmr25FirmwareUnits[i].caption);
+        const QString& path = paths[static_cast<qsizetype>(i)];
+        auto* field = Child<QLineEdit>(page, kNmr25FirmwareUnits[i].field);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(FieldBeside(page, kNmr25FirmwareUnits[i].caption), path);
+        EXPECT_EQ(field->toolTip(), path);
+        EXPECT_EQ(field->cursorPosition(), path.size()) << "the end of the path is in view";
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QFileInfo(path).fileName()))
+            << "room for the file name";
+    }
 }
 
 }  // namespace pagetest

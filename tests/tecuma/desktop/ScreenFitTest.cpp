@@ -73,20 +73,16 @@ protected:
                                  .arg(qEnvironmentVariable("HALVIK_SCREEN_SIZE", "default"), step);
         EXPECT_TRUE(window.screen()->grabWindow(0).save(name)) << name.toStdString();
     }
-    // A firmware file whose path is exactly kPathLength characters long.
-    QString LongPath(const char* firstByte, const char* unit) {
+    // A firmware file's path for `unit`, exactly kPathLength characters long.
+    QString LongPath(const char* unit) {
         QString dir = folder.filePath("NMR-25 firmware for the bench");
         const QString file = QStringLiteral("/NMR25_%1_V0123.rfw").arg(unit);
         const int pad = kPathLength - static_cast<int>(dir.size() + file.size());
         EXPECT_GT(pad, 0);
         dir += QString(std::max(pad, 1), 'x');
         QDir().mkpath(dir);
-        const QString path = dir + file;
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(firstByte) + "firmware");
-        EXPECT_EQ(path.size(), kPathLength);
-        return path;
+        EXPECT_EQ(dir.size() + file.size(), kPathLength);
+        return dir + file;
     }
 
     bool appReady = (App(), true);
@@ -107,9 +103,18 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
     CTecumaDlg dialog;
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     dialog.move(screen.topLeft());
-    dialog.show();
-    // On a machine busy with builds and other tests the window manager may take seconds.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog, 60000)) << "the window was not shown within a minute";
+    // A window mapped while the window manager is still taking over the screen may never
+    // be shown: it is shown again then. A busy machine may take seconds each time.
+    bool shown = false;
+    for (int attempt = 0; attempt < 6 && !shown; ++attempt) {
+        if (attempt > 0) {
+            dialog.hide();
+            QApplication::processEvents();
+        }
+        dialog.show();
+        shown = QTest::qWaitForWindowExposed(&dialog, 10000);
+    }
+    ASSERT_TRUE(shown) << "the window was not shown within a minute";
     ConnectFake(dialog, script, "Halvik NMR-25");
     Settle(dialog);
     // Where the window manager put it is its own choice: the window starts at the corner.
@@ -121,23 +126,9 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
 
     dialog.Tabs()->setCurrentIndex(4);
     CPageDlg& output = *dialog.CurrentPages().at(4);
-    const struct {
-        const char* browse;
-        const char* field;
-        const char* firstByte;
-        const char* unit;
-    } units[] = {
-        {"browseMain", "mainFirmwarePath", "M", "Main"},
-        {"browseCarriage", "carriageFirmwarePath", "C", "Carriage"},
-        {"browsePanel", "panelFirmwarePath", "P", "Panel"},
-    };
     QStringList paths;
-    for (const auto& u : units) {
-        paths << LongPath(u.firstByte, u.unit);
-        prompt.fileNames.push_back(paths.back());
-        Click(output, u.browse);
-    }
-    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+    for (const Nmr25FirmwareUnit& u : kNmr25FirmwareUnits) paths << LongPath(u.caption);
+    ChooseNmr25Firmware(output, prompt, paths);
     Save(dialog, "nmr25-firmware");
 
     EXPECT_LE(dialog.minimumSizeHint().width(), screen.width());
@@ -145,15 +136,7 @@ TEST_F(ScreenFitTest, LongFirmwarePathsKeepTheWindowOnItsScreen) {
     EXPECT_LE(dialog.minimumHeight(), screen.height());
     EXPECT_TRUE(screen.contains(dialog.frameGeometry())) << "window " << dialog.geometry().width() << " wide";
     EXPECT_TRUE(ButtonsOffScreen(dialog, screen).isEmpty()) << ButtonsOffScreen(dialog, screen).join(", ").toStdString();
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(units[i].unit);
-        auto* field = Child<QLineEdit>(output, units[i].field);
-        EXPECT_EQ(field->text(), paths[i]) << "the whole path goes to the machine";
-        EXPECT_EQ(field->toolTip(), paths[i]);
-        EXPECT_EQ(field->cursorPosition(), paths[i].size()) << "the end of the path is in view";
-        const QString name = QFileInfo(paths[i]).fileName();
-        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(name)) << "room for the file name";
-    }
+    ExpectPathFieldsShowTheirFile(output, paths);
 
     // Leaving the page gives its width back; the next model's pages are no wider.
     dialog.Tabs()->setCurrentIndex(0);

@@ -443,40 +443,14 @@ TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShowTheirFile) {
     Connect(dialog, "Halvik NMR-25");
     const QString folder = files.filePath("NMR-25 firmware 2026-12");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const struct {
-        const char* caption;
-        const char* browse;
-        const char* file;
-        const char* firstByte;
-    } units[] = {
-        {"Main", "browseMain", "NMR25_Main_V0123.rfw", "M"},
-        {"Carriage", "browseCarriage", "NMR25_Carriage_V0123.rfw", "C"},
-        {"Panel", "browsePanel", "NMR25_Panel_V0123.rfw", "P"},
-    };
     dialog.Tabs()->setCurrentIndex(4);
     CPageDlg& page = *dialog.CurrentPages().at(4);
-    for (const auto& u : units) {
-        const QString path = QDir(folder).filePath(u.file);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(u.firstByte) + "firmware");
-        file.close();
-        prompt.fileNames.push_back(path);
-        Click(page, u.browse);
-    }
-    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+    QStringList paths;
+    for (const Nmr25FirmwareUnit& u : kNmr25FirmwareUnits)
+        paths << QDir(folder).filePath(QStringLiteral("NMR25_%1_V0123.rfw").arg(u.caption));
+    ChooseNmr25Firmware(page, prompt, paths);
     QApplication::processEvents();
-    for (const auto& u : units) {
-        SCOPED_TRACE(u.caption);
-        const QString path = QDir(folder).filePath(u.file);
-        EXPECT_EQ(FieldBeside(page, u.caption).toStdString(), path.toStdString());
-        // The field keeps the page's width: its end, the file name, is what shows, and the
-        // whole path is its tip.
-        auto* field = Child<QLineEdit>(page, (QString(u.caption).toLower() + "FirmwarePath").toLatin1());
-        EXPECT_EQ(field->toolTip(), path);
-        EXPECT_EQ(field->cursorPosition(), path.size());
-        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(u.file));
-    }
+    ExpectPathFieldsShowTheirFile(page, paths);
     const QStringList cut =
         CutFields(page).filter(QRegularExpression("^(?!(main|carriage|panel)FirmwarePath )"));
     EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
