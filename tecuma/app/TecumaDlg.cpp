@@ -1,9 +1,14 @@
 #include "tecuma/app/TecumaDlg.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
+#include <QTimer>
 
 #include "tecuma/C3DAllController.h"
 #include "tecuma/Prompt.h"
@@ -18,6 +23,8 @@ namespace {
 constexpr QSize kDialogSize(1005, 700);
 
 constexpr int kMakerPrefixLength = 6;  // "Halvik"
+// How often a close that waits for a job looks whether the job has ended.
+constexpr int kCloseAfterJobMs = 50;
 const char* const kFiveTabs[] = {"Info", "Axis", "SP/ATC", "Output", "Sub"};
 
 bool NeedsSystemModeReset(const QString& model) { return model == "Halvik KTR-6" || model == "Halvik KTR-6H"; }
@@ -28,8 +35,16 @@ QString TecumaCaption(int major, int minor, int patch) {
     return QString(CTecumaDlg::kCaption) + QString::asprintf(" Ver. %d.%d%d", major, minor, patch);
 }
 
-CTecumaDlg::CTecumaDlg() : m_tab(new QTabBar(this)), m_status(new QLabel("---", this)) {
+CTecumaDlg::CTecumaDlg()
+    : m_tab(new QTabBar(this)), m_status(new QLabel("---", this)), m_closeAfterJob(new QTimer(this)) {
     setObjectName("tecumaDlg");
+    m_closeAfterJob->setInterval(kCloseAfterJobMs);
+    connect(m_closeAfterJob, &QTimer::timeout, this, [this] {
+        if (!tecuma::NewestWaitBox()) {
+            m_closeAfterJob->stop();
+            close();
+        }
+    });
     setWindowTitle(kCaption);
     resize(kDialogSize);
 
@@ -110,6 +125,19 @@ CTecumaDlg::~CTecumaDlg() {
     g_pMainDlg = nullptr;
     if (tecuma::mainDialogLink() == this) tecuma::setMainDialogLink(nullptr);
     tecuma::SetMainWindow(nullptr);
+}
+
+void CTecumaDlg::closeEvent(QCloseEvent* event) {
+    if (QWidget* box = tecuma::NewestWaitBox()) {
+        // The job's loop runs inside this window's event loop: with the window gone it would
+        // run on unseen. Closing the box is its Cancel; the loop then ends the job.
+        event->ignore();
+        box->close();
+        m_closeAfterJob->start();
+        return;
+    }
+    m_closeAfterJob->stop();
+    QDialog::closeEvent(event);
 }
 
 void CTecumaDlg::OnInitDialog() {
@@ -241,6 +269,7 @@ void CTecumaDlg::HideAllPages() {
 }
 
 bool CTecumaDlg::SetupModelTabs() {
+    const QSize before = size();
     const ModelSet* set = CurrentSet();
     if (set) {
         m_settingUp = true;
@@ -256,22 +285,54 @@ bool CTecumaDlg::SetupModelTabs() {
         set->panel->SetConnected(m_connected);
     }
     m_status->setText(StatusText());
-    // The new panel and pages take their room now, not at the next paint.
-    layout()->activate();
+    FitShownPage(before);
     return true;
 }
 
 void CTecumaDlg::OnTcnSelchangeTab() {
+    const QSize before = size();
     const std::vector<CPageDlg*> pages = CurrentPages();
     const int selected = m_tab->currentIndex();
     for (int i = 0; i < static_cast<int>(pages.size()); ++i)
         pages[i]->setVisible(i == selected);
     m_tab->setEnabled(true);
+    FitShownPage(before);
+}
+
+void CTecumaDlg::FitShownPage(const QSize& before) {
+    // The new panel and pages take their room now, not at the next paint.
+    layout()->activate();
+    if (!m_grownFrom.isValid() && size() != before && size().expandedTo(before) == size())
+        m_grownFrom = before;
+    if (m_grownFrom.isValid()) {
+        const QSize wanted = m_grownFrom.expandedTo(minimumSizeHint());
+        if (wanted != size())
+            resize(wanted);
+        if (wanted == m_grownFrom)
+            m_grownFrom = QSize();
+    }
+    // A window that grew in place past the screen's edge moves back onto it.
+    if (!isVisible() || !screen())
+        return;
+    const QRect room = screen()->availableGeometry();
+    const QRect frame = frameGeometry();
+    QPoint shift;
+    if (frame.right() > room.right())
+        shift.setX(std::max(room.right() - frame.right(), room.left() - frame.left()));
+    if (frame.bottom() > room.bottom())
+        shift.setY(std::max(room.bottom() - frame.bottom(), room.top() - frame.top()));
+    if (!shift.isNull())
+        move(pos() + shift);
 }
 
 void CTecumaDlg::StopPanelTimers() {
     if (CPanelDlg* panel = CurrentPanel())
         panel->StopStatusTimer();
+}
+
+void CTecumaDlg::EndPanelMove() {
+    if (CPanelDlg* panel = CurrentPanel())
+        panel->EndHoldMove();
 }
 
 void StopPanelTimers() {

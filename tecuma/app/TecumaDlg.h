@@ -18,6 +18,7 @@
 
 class QLabel;
 class QTabBar;
+class QTimer;
 
 class CTecumaDlg : public QDialog, public tecuma::MainDialogLink {
 public:
@@ -41,6 +42,7 @@ public:
     void OnTcnSelchangeTab();
     // Stops the current model's panel refresh (the kept timer id stays).
     void StopPanelTimers() override;
+    void EndPanelMove() override;
 
     // Takes a connection that a page made itself (a firmware road reconnecting): the
     // connected flag of the dialog, its pages and panel, and the status label follow it;
@@ -62,6 +64,12 @@ public:
     // Every model's panel, shown or not.
     std::vector<CPanelDlg*> Panels() const;
 
+protected:
+    // A close while a page waits for a machine job ends the job first: the job's box is
+    // cancelled and the window closes once the box is gone. A box that cannot be cancelled
+    // (a firmware installation) keeps the window open until the box has gone.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     struct ModelSet {
         const char* name;
@@ -71,12 +79,18 @@ private:
     };
     const ModelSet* CurrentSet() const;
     QString StatusText() const;
+    // After the shown page or panel changed (the window was `before`): the window takes the
+    // room they need now, gives back what an earlier page made it grow by, and stays on
+    // its screen.
+    void FitShownPage(const QSize& before);
 
     QTabBar* m_tab;
     QLabel* m_status;
     bool m_connected = false;
     QString m_modelName;
     bool m_settingUp = false;
+    QTimer* m_closeAfterJob;
+    QSize m_grownFrom;  // the window's size before a page made it grow; invalid when none did
     CLogDlg m_log;
 
     CKTR6PanelDlg m_ktr6Panel{&m_log};

@@ -310,6 +310,8 @@ void GetParameter(PageTools& page, const FileOpsRow& row) {
 
 void PutParameter(PageTools& page, const FileOpsRow& row) {
     const ParameterPutOps& put = row.put;
+    // A jog still running would go on unseen while the file dialog is up.
+    if (MainDialogLink* link = mainDialogLink()) link->EndPanelMove();
     const QString path = prompt().openFileName(QString(), kAllFiles);
     if (path.isEmpty()) return;
     const halvik::OutsideFile file = OpenChosenFile(page, path, kAnySize);

@@ -66,7 +66,7 @@ bool JogAllowed(const JogGate& gate, const DeviceStatus& s) {
 }
 
 const HoldStyle kPanelHoldStyle{true, true};
-const HoldStyle kVsp30tHoldStyle{false, false};
+const HoldStyle kVsp30tHoldStyle{false, true};
 
 HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, bool ownMoveRunning) {
     HoldDecision decision;

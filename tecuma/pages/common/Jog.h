@@ -70,7 +70,7 @@ struct HoldStyle {
     bool stopOwnMoveWhenLetGo;
 };
 extern const HoldStyle kPanelHoldStyle;   // KTR and NMR-25 panels
-extern const HoldStyle kVsp30tHoldStyle;  // hot and focused only
+extern const HoldStyle kVsp30tHoldStyle;  // a focused button alone stops nothing
 
 // `ownMoveRunning`: a move the panel started for a held button has not been stopped yet.
 HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, bool ownMoveRunning = false);

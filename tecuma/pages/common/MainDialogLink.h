@@ -10,6 +10,8 @@ namespace tecuma {
 class MainDialogLink {
 public:
     virtual void StopPanelTimers() = 0;
+    // Stops a move the panel started, before the page opens a dialog of its own.
+    virtual void EndPanelMove() = 0;
     virtual void RunDeviceManager() = 0;
     virtual void SetConnection(bool connected, const QString& modelName) = 0;
     // The machine is gone until the user connects again through the device manager.

@@ -1,7 +1,5 @@
 #include "tecuma/pages/common/PageWidgets.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -10,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "tecuma/pages/common/PageTools.h"
@@ -64,14 +61,11 @@ QComboBox* NamedCombo(QWidget* parent, const char* name, const QStringList& item
 }
 
 void ShowPath(QLineEdit* field, const QString& path) {
-    // Beside the widest panel, what is left of a 1366-pixel screen for a path field.
-    constexpr int kWidestPathField = 560;
-    // The field's frame on both sides and the two pixels QLineEdit keeps beside its text.
-    const int frame = 2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field) + 4;
-    const QMargins margins = field->textMargins();
-    const int needed = field->fontMetrics().horizontalAdvance(path) + frame + margins.left() + margins.right() + 1;
-    field->setMinimumWidth(std::min(needed, kWidestPathField));
+    // The field keeps the room its page gives it: a path never widens the window, which
+    // must stay within its screen. The end of the path (the file name) is what shows, and
+    // the whole path is in the tip.
     field->setText(path);
+    field->setCursorPosition(static_cast<int>(path.size()));
     field->setToolTip(path);
 }
 

@@ -30,9 +30,8 @@ QLabel* NamedLabel(QWidget* parent, const char* name, const QString& text);
 QComboBox* NamedCombo(QWidget* parent, const char* name, const QStringList& items = {},
                       std::function<void()> onDropDown = {});
 
-// Shows a chosen file's path in `field`, widened to the whole path up to the width a window
-// on a laptop screen can give it; a longer path shows its end (the file name), and the
-// whole path is in the field's tip.
+// Shows a chosen file's path in `field` within the width its page gives it: a path too long
+// for it shows its end (the file name), and the whole path is in the field's tip.
 void ShowPath(QLineEdit* field, const QString& path);
 
 // A panel's fields: a caption and the control beside it.

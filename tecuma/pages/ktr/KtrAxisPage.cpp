@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -130,28 +131,35 @@ KtrAxisPage::KtrAxisPage(CLogDlg* log, const KtrAxisModel& model)
     for (const KtrLoadCheckRow& row : model.loadChecks) m_axis->addItem(row.name);
     m_axis->setCurrentIndex(-1);
     auto* layout = new QVBoxLayout(this);
-    auto* load = Group(this, layout, "Load Check");
-    load->layout()->addWidget(new QLabel("Axis:", load));
-    load->layout()->addWidget(m_axis);
-    load->layout()->addWidget(new QLabel("Current Value:", load));
-    load->layout()->addWidget(m_current);
-    load->layout()->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }));
-    auto* aging = Group(this, layout, "Aging");
+    // Each group takes two rows, so the page stays narrow enough for the window to fit a
+    // 1024-pixel screen beside the panel.
+    QGridLayout* loadGrid = nullptr;
+    QGroupBox* load = GridBox(this, "Load Check", loadGrid);
+    layout->addWidget(load);
+    loadGrid->addWidget(new QLabel("Axis:", load), 0, 0);
+    loadGrid->addWidget(m_axis, 0, 1);
+    loadGrid->addWidget(new QLabel("Current Value:", load), 1, 0);
+    loadGrid->addWidget(m_current, 1, 1);
+    loadGrid->addWidget(MakeButton(this, "startLoadCheck", "Start", [this] { OnBnClickedStartLoadCheck(); }), 0, 2, 2, 1);
+    QGridLayout* agingGrid = nullptr;
+    QGroupBox* aging = GridBox(this, "Aging", agingGrid);
+    layout->addWidget(aging);
+    int column = 0;
     if (model.aging.front().name) {
         m_agingAxis = NamedCombo(this, "agingAxis");
         for (const KtrAgingRow& row : model.aging) m_agingAxis->addItem(row.name);
         m_agingAxis->setCurrentIndex(-1);
-        aging->layout()->addWidget(m_agingAxis);
+        agingGrid->addWidget(m_agingAxis, 0, column++);
     }
     if (!model.periods.empty()) {
         m_periodList = NamedCombo(this, "period");
         for (const KtrAgingPeriod& period : model.periods) m_periodList->addItem(period.name);
         m_periodList->setCurrentIndex(-1);
-        aging->layout()->addWidget(new QLabel("Period:", aging));
-        aging->layout()->addWidget(m_periodList);
+        agingGrid->addWidget(new QLabel("Period:", aging), 0, column++);
+        agingGrid->addWidget(m_periodList, 0, column++);
     }
-    aging->layout()->addWidget(MakeButton(this, "startAging", "Start", [this] { OnBnClickedStartAging(); }));
-    aging->layout()->addWidget(m_withSpindle);
+    agingGrid->addWidget(MakeButton(this, "startAging", "Start", [this] { OnBnClickedStartAging(); }), 0, column++);
+    agingGrid->addWidget(m_withSpindle, 1, 0, 1, column);
     Group(this, layout, "Limit Offset")
         ->layout()
         ->addWidget(MakeButton(this, "clearLimitOffset", "Clear", [this] { OnBnClickedClearLimitOffset(); }));

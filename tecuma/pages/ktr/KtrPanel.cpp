@@ -257,9 +257,14 @@ void KtrPanel::OnTimer() {
             return OnBnClickedJog(index);
         });
     } else {
+        // Readings of a machine the panel no longer reaches would pass for its state now.
         for (QLineEdit* e : m_position) e->setText("---");
+        for (QLabel* l : m_sensors) l->setText("---");
+        for (QLineEdit* e : {m_speed, m_current, m_temperature})
+            if (e) e->setText("---");
         m_serial->clear();
         m_firmware->clear();
+        m_usbId->clear();
         // The last status read from a machine that is gone would read as its state now.
         if (MachineLost()) m_status->setText("Offline");
     }

@@ -463,9 +463,11 @@ CNMR25AdjustDlg::CNMR25AdjustDlg(CLogDlg* log)
     direct->addWidget(m_fields[0].edit, 0, 1);
     direct->addWidget(new QLabel("Y Axis:", this), 1, 0);
     direct->addWidget(m_fields[1].edit, 1, 1);
-    direct->addWidget(new QLabel("%  Range: 99.500 - 100.500%", this), 0, 2, 2, 1);
-    direct->addWidget(MakeButton(this, "setDirect", "Set", [this] { OnBnClickedSetDirect(); }), 0, 3, 2, 1);
-    direct->setColumnStretch(2, 1);
+    // Each range under its fields keeps the page narrow: the window must fit a 1024-pixel
+    // screen beside the panel.
+    direct->addWidget(new QLabel("%  Range: 99.500 - 100.500%", this), 2, 0, 1, 2);
+    direct->addWidget(MakeButton(this, "setDirect", "Set", [this] { OnBnClickedSetDirect(); }), 0, 2, 2, 1);
+    direct->setColumnStretch(1, 1);
     QGridLayout* cut = nullptr;
     layout->addWidget(GridBox(this, "With Cutting Data", cut));
     cut->addWidget(MakeButton(this, "cutX", "CUT", [this] { OnBnClickedCut(false); }), 0, 0);
@@ -474,9 +476,9 @@ CNMR25AdjustDlg::CNMR25AdjustDlg(CLogDlg* log)
     cut->addWidget(MakeButton(this, "cutY", "CUT", [this] { OnBnClickedCut(true); }), 1, 0);
     cut->addWidget(new QLabel("Y Axis:", this), 1, 1);
     cut->addWidget(m_fields[3].edit, 1, 2);
-    cut->addWidget(new QLabel("mm  Range: 199.000 - 201.000 mm", this), 0, 3, 2, 1);
-    cut->addWidget(MakeButton(this, "setFromCut", "Set", [this] { OnBnClickedSetFromCut(); }), 0, 4, 2, 1);
-    cut->setColumnStretch(3, 1);
+    cut->addWidget(new QLabel("mm  Range: 199.000 - 201.000 mm", this), 2, 0, 1, 3);
+    cut->addWidget(MakeButton(this, "setFromCut", "Set", [this] { OnBnClickedSetFromCut(); }), 0, 3, 2, 1);
+    cut->setColumnStretch(2, 1);
     // The magazine correction needs its jig; the page does not offer it.
     QPushButton* start = MakeButton(this, "startCorrection", "Start", [this] { OnBnClickedStartCorrection(); });
     start->setEnabled(false);
@@ -791,6 +793,7 @@ void CNMR25PanelDlg::OnTimer() {
     }
     if (!Connected() || m_blocking) {
         for (QLineEdit* edit : m_position) edit->setText("---");
+        for (QLineEdit* edit : {m_spindleSpeed, m_spindleLoad}) edit->setText("---");
         for (QLabel* label : m_sensors) label->setText("---");
         if (Connected()) m_serial->clear();
         for (QLineEdit* edit : m_firmware)

@@ -168,6 +168,8 @@ TEST_F(ResultSaveTest, SaveFolderOthersCouldChangeIsRefused) {
                                "other users may change what is in the folder"},
                           Case{"of another user", 0755, true, "the folder belongs to another user"}}) {
         SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0)
+            GTEST_SKIP() << "giving the folder to another user needs root; only the open folder was tried";
         prompt_.messages.clear();
         ASSERT_EQ(::chmod(save_.c_str(), c.mode), 0);
         ASSERT_EQ(::chown(save_.c_str(), c.otherOwner ? kOther : ::geteuid(), ::getegid()), 0);

@@ -255,6 +255,7 @@ void ExpectJogTable(Panel& panel, const std::vector<JogRadio>& radios,
 class RecordingLink final : public tecuma::MainDialogLink {
 public:
     void StopPanelTimers() override { calls.push_back("StopPanelTimers"); }
+    void EndPanelMove() override {}
     void RunDeviceManager() override { calls.push_back("RunDeviceManager"); }
     void SetConnection(bool connected, const QString& model) override {
         calls.push_back("SetConnection " + std::to_string(connected) + " " + model.toStdString());

@@ -2,20 +2,26 @@
 // manager it opens over a private spooler: whatever stops a panel first stops the move the
 // panel started, a page whose machine went away shows it and says so, and the pages show
 // what their fields hold. With TECUMA_SCREENSHOT_DIR set, the window is saved there as shown.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/TecumaDlg.h"
+#include "tests/support/tecuma/ConnectedDialog.h"
 #include "tests/support/tecuma/FieldGeometry.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/PagesTestSupport.h"
@@ -41,7 +47,6 @@ void WhenDeviceManagerOpens(std::function<void()> seen) {
     timer->start(0);
 }
 
-// A machine at rest inside its travel that takes every move.
 // Saves the window as `name`.png where TECUMA_SCREENSHOT_DIR asks for it.
 void Screenshot(QWidget& window, const char* name) {
     if (const char* shots = std::getenv("TECUMA_SCREENSHOT_DIR")) {
@@ -50,45 +55,13 @@ void Screenshot(QWidget& window, const char* name) {
     }
 }
 
-void MachineMoves(Script& s) {
-    tecumatest::Answers& on = s.machine.on;
-    on.getSensorBits = tecumatest::Returns(0);
-    const auto at = [](AxisPosition* p) {
-        *p = {1000, 1000, -1000, 0, 0, 0};
-        return true;
-    };
-    on.getCurrentPosition_AxisForm = at;
-    on.getPosition251_AxisForm = at;
-    on.getWorkspace = [](AxisPosition* min, AxisPosition* max) {
-        *min = {0, 0, -50000, -100000, -100000, 0};
-        *max = {100000, 100000, 0, 100000, 100000, 0};
-        return true;
-    };
-    on.getCurrentPosition_VSP30TForm = [](int32_t* z) {
-        *z = 1000;
-        return true;
-    };
-    on.moveTo_ModelingForm = tecumatest::Returns(true);
-    on.moveTo260_NMR25Form = tecumatest::Returns(true);
-    on.moveTo_VSP30TForm = tecumatest::Returns(true);
-}
-
 class MainDialogPagesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(rig.Ready()) << rig.Log(); }
     void TearDown() override { setController(nullptr); }
 
     // The dialog as the connect road leaves it with `model` connected, over the fake machine.
-    void Connect(CTecumaDlg& dialog, const std::string& model) {
-        script->model = model;
-        script->printer = "QUEUE_" + model.substr(7);
-        setController(FakeMachine(script));
-        MachineMoves(*script);
-        dialog.SetConnection(true, QString::fromStdString(model));
-        dialog.SetupModelTabs();
-        ASSERT_NE(dialog.CurrentPanel(), nullptr);
-        dialog.CurrentPanel()->StartStatusTimer();
-    }
+    void Connect(CTecumaDlg& dialog, const std::string& model) { ConnectFake(dialog, script, model); }
 
     bool appReady = (App(), true);
     MachineRig rig;
@@ -133,9 +106,8 @@ void HoldAndLetGo(CPanelDlg& panel, const HoldCase& c, Script& script) {
 
 // Whatever stops a panel stops the move it started first: the device manager opening (a
 // model switch goes the same road), the window closing, the panel timers stopped by a
-// parameter put. The mills' panels also stop a held move when the button is let go with
-// the focus gone elsewhere before the tick; the printer keeps its own rule (only the
-// button still hot and focused stops the move), so its tick sends nothing then.
+// parameter put. Every panel also stops a held move when the button is let go with the
+// focus gone elsewhere before the tick.
 TEST_F(MainDialogPagesTest, WhateverStopsAPanelStopsTheMoveItStartedFirst) {
     for (const HoldCase& c : kHoldCases) {
         SCOPED_TRACE(c.model);
@@ -177,11 +149,151 @@ TEST_F(MainDialogPagesTest, WhateverStopsAPanelStopsTheMoveItStartedFirst) {
             auto dialog = held();
             dialog->findChild<QPushButton*>("deviceManagerButton")->setFocus();
             Tick(*dialog->CurrentPanel());
-            const bool printer = std::string(c.model) == "Halvik VSP-30T";
-            EXPECT_EQ(script->Actions(), printer ? std::vector<std::string>{} : std::vector<std::string>{"cancelJob"});
+            EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"});
             script->Clear();
             Tick(*dialog->CurrentPanel());
             EXPECT_TRUE(script->Actions().empty()) << "stopped once";
+        }
+    }
+}
+
+namespace {
+
+// Answers from the scripted prompt and notes what the machine was asked when a file
+// dialog opened.
+class FileDialogWitness final : public tecuma::Prompt {
+public:
+    FileDialogWitness(tecuma::ScriptedPrompt& answers, const Script& script) : answers_(answers), script_(script) {}
+    Answer message(const QString& text, Buttons buttons, Icon icon, Default preset) override {
+        return answers_.message(text, buttons, icon, preset);
+    }
+    QString openFileName(const QString& caption, const QString& filter) override {
+        atFileDialog = script_.Actions();
+        return answers_.openFileName(caption, filter);
+    }
+    QString saveFileName(const QString& caption, const QString& name, const QString& filter) override {
+        return answers_.saveFileName(caption, name, filter);
+    }
+    std::optional<std::vector<std::string>> atFileDialog;
+
+private:
+    tecuma::ScriptedPrompt& answers_;
+    const Script& script_;
+};
+
+// The mouse as the window system delivers it to the window, so the widgets see it enter
+// and leave: `at` in `widget`, by default its centre.
+enum class Mouse { Move, Press, Release, Click };
+void MouseOn(Mouse what, QWidget* widget, QPoint at = {-1, -1}) {
+    ASSERT_NE(widget, nullptr);
+    QWindow* window = widget->window()->windowHandle();
+    const QPoint pos = widget->mapTo(widget->window(), at.x() < 0 ? widget->rect().center() : at);
+    switch (what) {
+        case Mouse::Move: QTest::mouseMove(window, pos); break;
+        case Mouse::Press: QTest::mousePress(window, Qt::LeftButton, {}, pos); break;
+        case Mouse::Release: QTest::mouseRelease(window, Qt::LeftButton, {}, pos); break;
+        case Mouse::Click: QTest::mouseClick(window, Qt::LeftButton, {}, pos); break;
+    }
+    QApplication::processEvents();
+}
+
+bool HasMove(const std::vector<std::string>& actions) {
+    return std::ranges::any_of(actions, [](const std::string& a) { return a.starts_with("moveTo"); });
+}
+
+}  // namespace
+
+// The printer's Z runs toward the end of its travel until the panel stops it. Whatever the
+// mouse, the focus, the tabs or a dialog do once +Z is let go (held over a tick, or only
+// clicked), the stop goes out at the next tick, and only once; Parameter Put stops the move
+// before its file dialog opens. Driven with real mouse events on the shown main dialog.
+TEST_F(MainDialogPagesTest, Vsp30tZStopsAtTheNextTickOnceLetGo) {
+    struct Case {
+        const char* what;
+        bool held;  // held over a tick before the release; else a single click
+        std::function<void(CTecumaDlg&)> after;  // what the user does once the button is up
+        bool putStopsFirst = false;
+        bool staysHot = false;  // the button keeps the mouse and the focus: each tick stops
+    };
+    constexpr DeviceStatus kMoving{3 | 0x800, 0x20};  // busy, executing
+    const auto mouseOff = [](CTecumaDlg& d) {
+        MouseOn(Mouse::Move, &d.Log());
+        EXPECT_FALSE(d.CurrentPanel()->findChild<QPushButton*>("jogUp")->underMouse());
+    };
+    const auto tab = [](int index) {
+        return [index](CTecumaDlg& d) {
+            MouseOn(Mouse::Click, d.Tabs(), d.Tabs()->tabRect(index).center());
+            EXPECT_EQ(d.Tabs()->currentIndex(), index);
+        };
+    };
+    const Case cases[] = {
+        {"held, mouse moved off", true, mouseOff},
+        {"held, Sub tab clicked", true, tab(2)},
+        {"held, Parameter Put pressed", true,
+         [](CTecumaDlg& d) {
+             MouseOn(Mouse::Click, d.CurrentPages().at(0)->findChild<QPushButton*>("putParameter"));
+         },
+         true},
+        {"held, Upgrade pressed and refused", true,
+         [&](CTecumaDlg& d) {
+             tab(2)(d);
+             d.CurrentPages().at(2)->findChild<QLineEdit*>("firmwarePath")->setText("/nonexistent/vsp.rfw");
+             MouseOn(Mouse::Click, d.CurrentPages().at(2)->findChild<QPushButton*>("upgrade"));
+             EXPECT_EQ(prompt.messages.value(0), "Status is not READY.\nSet Resin Vat to set the machine as READY status.");
+         }},
+        {"clicked, mouse moved off", false, mouseOff},
+        {"clicked, mouse kept on the button", false, [](CTecumaDlg&) {}, false, true},
+    };
+    // One window for every case, as the user keeps it; each case a fresh machine.
+    CTecumaDlg dialog;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    Connect(dialog, "Halvik VSP-30T");
+    CPanelDlg& panel = *dialog.CurrentPanel();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<Script>();
+        script->model = "Halvik VSP-30T";
+        script->printer = "QUEUE_VSP-30T";
+        setController(FakeMachine(script));
+        MachineMoves(*script);
+        FileDialogWitness witness(prompt, *script);
+        PromptScope witnessScope(witness);
+        prompt.messages.clear();
+        MouseOn(Mouse::Click, dialog.Tabs(), dialog.Tabs()->tabRect(0).center());
+        auto* up = Child<QPushButton>(panel, "jogUp");
+        Tick(panel);
+        script->Clear();
+        MouseOn(Mouse::Move, &dialog.Log());  // the mouse comes in over the window
+        MouseOn(Mouse::Move, up);
+        ASSERT_TRUE(up->underMouse());
+        if (c.held) {
+            MouseOn(Mouse::Press, up);
+            Tick(panel);
+            script->steady = kMoving;
+            MouseOn(Mouse::Release, up);
+        } else {
+            MouseOn(Mouse::Click, up);
+            script->steady = kMoving;
+        }
+        ASSERT_TRUE(up->hasFocus() || !QApplication::activeWindow());
+        ASSERT_TRUE(HasMove(script->Actions())) << "Z set off";
+        script->Clear();
+        c.after(dialog);
+        if (c.putStopsFirst) {
+            ASSERT_TRUE(witness.atFileDialog.has_value()) << "the file dialog opened";
+            EXPECT_EQ(*witness.atFileDialog, std::vector<std::string>{"cancelJob"}) << "stopped before the dialog";
+            script->Clear();
+        } else {
+            EXPECT_FALSE(script->Has("cancelJob")) << "no stop before the tick";
+            Tick(panel);
+            EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"}) << "the stop at the next tick";
+            script->Clear();
+        }
+        Tick(panel);
+        EXPECT_FALSE(HasMove(script->Actions()));
+        if (!c.staysHot) {
+            EXPECT_EQ(std::ranges::count(script->Actions(), std::string("cancelJob")), 0) << "stopped once";
         }
     }
 }
@@ -236,6 +348,14 @@ TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo
             file.write(QByteArray(c.files[i]) + "firmware");
             prompt.fileNames.push_back(path);
         }
+        // Readings the panel shows before the road: every sensor set, a USB ID.
+        script->machine.on.getSensorBits = tecumatest::Returns(0xFFFF);
+        script->machine.on.getSensorBytes = [](uint8_t* bytes, int count) {
+            std::fill(bytes, bytes + count, 0xFF);
+            return true;
+        };
+        script->machine.on.getUsbId = tecumatest::AnswersText("07");
+        Tick(*dialog.CurrentPanel());
         CPageDlg& page = *dialog.CurrentPages().at(c.firmwarePage);
         for (const char* browse : c.browse) Click(page, browse);
         script->connectOk = c.connectOk;
@@ -251,6 +371,14 @@ TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo
         EXPECT_FALSE(panel.Connected());
         Tick(panel);
         EXPECT_EQ(Child<QLineEdit>(panel, "status")->text().toStdString(), c.panelStatus);
+        // Nothing read from the machine before it went stays on show beside "Offline".
+        for (QLineEdit* reading : panel.findChildren<QLineEdit*>()) {
+            if (reading->objectName() == "status") continue;
+            EXPECT_TRUE(reading->text().isEmpty() || reading->text() == "---")
+                << reading->objectName().toStdString() << " still shows " << reading->text().toStdString();
+        }
+        for (QLabel* sensor : panel.findChildren<QLabel*>(QRegularExpression("^sensor|^resinVat$|^cover$|^zLimit$")))
+            EXPECT_EQ(sensor->text(), "---") << sensor->objectName().toStdString();
         Screenshot(dialog, (std::string("lost-") + c.model).c_str());
         if (c.jogButton) {
             EXPECT_FALSE(Child<QPushButton>(panel, c.jogButton)->isEnabled());
@@ -306,42 +434,26 @@ TEST_F(MainDialogPagesTest, AfterAZpm17UpgradeThePanelShowsThePrinterAgain) {
 }
 
 // The NMR-25 firmware page names the unit of each path field, and each field shows the
-// whole path of the file chosen for it, in a window that still fits a laptop screen.
-TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShownWhole) {
+// file chosen for it (the end of its path, the whole path as its tip), in a window that
+// still fits a laptop screen.
+TEST_F(MainDialogPagesTest, Nmr25FirmwarePathsAreNamedAndShowTheirFile) {
     QTemporaryDir files;
     CTecumaDlg dialog;
     dialog.show();
     Connect(dialog, "Halvik NMR-25");
     const QString folder = files.filePath("NMR-25 firmware 2026-12");
     ASSERT_TRUE(QDir().mkpath(folder));
-    const struct {
-        const char* caption;
-        const char* browse;
-        const char* file;
-        const char* firstByte;
-    } units[] = {
-        {"Main", "browseMain", "NMR25_Main_V0123.rfw", "M"},
-        {"Carriage", "browseCarriage", "NMR25_Carriage_V0123.rfw", "C"},
-        {"Panel", "browsePanel", "NMR25_Panel_V0123.rfw", "P"},
-    };
     dialog.Tabs()->setCurrentIndex(4);
     CPageDlg& page = *dialog.CurrentPages().at(4);
-    for (const auto& u : units) {
-        const QString path = QDir(folder).filePath(u.file);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(u.firstByte) + "firmware");
-        file.close();
-        prompt.fileNames.push_back(path);
-        Click(page, u.browse);
-    }
-    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join("; ").toStdString();
+    QStringList paths;
+    for (const Nmr25FirmwareUnit& u : kNmr25FirmwareUnits)
+        paths << QDir(folder).filePath(QStringLiteral("NMR25_%1_V0123.rfw").arg(u.caption));
+    ChooseNmr25Firmware(page, prompt, paths);
     QApplication::processEvents();
-    for (const auto& u : units) {
-        SCOPED_TRACE(u.caption);
-        EXPECT_EQ(FieldBeside(page, u.caption).toStdString(), QDir(folder).filePath(u.file).toStdString());
-    }
-    EXPECT_TRUE(CutFields(page).isEmpty()) << CutFields(page).join(", ").toStdString();
+    ExpectPathFieldsShowTheirFile(page, paths);
+    const QStringList cut =
+        CutFields(page).filter(QRegularExpression("^(?!(main|carriage|panel)FirmwarePath )"));
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(", ").toStdString();
     EXPECT_LE(dialog.width(), kLaptopRoom.width());
     EXPECT_LE(dialog.height(), kLaptopRoom.height());
     Screenshot(dialog, "nmr25-firmware");
@@ -395,4 +507,46 @@ TEST_F(MainDialogPagesTest, AJogRefusesAtItsFirstFailingCheck) {
             EXPECT_TRUE(script->Actions().empty()) << "nothing moves";
         }
     }
+}
+
+// Closing the window while a page waits for an endless machine job (a KTR-6H aging run of
+// no set length): the job is cancelled through its box and ends with its own closing
+// steps, and the window closes once it has ended; nothing runs on without a window.
+TEST_F(MainDialogPagesTest, ClosingTheWindowDuringAJobEndsTheJobFirst) {
+    CTecumaDlg dialog;
+    dialog.show();
+    Connect(dialog, "Halvik KTR-6H");
+    dialog.Tabs()->setCurrentIndex(1);
+    CPageDlg& axis = *dialog.CurrentPages().at(1);
+    Child<QComboBox>(axis, "agingAxis")->setCurrentIndex(0);
+    Child<QComboBox>(axis, "period")->setCurrentIndex(3);  // Infinite
+    ASSERT_EQ(Child<QComboBox>(axis, "period")->currentText(), "Infinite");
+    prompt.answers = {Prompt::Answer::Yes, Prompt::Answer::Ok};
+    size_t moves = 0, movesAfterClose = 0;
+    bool closed = false, boxUpAtClose = false;
+    // A run that goes on after the close is ended by a refused move, so the case fails
+    // instead of hanging.
+    script->machine.on.moveTo_ModelingForm = [&](auto&&...) { return movesAfterClose <= 50; };
+    script->machine.onCall = [&](const tecumatest::Call& call) {
+        if (call.name != "moveTo") return;
+        if (closed) {
+            ++movesAfterClose;
+            return;
+        }
+        if (++moves == 4) {
+            closed = true;
+            boxUpAtClose = NewestWaitBox() != nullptr;
+            dialog.close();
+        }
+    };
+    script->Clear();
+    Click(axis, "startAging");
+    script->machine.onCall = nullptr;
+    script->machine.on.moveTo_ModelingForm = tecumatest::Returns(true);
+    ASSERT_TRUE(closed) << prompt.messages.join("; ").toStdString();
+    EXPECT_TRUE(boxUpAtClose) << "the close came while the job's box was up";
+    EXPECT_TRUE(script->Has("cancelJob")) << "the job was stopped";
+    EXPECT_LE(movesAfterClose, 4u) << "only the run's closing steps came after the close";
+    EXPECT_EQ(NewestWaitBox(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000)) << "the window closes once the job ended";
 }

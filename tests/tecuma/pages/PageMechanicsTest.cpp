@@ -161,7 +161,9 @@ TEST(Jogging, HoldDecisions) {
         {&kVsp30tHoldStyle, {B::HotFocused, B::Idle}, {}, true},
         {&kVsp30tHoldStyle, {B::Idle, B::HotFocused}, {}, true},
         {&kVsp30tHoldStyle, {B::Focused, B::Idle}, {}, false},
-        {&kVsp30tHoldStyle, {B::Idle, B::Idle}, {}, false, true},
+        // The printer's own move stops once its button is up, wherever the focus went.
+        {&kVsp30tHoldStyle, {B::Idle, B::Idle}, {}, true, true},
+        {&kVsp30tHoldStyle, {B::Focused, B::Idle}, {}, true, true},
         {&kPanelHoldStyle, {B::Idle, B::Focused, B::Idle}, {}, true},
         {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, false},
         {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Pressed}, {0, 2}, false},

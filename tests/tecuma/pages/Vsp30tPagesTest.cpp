@@ -130,8 +130,8 @@ TEST_F(Vsp30tPagesTest, PanelShowsTheMachineAfterOneTick) {
     panel.OnTimer();
     EXPECT_EQ(Child<QLineEdit>(panel, "zPosition")->text(), "88.00");
 
-    // Holding -Z moves toward the bottom on every tick; a button that only keeps the
-    // focus afterwards does not stop the printer's move.
+    // Holding -Z moves toward the bottom on every tick; let go, with the button keeping
+    // only the focus, the move stops at the next tick.
     auto* down = Child<QPushButton>(panel, "jogDown");
     down->setDown(true);
     machine->ClearCommands();
@@ -143,7 +143,7 @@ TEST_F(Vsp30tPagesTest, PanelShowsTheMachineAfterOneTick) {
     down->setDown(false);
     down->setFocus();
     panel.OnTimer();
-    EXPECT_FALSE(WasSent(kCancel));
+    EXPECT_TRUE(WasSent(kCancel));
 
     // The machine goes offline: the panel says so and stops talking to it.
     machine->SetStateWord(13);
