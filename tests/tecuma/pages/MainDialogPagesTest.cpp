@@ -57,13 +57,22 @@ void Screenshot(QWidget& window, const char* name) {
 
 class MainDialogPagesTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(rig.Ready()) << rig.Log(); }
-    void TearDown() override { setController(nullptr); }
+    void SetUp() override {
+        ASSERT_TRUE(rig.Ready()) << rig.Log();
+        // The pages' log lines go to this test's own folder, never the machine's shared one.
+        ASSERT_TRUE(data.isValid());
+        setenv("HALVIK_COMMON_DATA_DIR", data.path().toUtf8().constData(), 1);
+    }
+    void TearDown() override {
+        setController(nullptr);
+        unsetenv("HALVIK_COMMON_DATA_DIR");
+    }
 
     // The dialog as the connect road leaves it with `model` connected, over the fake machine.
     void Connect(CTecumaDlg& dialog, const std::string& model) { ConnectFake(dialog, script, model); }
 
     bool appReady = (App(), true);
+    QTemporaryDir data;
     MachineRig rig;
     ScriptedPrompt prompt;
     PromptScope promptScope{prompt};
