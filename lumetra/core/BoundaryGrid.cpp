@@ -103,6 +103,12 @@ void CScBoundArray::Cells::resize(size_t n) {
     m_touched = std::max(m_touched, m_size);
 }
 
+void CScBoundArray::Cells::grow_for_overwrite(size_t n) {
+    Fits(n);
+    m_size = std::max(m_size, n);
+    m_touched = std::max(m_touched, m_size);
+}
+
 void CScBoundArray::Cells::assign(CellSpan cells) {
     Fits(cells.size());
     if (!cells.empty())
@@ -131,11 +137,6 @@ void CScBoundArray::Cells::erase_front(size_t n) {
         return;
     std::memmove(m_data, m_data + n, (m_size - n) * sizeof(Cell));
     m_size -= n;
-}
-
-size_t CScBoundArray::LowerBound(CellSpan line, int index) const {
-    return size_t(std::partition_point(line.begin(), line.end(), [&](const Cell& c) { return Index(c) < index; }) -
-                  line.begin());
 }
 
 const CScBoundArray::Cell* CScBoundArray::NearestCell(CellSpan line, int index, int lo, int hi, int code) const {
@@ -266,7 +267,7 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
             else
                 a < b ? ++i : ++j;
         }
-    cells.resize(w);
+    cells.grow_for_overwrite(w);
     size_t i = before;
     for (size_t j = added; j > 0;) {
         const double a = i > 0 ? cells[i - 1].bound.position : -width, b = found[j - 1].bound.position;

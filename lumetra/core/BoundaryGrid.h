@@ -137,6 +137,8 @@ public:
 
     private:
         friend class CScBoundArray;
+        // Room for n cells, whose new ones the merge writes before any is read.
+        void grow_for_overwrite(size_t n);
         // Beyond the line's room: a cell for every index would not fit there either.
         void Fits(size_t n) const;
         Cell* m_data = nullptr;
@@ -184,8 +186,23 @@ public:
     // The same for callers whose lo only grows from call to call: from is where the cells at
     // lo or beyond begin, walked on from the last call's value (start at 0).
     const Cell* NearestCellFrom(CellSpan line, size_t& from, int index, int lo, int hi, int code = -1) const;
-    // Where the cells at index or beyond begin.
-    size_t LowerBound(CellSpan line, int index) const;
+    // Where the cells at index or beyond begin. Told by positions alone: the search asks
+    // this of every line it passes, and a position compares where an index would need its
+    // floor taken first.
+    size_t LowerBound(CellSpan line, int index) const {
+        const double start = StartOf(index);
+        size_t lo = 0, count = line.size();
+        while (count > 0) {
+            const size_t half = count / 2;
+            if (line[lo + half].bound.position < start) {
+                lo += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return lo;
+    }
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
