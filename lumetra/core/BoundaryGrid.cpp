@@ -267,6 +267,10 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
             else
                 a < b ? ++i : ++j;
         }
+    // The line was last touched a pattern ago: its cache lines are asked for at once, not
+    // one by one as the merge walks back over them.
+    for (const char *p = reinterpret_cast<const char*>(cells.data()), *end = p + before * sizeof(Cell); p < end; p += 64)
+        __builtin_prefetch(p);
     cells.grow_for_overwrite(w);
     size_t i = before;
     for (size_t j = added; j > 0;) {
