@@ -342,28 +342,36 @@ void CScBoundArray::Pack() {
         const int r = int(line[i].bound.code) - previous;
         return r >= 0 && r < Packed::kEscape ? uint8_t(r) : Packed::kEscape;
     };
-    size_t escapes = 0;
-    for (const auto& line : m_lines)
-        for (size_t i = 0; i < line.size(); ++i)
-            escapes += rise(line, i) == Packed::kEscape;
-    packed->lineStart.reserve(m_lines.size() + 1);
-    packed->escapes.reserve(escapes);
-    size_t at = 0;
-    for (auto& line : m_lines) {
-        packed->lineStart.push_back(uint32_t(at));
-        for (size_t i = 0; i < line.size(); ++i, ++at) {
-            packed->positions[at] = line[i].bound.position;
-            packed->rises[at] = rise(line, i);
-            if (packed->rises[at] == Packed::kEscape)
-                packed->escapes.emplace_back(uint32_t(at), uint16_t(line[i].bound.code));
+    // Lines are packed on many threads, each into its own stretch: where each line's cells
+    // and escapes begin is counted first.
+    const int lines = LineCount();
+    std::vector<uint32_t> escapesBefore(size_t(lines) + 1, 0);
+    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l)
+            for (size_t i = 0; i < m_lines[size_t(l)].size(); ++i)
+                escapesBefore[size_t(l) + 1] += rise(m_lines[size_t(l)], i) == Packed::kEscape;
+    });
+    std::partial_sum(escapesBefore.begin(), escapesBefore.end(), escapesBefore.begin());
+    packed->lineStart.assign(size_t(lines) + 1, 0);
+    for (int l = 0; l < lines; ++l)
+        packed->lineStart[size_t(l) + 1] = packed->lineStart[size_t(l)] + uint32_t(m_lines[size_t(l)].size());
+    packed->escapes.resize(escapesBefore.back());
+    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l) {
+            auto& line = m_lines[size_t(l)];
+            auto escape = packed->escapes.begin() + escapesBefore[size_t(l)];
+            for (size_t i = 0, at = packed->lineStart[size_t(l)]; i < line.size(); ++i, ++at) {
+                packed->positions[at] = line[i].bound.position;
+                packed->rises[at] = rise(line, i);
+                if (packed->rises[at] == Packed::kEscape)
+                    *escape++ = {uint32_t(at), uint16_t(line[i].bound.code)};
+            }
+            // Each line goes as soon as it is packed: the grid is never held twice.
+            line.release();
         }
-        // Each line goes as soon as it is packed: the grid is never held twice.
-        line.release();
-    }
-    packed->lineStart.push_back(uint32_t(at));
+    });
     // The lines stay, empty and without room.
-    std::vector<Cells> lines(m_lines.size());
-    m_lines.swap(lines);
+    std::vector<Cells>(m_lines.size()).swap(m_lines);
     m_room = CReservedRoom();
     m_packed = std::move(packed);
 }
