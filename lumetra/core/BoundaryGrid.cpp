@@ -310,9 +310,11 @@ void CScBoundArray::ShrinkLines() {
 }
 
 void CScBoundArray::ScalePositions(double factor) {
-    for (auto& line : m_lines)
-        for (auto& cell : line)
-            cell.bound.position *= factor;
+    cv::parallel_for_(cv::Range(0, LineCount()), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l)
+            for (auto& cell : m_lines[size_t(l)])
+                cell.bound.position *= factor;
+    });
     m_cellsPerUnit /= factor;
 }
 
