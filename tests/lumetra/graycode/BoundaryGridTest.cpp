@@ -247,7 +247,7 @@ TEST(CrossPointTable, LinkedBoundariesCrossOnce) {
         cell->code = 3;
     CCrossPointTable table;
     ASSERT_TRUE(IntersectBoundaryLines(table, u, v, param));
-    const auto* points = table.At(10, 3);
+    const auto points = table.At(10, 3);
     ASSERT_NE(points, nullptr);
     ASSERT_EQ(points->size(), 1u);
     EXPECT_NEAR(points->front().x, 100.5, 1e-12);
@@ -291,7 +291,7 @@ TEST(CrossPointTable, ACrossingOnASharedVertexIsFiledOnce) {
                 cell.bound.code = 3;
         CCrossPointTable table;
         ASSERT_TRUE(IntersectBoundaryLines(table, u, v, param));
-        const auto* points = table.At(10, 3);
+        const auto points = table.At(10, 3);
         ASSERT_NE(points, nullptr) << c.name;
         ASSERT_EQ(points->size(), 1u) << c.name;
         EXPECT_NEAR(points->front().y, c.vRow, 1e-9) << c.name;
@@ -472,7 +472,7 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     swapped.KeepOnePointPerEntry();
     for (int v = 10; v <= 14; ++v)
         for (int u = 10; u <= 14; ++u) {
-            const auto* entry = table.At(u, v);
+            const auto entry = table.At(u, v);
             if (u == 13 && v == 13) {
                 EXPECT_EQ(entry, nullptr);
                 continue;
@@ -537,8 +537,8 @@ TEST(CrossPointTable, FilledFromThreadsReadsAsFiledOneByOne) {
     ASSERT_EQ(atOnce.Size(), byOne.Size());
     size_t found = 0;
     for (size_t i = 0; i < byOne.Size(); ++i) {
-        const auto* a = atOnce.Entry(i);
-        const auto* b = byOne.Entry(i);
+        const auto a = atOnce.Entry(i);
+        const auto b = byOne.Entry(i);
         ASSERT_EQ(a == nullptr, b == nullptr) << i;
         if (b) {
             ++found;
