@@ -623,22 +623,6 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     grid.ScalePositions(factor);
 }
 
-namespace {
-
-static_assert(std::endian::native == std::endian::little, "a packed point's fields are read as little-endian words");
-
-// A coordinate's field: the top 4 of its 56 bits name the binade (exponent 2^-2 + binade) or
-// say it is held apart; the low 52 are the mantissa, or the place in the side list.
-constexpr uint64_t kMantissa = (uint64_t(1) << 52) - 1;
-constexpr uint64_t kFirstExponent = 1023 - 2;  // biased exponent of 0.25
-constexpr uint64_t kBinades = 15;
-constexpr uint64_t kOutside = 15;
-// An entry found, then left empty by KeepOnePointPerEntry: no place in a side list.
-constexpr uint64_t kEmptyField = kOutside << 52 | kMantissa;
-constexpr uint64_t kFieldMask = (uint64_t(1) << 56) - 1;
-
-}  // namespace
-
 uint64_t CCrossPointTable::Field(double value, std::vector<double>& outside) {
     const uint64_t bits = std::bit_cast<uint64_t>(value);
     // A sign bit puts the exponent field beyond every binade.
@@ -649,30 +633,11 @@ uint64_t CCrossPointTable::Field(double value, std::vector<double>& outside) {
     return kOutside << 52 | (outside.size() - 1);
 }
 
-double CCrossPointTable::Value(uint64_t field, const std::vector<double>& outside) {
-    const uint64_t binade = field >> 52;
-    if (binade < kBinades)
-        return std::bit_cast<double>((binade + kFirstExponent) << 52 | (field & kMantissa));
-    return outside[field & kMantissa];
-}
-
 void CCrossPointTable::Put(char* record, const cv::Point2d& point, std::vector<double>& outside) {
     const uint64_t x = std::isnan(point.x) ? kEmptyField : Field(point.x, outside);
     const uint64_t y = std::isnan(point.x) ? 0 : Field(point.y, outside);
     std::memcpy(record, &x, kFieldBytes);
     std::memcpy(record + kFieldBytes, &y, kFieldBytes);
-}
-
-CCrossPointTable::Points CCrossPointTable::Get(const char* record, const std::vector<double>& outside) {
-    // Whole words: y's read from a byte before it, within the record.
-    uint64_t x = 0, y = 0;
-    std::memcpy(&x, record, sizeof x);
-    std::memcpy(&y, record + kRecordBytes - sizeof y, sizeof y);
-    x &= kFieldMask;
-    y >>= 8 * (sizeof y - kFieldBytes);
-    if (x == kEmptyField)
-        return Points();
-    return Points(cv::Point2d(Value(x, outside), Value(y, outside)));
 }
 
 void CCrossPointTable::MoveUp(const Line& line, uint32_t from, uint32_t n, uint32_t shift) const {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 #include <limits>
@@ -396,10 +397,38 @@ private:
     char* Record(const Line& line, uint32_t rank) const {
         return m_room.Data() + size_t(line.blocks[rank / kBlockPoints]) * kBlockBytes + (rank % kBlockPoints) * kRecordBytes;
     }
+    // A coordinate's field: the top 4 of its 56 bits name the binade (exponent 2^-2 + binade)
+    // or say it is held apart; the low 52 are the mantissa, or the place in the side list.
+    static constexpr uint64_t kMantissa = (uint64_t(1) << 52) - 1;
+    static constexpr uint64_t kFirstExponent = 1023 - 2;  // biased exponent of 0.25
+    static constexpr uint64_t kBinades = 15;
+    static constexpr uint64_t kOutside = 15;
+    // x of an entry without a point (left empty by KeepOnePointPerEntry, or filed with x NaN,
+    // which reads as empty): no place in a side list.
+    static constexpr uint64_t kEmptyField = kOutside << 52 | kMantissa;
+    static constexpr uint64_t kFieldMask = (uint64_t(1) << (8 * kFieldBytes)) - 1;
+    static_assert(std::endian::native == std::endian::little, "a record's fields are read as little-endian words");
+
     static uint64_t Field(double value, std::vector<double>& outside);
-    static double Value(uint64_t field, const std::vector<double>& outside);
     static void Put(char* record, const cv::Point2d& point, std::vector<double>& outside);
-    static Points Get(const char* record, const std::vector<double>& outside);
+    // Inline, as Find: a reader may walk every entry.
+    static double Value(uint64_t field, const std::vector<double>& outside) {
+        const uint64_t binade = field >> 52;
+        if (binade < kBinades)
+            return std::bit_cast<double>((binade + kFirstExponent) << 52 | (field & kMantissa));
+        return outside[field & kMantissa];
+    }
+    static Points Get(const char* record, const std::vector<double>& outside) {
+        // Whole words: y's read from a byte before it, within the record.
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, record, sizeof x);
+        std::memcpy(&y, record + kRecordBytes - sizeof y, sizeof y);
+        x &= kFieldMask;
+        y >>= 8 * (sizeof y - kFieldBytes);
+        if (x == kEmptyField)
+            return Points();
+        return Points(cv::Point2d(Value(x, outside), Value(y, outside)));
+    }
     // Moves a line's points of ranks [from, from + n) up by shift, across block edges.
     void MoveUp(const Line& line, uint32_t from, uint32_t n, uint32_t shift) const;
     // The line of an entry and its point's rank there; null where nothing was filed.
