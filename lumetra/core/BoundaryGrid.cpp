@@ -656,15 +656,13 @@ void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
-    // Every entry filled: each line's blocks hold its U codes.
-    const size_t blocksPerLine = (size_t(m_uCount) + kBlockPoints - 1) / kBlockPoints;
-    m_room = CReservedRoom(size_t(m_vCount) * blocksPerLine * kBlockBytes);
+    m_room = CReservedRoom(RoomBytes());
     m_blocksTaken = 0;
     std::vector<Line>(size_t(m_vCount)).swap(m_lines);
 }
 
 CCrossPointTable::CCrossPointTable(const CCrossPointTable& other)
-    : m_room(other.m_vCount * ((size_t(other.m_uCount) + kBlockPoints - 1) / kBlockPoints) * kBlockBytes),
+    : m_room(other.RoomBytes()),
       m_lines(other.m_lines),
       m_blocksTaken(other.m_blocksTaken),
       m_uCount(other.m_uCount),

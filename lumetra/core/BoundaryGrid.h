@@ -393,6 +393,10 @@ private:
         uint32_t count = 0;
         int lastWord = -1;  // the last word of found with a bit
     };
+    // Every entry filled: each line's blocks hold all its U codes.
+    size_t RoomBytes() const {
+        return size_t(m_vCount) * ((size_t(m_uCount) + kBlockPoints - 1) / kBlockPoints) * kBlockBytes;
+    }
     // The place of a line's rank-th point.
     char* Record(const Line& line, uint32_t rank) const {
         return m_room.Data() + size_t(line.blocks[rank / kBlockPoints]) * kBlockBytes + (rank % kBlockPoints) * kRecordBytes;
