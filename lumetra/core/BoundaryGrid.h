@@ -5,7 +5,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -313,7 +312,10 @@ public:
     friend bool operator==(const CCrossPointsHandle& a, const CCrossPointsHandle& b) {
         if (!a || !b)
             return !a && !b;
-        return std::bit_cast<std::array<uint64_t, 2>>(a->front()) == std::bit_cast<std::array<uint64_t, 2>>(b->front());
+        auto bits = [](const cv::Point2d& p) {
+            return std::pair(std::bit_cast<uint64_t>(p.x), std::bit_cast<uint64_t>(p.y));
+        };
+        return bits(a->front()) == bits(b->front());
     }
     friend std::ostream& operator<<(std::ostream& out, const CCrossPointsHandle& h) {
         return h ? out << h->front() : out << "null";
@@ -399,7 +401,8 @@ private:
     }
     // The place of a line's rank-th point.
     char* Record(const Line& line, uint32_t rank) const {
-        return m_room.Data() + size_t(line.blocks[rank / kBlockPoints]) * kBlockBytes + (rank % kBlockPoints) * kRecordBytes;
+        const size_t block = line.blocks[rank / kBlockPoints];
+        return m_room.Data() + block * kBlockBytes + (rank % kBlockPoints) * kRecordBytes;
     }
     // A coordinate's field: the top 4 of its 56 bits name the binade (exponent 2^-2 + binade)
     // or say it is held apart; the low 52 are the mantissa, or the place in the side list.
