@@ -634,8 +634,9 @@ uint64_t CCrossPointTable::Field(double value, std::vector<double>& outside) {
 }
 
 void CCrossPointTable::Put(char* record, const cv::Point2d& point, std::vector<double>& outside) {
-    const uint64_t x = std::isnan(point.x) ? kEmptyField : Field(point.x, outside);
-    const uint64_t y = std::isnan(point.x) ? 0 : Field(point.y, outside);
+    const bool empty = std::isnan(point.x);
+    const uint64_t x = empty ? kEmptyField : Field(point.x, outside);
+    const uint64_t y = empty ? 0 : Field(point.y, outside);
     std::memcpy(record, &x, kFieldBytes);
     std::memcpy(record + kFieldBytes, &y, kFieldBytes);
 }
