@@ -340,7 +340,7 @@ int Dump(int size, bool phaseShift, const std::string& file) {
         return 2;
     std::fprintf(out, "%s\n", ok ? "decoded" : "failed");
     for (size_t i = 0; ok && i < tables[0].Size(); ++i)
-        if (const auto* points = tables[0].Entry(i))
+        if (const auto points = tables[0].Entry(i))
             for (const auto& p : *points)
                 std::fprintf(out, "%zu %a %a\n", i, p.x, p.y);
     return std::fclose(out) == 0 && ok ? 0 : 1;

@@ -1,6 +1,7 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -10,6 +11,7 @@
 #include <iomanip>
 #include <atomic>
 #include <limits>
+#include <optional>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -635,30 +637,60 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     grid.ScalePositions(factor);
 }
 
+uint64_t CCrossPointTable::Field(double value, std::vector<double>& outside) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    // A sign bit puts the exponent field beyond every binade.
+    const uint64_t binade = (bits >> 52) - kFirstExponent;
+    if (binade < kBinades)
+        return binade << 52 | (bits & kMantissa);
+    outside.push_back(value);
+    return kOutside << 52 | (outside.size() - 1);
+}
+
+void CCrossPointTable::Put(char* record, const cv::Point2d& point, std::vector<double>& outside) {
+    const bool empty = std::isnan(point.x);
+    const uint64_t x = empty ? kEmptyField : Field(point.x, outside);
+    const uint64_t y = empty ? 0 : Field(point.y, outside);
+    std::memcpy(record, &x, kFieldBytes);
+    std::memcpy(record + kFieldBytes, &y, kFieldBytes);
+}
+
+void CCrossPointTable::MoveUp(const Line& line, uint32_t from, uint32_t n, uint32_t shift) const {
+    // From the back, a run at a time that stays within one block at both ends.
+    for (uint32_t end = from + n; end > from;) {
+        const uint32_t last = end - 1;
+        const uint32_t run = std::min({end - from, last % kBlockPoints + 1, (last + shift) % kBlockPoints + 1});
+        std::memmove(Record(line, last + shift + 1 - run), Record(line, last + 1 - run), run * kRecordBytes);
+        end -= run;
+    }
+}
+
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
-    m_room = CReservedRoom(Size() * sizeof(Points));
+    m_room = CReservedRoom(RoomBytes());
+    m_blocksTaken = 0;
     std::vector<Line>(size_t(m_vCount)).swap(m_lines);
 }
 
 CCrossPointTable::CCrossPointTable(const CCrossPointTable& other)
-    : m_room(other.Size() * sizeof(Points)),
+    : m_room(other.RoomBytes()),
       m_lines(other.m_lines),
+      m_blocksTaken(other.m_blocksTaken),
       m_uCount(other.m_uCount),
       m_vCount(other.m_vCount),
       m_stripeU(other.m_stripeU),
       m_stripeV(other.m_stripeV),
       m_phaseShift(other.m_phaseShift) {
-    for (int v = 0; v < m_vCount; ++v)
-        if (m_lines[size_t(v)].count > 0)
-            std::memcpy(PointsOf(v), other.PointsOf(v), m_lines[size_t(v)].count * sizeof(Points));
+    // Blocks keep their places: the lines' lists hold for the copy.
+    if (m_blocksTaken > 0)
+        std::memcpy(m_room.Data(), other.m_room.Data(), size_t(m_blocksTaken) * kBlockBytes);
 }
 
-const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
+CCrossPointTable::Handle CCrossPointTable::At(int uCode, int vCode) const {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return nullptr;
     return Entry(size_t(vCode) * size_t(m_uCount) + size_t(uCode));
@@ -685,13 +717,13 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
         return inTable(u) && !(line.found[size_t(u / 64)] & bitOf(u)) && (i == 0 || crossings[i - 1].first != u);
     };
     // Points already held whose U codes lie below u.
-    auto heldBelow = [&](int u) -> size_t {
+    auto heldBelow = [&](int u) -> uint32_t {
         const int word = u / 64;
         if (word > line.lastWord)
             return line.count;
-        return line.before[size_t(word)] + size_t(std::popcount(line.found[size_t(word)] & (bitOf(u) - 1)));
+        return line.before[size_t(word)] + uint32_t(std::popcount(line.found[size_t(word)] & (bitOf(u) - 1)));
     };
-    size_t added = 0;
+    uint32_t added = 0;
     int firstWord = std::numeric_limits<int>::max(), lastWord = line.lastWord;
     for (size_t i = 0; i < crossings.size(); ++i)
         if (isNew(i)) {
@@ -699,10 +731,13 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
             firstWord = std::min(firstWord, crossings[i].first / 64);
             lastWord = std::max(lastWord, crossings[i].first / 64);
         }
+    // Blocks for the new points. A line holds at most one point per U code, so the room
+    // made for every entry never runs out.
+    while (size_t(line.blocks.size()) * kBlockPoints < size_t(line.count) + added)
+        line.blocks.push_back(std::atomic_ref<uint32_t>(m_blocksTaken).fetch_add(1, std::memory_order_relaxed));
     // New points go to their places from the back, each point held moved once.
-    Points* points = PointsOf(vCode);
     const size_t row = size_t(vCode) * size_t(m_uCount);
-    size_t end = line.count + added, heldEnd = line.count;
+    uint32_t end = line.count + added, heldEnd = line.count;
     for (size_t i = crossings.size(); i-- > 0;) {
         const auto& [u, point] = crossings[i];
         if (!inTable(u))
@@ -711,12 +746,12 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
             line.later.emplace_back(row + size_t(u), point);
             continue;
         }
-        const size_t below = heldBelow(u), moved = heldEnd - below;
+        const uint32_t below = heldBelow(u), moved = heldEnd - below;
         if (moved > 0)
-            std::memmove(static_cast<void*>(points + end - moved), points + below, moved * sizeof(Points));
+            MoveUp(line, below, moved, end - heldEnd);
         end -= moved;
         heldEnd = below;
-        (::new (static_cast<void*>(points + --end)) Points())->m_point = point;
+        Put(Record(line, --end), point, line.outside);
     }
     if (added == 0)
         return;
@@ -731,7 +766,7 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
         line.before[size_t(w)] = count;
         count += uint32_t(std::popcount(line.found[size_t(w)]));
     }
-    line.count += uint32_t(added);
+    line.count += added;
     line.lastWord = lastWord;
 }
 
@@ -748,18 +783,18 @@ void CCrossPointTable::KeepOnePointPerEntry() {
     std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<size_t, cv::Point2d>> settled;
     std::vector<cv::Point2d> points;
-    auto single = [this, &later](int u, int v) -> const cv::Point2d* {
-        const Points* p = At(u, v);
+    auto single = [this, &later](int u, int v) -> std::optional<cv::Point2d> {
+        const Handle p = At(u, v);
         if (!p)
-            return nullptr;
+            return std::nullopt;
         const size_t index = size_t(v) * size_t(m_uCount) + size_t(u);
         const bool more = std::binary_search(later.begin(), later.end(), std::pair{index, cv::Point2d()},
                                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        return more ? nullptr : &p->front();
+        return more ? std::nullopt : std::optional(p->front());
     };
     for (size_t i = 0; i < later.size();) {
         const size_t index = later[i].first;
-        points.assign(1, Stored(index)->front());
+        points.assign(1, Stored(index).front());
         for (; i < later.size() && later[i].first == index; ++i)
             points.push_back(later[i].second);
         // Top to bottom, then left to right: the same answer whatever order they were filed in.
@@ -771,7 +806,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
             for (size_t b = a + 1; b < points.size() && agree; ++b)
                 agree = cv::norm(points[a] - points[b]) <= kAgreement;
         if (!agree) {
-            settled.emplace_back(index, Points().m_point);
+            settled.emplace_back(index, Points().front());
             continue;
         }
         // Where the neighbours on both sides along each line put the crossing.
@@ -793,8 +828,12 @@ void CCrossPointTable::KeepOnePointPerEntry() {
         }
         settled.emplace_back(index, kept);
     }
-    for (const auto& [index, point] : settled)
-        const_cast<Points*>(Stored(index))->m_point = point;
+    for (const auto& [index, point] : settled) {
+        uint32_t rank = 0;
+        Line& line = m_lines[index / size_t(m_uCount)];
+        Find(index, rank);
+        Put(Record(line, rank), point, line.outside);
+    }
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -803,9 +842,9 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
         return false;
     out << std::fixed << std::setprecision(6);
     // Each line holds its entries in index order.
-    for (int v = 0; v < m_vCount; ++v)
-        for (const Points* entry = PointsOf(v); entry != PointsOf(v) + m_lines[size_t(v)].count; ++entry)
-            for (const auto& p : *entry)
+    for (const Line& line : m_lines)
+        for (uint32_t rank = 0; rank < line.count; ++rank)
+            for (const auto& p : Get(Record(line, rank), line.outside))
                 out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }

@@ -202,7 +202,7 @@ void Scene(CScBoundArray& u, CScBoundArray& v) {
 std::vector<std::pair<size_t, cv::Point2d>> Entries(const CCrossPointTable& table) {
     std::vector<std::pair<size_t, cv::Point2d>> entries;
     for (size_t i = 0; i < table.Size(); ++i)
-        if (const auto* points = table.Entry(i))
+        if (const auto points = table.Entry(i))
             entries.emplace_back(i, points->front());
     return entries;
 }
