@@ -322,8 +322,11 @@ int RunPeakChild(const std::string& which, int size, const std::string& folder) 
         sequence.Init(Pictures(size).param);
         const auto sets = sequence.Sets();
         std::vector<cv::Mat> bitPairs;
-        for (int i : ReferencePatterns(size))
+        for (int i : ReferencePatterns(size)) {
             bitPairs.push_back(cv::imread(folder + sets[size_t(i)]->GetAt(0)->GetFileName(), cv::IMREAD_UNCHANGED));
+            if (bitPairs.back().size() != Pictures(size).camera || bitPairs.back().type() != CV_8UC1)
+                return 1;  // the decoder would read beyond a picture that is not there
+        }
         return DecodeReference(bitPairs, Pictures(size).camera) > 0 ? 0 : 1;
     }
     return 2;
