@@ -831,6 +831,83 @@ int SegmentReach(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 16 : 2;
 }
 
+// The V grid laid out again for a search that goes down the rows a step at a time: each
+// step's rows hold every column's cells of those rows back to back, from a page of their
+// own, so their memory goes back at once when the search has passed them (columns in rooms
+// of their own would each keep a partly used page). Each column's room goes as soon as it
+// is copied, when the grid is spent: the grid is never held twice.
+class CColumnsInSteps {
+public:
+    using Cell = CScBoundArray::Cell;
+    CColumnsInSteps(const CScBoundArray& v, CScBoundArray* spent, int stepCells)
+        : m_v(v), m_stepCells(stepCells), m_columns(v.LineCount()),
+          m_steps(std::max(1, (v.Height() + stepCells - 1) / stepCells)) {
+        // Counted by positions alone: the copy is the one pass over the cells.
+        m_from.assign(size_t(m_steps) * Stride(), 0);
+        for (int j = 0; j < m_columns; ++j) {
+            const auto& line = v.Line(j);
+            size_t below = 0;
+            for (int s = 0; s < m_steps; ++s) {
+                const size_t end = s + 1 < m_steps ? v.LowerBound(line, (s + 1) * stepCells) : line.size();
+                m_from[size_t(s) * Stride() + size_t(j) + 1] = uint32_t(end - below);
+                below = end;
+            }
+        }
+        m_start.assign(size_t(m_steps) + 1, 0);
+        for (int s = 0; s < m_steps; ++s) {
+            uint32_t* counts = &m_from[size_t(s) * Stride()];
+            std::partial_sum(counts, counts + Stride(), counts);
+            m_start[size_t(s) + 1] = m_start[size_t(s)] + CReservedRoom::WholePages(counts[m_columns] * sizeof(Cell));
+        }
+        m_room = CReservedRoom(m_start.back());
+        for (int j = 0; j < m_columns; ++j) {
+            const Cell* from = v.Line(j).data();
+            for (int s = 0; s < m_steps; ++s) {
+                const auto cells = Column(s, j);
+                if (!cells.empty())
+                    std::memcpy(const_cast<Cell*>(cells.data()), from, cells.size_bytes());
+                from += cells.size();
+            }
+            if (spent)
+                spent->Line(j).release();
+        }
+    }
+    // Appends column j's cells of indexes lo to hi.
+    void Append(int j, int lo, int hi, std::vector<Cell>& out) const {
+        if (lo > hi)
+            return;
+        const int first = std::clamp(lo / m_stepCells, 0, m_steps - 1), last = std::clamp(hi / m_stepCells, 0, m_steps - 1);
+        for (int s = first; s <= last; ++s) {
+            const auto cells = Column(s, j);
+            const size_t from = s == first ? m_v.LowerBound(cells, lo) : 0;
+            const size_t to = s == last ? m_v.LowerBound(cells, hi + 1) : cells.size();
+            out.insert(out.end(), cells.begin() + long(from), cells.begin() + long(to));
+        }
+    }
+    // Lets go of the steps whose cells all lie below index.
+    void ReleaseBefore(int index) {
+        const int steps = std::min(m_steps, index / m_stepCells);
+        if (steps > m_released)
+            CReservedRoom::GiveBack(m_room.Data() + m_start[size_t(m_released)],
+                                    m_start[size_t(steps)] - m_start[size_t(m_released)]);
+        m_released = std::max(m_released, steps);
+    }
+
+private:
+    size_t Stride() const { return size_t(m_columns) + 1; }
+    std::span<const Cell> Column(int s, int j) const {
+        const uint32_t* from = &m_from[size_t(s) * Stride() + size_t(j)];
+        return {reinterpret_cast<const Cell*>(m_room.Data() + m_start[size_t(s)]) + from[0], from[1] - from[0]};
+    }
+    const CScBoundArray& m_v;
+    const int m_stepCells, m_columns, m_steps;
+    // Per step, where each column's cells begin, then the step's count.
+    std::vector<uint32_t> m_from;
+    std::vector<size_t> m_start;  // per step, where its pages begin, then the end
+    CReservedRoom m_room;
+    int m_released = 0;
+};
+
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
 // soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
@@ -848,28 +925,40 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // near rows r to r + 1 can cross a U segment there.
     auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
     auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
+    CColumnsInSteps columns(v, spentV, kStepRows * rowScale);
+    // The step's V cells, column after column, over its window and its partners' reach;
+    // reach[j]: where column j's begin, window[j]: the window's first cell and its end.
+    std::vector<CScBoundArray::Cell> stepCells;
+    std::vector<size_t> reach(size_t(v.LineCount()) + 1);
+    std::vector<std::pair<size_t, size_t>> window(size_t(vColumns), {0, 0});
     // Each V boundary's partner in the next column, found once for the step's window (every
     // U segment nearby would otherwise look it up again), kept as the rise to the position
     // there, the segment's other end (a rise of a few pixels at most, which a float holds
     // to a ten-millionth of a pixel in half the memory); NaN where there is none and so no
-    // segment. partnerFrom: the column's first cell of the window.
-    std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
-    std::vector<size_t> partnerFrom(size_t(vColumns), 0);
+    // segment. Beside the step's cells.
+    std::vector<float> partner;
     auto findPartners = [&](int lo, int hi) {
+        stepCells.clear();
+        for (int j = 0; j < v.LineCount(); ++j) {
+            reach[size_t(j)] = stepCells.size();
+            columns.Append(j, lo - n, hi + n, stepCells);
+        }
+        reach.back() = stepCells.size();
+        partner.resize(stepCells.size());
         cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
             for (int j = range.start; j < range.end; ++j) {
-                const auto& column = v.Line(j);
-                const auto& next = v.Line(j + 1);
+                const auto* cells = stepCells.data();
+                const CScBoundArray::CellSpan column(cells + reach[size_t(j)], cells + reach[size_t(j) + 1]);
+                const CScBoundArray::CellSpan next(cells + reach[size_t(j) + 1], cells + reach[size_t(j) + 2]);
                 const size_t first = v.LowerBound(column, lo), end = v.LowerBound(column, hi + 1);
-                auto& out = partnerAt[size_t(j)];
-                out.assign(end - first, 0.0f);
-                partnerFrom[size_t(j)] = first;
-                size_t from = v.LowerBound(next, lo - n);
+                window[size_t(j)] = {reach[size_t(j)] + first, reach[size_t(j)] + end};
+                // The next column's cells begin at its partners' reach.
+                size_t from = 0;
                 for (size_t k = first; k < end; ++k) {
                     const auto& cell = column[k];
                     const int at = v.Index(cell);
                     const auto* q = v.NearestCellFrom(next, from, at, at - n, at + n, cell.bound.code);
-                    out[k - first] =
+                    partner[reach[size_t(j)] + k] =
                         q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
                 }
             }
@@ -896,12 +985,11 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
             const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
             for (int j = j0; j <= j1; ++j) {
-                const auto& column = v.Line(j);
-                const auto& to = partnerAt[size_t(j)];
-                const size_t toFrom = partnerFrom[size_t(j)], toEnd = toFrom + to.size();
+                const auto [toFrom, toEnd] = window[size_t(j)];
+                const auto* column = stepCells.data();
                 size_t& k = first[size_t(j)];
                 if (k == kUnset)
-                    k = toFrom + v.LowerBound(std::span(column.begin() + toFrom, column.begin() + toEnd), windowStart(r));
+                    k = toFrom + v.LowerBound(std::span(column + toFrom, column + toEnd), windowStart(r));
                 while (k < toEnd && column[k].bound.position < top)
                     ++k;
                 for (size_t m = k; m < toEnd; ++m) {
@@ -910,7 +998,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                         break;
                     // Most V segments of the window pass above or below rows r to r + 1,
                     // where the U segment lies; they cannot cross it.
-                    const double q = p + double(to[m - toFrom]);
+                    const double q = p + double(partner[m]);
                     if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                         continue;
                     cv::Point2d point;
@@ -984,22 +1072,14 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             for (int line = firstRow; line < std::min(endRow, u.LineCount()); ++line)
                 spentU->Line(line).release();
         }
-        if (spentV) {
-            // The V cells above the next window (and its partners' reach).
-            const int keep = endRow < rows ? windowStart(endRow) - n : v.Height();
-            cv::parallel_for_(cv::Range(0, v.LineCount()), [&](const cv::Range& range) {
-                for (int j = range.start; j < range.end; ++j) {
-                    auto& column = spentV->Line(j);
-                    column.erase_front(v.LowerBound(column, keep));
-                    column.shrink_to_fit();
-                }
-            });
-        }
+        // The V cells above the next window (and its partners' reach).
+        columns.ReleaseBefore(endRow < rows ? windowStart(endRow) - n : std::numeric_limits<int>::max());
         // What the step's searches freed on the heaps of many threads goes back before the
         // next step fills more of the table.
         malloc_trim(0);
     }
-    std::vector<std::vector<float>>().swap(partnerAt);
+    std::vector<CScBoundArray::Cell>().swap(stepCells);
+    std::vector<float>().swap(partner);
     if (spentU)
         *spentU = CScBoundArray();
     if (spentV)
