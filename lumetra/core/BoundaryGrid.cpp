@@ -131,14 +131,6 @@ CScBoundArray::Cell* CScBoundArray::Cells::insert(Cell* at, const Cell& cell) {
     return m_data + i;
 }
 
-void CScBoundArray::Cells::erase_front(size_t n) {
-    n = std::min(n, m_size);
-    if (n == 0)
-        return;
-    std::memmove(m_data, m_data + n, (m_size - n) * sizeof(Cell));
-    m_size -= n;
-}
-
 const CScBoundArray::Cell* CScBoundArray::NearestCell(CellSpan line, int index, int lo, int hi, int code) const {
     size_t from = LowerBound(line, lo);
     return NearestCellFrom(line, from, index, lo, hi, code);
@@ -317,76 +309,116 @@ struct CScBoundArray::Packed {
     CReservedRoom room;
     double* positions = nullptr;
     // Codes rise along a line by a few at a time: each is its rise from the cell before (from
-    // 0 at a line's start), a byte, or kEscape and the code itself among the escapes.
+    // 0 at a piece's start), a byte, or kEscape and the code itself among the escapes.
     static constexpr uint8_t kEscape = 255;
     uint8_t* rises = nullptr;
     std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
-    std::vector<uint32_t> lineStart;                     // per line, then the end
+    std::vector<uint32_t> lineStart;                     // per packed line, then the end
+    int piece = 0;                                       // indexes a piece, 0: whole lines
+    int start = 0;                                       // where the second piece begins, less piece
+    int pieces = 1;                                      // pieces a line
 };
 
-void CScBoundArray::Pack() {
-    if (m_packed)
-        return;
+void CScBoundArray::Pack(int piece, int start) {
+    if (m_packed) {
+        if (m_packed->piece == piece && m_packed->start == start)
+            return;
+        *this = CScBoundArray(*this);  // unpacked
+    }
     auto packed = std::make_shared<Packed>();
-    const size_t total = Count();
+    const int length = m_direction == GRAYCODE_U ? m_width : m_height;
+    packed->piece = std::max(0, piece);
+    packed->start = start;
+    packed->pieces = piece > 0 ? std::max(1, (length - start + piece - 1) / piece) : 1;
+    const size_t lines = m_lines.size(), pieces = size_t(packed->pieces);
+    // Each piece's place, told by positions alone: the copy is the one pass over the cells.
+    auto& at = packed->lineStart;
+    at.assign(pieces * lines + 1, 0);
+    for (size_t l = 0; l < lines; ++l)
+        for (size_t k = 0, below = 0; k < pieces; ++k) {
+            const size_t end = k + 1 < pieces ? LowerBound(m_lines[l], start + int(k + 1) * piece) : m_lines[l].size();
+            at[k * lines + l + 1] = uint32_t(end - below);
+            below = end;
+        }
+    std::partial_sum(at.begin(), at.end(), at.begin());
+    const size_t total = packed->lineStart.back();
     const size_t positionBytes = CReservedRoom::WholePages(total * sizeof(double));
     packed->room = CReservedRoom(positionBytes + total);
     packed->positions = reinterpret_cast<double*>(packed->room.Data());
     packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
-    auto rise = [](const Cells& line, size_t i) {
-        const int previous = i == 0 ? 0 : line[i - 1].bound.code;
-        const int r = int(line[i].bound.code) - previous;
-        return r >= 0 && r < Packed::kEscape ? uint8_t(r) : Packed::kEscape;
-    };
-    size_t escapes = 0;
-    for (const auto& line : m_lines)
-        for (size_t i = 0; i < line.size(); ++i)
-            escapes += rise(line, i) == Packed::kEscape;
-    packed->lineStart.reserve(m_lines.size() + 1);
-    packed->escapes.reserve(escapes);
-    size_t at = 0;
-    for (auto& line : m_lines) {
-        packed->lineStart.push_back(uint32_t(at));
-        for (size_t i = 0; i < line.size(); ++i, ++at) {
-            packed->positions[at] = line[i].bound.position;
-            packed->rises[at] = rise(line, i);
-            if (packed->rises[at] == Packed::kEscape)
-                packed->escapes.emplace_back(uint32_t(at), uint16_t(line[i].bound.code));
-        }
+    for (size_t l = 0; l < lines; ++l) {
+        const auto& line = m_lines[l];
+        for (size_t k = 0, i = 0; k < pieces; ++k)
+            for (uint32_t at = packed->lineStart[k * lines + l], previous = 0; at < packed->lineStart[k * lines + l + 1];
+                 ++at, ++i) {
+                const uint16_t code = line[i].bound.code;
+                packed->positions[at] = line[i].bound.position;
+                packed->rises[at] = code >= previous && code - previous < Packed::kEscape ? uint8_t(code - previous)
+                                                                                           : Packed::kEscape;
+                if (packed->rises[at] == Packed::kEscape)
+                    packed->escapes.emplace_back(at, code);
+                previous = code;
+            }
         // Each line goes as soon as it is packed: the grid is never held twice.
-        line.release();
+        m_lines[l].release();
     }
-    packed->lineStart.push_back(uint32_t(at));
+    if (pieces > 1)
+        std::sort(packed->escapes.begin(), packed->escapes.end());
     // The lines stay, empty and without room.
-    std::vector<Cells> lines(m_lines.size());
-    m_lines.swap(lines);
+    std::vector<Cells> emptied(m_lines.size());
+    m_lines.swap(emptied);
     m_room = CReservedRoom();
     m_packed = std::move(packed);
 }
 
 void CScBoundArray::UnpackLine(int line, std::vector<Cell>& cells) const {
+    cells.clear();
+    const double all = std::numeric_limits<double>::infinity();
+    AppendCells(line, 0, m_packed ? m_packed->pieces - 1 : 0, -all, all, cells);
+}
+
+void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const {
+    if (lo > hi)
+        return;
+    const int piece = m_packed ? m_packed->piece : 0, last = m_packed ? m_packed->pieces - 1 : 0;
+    auto pieceOf = [&](int index) { return piece > 0 ? std::clamp((index - m_packed->start) / piece, 0, last) : 0; };
+    AppendCells(line, pieceOf(lo), pieceOf(hi), StartOf(lo), StartOf(hi + 1), cells);
+}
+
+void CScBoundArray::AppendCells(int line, int first, int last, double from, double to,
+                                std::vector<Cell>& cells) const {
+    auto below = [](const Cell& cell, double position) { return cell.bound.position < position; };
     if (!m_packed) {
-        cells.assign(m_lines[size_t(line)].begin(), m_lines[size_t(line)].end());
+        const auto& all = m_lines[size_t(line)];
+        const Cell* begin = std::lower_bound(all.begin(), all.end(), from, below);
+        cells.insert(cells.end(), begin, std::lower_bound(begin, all.end(), to, below));
         return;
     }
     const Packed& p = *m_packed;
-    const uint32_t first = p.lineStart[size_t(line)], end = p.lineStart[size_t(line) + 1];
-    cells.resize(end - first);
-    auto escape = std::lower_bound(p.escapes.begin(), p.escapes.end(), std::pair<uint32_t, uint16_t>(first, 0));
-    int code = 0;
-    for (uint32_t at = first; at < end; ++at) {
-        if (p.rises[at] != Packed::kEscape)
-            code += p.rises[at];
-        else
-            code = (escape++)->second;
-        cells[at - first] = {{p.positions[at], uint16_t(code)}};
+    for (int k = first; k <= last; ++k) {
+        const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
+        const uint32_t begin = p.lineStart[packedLine], end = p.lineStart[packedLine + 1];
+        // Positions are kept as they are: the cells wanted are found before any is decoded.
+        const uint32_t at = uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
+        const uint32_t beyond = uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
+        auto escape = std::lower_bound(p.escapes.begin(), p.escapes.end(), std::pair<uint32_t, uint16_t>(begin, 0));
+        int code = 0;
+        auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : (escape++)->second; };
+        for (uint32_t i = begin; i < at; ++i)
+            rise(i);
+        size_t out = cells.size();
+        cells.resize(out + (beyond - at));
+        for (uint32_t i = at; i < beyond; ++i) {
+            rise(i);
+            cells[out++] = {{p.positions[i], uint16_t(code)}};
+        }
     }
 }
 
-void CScBoundArray::ReleasePackedBefore(int line) {
-    if (!m_packed || line <= 0)
+void CScBoundArray::ReleasePackedBefore(int packedLine) {
+    if (!m_packed || packedLine <= 0)
         return;
-    const size_t cells = m_packed->lineStart[size_t(std::min(line, LineCount()))];
+    const size_t cells = m_packed->lineStart[std::min(size_t(packedLine), m_packed->lineStart.size() - 1)];
     CReservedRoom::GiveBack(m_packed->positions, cells * sizeof(double));
     CReservedRoom::GiveBack(m_packed->rises, cells);
 }
@@ -831,83 +863,6 @@ int SegmentReach(const CGrayCodeParam& param) {
     return param.CalcPhaseShift ? 16 : 2;
 }
 
-// The V grid laid out again for a search that goes down the rows a step at a time: each
-// step's rows hold every column's cells of those rows back to back, from a page of their
-// own, so their memory goes back at once when the search has passed them (columns in rooms
-// of their own would each keep a partly used page). Each column's room goes as soon as it
-// is copied, when the grid is spent: the grid is never held twice.
-class CColumnsInSteps {
-public:
-    using Cell = CScBoundArray::Cell;
-    CColumnsInSteps(const CScBoundArray& v, CScBoundArray* spent, int stepCells)
-        : m_v(v), m_stepCells(stepCells), m_columns(v.LineCount()),
-          m_steps(std::max(1, (v.Height() + stepCells - 1) / stepCells)) {
-        // Counted by positions alone: the copy is the one pass over the cells.
-        m_from.assign(size_t(m_steps) * Stride(), 0);
-        for (int j = 0; j < m_columns; ++j) {
-            const auto& line = v.Line(j);
-            size_t below = 0;
-            for (int s = 0; s < m_steps; ++s) {
-                const size_t end = s + 1 < m_steps ? v.LowerBound(line, (s + 1) * stepCells) : line.size();
-                m_from[size_t(s) * Stride() + size_t(j) + 1] = uint32_t(end - below);
-                below = end;
-            }
-        }
-        m_start.assign(size_t(m_steps) + 1, 0);
-        for (int s = 0; s < m_steps; ++s) {
-            uint32_t* counts = &m_from[size_t(s) * Stride()];
-            std::partial_sum(counts, counts + Stride(), counts);
-            m_start[size_t(s) + 1] = m_start[size_t(s)] + CReservedRoom::WholePages(counts[m_columns] * sizeof(Cell));
-        }
-        m_room = CReservedRoom(m_start.back());
-        for (int j = 0; j < m_columns; ++j) {
-            const Cell* from = v.Line(j).data();
-            for (int s = 0; s < m_steps; ++s) {
-                const auto cells = Column(s, j);
-                if (!cells.empty())
-                    std::memcpy(const_cast<Cell*>(cells.data()), from, cells.size_bytes());
-                from += cells.size();
-            }
-            if (spent)
-                spent->Line(j).release();
-        }
-    }
-    // Appends column j's cells of indexes lo to hi.
-    void Append(int j, int lo, int hi, std::vector<Cell>& out) const {
-        if (lo > hi)
-            return;
-        const int first = std::clamp(lo / m_stepCells, 0, m_steps - 1), last = std::clamp(hi / m_stepCells, 0, m_steps - 1);
-        for (int s = first; s <= last; ++s) {
-            const auto cells = Column(s, j);
-            const size_t from = s == first ? m_v.LowerBound(cells, lo) : 0;
-            const size_t to = s == last ? m_v.LowerBound(cells, hi + 1) : cells.size();
-            out.insert(out.end(), cells.begin() + long(from), cells.begin() + long(to));
-        }
-    }
-    // Lets go of the steps whose cells all lie below index.
-    void ReleaseBefore(int index) {
-        const int steps = std::min(m_steps, index / m_stepCells);
-        if (steps > m_released)
-            CReservedRoom::GiveBack(m_room.Data() + m_start[size_t(m_released)],
-                                    m_start[size_t(steps)] - m_start[size_t(m_released)]);
-        m_released = std::max(m_released, steps);
-    }
-
-private:
-    size_t Stride() const { return size_t(m_columns) + 1; }
-    std::span<const Cell> Column(int s, int j) const {
-        const uint32_t* from = &m_from[size_t(s) * Stride() + size_t(j)];
-        return {reinterpret_cast<const Cell*>(m_room.Data() + m_start[size_t(s)]) + from[0], from[1] - from[0]};
-    }
-    const CScBoundArray& m_v;
-    const int m_stepCells, m_columns, m_steps;
-    // Per step, where each column's cells begin, then the step's count.
-    std::vector<uint32_t> m_from;
-    std::vector<size_t> m_start;  // per step, where its pages begin, then the end
-    CReservedRoom m_room;
-    int m_released = 0;
-};
-
 // spentU and spentV, when given, are u and v themselves, handed over to be let go of as
 // soon as the search is done with them. u may be packed.
 bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBoundArray& v,
@@ -925,12 +880,15 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // near rows r to r + 1 can cross a U segment there.
     auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
     auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
-    CColumnsInSteps columns(v, spentV, kStepRows * rowScale);
+    // The V cells in pieces of a step's rows, each step's after the last's, so they go back
+    // step by step: a piece begins where a step's window and its partners' reach begin.
+    const int piece = kStepRows * rowScale, pieceStart = windowStart(kStepRows) - n - piece;
+    if (spentV)
+        spentV->Pack(piece, pieceStart);
     // The step's V cells, column after column, over its window and its partners' reach;
-    // reach[j]: where column j's begin, window[j]: the window's first cell and its end.
+    // reach[j]: where column j's begin.
     std::vector<CScBoundArray::Cell> stepCells;
     std::vector<size_t> reach(size_t(v.LineCount()) + 1);
-    std::vector<std::pair<size_t, size_t>> window(size_t(vColumns), {0, 0});
     // Each V boundary's partner in the next column, found once for the step's window (every
     // U segment nearby would otherwise look it up again), kept as the rise to the position
     // there, the segment's other end (a rise of a few pixels at most, which a float holds
@@ -941,7 +899,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
         stepCells.clear();
         for (int j = 0; j < v.LineCount(); ++j) {
             reach[size_t(j)] = stepCells.size();
-            columns.Append(j, lo - n, hi + n, stepCells);
+            v.AppendLine(j, lo - n, hi + n, stepCells);
         }
         reach.back() = stepCells.size();
         partner.resize(stepCells.size());
@@ -951,7 +909,6 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                 const CScBoundArray::CellSpan column(cells + reach[size_t(j)], cells + reach[size_t(j) + 1]);
                 const CScBoundArray::CellSpan next(cells + reach[size_t(j) + 1], cells + reach[size_t(j) + 2]);
                 const size_t first = v.LowerBound(column, lo), end = v.LowerBound(column, hi + 1);
-                window[size_t(j)] = {reach[size_t(j)] + first, reach[size_t(j)] + end};
                 // The next column's cells begin at its partners' reach.
                 size_t from = 0;
                 for (size_t k = first; k < end; ++k) {
@@ -985,7 +942,8 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
             const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
             for (int j = j0; j <= j1; ++j) {
-                const auto [toFrom, toEnd] = window[size_t(j)];
+                // Cells beyond the window lie beyond every row's: the walk stops before them.
+                const size_t toFrom = reach[size_t(j)], toEnd = reach[size_t(j) + 1];
                 const auto* column = stepCells.data();
                 size_t& k = first[size_t(j)];
                 if (k == kUnset)
@@ -1035,6 +993,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     for (int firstRow = 0; firstRow < rows; firstRow += kStepRows) {
         const int endRow = std::min(rows, firstRow + kStepRows);
         findPartners(windowStart(firstRow), windowEnd(endRow - 1));
+        if (spentV)
+            // The V cells above the next window (and its partners' reach): the step has its own.
+            spentV->ReleasePackedBefore((windowStart(endRow) - n - pieceStart) / piece * v.LineCount());
         const int bands = (endRow - firstRow + bandRows - 1) / bandRows;
         cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
             std::vector<CScBoundArray::Cell> rowCells, nextCells;
@@ -1072,8 +1033,6 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             for (int line = firstRow; line < std::min(endRow, u.LineCount()); ++line)
                 spentU->Line(line).release();
         }
-        // The V cells above the next window (and its partners' reach).
-        columns.ReleaseBefore(endRow < rows ? windowStart(endRow) - n : std::numeric_limits<int>::max());
         // What the step's searches freed on the heaps of many threads goes back before the
         // next step fills more of the table.
         malloc_trim(0);
