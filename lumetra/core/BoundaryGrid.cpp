@@ -224,7 +224,7 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         return;
     // Cells are compared by their positions wherever those tell the same as their indexes:
     // this runs for every line of every pattern.
-    const double end = StartOf(m_direction == GRAYCODE_U ? m_width : m_height);
+    const double end = StartOf(LineLength());
     std::erase_if(found, [end](const Cell& cell) { return !(cell.bound.position >= 0 && cell.bound.position < end); });
     // A search finds its boundaries in order along the line nearly always; in position
     // order they are in index order too.
@@ -326,10 +326,9 @@ void CScBoundArray::Pack(int piece, int start) {
         *this = CScBoundArray(*this);  // unpacked
     }
     auto packed = std::make_shared<Packed>();
-    const int length = m_direction == GRAYCODE_U ? m_width : m_height;
     packed->piece = std::max(0, piece);
     packed->start = start;
-    packed->pieces = piece > 0 ? std::max(1, (length - start + piece - 1) / piece) : 1;
+    packed->pieces = piece > 0 ? std::max(1, (LineLength() - start + piece - 1) / piece) : 1;
     const size_t lines = m_lines.size(), pieces = size_t(packed->pieces);
     // Each piece's place, told by positions alone: the copy is the one pass over the cells.
     auto& at = packed->lineStart;
@@ -373,29 +372,23 @@ void CScBoundArray::Pack(int piece, int start) {
 
 void CScBoundArray::UnpackLine(int line, std::vector<Cell>& cells) const {
     cells.clear();
-    const double all = std::numeric_limits<double>::infinity();
-    AppendCells(line, 0, m_packed ? m_packed->pieces - 1 : 0, -all, all, cells);
+    AppendLine(line, 0, LineLength() - 1, cells);
 }
 
 void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const {
     if (lo > hi)
         return;
-    const int piece = m_packed ? m_packed->piece : 0, last = m_packed ? m_packed->pieces - 1 : 0;
-    auto pieceOf = [&](int index) { return piece > 0 ? std::clamp((index - m_packed->start) / piece, 0, last) : 0; };
-    AppendCells(line, pieceOf(lo), pieceOf(hi), StartOf(lo), StartOf(hi + 1), cells);
-}
-
-void CScBoundArray::AppendCells(int line, int first, int last, double from, double to,
-                                std::vector<Cell>& cells) const {
-    auto below = [](const Cell& cell, double position) { return cell.bound.position < position; };
+    const double from = StartOf(lo), to = StartOf(hi + 1);
     if (!m_packed) {
         const auto& all = m_lines[size_t(line)];
+        auto below = [](const Cell& cell, double position) { return cell.bound.position < position; };
         const Cell* begin = std::lower_bound(all.begin(), all.end(), from, below);
         cells.insert(cells.end(), begin, std::lower_bound(begin, all.end(), to, below));
         return;
     }
     const Packed& p = *m_packed;
-    for (int k = first; k <= last; ++k) {
+    auto pieceOf = [&p](int index) { return p.piece > 0 ? std::clamp((index - p.start) / p.piece, 0, p.pieces - 1) : 0; };
+    for (int k = pieceOf(lo); k <= pieceOf(hi); ++k) {
         const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
         const uint32_t begin = p.lineStart[packedLine], end = p.lineStart[packedLine + 1];
         // Positions are kept as they are: the cells wanted are found before any is decoded.

@@ -172,9 +172,10 @@ public:
     // kept back to back and each code as its rise from the one before, a byte (codes rise
     // along a line): nine bytes a cell and no partly used pages. A packed line is read
     // through UnpackLine; the leading lines' memory can be let go of in order. With piece > 0
-    // each line is kept in pieces of that many indexes, the second from start + piece on,
-    // the first piece of every line first, so the cells of the leading indexes of all lines
-    // go first: piece k of line l is packed line k * LineCount() + l.
+    // each line is cut at start + piece, start + 2 * piece, ... and kept piece by piece,
+    // every line's first piece first (piece k of line l is packed line k * LineCount() + l),
+    // so the memory of the leading indexes of all lines can be let go of in order. A grid
+    // packed otherwise is unpacked first.
     void Pack(int piece = 0, int start = 0);
     bool IsPacked() const { return m_packed != nullptr; }
     void UnpackLine(int line, std::vector<Cell>& cells) const;
@@ -210,8 +211,7 @@ public:
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
-    // The line's cells of pieces first to last at positions from to below to.
-    void AppendCells(int line, int first, int last, double from, double to, std::vector<Cell>& cells) const;
+    int LineLength() const { return m_direction == GRAYCODE_U ? m_width : m_height; }
     static_assert(sizeof(Cell) == 10, "a cell is its position and code alone");
     static_assert(std::is_trivially_copyable_v<Cell>, "lines move their cells as bytes");
 
