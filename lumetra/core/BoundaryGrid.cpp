@@ -888,6 +888,11 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // to a ten-millionth of a pixel in half the memory); NaN where there is none and so no
     // segment. Beside the step's cells.
     std::vector<float> partner;
+    // Room for every cell at once, of which only the pages the largest step fills are ever
+    // taken: buffers grown as they fill could take twice that, or leave their last blocks
+    // behind on the heap.
+    stepCells.reserve(v.Count());
+    partner.reserve(v.Count());
     auto findPartners = [&](int lo, int hi) {
         stepCells.clear();
         for (int j = 0; j < v.LineCount(); ++j) {
