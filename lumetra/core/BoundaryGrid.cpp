@@ -315,7 +315,7 @@ struct CScBoundArray::Packed {
     std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
     std::vector<uint32_t> lineStart;                     // per packed line, then the end
     int piece = 0;                                       // indexes a piece, 0: whole lines
-    int start = 0;                                       // where the second piece begins, less piece
+    int start = 0;                                       // lines cut at start + k * piece
     int pieces = 1;                                      // pieces a line
 };
 
@@ -331,16 +331,16 @@ void CScBoundArray::Pack(int piece, int start) {
     packed->pieces = piece > 0 ? std::max(1, (LineLength() - start + piece - 1) / piece) : 1;
     const size_t lines = m_lines.size(), pieces = size_t(packed->pieces);
     // Each piece's place, told by positions alone: the copy is the one pass over the cells.
-    auto& at = packed->lineStart;
-    at.assign(pieces * lines + 1, 0);
+    auto& begins = packed->lineStart;
+    begins.assign(pieces * lines + 1, 0);
     for (size_t l = 0; l < lines; ++l)
         for (size_t k = 0, below = 0; k < pieces; ++k) {
             const size_t end = k + 1 < pieces ? LowerBound(m_lines[l], start + int(k + 1) * piece) : m_lines[l].size();
-            at[k * lines + l + 1] = uint32_t(end - below);
+            begins[k * lines + l + 1] = uint32_t(end - below);
             below = end;
         }
-    std::partial_sum(at.begin(), at.end(), at.begin());
-    const size_t total = packed->lineStart.back();
+    std::partial_sum(begins.begin(), begins.end(), begins.begin());
+    const size_t total = begins.back();
     const size_t positionBytes = CReservedRoom::WholePages(total * sizeof(double));
     packed->room = CReservedRoom(positionBytes + total);
     packed->positions = reinterpret_cast<double*>(packed->room.Data());
@@ -348,8 +348,7 @@ void CScBoundArray::Pack(int piece, int start) {
     for (size_t l = 0; l < lines; ++l) {
         const auto& line = m_lines[l];
         for (size_t k = 0, i = 0; k < pieces; ++k)
-            for (uint32_t at = packed->lineStart[k * lines + l], previous = 0; at < packed->lineStart[k * lines + l + 1];
-                 ++at, ++i) {
+            for (uint32_t at = begins[k * lines + l], previous = 0; at < begins[k * lines + l + 1]; ++at, ++i) {
                 const uint16_t code = line[i].bound.code;
                 packed->positions[at] = line[i].bound.position;
                 packed->rises[at] = code >= previous && code - previous < Packed::kEscape ? uint8_t(code - previous)
