@@ -166,6 +166,8 @@ TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
             ASSERT_TRUE(Set(grid, line, x));
             grid.GetAt(grid.IndexOf(x), line)->code = uint16_t(codes[line][i]);
         }
+    ASSERT_TRUE(Set(grid, 0, 64 - 1.0 / 16));  // in the line's last cell
+    grid.GetAt(64 * 8 - 1, 0)->code = 10;
     const auto expected = CellsOf(grid);
     const size_t count = grid.Count();
     struct Layout {
