@@ -312,11 +312,12 @@ struct CScBoundArray::Packed {
     // 0 at a piece's start), a byte, or kEscape and the code itself among the escapes.
     static constexpr uint8_t kEscape = 255;
     uint8_t* rises = nullptr;
-    std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
-    std::vector<uint32_t> lineStart;                     // per packed line, then the end
-    int piece = 0;                                       // indexes a piece, 0: whole lines
-    int start = 0;                                       // lines cut at start + k * piece
-    int pieces = 1;                                      // pieces a line
+    std::vector<uint16_t> escapes;      // codes, each packed line's in order
+    std::vector<uint32_t> escapeStart;  // per packed line, its first escape
+    std::vector<uint32_t> lineStart;    // per packed line, then the end
+    int piece = 0;   // indexes a piece, 0: whole lines
+    int start = 0;   // lines cut at start + k * piece
+    int pieces = 1;  // pieces a line
 };
 
 void CScBoundArray::Pack(int piece, int start) {
@@ -345,23 +346,24 @@ void CScBoundArray::Pack(int piece, int start) {
     packed->room = CReservedRoom(positionBytes + total);
     packed->positions = reinterpret_cast<double*>(packed->room.Data());
     packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
+    packed->escapeStart.resize(pieces * lines);
     for (size_t l = 0; l < lines; ++l) {
         const auto& line = m_lines[l];
-        for (size_t k = 0, i = 0; k < pieces; ++k)
+        for (size_t k = 0, i = 0; k < pieces; ++k) {
+            packed->escapeStart[k * lines + l] = uint32_t(packed->escapes.size());
             for (uint32_t at = begins[k * lines + l], previous = 0; at < begins[k * lines + l + 1]; ++at, ++i) {
                 const uint16_t code = line[i].bound.code;
                 packed->positions[at] = line[i].bound.position;
                 packed->rises[at] = code >= previous && code - previous < Packed::kEscape ? uint8_t(code - previous)
                                                                                            : Packed::kEscape;
                 if (packed->rises[at] == Packed::kEscape)
-                    packed->escapes.emplace_back(at, code);
+                    packed->escapes.push_back(code);
                 previous = code;
             }
+        }
         // Each line goes as soon as it is packed: the grid is never held twice.
         m_lines[l].release();
     }
-    if (pieces > 1)
-        std::sort(packed->escapes.begin(), packed->escapes.end());
     // The lines stay, empty and without room.
     std::vector<Cells> emptied(m_lines.size());
     m_lines.swap(emptied);
@@ -393,9 +395,9 @@ void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cell
         // Positions are kept as they are: the cells wanted are found before any is decoded.
         const uint32_t at = uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
         const uint32_t beyond = uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
-        auto escape = std::lower_bound(p.escapes.begin(), p.escapes.end(), std::pair<uint32_t, uint16_t>(begin, 0));
+        const uint16_t* escape = p.escapes.data() + p.escapeStart[packedLine];
         int code = 0;
-        auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : (escape++)->second; };
+        auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : *escape++; };
         for (uint32_t i = begin; i < at; ++i)
             rise(i);
         size_t out = cells.size();
