@@ -347,17 +347,20 @@ void CScBoundArray::Pack(int piece, int start) {
     packed->positions = reinterpret_cast<double*>(packed->room.Data());
     packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
     packed->escapeStart.resize(pieces * lines);
+    // In locals: every store of a rise, a byte, may touch any memory as the language sees it.
+    double* const positions = packed->positions;
+    uint8_t* const rises = packed->rises;
     for (size_t l = 0; l < lines; ++l) {
-        const auto& line = m_lines[l];
-        for (size_t k = 0, i = 0; k < pieces; ++k) {
+        const Cell* cell = m_lines[l].data();
+        for (size_t k = 0; k < pieces; ++k) {
             packed->escapeStart[k * lines + l] = uint32_t(packed->escapes.size());
-            for (uint32_t at = begins[k * lines + l], previous = 0; at < begins[k * lines + l + 1]; ++at, ++i) {
-                const uint16_t code = line[i].bound.code;
-                packed->positions[at] = line[i].bound.position;
-                packed->rises[at] = code >= previous && code - previous < Packed::kEscape ? uint8_t(code - previous)
-                                                                                           : Packed::kEscape;
-                if (packed->rises[at] == Packed::kEscape)
-                    packed->escapes.push_back(code);
+            for (uint32_t at = begins[k * lines + l], end = begins[k * lines + l + 1], previous = 0; at < end;
+                 ++at, ++cell) {
+                const uint32_t code = cell->bound.code, rise = code - previous;  // a fall wraps round
+                positions[at] = cell->bound.position;
+                rises[at] = uint8_t(std::min<uint32_t>(rise, Packed::kEscape));
+                if (rise >= Packed::kEscape)
+                    packed->escapes.push_back(uint16_t(code));
                 previous = code;
             }
         }
@@ -392,19 +395,22 @@ void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cell
     for (int k = pieceOf(lo); k <= pieceOf(hi); ++k) {
         const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
         const uint32_t begin = p.lineStart[packedLine], end = p.lineStart[packedLine + 1];
-        // Positions are kept as they are: the cells wanted are found before any is decoded.
-        const uint32_t at = uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
-        const uint32_t beyond = uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
+        // Positions are kept as they are: the cells wanted are found before any is decoded,
+        // looked for only where the piece reaches beyond lo to hi.
+        const bool fromStart = k > 0 && p.start + k * p.piece >= lo;
+        const bool toEnd = k + 1 < p.pieces && p.start + (k + 1) * p.piece <= hi + 1;
+        const uint32_t at =
+            fromStart ? begin : uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
+        const uint32_t beyond =
+            toEnd ? end : uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
         const uint16_t* escape = p.escapes.data() + p.escapeStart[packedLine];
         int code = 0;
         auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : *escape++; };
         for (uint32_t i = begin; i < at; ++i)
             rise(i);
-        size_t out = cells.size();
-        cells.resize(out + (beyond - at));
         for (uint32_t i = at; i < beyond; ++i) {
             rise(i);
-            cells[out++] = {{p.positions[i], uint16_t(code)}};
+            cells.push_back({{p.positions[i], uint16_t(code)}});
         }
     }
 }
