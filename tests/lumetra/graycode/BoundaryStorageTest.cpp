@@ -172,10 +172,11 @@ TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
     const size_t count = grid.Count();
     struct Layout {
         int piece, start;
-    } layouts[] = {{64, 0}, {64, -34}, {100, 30}, {0, 0}};
-    // Indexes lo to hi: within a piece, across pieces, below the line, none.
-    const std::pair<int, int> stretches[] = {{0, 511},  {-40, 20},   {60, 130}, {110, 190},
-                                             {63, 64},  {150, 149}, {290, 900}};
+    } layouts[] = {{64, 0}, {64, -34}, {100, 30}, {56, 13}, {0, 0}};  // 56 from 13: cut beside cells 69 and 124
+    // Indexes lo to hi: within a piece, across pieces, a cell beside either end, below the
+    // line, none.
+    const std::pair<int, int> stretches[] = {{0, 511}, {-40, 20},  {60, 130},  {110, 190}, {70, 123},
+                                             {20, 100}, {63, 64}, {150, 149}, {290, 900}};
     CScBoundArray packed = grid;
     for (const Layout& layout : layouts) {
         packed.Pack(layout.piece, layout.start);  // packed anew over the layout before
