@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iomanip>
 #include <atomic>
+#include <mutex>
 #include <limits>
 #include <optional>
 
@@ -133,14 +134,6 @@ CScBoundArray::Cell* CScBoundArray::Cells::insert(Cell* at, const Cell& cell) {
     return m_data + i;
 }
 
-void CScBoundArray::Cells::erase_front(size_t n) {
-    n = std::min(n, m_size);
-    if (n == 0)
-        return;
-    std::memmove(m_data, m_data + n, (m_size - n) * sizeof(Cell));
-    m_size -= n;
-}
-
 const CScBoundArray::Cell* CScBoundArray::NearestCell(CellSpan line, int index, int lo, int hi, int code) const {
     size_t from = LowerBound(line, lo);
     return NearestCellFrom(line, from, index, lo, hi, code);
@@ -234,7 +227,7 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         return;
     // Cells are compared by their positions wherever those tell the same as their indexes:
     // this runs for every line of every pattern.
-    const double end = StartOf(m_direction == GRAYCODE_U ? m_width : m_height);
+    const double end = StartOf(LineLength());
     std::erase_if(found, [end](const Cell& cell) { return !(cell.bound.position >= 0 && cell.bound.position < end); });
     // A search finds its boundaries in order along the line nearly always; in position
     // order they are in index order too.
@@ -325,55 +318,82 @@ struct CScBoundArray::Packed {
     CReservedRoom room;
     double* positions = nullptr;
     // Codes rise along a line by a few at a time: each is its rise from the cell before (from
-    // 0 at a line's start), a byte, or kEscape and the code itself among the escapes.
+    // 0 at a piece's start), a byte, or kEscape and the code itself among the escapes.
     static constexpr uint8_t kEscape = 255;
     uint8_t* rises = nullptr;
-    std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
-    std::vector<uint32_t> lineStart;                     // per line, then the end
+    std::vector<uint16_t> escapes;      // codes, each packed line's in order
+    std::vector<uint32_t> escapeStart;  // per packed line, its first escape
+    std::vector<uint32_t> lineStart;    // per packed line, then the end
+    int piece = 0;   // indexes a piece, 0: whole lines
+    int start = 0;   // lines cut at start + k * piece
+    int pieces = 1;  // pieces a line
 };
 
-void CScBoundArray::Pack() {
-    if (m_packed)
-        return;
+void CScBoundArray::Pack(int piece, int start) {
+    if (m_packed) {
+        if (m_packed->piece == piece && m_packed->start == start)
+            return;
+        *this = CScBoundArray(*this);  // unpacked
+    }
     auto packed = std::make_shared<Packed>();
-    const size_t total = Count();
+    packed->piece = std::max(0, piece);
+    packed->start = start;
+    packed->pieces = piece > 0 ? std::max(1, (LineLength() - start + piece - 1) / piece) : 1;
+    const size_t lines = m_lines.size(), pieces = size_t(packed->pieces);
+    // Each piece's place, told by positions alone: the copy is the one pass over the cells.
+    auto& begins = packed->lineStart;
+    begins.assign(pieces * lines + 1, 0);
+    for (size_t l = 0; l < lines; ++l)
+        for (size_t k = 0, below = 0; k < pieces; ++k) {
+            const size_t end = k + 1 < pieces ? LowerBound(m_lines[l], start + int(k + 1) * piece) : m_lines[l].size();
+            begins[k * lines + l + 1] = uint32_t(end - below);
+            below = end;
+        }
+    std::partial_sum(begins.begin(), begins.end(), begins.begin());
+    const size_t total = begins.back();
     const size_t positionBytes = CReservedRoom::WholePages(total * sizeof(double));
     packed->room = CReservedRoom(positionBytes + total);
     packed->positions = reinterpret_cast<double*>(packed->room.Data());
     packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
-    auto rise = [](const Cells& line, size_t i) {
-        const int previous = i == 0 ? 0 : line[i - 1].bound.code;
-        const int r = int(line[i].bound.code) - previous;
-        return r >= 0 && r < Packed::kEscape ? uint8_t(r) : Packed::kEscape;
-    };
-    // Lines are packed on many threads, each into its own stretch: where each line's cells
-    // and escapes begin is counted first.
-    const int lines = LineCount();
-    std::vector<uint32_t> escapesBefore(size_t(lines) + 1, 0);
-    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
-        for (int l = range.start; l < range.end; ++l)
-            for (size_t i = 0; i < m_lines[size_t(l)].size(); ++i)
-                escapesBefore[size_t(l) + 1] += rise(m_lines[size_t(l)], i) == Packed::kEscape;
-    });
-    std::partial_sum(escapesBefore.begin(), escapesBefore.end(), escapesBefore.begin());
-    packed->lineStart.assign(size_t(lines) + 1, 0);
-    for (int l = 0; l < lines; ++l)
-        packed->lineStart[size_t(l) + 1] = packed->lineStart[size_t(l)] + uint32_t(m_lines[size_t(l)].size());
-    packed->escapes.resize(escapesBefore.back());
-    cv::parallel_for_(cv::Range(0, lines), [&](const cv::Range& range) {
-        for (int l = range.start; l < range.end; ++l) {
-            auto& line = m_lines[size_t(l)];
-            auto escape = packed->escapes.begin() + escapesBefore[size_t(l)];
-            for (size_t i = 0, at = packed->lineStart[size_t(l)]; i < line.size(); ++i, ++at) {
-                packed->positions[at] = line[i].bound.position;
-                packed->rises[at] = rise(line, i);
-                if (packed->rises[at] == Packed::kEscape)
-                    *escape++ = {uint32_t(at), uint16_t(line[i].bound.code)};
+    packed->escapeStart.resize(pieces * lines);
+    // Lines are packed on many threads, each into its place counted above. Escapes are few:
+    // each run of lines gathers its own, in line order, and they are put together after.
+    std::mutex gathering;
+    std::vector<std::pair<size_t, std::vector<uint16_t>>> gathered;  // first line, escapes
+    cv::parallel_for_(cv::Range(0, int(lines)), [&](const cv::Range& range) {
+        std::vector<uint16_t> escapes;
+        // In locals: every store of a rise, a byte, may touch any memory as the language sees it.
+        double* const positions = packed->positions;
+        uint8_t* const rises = packed->rises;
+        for (size_t l = size_t(range.start); l < size_t(range.end); ++l) {
+            const Cell* cell = m_lines[l].data();
+            for (size_t k = 0; k < pieces; ++k) {
+                packed->escapeStart[k * lines + l] = uint32_t(escapes.size());
+                for (uint32_t at = begins[k * lines + l], end = begins[k * lines + l + 1], previous = 0; at < end;
+                     ++at, ++cell) {
+                    const uint32_t code = cell->bound.code, rise = code - previous;  // a fall wraps round
+                    positions[at] = cell->bound.position;
+                    rises[at] = uint8_t(std::min<uint32_t>(rise, Packed::kEscape));
+                    if (rise >= Packed::kEscape)
+                        escapes.push_back(uint16_t(code));
+                    previous = code;
+                }
             }
             // Each line goes as soon as it is packed: the grid is never held twice.
-            line.release();
+            m_lines[l].release();
         }
+        std::lock_guard<std::mutex> lock(gathering);
+        gathered.emplace_back(size_t(range.start), std::move(escapes));
     });
+    std::sort(gathered.begin(), gathered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t run = 0; run < gathered.size(); ++run) {
+        const size_t end = run + 1 < gathered.size() ? gathered[run + 1].first : lines;
+        const uint32_t offset = uint32_t(packed->escapes.size());
+        for (size_t l = gathered[run].first; l < end; ++l)
+            for (size_t k = 0; k < pieces; ++k)
+                packed->escapeStart[k * lines + l] += offset;
+        packed->escapes.insert(packed->escapes.end(), gathered[run].second.begin(), gathered[run].second.end());
+    }
     // The lines stay, empty and without room.
     std::vector<Cells>(m_lines.size()).swap(m_lines);
     m_room = CReservedRoom();
@@ -381,28 +401,50 @@ void CScBoundArray::Pack() {
 }
 
 void CScBoundArray::UnpackLine(int line, std::vector<Cell>& cells) const {
+    cells.clear();
+    AppendLine(line, 0, LineLength() - 1, cells);
+}
+
+void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const {
+    if (lo > hi)
+        return;
+    const double from = StartOf(lo), to = StartOf(hi + 1);
     if (!m_packed) {
-        cells.assign(m_lines[size_t(line)].begin(), m_lines[size_t(line)].end());
+        const auto& all = m_lines[size_t(line)];
+        auto below = [](const Cell& cell, double position) { return cell.bound.position < position; };
+        const Cell* begin = std::lower_bound(all.begin(), all.end(), from, below);
+        cells.insert(cells.end(), begin, std::lower_bound(begin, all.end(), to, below));
         return;
     }
     const Packed& p = *m_packed;
-    const uint32_t first = p.lineStart[size_t(line)], end = p.lineStart[size_t(line) + 1];
-    cells.resize(end - first);
-    auto escape = std::lower_bound(p.escapes.begin(), p.escapes.end(), std::pair<uint32_t, uint16_t>(first, 0));
-    int code = 0;
-    for (uint32_t at = first; at < end; ++at) {
-        if (p.rises[at] != Packed::kEscape)
-            code += p.rises[at];
-        else
-            code = (escape++)->second;
-        cells[at - first] = {{p.positions[at], uint16_t(code)}};
+    auto pieceOf = [&p](int index) { return p.piece > 0 ? std::clamp((index - p.start) / p.piece, 0, p.pieces - 1) : 0; };
+    for (int k = pieceOf(lo); k <= pieceOf(hi); ++k) {
+        const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
+        const uint32_t begin = p.lineStart[packedLine], end = p.lineStart[packedLine + 1];
+        // Positions are kept as they are: the cells wanted are found before any is decoded,
+        // looked for only where the piece reaches beyond lo to hi.
+        const bool fromStart = k > 0 && p.start + k * p.piece >= lo;
+        const bool toEnd = k + 1 < p.pieces && p.start + (k + 1) * p.piece <= hi + 1;
+        const uint32_t at =
+            fromStart ? begin : uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
+        const uint32_t beyond =
+            toEnd ? end : uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
+        const uint16_t* escape = p.escapes.data() + p.escapeStart[packedLine];
+        int code = 0;
+        auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : *escape++; };
+        for (uint32_t i = begin; i < at; ++i)
+            rise(i);
+        for (uint32_t i = at; i < beyond; ++i) {
+            rise(i);
+            cells.push_back({{p.positions[i], uint16_t(code)}});
+        }
     }
 }
 
-void CScBoundArray::ReleasePackedBefore(int line) {
-    if (!m_packed || line <= 0)
+void CScBoundArray::ReleasePackedBefore(int packedLine) {
+    if (!m_packed || packedLine <= 0)
         return;
-    const size_t cells = m_packed->lineStart[size_t(std::min(line, LineCount()))];
+    const size_t cells = m_packed->lineStart[std::min(size_t(packedLine), m_packed->lineStart.size() - 1)];
     CReservedRoom::GiveBack(m_packed->positions, cells * sizeof(double));
     CReservedRoom::GiveBack(m_packed->rises, cells);
 }
@@ -901,28 +943,47 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // near rows r to r + 1 can cross a U segment there.
     auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
     auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
+    // The V cells in pieces of a step's rows, each step's after the last's, so they go back
+    // step by step: a piece begins where a step's window and its partners' reach begin.
+    const int piece = kStepRows * rowScale, pieceStart = windowStart(kStepRows) - n - piece;
+    if (spentV)
+        spentV->Pack(piece, pieceStart);
+    // The step's V cells, column after column, over its window and its partners' reach;
+    // reach[j]: where column j's begin.
+    std::vector<CScBoundArray::Cell> stepCells;
+    std::vector<size_t> reach(size_t(v.LineCount()) + 1);
     // Each V boundary's partner in the next column, found once for the step's window (every
     // U segment nearby would otherwise look it up again), kept as the rise to the position
     // there, the segment's other end (a rise of a few pixels at most, which a float holds
     // to a ten-millionth of a pixel in half the memory); NaN where there is none and so no
-    // segment. partnerFrom: the column's first cell of the window.
-    std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
-    std::vector<size_t> partnerFrom(size_t(vColumns), 0);
+    // segment. Beside the step's cells.
+    std::vector<float> partner;
+    // Room for every cell at once, of which only the pages the largest step fills are ever
+    // taken: buffers grown as they fill could take twice that, or leave their last blocks
+    // behind on the heap.
+    stepCells.reserve(v.Count());
+    partner.reserve(v.Count());
     auto findPartners = [&](int lo, int hi) {
+        stepCells.clear();
+        for (int j = 0; j < v.LineCount(); ++j) {
+            reach[size_t(j)] = stepCells.size();
+            v.AppendLine(j, lo - n, hi + n, stepCells);
+        }
+        reach.back() = stepCells.size();
+        partner.resize(stepCells.size());
         cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
             for (int j = range.start; j < range.end; ++j) {
-                const auto& column = v.Line(j);
-                const auto& next = v.Line(j + 1);
+                const auto* cells = stepCells.data();
+                const CScBoundArray::CellSpan column(cells + reach[size_t(j)], cells + reach[size_t(j) + 1]);
+                const CScBoundArray::CellSpan next(cells + reach[size_t(j) + 1], cells + reach[size_t(j) + 2]);
                 const size_t first = v.LowerBound(column, lo), end = v.LowerBound(column, hi + 1);
-                auto& out = partnerAt[size_t(j)];
-                out.assign(end - first, 0.0f);
-                partnerFrom[size_t(j)] = first;
-                size_t from = v.LowerBound(next, lo - n);
+                // The next column's cells begin at its partners' reach.
+                size_t from = 0;
                 for (size_t k = first; k < end; ++k) {
                     const auto& cell = column[k];
                     const int at = v.Index(cell);
                     const auto* q = v.NearestCellFrom(next, from, at, at - n, at + n, cell.bound.code);
-                    out[k - first] =
+                    partner[reach[size_t(j)] + k] =
                         q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
                 }
             }
@@ -949,12 +1010,12 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
             const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
             for (int j = j0; j <= j1; ++j) {
-                const auto& column = v.Line(j);
-                const auto& to = partnerAt[size_t(j)];
-                const size_t toFrom = partnerFrom[size_t(j)], toEnd = toFrom + to.size();
+                // Cells beyond the window lie beyond every row's: the walk stops before them.
+                const size_t toFrom = reach[size_t(j)], toEnd = reach[size_t(j) + 1];
+                const auto* column = stepCells.data();
                 size_t& k = first[size_t(j)];
                 if (k == kUnset)
-                    k = toFrom + v.LowerBound(std::span(column.begin() + toFrom, column.begin() + toEnd), windowStart(r));
+                    k = toFrom + v.LowerBound(std::span(column + toFrom, column + toEnd), windowStart(r));
                 while (k < toEnd && column[k].bound.position < top)
                     ++k;
                 for (size_t m = k; m < toEnd; ++m) {
@@ -963,7 +1024,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                         break;
                     // Most V segments of the window pass above or below rows r to r + 1,
                     // where the U segment lies; they cannot cross it.
-                    const double q = p + double(to[m - toFrom]);
+                    const double q = p + double(partner[m]);
                     if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                         continue;
                     cv::Point2d point;
@@ -1000,6 +1061,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     for (int firstRow = 0; firstRow < rows; firstRow += kStepRows) {
         const int endRow = std::min(rows, firstRow + kStepRows);
         findPartners(windowStart(firstRow), windowEnd(endRow - 1));
+        if (spentV)
+            // The V cells above the next window (and its partners' reach): the step has its own.
+            spentV->ReleasePackedBefore((windowStart(endRow) - n - pieceStart) / piece * v.LineCount());
         const int bands = (endRow - firstRow + bandRows - 1) / bandRows;
         cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
             std::vector<CScBoundArray::Cell> rowCells, nextCells;
@@ -1037,22 +1101,12 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             for (int line = firstRow; line < std::min(endRow, u.LineCount()); ++line)
                 spentU->Line(line).release();
         }
-        if (spentV) {
-            // The V cells above the next window (and its partners' reach).
-            const int keep = endRow < rows ? windowStart(endRow) - n : v.Height();
-            cv::parallel_for_(cv::Range(0, v.LineCount()), [&](const cv::Range& range) {
-                for (int j = range.start; j < range.end; ++j) {
-                    auto& column = spentV->Line(j);
-                    column.erase_front(v.LowerBound(column, keep));
-                    column.shrink_to_fit();
-                }
-            });
-        }
         // What the step's searches freed on the heaps of many threads goes back before the
         // next step fills more of the table.
         malloc_trim(0);
     }
-    std::vector<std::vector<float>>().swap(partnerAt);
+    std::vector<CScBoundArray::Cell>().swap(stepCells);
+    std::vector<float>().swap(partner);
     if (spentU)
         *spentU = CScBoundArray();
     if (spentV)

@@ -132,8 +132,6 @@ public:
         // New cells hold {0, 0xFFFF}.
         void resize(size_t n);
         void assign(CellSpan cells);
-        // Drops the first n cells.
-        void erase_front(size_t n);
         // Gives the room beyond the cells held back to the system.
         void shrink_to_fit();
         // Lets go of the cells and their room.
@@ -177,11 +175,18 @@ public:
     // A finished grid waiting for its crossings: the lines are emptied, their positions
     // kept back to back and each code as its rise from the one before, a byte (codes rise
     // along a line): nine bytes a cell and no partly used pages. A packed line is read
-    // through UnpackLine; the leading lines' memory can be let go of in order.
-    void Pack();
+    // through UnpackLine; the leading lines' memory can be let go of in order. With piece > 0
+    // each line is cut at start + piece, start + 2 * piece, ... and kept piece by piece,
+    // every line's first piece first (piece k of line l is packed line k * LineCount() + l),
+    // so the memory of the leading indexes of all lines can be let go of in order. A grid
+    // packed otherwise is unpacked first.
+    void Pack(int piece = 0, int start = 0);
     bool IsPacked() const { return m_packed != nullptr; }
     void UnpackLine(int line, std::vector<Cell>& cells) const;
-    void ReleasePackedBefore(int line);
+    // Appends the line's cells of indexes lo to hi, packed or not.
+    void AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const;
+    // Lets go of the packed lines before packedLine.
+    void ReleasePackedBefore(int packedLine);
 
     // The filled cell of a line nearest to index within [lo, hi], looked for at index,
     // index - 1, index + 1, index - 2, ... in that order; with code >= 0 only cells of that
@@ -210,6 +215,7 @@ public:
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
+    int LineLength() const { return m_direction == GRAYCODE_U ? m_width : m_height; }
     static_assert(sizeof(Cell) == 10, "a cell is its position and code alone");
     static_assert(std::is_trivially_copyable_v<Cell>, "lines move their cells as bytes");
 
