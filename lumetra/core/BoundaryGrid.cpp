@@ -244,46 +244,33 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
-    const size_t before = cells.size(), added = found.size();
-    // Merged from the back within the line's room, each cell moved once; a boundary found
-    // replaces the stored one of its index. Cells of different indexes lie in the order of
-    // their positions, and a stored cell and a boundary found of the same index lie next to
-    // each other in that order, so positions decide but where they lie within a cell.
+    // The line was last touched a pattern ago: it is read in one sweep into the thread's own
+    // scratch (warm from the line before), and merged forward from there into its room.
+    thread_local std::vector<Cell> held;
+    held.assign(cells.begin(), cells.end());
+    // A boundary found replaces the stored one of its index. Cells of different indexes lie
+    // in the order of their positions, and a stored cell and a boundary found of the same
+    // index lie next to each other in that order, so positions decide but where they lie
+    // within a cell. The merged line has a cell per index at most: it fits its room.
     const double width = StartOf(1);
-    auto sameIndex = [&](size_t i, size_t j) { return Index(cells[i]) == Index(found[j]); };
-    // Room for both, or, on a line that has not that much, for what is left once the
-    // boundaries replaced are counted.
-    size_t w = before + added;
-    if (w > cells.capacity())
-        for (size_t i = 0, j = 0; i < before && j < added;) {
-            const double a = cells[i].bound.position, b = found[j].bound.position;
-            if (std::abs(a - b) < width && sameIndex(i, j))
-                --w, ++i, ++j;
-            else
-                a < b ? ++i : ++j;
+    auto sameIndex = [this](const Cell& a, const Cell& b) { return Index(a) == Index(b); };
+    cells.grow_for_overwrite(std::min(held.size() + found.size(), cells.capacity()));
+    size_t i = 0, w = 0;
+    for (const Cell& next : found) {
+        const double b = next.bound.position;
+        for (; i < held.size(); ++i) {
+            const double a = held[i].bound.position;
+            if (b - a < width && (a >= b || sameIndex(held[i], next)))
+                break;
+            cells[w++] = held[i];
         }
-    // The line was last touched a pattern ago: its cache lines are asked for at once, not
-    // one by one as the merge walks back over them.
-    for (const char *p = reinterpret_cast<const char*>(cells.data()), *end = p + before * sizeof(Cell); p < end; p += 64)
-        __builtin_prefetch(p);
-    cells.grow_for_overwrite(w);
-    size_t i = before;
-    for (size_t j = added; j > 0;) {
-        const double a = i > 0 ? cells[i - 1].bound.position : -width, b = found[j - 1].bound.position;
-        if (a - b >= width || (a > b && !sameIndex(i - 1, j - 1))) {
-            cells[--w] = cells[--i];
-            continue;
-        }
-        if (b - a < width && sameIndex(i - 1, j - 1))
-            --i;  // replaced
-        cells[--w] = found[--j];
+        if (i < held.size() && std::abs(held[i].bound.position - b) < width && sameIndex(held[i], next))
+            ++i;  // replaced
+        cells[w++] = next;
     }
-    // Each boundary that replaced one left a cell free between those stored below the
-    // first boundary found and the rest.
-    if (w > i) {
-        std::memmove(cells.data() + i, cells.data() + w, (cells.size() - w) * sizeof(Cell));
-        cells.resize(cells.size() - (w - i));
-    }
+    for (; i < held.size(); ++i)
+        cells[w++] = held[i];
+    cells.resize(w);
 }
 
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
