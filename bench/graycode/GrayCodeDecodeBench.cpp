@@ -133,17 +133,19 @@ void RemovePictures() {
     }
 }
 
-// Ours, from the files, as the pipeline runs it.
-size_t DecodeOurs(int size, bool phaseShift) {
+// Ours, from the files, as the pipeline runs it; false when the decode failed.
+bool DecodeOurs(int size, bool phaseShift, std::vector<CCrossPointTable>& tables) {
     CGrayCodeParam param = Pictures(size).param;
     param.CalcPhaseShift = phaseShift;
     CUVGrayCodePairArray sequence;
     sequence.Init(param);
-    std::vector<CCrossPointTable> tables;
-    if (!DecodeGrayCodeCrossPoints(sequence, tables, {Pictures(size).folder}, param, 0, nullptr))
-        return 0;
+    return DecodeGrayCodeCrossPoints(sequence, tables, {Pictures(size).folder}, param, 0, nullptr) && !tables.empty();
+}
+
+// The entries found, counted apart from the decode's time.
+size_t CrossPoints(const std::vector<CCrossPointTable>& tables) {
     size_t found = 0;
-    for (size_t i = 0; i < tables[0].Size(); ++i)
+    for (size_t i = 0; !tables.empty() && i < tables[0].Size(); ++i)
         found += tables[0].Entry(i) != nullptr;
     return found;
 }
@@ -248,14 +250,17 @@ void BM_Ours(benchmark::State& state) {
     const int threads = cv::getNumThreads();
     if (state.range(2) == 1)
         cv::setNumThreads(1);
-    size_t found = 0;
-    const double cpu0 = ProcessCpuMs();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(found = DecodeOurs(size, phaseShift));
+    std::vector<CCrossPointTable> tables;
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpu0 = ProcessCpuMs();
+        benchmark::DoNotOptimize(DecodeOurs(size, phaseShift, tables));
+        cpu += ProcessCpuMs() - cpu0;
+    }
     // Every thread's time, the picture reads ahead included.
-    state.counters["cpu_ms"] = (ProcessCpuMs() - cpu0) / double(state.iterations());
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
     cv::setNumThreads(threads);
-    state.counters["cross_points"] = double(found);
+    state.counters["cross_points"] = double(CrossPoints(tables));
     state.SetLabel(SizeLabel(size));
 }
 
@@ -276,10 +281,10 @@ void BM_BesideReference(benchmark::State& state) {
     Generate(size);
     const bool phaseShift = state.range(1) != 0;
     double ours = 0, reference = 0;
-    size_t found = 0;
+    std::vector<CCrossPointTable> tables;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(found = DecodeOurs(size, phaseShift));
+        benchmark::DoNotOptimize(DecodeOurs(size, phaseShift, tables));
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(DecodeReference(size));
         const auto t2 = std::chrono::steady_clock::now();
@@ -289,7 +294,7 @@ void BM_BesideReference(benchmark::State& state) {
     state.counters["ours_ms"] = ours / double(state.iterations());
     state.counters["reference_ms"] = reference / double(state.iterations());
     state.counters["time_ratio"] = ours / reference;
-    state.counters["cross_points"] = double(found);
+    state.counters["cross_points"] = double(CrossPoints(tables));
     ReportPeaks(state, size, phaseShift ? "ours-phase" : "ours-stripes");
     state.SetLabel(SizeLabel(size));
 }
@@ -309,15 +314,19 @@ int RunPeakChild(const std::string& which, int size, const std::string& folder) 
     if (folder.empty() || size < 0 || size >= kSizeCount)
         return 2;
     Pictures(size).folder = folder;
+    std::vector<CCrossPointTable> tables;
     if (which == "ours-stripes" || which == "ours-phase")
-        return DecodeOurs(size, which == "ours-phase") > 0 ? 0 : 1;
+        return DecodeOurs(size, which == "ours-phase", tables) && CrossPoints(tables) > 0 ? 0 : 1;
     if (which == "reference") {
         CUVGrayCodePairArray sequence;
         sequence.Init(Pictures(size).param);
         const auto sets = sequence.Sets();
         std::vector<cv::Mat> bitPairs;
-        for (int i : ReferencePatterns(size))
+        for (int i : ReferencePatterns(size)) {
             bitPairs.push_back(cv::imread(folder + sets[size_t(i)]->GetAt(0)->GetFileName(), cv::IMREAD_UNCHANGED));
+            if (bitPairs.back().size() != Pictures(size).camera || bitPairs.back().type() != CV_8UC1)
+                return 1;  // the decoder would read beyond a picture that is not there
+        }
         return DecodeReference(bitPairs, Pictures(size).camera) > 0 ? 0 : 1;
     }
     return 2;
@@ -326,19 +335,15 @@ int RunPeakChild(const std::string& which, int size, const std::string& folder) 
 // Every entry of one decode, index and exact coordinates, for comparing two builds.
 int Dump(int size, bool phaseShift, const std::string& file) {
     Generate(size);
-    CGrayCodeParam param = Pictures(size).param;
-    param.CalcPhaseShift = phaseShift;
-    CUVGrayCodePairArray sequence;
-    sequence.Init(param);
     std::vector<CCrossPointTable> tables;
-    const bool ok = DecodeGrayCodeCrossPoints(sequence, tables, {Pictures(size).folder}, param, 0, nullptr);
+    const bool ok = DecodeOurs(size, phaseShift, tables);
     RemovePictures();
     FILE* out = std::fopen(file.c_str(), "w");
     if (!out)
         return 2;
     std::fprintf(out, "%s\n", ok ? "decoded" : "failed");
     for (size_t i = 0; ok && i < tables[0].Size(); ++i)
-        if (const auto* points = tables[0].Entry(i))
+        if (const auto points = tables[0].Entry(i))
             for (const auto& p : *points)
                 std::fprintf(out, "%zu %a %a\n", i, p.x, p.y);
     return std::fclose(out) == 0 && ok ? 0 : 1;

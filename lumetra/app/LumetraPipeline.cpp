@@ -372,7 +372,7 @@ cv::Matx33f CLumetraDlg::ComputeProjectorHomography(const CCrossPointTable& tabl
     std::vector<cv::Point2f> source, target;
     for (int m = 0; m < 32; ++m)
         for (int k = 0; k < 32; ++k) {
-            const CCrossPointTable::Points* cell = table.AtStripeEdges(8 * k, 8 * m);
+            const CCrossPointTable::Handle cell = table.AtStripeEdges(8 * k, 8 * m);
             if (!cell || cell->size() != 1)
                 continue;
             cv::Vec3f t = m_targetHomography * cv::Vec3f(float((*cell)[0].x), float((*cell)[0].y), 1.f);

@@ -1,6 +1,7 @@
 #include "lumetra/core/BoundaryGrid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -9,7 +10,9 @@
 #include <fstream>
 #include <iomanip>
 #include <atomic>
+#include <mutex>
 #include <limits>
+#include <optional>
 
 #include <malloc.h>
 #include <sys/mman.h>
@@ -103,6 +106,12 @@ void CScBoundArray::Cells::resize(size_t n) {
     m_touched = std::max(m_touched, m_size);
 }
 
+void CScBoundArray::Cells::grow_for_overwrite(size_t n) {
+    Fits(n);
+    m_size = std::max(m_size, n);
+    m_touched = std::max(m_touched, m_size);
+}
+
 void CScBoundArray::Cells::assign(CellSpan cells) {
     Fits(cells.size());
     if (!cells.empty())
@@ -123,19 +132,6 @@ CScBoundArray::Cell* CScBoundArray::Cells::insert(Cell* at, const Cell& cell) {
     std::memmove(m_data + i + 1, m_data + i, (m_size - 1 - i) * sizeof(Cell));
     m_data[i] = cell;
     return m_data + i;
-}
-
-void CScBoundArray::Cells::erase_front(size_t n) {
-    n = std::min(n, m_size);
-    if (n == 0)
-        return;
-    std::memmove(m_data, m_data + n, (m_size - n) * sizeof(Cell));
-    m_size -= n;
-}
-
-size_t CScBoundArray::LowerBound(CellSpan line, int index) const {
-    return size_t(std::partition_point(line.begin(), line.end(), [&](const Cell& c) { return Index(c) < index; }) -
-                  line.begin());
 }
 
 const CScBoundArray::Cell* CScBoundArray::NearestCell(CellSpan line, int index, int lo, int hi, int code) const {
@@ -231,7 +227,7 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
         return;
     // Cells are compared by their positions wherever those tell the same as their indexes:
     // this runs for every line of every pattern.
-    const double end = StartOf(m_direction == GRAYCODE_U ? m_width : m_height);
+    const double end = StartOf(LineLength());
     std::erase_if(found, [end](const Cell& cell) { return !(cell.bound.position >= 0 && cell.bound.position < end); });
     // A search finds its boundaries in order along the line nearly always; in position
     // order they are in index order too.
@@ -248,42 +244,33 @@ void CScBoundArray::MergeIntoLine(int line, std::vector<Cell>& found) {
     }
     found.resize(unique);
     auto& cells = m_lines[size_t(line)];
-    const size_t before = cells.size(), added = found.size();
-    // Merged from the back within the line's room, each cell moved once; a boundary found
-    // replaces the stored one of its index. Cells of different indexes lie in the order of
-    // their positions, and a stored cell and a boundary found of the same index lie next to
-    // each other in that order, so positions decide but where they lie within a cell.
+    // The line was last touched a pattern ago: it is read in one sweep into the thread's own
+    // scratch (warm from the line before), and merged forward from there into its room.
+    thread_local std::vector<Cell> held;
+    held.assign(cells.begin(), cells.end());
+    // A boundary found replaces the stored one of its index. Cells of different indexes lie
+    // in the order of their positions, and a stored cell and a boundary found of the same
+    // index lie next to each other in that order, so positions decide but where they lie
+    // within a cell. The merged line has a cell per index at most: it fits its room.
     const double width = StartOf(1);
-    auto sameIndex = [&](size_t i, size_t j) { return Index(cells[i]) == Index(found[j]); };
-    // Room for both, or, on a line that has not that much, for what is left once the
-    // boundaries replaced are counted.
-    size_t w = before + added;
-    if (w > cells.capacity())
-        for (size_t i = 0, j = 0; i < before && j < added;) {
-            const double a = cells[i].bound.position, b = found[j].bound.position;
-            if (std::abs(a - b) < width && sameIndex(i, j))
-                --w, ++i, ++j;
-            else
-                a < b ? ++i : ++j;
+    auto sameIndex = [this](const Cell& a, const Cell& b) { return Index(a) == Index(b); };
+    cells.grow_for_overwrite(std::min(held.size() + found.size(), cells.capacity()));
+    size_t i = 0, w = 0;
+    for (const Cell& next : found) {
+        const double b = next.bound.position;
+        for (; i < held.size(); ++i) {
+            const double a = held[i].bound.position;
+            if (b - a < width && (a >= b || sameIndex(held[i], next)))
+                break;
+            cells[w++] = held[i];
         }
+        if (i < held.size() && std::abs(held[i].bound.position - b) < width && sameIndex(held[i], next))
+            ++i;  // replaced
+        cells[w++] = next;
+    }
+    for (; i < held.size(); ++i)
+        cells[w++] = held[i];
     cells.resize(w);
-    size_t i = before;
-    for (size_t j = added; j > 0;) {
-        const double a = i > 0 ? cells[i - 1].bound.position : -width, b = found[j - 1].bound.position;
-        if (a - b >= width || (a > b && !sameIndex(i - 1, j - 1))) {
-            cells[--w] = cells[--i];
-            continue;
-        }
-        if (b - a < width && sameIndex(i - 1, j - 1))
-            --i;  // replaced
-        cells[--w] = found[--j];
-    }
-    // Each boundary that replaced one left a cell free between those stored below the
-    // first boundary found and the rest.
-    if (w > i) {
-        std::memmove(cells.data() + i, cells.data() + w, (cells.size() - w) * sizeof(Cell));
-        cells.resize(cells.size() - (w - i));
-    }
 }
 
 tagSC_BOUND* CScBoundArray::GetAt(int column, int row) {
@@ -305,9 +292,11 @@ void CScBoundArray::ShrinkLines() {
 }
 
 void CScBoundArray::ScalePositions(double factor) {
-    for (auto& line : m_lines)
-        for (auto& cell : line)
-            cell.bound.position *= factor;
+    cv::parallel_for_(cv::Range(0, LineCount()), [&](const cv::Range& range) {
+        for (int l = range.start; l < range.end; ++l)
+            for (auto& cell : m_lines[size_t(l)])
+                cell.bound.position *= factor;
+    });
     m_cellsPerUnit /= factor;
 }
 
@@ -316,76 +305,133 @@ struct CScBoundArray::Packed {
     CReservedRoom room;
     double* positions = nullptr;
     // Codes rise along a line by a few at a time: each is its rise from the cell before (from
-    // 0 at a line's start), a byte, or kEscape and the code itself among the escapes.
+    // 0 at a piece's start), a byte, or kEscape and the code itself among the escapes.
     static constexpr uint8_t kEscape = 255;
     uint8_t* rises = nullptr;
-    std::vector<std::pair<uint32_t, uint16_t>> escapes;  // cell, code; in cell order
-    std::vector<uint32_t> lineStart;                     // per line, then the end
+    std::vector<uint16_t> escapes;      // codes, each packed line's in order
+    std::vector<uint32_t> escapeStart;  // per packed line, its first escape
+    std::vector<uint32_t> lineStart;    // per packed line, then the end
+    int piece = 0;   // indexes a piece, 0: whole lines
+    int start = 0;   // lines cut at start + k * piece
+    int pieces = 1;  // pieces a line
 };
 
-void CScBoundArray::Pack() {
-    if (m_packed)
-        return;
+void CScBoundArray::Pack(int piece, int start) {
+    if (m_packed) {
+        if (m_packed->piece == piece && m_packed->start == start)
+            return;
+        *this = CScBoundArray(*this);  // unpacked
+    }
     auto packed = std::make_shared<Packed>();
-    const size_t total = Count();
+    packed->piece = std::max(0, piece);
+    packed->start = start;
+    packed->pieces = piece > 0 ? std::max(1, (LineLength() - start + piece - 1) / piece) : 1;
+    const size_t lines = m_lines.size(), pieces = size_t(packed->pieces);
+    // Each piece's place, told by positions alone: the copy is the one pass over the cells.
+    auto& begins = packed->lineStart;
+    begins.assign(pieces * lines + 1, 0);
+    for (size_t l = 0; l < lines; ++l)
+        for (size_t k = 0, below = 0; k < pieces; ++k) {
+            const size_t end = k + 1 < pieces ? LowerBound(m_lines[l], start + int(k + 1) * piece) : m_lines[l].size();
+            begins[k * lines + l + 1] = uint32_t(end - below);
+            below = end;
+        }
+    std::partial_sum(begins.begin(), begins.end(), begins.begin());
+    const size_t total = begins.back();
     const size_t positionBytes = CReservedRoom::WholePages(total * sizeof(double));
     packed->room = CReservedRoom(positionBytes + total);
     packed->positions = reinterpret_cast<double*>(packed->room.Data());
     packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
-    auto rise = [](const Cells& line, size_t i) {
-        const int previous = i == 0 ? 0 : line[i - 1].bound.code;
-        const int r = int(line[i].bound.code) - previous;
-        return r >= 0 && r < Packed::kEscape ? uint8_t(r) : Packed::kEscape;
-    };
-    size_t escapes = 0;
-    for (const auto& line : m_lines)
-        for (size_t i = 0; i < line.size(); ++i)
-            escapes += rise(line, i) == Packed::kEscape;
-    packed->lineStart.reserve(m_lines.size() + 1);
-    packed->escapes.reserve(escapes);
-    size_t at = 0;
-    for (auto& line : m_lines) {
-        packed->lineStart.push_back(uint32_t(at));
-        for (size_t i = 0; i < line.size(); ++i, ++at) {
-            packed->positions[at] = line[i].bound.position;
-            packed->rises[at] = rise(line, i);
-            if (packed->rises[at] == Packed::kEscape)
-                packed->escapes.emplace_back(uint32_t(at), uint16_t(line[i].bound.code));
+    packed->escapeStart.resize(pieces * lines);
+    // Lines are packed on many threads, each into its place counted above. Escapes are few:
+    // each run of lines gathers its own, in line order, and they are put together after.
+    std::mutex gathering;
+    std::vector<std::pair<size_t, std::vector<uint16_t>>> gathered;  // first line, escapes
+    cv::parallel_for_(cv::Range(0, int(lines)), [&](const cv::Range& range) {
+        std::vector<uint16_t> escapes;
+        // In locals: every store of a rise, a byte, may touch any memory as the language sees it.
+        double* const positions = packed->positions;
+        uint8_t* const rises = packed->rises;
+        for (size_t l = size_t(range.start); l < size_t(range.end); ++l) {
+            const Cell* cell = m_lines[l].data();
+            for (size_t k = 0; k < pieces; ++k) {
+                packed->escapeStart[k * lines + l] = uint32_t(escapes.size());
+                for (uint32_t at = begins[k * lines + l], end = begins[k * lines + l + 1], previous = 0; at < end;
+                     ++at, ++cell) {
+                    const uint32_t code = cell->bound.code, rise = code - previous;  // a fall wraps round
+                    positions[at] = cell->bound.position;
+                    rises[at] = uint8_t(std::min<uint32_t>(rise, Packed::kEscape));
+                    if (rise >= Packed::kEscape)
+                        escapes.push_back(uint16_t(code));
+                    previous = code;
+                }
+            }
+            // Each line goes as soon as it is packed: the grid is never held twice.
+            m_lines[l].release();
         }
-        // Each line goes as soon as it is packed: the grid is never held twice.
-        line.release();
+        std::lock_guard<std::mutex> lock(gathering);
+        gathered.emplace_back(size_t(range.start), std::move(escapes));
+    });
+    std::sort(gathered.begin(), gathered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t run = 0; run < gathered.size(); ++run) {
+        const size_t end = run + 1 < gathered.size() ? gathered[run + 1].first : lines;
+        const uint32_t offset = uint32_t(packed->escapes.size());
+        for (size_t l = gathered[run].first; l < end; ++l)
+            for (size_t k = 0; k < pieces; ++k)
+                packed->escapeStart[k * lines + l] += offset;
+        packed->escapes.insert(packed->escapes.end(), gathered[run].second.begin(), gathered[run].second.end());
     }
-    packed->lineStart.push_back(uint32_t(at));
     // The lines stay, empty and without room.
-    std::vector<Cells> lines(m_lines.size());
-    m_lines.swap(lines);
+    std::vector<Cells>(m_lines.size()).swap(m_lines);
     m_room = CReservedRoom();
     m_packed = std::move(packed);
 }
 
 void CScBoundArray::UnpackLine(int line, std::vector<Cell>& cells) const {
+    cells.clear();
+    AppendLine(line, 0, LineLength() - 1, cells);
+}
+
+void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const {
+    if (lo > hi)
+        return;
+    const double from = StartOf(lo), to = StartOf(hi + 1);
     if (!m_packed) {
-        cells.assign(m_lines[size_t(line)].begin(), m_lines[size_t(line)].end());
+        const auto& all = m_lines[size_t(line)];
+        auto below = [](const Cell& cell, double position) { return cell.bound.position < position; };
+        const Cell* begin = std::lower_bound(all.begin(), all.end(), from, below);
+        cells.insert(cells.end(), begin, std::lower_bound(begin, all.end(), to, below));
         return;
     }
     const Packed& p = *m_packed;
-    const uint32_t first = p.lineStart[size_t(line)], end = p.lineStart[size_t(line) + 1];
-    cells.resize(end - first);
-    auto escape = std::lower_bound(p.escapes.begin(), p.escapes.end(), std::pair<uint32_t, uint16_t>(first, 0));
-    int code = 0;
-    for (uint32_t at = first; at < end; ++at) {
-        if (p.rises[at] != Packed::kEscape)
-            code += p.rises[at];
-        else
-            code = (escape++)->second;
-        cells[at - first] = {{p.positions[at], uint16_t(code)}};
+    auto pieceOf = [&p](int index) { return p.piece > 0 ? std::clamp((index - p.start) / p.piece, 0, p.pieces - 1) : 0; };
+    for (int k = pieceOf(lo); k <= pieceOf(hi); ++k) {
+        const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
+        const uint32_t begin = p.lineStart[packedLine], end = p.lineStart[packedLine + 1];
+        // Positions are kept as they are: the cells wanted are found before any is decoded,
+        // looked for only where the piece reaches beyond lo to hi.
+        const bool fromStart = k > 0 && p.start + k * p.piece >= lo;
+        const bool toEnd = k + 1 < p.pieces && p.start + (k + 1) * p.piece <= hi + 1;
+        const uint32_t at =
+            fromStart ? begin : uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
+        const uint32_t beyond =
+            toEnd ? end : uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
+        const uint16_t* escape = p.escapes.data() + p.escapeStart[packedLine];
+        int code = 0;
+        auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : *escape++; };
+        for (uint32_t i = begin; i < at; ++i)
+            rise(i);
+        for (uint32_t i = at; i < beyond; ++i) {
+            rise(i);
+            cells.push_back({{p.positions[i], uint16_t(code)}});
+        }
     }
 }
 
-void CScBoundArray::ReleasePackedBefore(int line) {
-    if (!m_packed || line <= 0)
+void CScBoundArray::ReleasePackedBefore(int packedLine) {
+    if (!m_packed || packedLine <= 0)
         return;
-    const size_t cells = m_packed->lineStart[size_t(std::min(line, LineCount()))];
+    const size_t cells = m_packed->lineStart[std::min(size_t(packedLine), m_packed->lineStart.size() - 1)];
     CReservedRoom::GiveBack(m_packed->positions, cells * sizeof(double));
     CReservedRoom::GiveBack(m_packed->rises, cells);
 }
@@ -620,30 +666,60 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor) {
     grid.ScalePositions(factor);
 }
 
+uint64_t CCrossPointTable::Field(double value, std::vector<double>& outside) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    // A sign bit puts the exponent field beyond every binade.
+    const uint64_t binade = (bits >> 52) - kFirstExponent;
+    if (binade < kBinades)
+        return binade << 52 | (bits & kMantissa);
+    outside.push_back(value);
+    return kOutside << 52 | (outside.size() - 1);
+}
+
+void CCrossPointTable::Put(char* record, const cv::Point2d& point, std::vector<double>& outside) {
+    const bool empty = std::isnan(point.x);
+    const uint64_t x = empty ? kEmptyField : Field(point.x, outside);
+    const uint64_t y = empty ? 0 : Field(point.y, outside);
+    std::memcpy(record, &x, kFieldBytes);
+    std::memcpy(record + kFieldBytes, &y, kFieldBytes);
+}
+
+void CCrossPointTable::MoveUp(const Line& line, uint32_t from, uint32_t n, uint32_t shift) const {
+    // From the back, a run at a time that stays within one block at both ends.
+    for (uint32_t end = from + n; end > from;) {
+        const uint32_t last = end - 1;
+        const uint32_t run = std::min({end - from, last % kBlockPoints + 1, (last + shift) % kBlockPoints + 1});
+        std::memmove(Record(line, last + shift + 1 - run), Record(line, last + 1 - run), run * kRecordBytes);
+        end -= run;
+    }
+}
+
 void CCrossPointTable::Create(const CGrayCodeParam& param) {
     m_phaseShift = param.CalcPhaseShift;
     m_stripeU = GrayCodeStripeWidth(param.ImageSize.width);
     m_stripeV = GrayCodeStripeWidth(param.ImageSize.height);
     m_uCount = m_phaseShift ? 256 * m_stripeU : 256;
     m_vCount = m_phaseShift ? 256 * m_stripeV : 256;
-    m_room = CReservedRoom(Size() * sizeof(Points));
+    m_room = CReservedRoom(RoomBytes());
+    m_blocksTaken = 0;
     std::vector<Line>(size_t(m_vCount)).swap(m_lines);
 }
 
 CCrossPointTable::CCrossPointTable(const CCrossPointTable& other)
-    : m_room(other.Size() * sizeof(Points)),
+    : m_room(other.RoomBytes()),
       m_lines(other.m_lines),
+      m_blocksTaken(other.m_blocksTaken),
       m_uCount(other.m_uCount),
       m_vCount(other.m_vCount),
       m_stripeU(other.m_stripeU),
       m_stripeV(other.m_stripeV),
       m_phaseShift(other.m_phaseShift) {
-    for (int v = 0; v < m_vCount; ++v)
-        if (m_lines[size_t(v)].count > 0)
-            std::memcpy(PointsOf(v), other.PointsOf(v), m_lines[size_t(v)].count * sizeof(Points));
+    // Blocks keep their places: the lines' lists hold for the copy.
+    if (m_blocksTaken > 0)
+        std::memcpy(m_room.Data(), other.m_room.Data(), size_t(m_blocksTaken) * kBlockBytes);
 }
 
-const CCrossPointTable::Points* CCrossPointTable::At(int uCode, int vCode) const {
+CCrossPointTable::Handle CCrossPointTable::At(int uCode, int vCode) const {
     if (uCode < 0 || vCode < 0 || uCode >= m_uCount || vCode >= m_vCount)
         return nullptr;
     return Entry(size_t(vCode) * size_t(m_uCount) + size_t(uCode));
@@ -670,13 +746,13 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
         return inTable(u) && !(line.found[size_t(u / 64)] & bitOf(u)) && (i == 0 || crossings[i - 1].first != u);
     };
     // Points already held whose U codes lie below u.
-    auto heldBelow = [&](int u) -> size_t {
+    auto heldBelow = [&](int u) -> uint32_t {
         const int word = u / 64;
         if (word > line.lastWord)
             return line.count;
-        return line.before[size_t(word)] + size_t(std::popcount(line.found[size_t(word)] & (bitOf(u) - 1)));
+        return line.before[size_t(word)] + uint32_t(std::popcount(line.found[size_t(word)] & (bitOf(u) - 1)));
     };
-    size_t added = 0;
+    uint32_t added = 0;
     int firstWord = std::numeric_limits<int>::max(), lastWord = line.lastWord;
     for (size_t i = 0; i < crossings.size(); ++i)
         if (isNew(i)) {
@@ -684,10 +760,13 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
             firstWord = std::min(firstWord, crossings[i].first / 64);
             lastWord = std::max(lastWord, crossings[i].first / 64);
         }
+    // Blocks for the new points. A line holds at most one point per U code, so the room
+    // made for every entry never runs out.
+    while (size_t(line.blocks.size()) * kBlockPoints < size_t(line.count) + added)
+        line.blocks.push_back(std::atomic_ref<uint32_t>(m_blocksTaken).fetch_add(1, std::memory_order_relaxed));
     // New points go to their places from the back, each point held moved once.
-    Points* points = PointsOf(vCode);
     const size_t row = size_t(vCode) * size_t(m_uCount);
-    size_t end = line.count + added, heldEnd = line.count;
+    uint32_t end = line.count + added, heldEnd = line.count;
     for (size_t i = crossings.size(); i-- > 0;) {
         const auto& [u, point] = crossings[i];
         if (!inTable(u))
@@ -696,12 +775,12 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
             line.later.emplace_back(row + size_t(u), point);
             continue;
         }
-        const size_t below = heldBelow(u), moved = heldEnd - below;
+        const uint32_t below = heldBelow(u), moved = heldEnd - below;
         if (moved > 0)
-            std::memmove(static_cast<void*>(points + end - moved), points + below, moved * sizeof(Points));
+            MoveUp(line, below, moved, end - heldEnd);
         end -= moved;
         heldEnd = below;
-        (::new (static_cast<void*>(points + --end)) Points())->m_point = point;
+        Put(Record(line, --end), point, line.outside);
     }
     if (added == 0)
         return;
@@ -716,7 +795,7 @@ void CCrossPointTable::AppendLine(int vCode, std::span<const std::pair<int, cv::
         line.before[size_t(w)] = count;
         count += uint32_t(std::popcount(line.found[size_t(w)]));
     }
-    line.count += uint32_t(added);
+    line.count += added;
     line.lastWord = lastWord;
 }
 
@@ -733,18 +812,18 @@ void CCrossPointTable::KeepOnePointPerEntry() {
     std::stable_sort(later.begin(), later.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::pair<size_t, cv::Point2d>> settled;
     std::vector<cv::Point2d> points;
-    auto single = [this, &later](int u, int v) -> const cv::Point2d* {
-        const Points* p = At(u, v);
+    auto single = [this, &later](int u, int v) -> std::optional<cv::Point2d> {
+        const Handle p = At(u, v);
         if (!p)
-            return nullptr;
+            return std::nullopt;
         const size_t index = size_t(v) * size_t(m_uCount) + size_t(u);
         const bool more = std::binary_search(later.begin(), later.end(), std::pair{index, cv::Point2d()},
                                              [](const auto& a, const auto& b) { return a.first < b.first; });
-        return more ? nullptr : &p->front();
+        return more ? std::nullopt : std::optional(p->front());
     };
     for (size_t i = 0; i < later.size();) {
         const size_t index = later[i].first;
-        points.assign(1, Stored(index)->front());
+        points.assign(1, Stored(index).front());
         for (; i < later.size() && later[i].first == index; ++i)
             points.push_back(later[i].second);
         // Top to bottom, then left to right: the same answer whatever order they were filed in.
@@ -756,7 +835,7 @@ void CCrossPointTable::KeepOnePointPerEntry() {
             for (size_t b = a + 1; b < points.size() && agree; ++b)
                 agree = cv::norm(points[a] - points[b]) <= kAgreement;
         if (!agree) {
-            settled.emplace_back(index, Points().m_point);
+            settled.emplace_back(index, Points().front());
             continue;
         }
         // Where the neighbours on both sides along each line put the crossing.
@@ -778,8 +857,12 @@ void CCrossPointTable::KeepOnePointPerEntry() {
         }
         settled.emplace_back(index, kept);
     }
-    for (const auto& [index, point] : settled)
-        const_cast<Points*>(Stored(index))->m_point = point;
+    for (const auto& [index, point] : settled) {
+        uint32_t rank = 0;
+        Line& line = m_lines[index / size_t(m_uCount)];
+        Find(index, rank);
+        Put(Record(line, rank), point, line.outside);
+    }
 }
 
 bool CCrossPointTable::WriteText(const std::string& fileName) const {
@@ -788,9 +871,9 @@ bool CCrossPointTable::WriteText(const std::string& fileName) const {
         return false;
     out << std::fixed << std::setprecision(6);
     // Each line holds its entries in index order.
-    for (int v = 0; v < m_vCount; ++v)
-        for (const Points* entry = PointsOf(v); entry != PointsOf(v) + m_lines[size_t(v)].count; ++entry)
-            for (const auto& p : *entry)
+    for (const Line& line : m_lines)
+        for (uint32_t rank = 0; rank < line.count; ++rank)
+            for (const auto& p : Get(Record(line, rank), line.outside))
                 out << p.x << '\t' << p.y << '\n';
     return bool(out);
 }
@@ -847,28 +930,47 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // near rows r to r + 1 can cross a U segment there.
     auto windowStart = [&](int r) { return std::max({0, (r - n) * rowScale, r * rowScale - n - 2}); };
     auto windowEnd = [&](int r) { return std::min({v.Height() - 1, (r + n) * rowScale, (r + 1) * rowScale + n + 2}); };
+    // The V cells in pieces of a step's rows, each step's after the last's, so they go back
+    // step by step: a piece begins where a step's window and its partners' reach begin.
+    const int piece = kStepRows * rowScale, pieceStart = windowStart(kStepRows) - n - piece;
+    if (spentV)
+        spentV->Pack(piece, pieceStart);
+    // The step's V cells, column after column, over its window and its partners' reach;
+    // reach[j]: where column j's begin.
+    std::vector<CScBoundArray::Cell> stepCells;
+    std::vector<size_t> reach(size_t(v.LineCount()) + 1);
     // Each V boundary's partner in the next column, found once for the step's window (every
     // U segment nearby would otherwise look it up again), kept as the rise to the position
     // there, the segment's other end (a rise of a few pixels at most, which a float holds
     // to a ten-millionth of a pixel in half the memory); NaN where there is none and so no
-    // segment. partnerFrom: the column's first cell of the window.
-    std::vector<std::vector<float>> partnerAt{size_t(vColumns)};
-    std::vector<size_t> partnerFrom(size_t(vColumns), 0);
+    // segment. Beside the step's cells.
+    std::vector<float> partner;
+    // Room for every cell at once, of which only the pages the largest step fills are ever
+    // taken: buffers grown as they fill could take twice that, or leave their last blocks
+    // behind on the heap.
+    stepCells.reserve(v.Count());
+    partner.reserve(v.Count());
     auto findPartners = [&](int lo, int hi) {
+        stepCells.clear();
+        for (int j = 0; j < v.LineCount(); ++j) {
+            reach[size_t(j)] = stepCells.size();
+            v.AppendLine(j, lo - n, hi + n, stepCells);
+        }
+        reach.back() = stepCells.size();
+        partner.resize(stepCells.size());
         cv::parallel_for_(cv::Range(0, vColumns), [&](const cv::Range& range) {
             for (int j = range.start; j < range.end; ++j) {
-                const auto& column = v.Line(j);
-                const auto& next = v.Line(j + 1);
+                const auto* cells = stepCells.data();
+                const CScBoundArray::CellSpan column(cells + reach[size_t(j)], cells + reach[size_t(j) + 1]);
+                const CScBoundArray::CellSpan next(cells + reach[size_t(j) + 1], cells + reach[size_t(j) + 2]);
                 const size_t first = v.LowerBound(column, lo), end = v.LowerBound(column, hi + 1);
-                auto& out = partnerAt[size_t(j)];
-                out.assign(end - first, 0.0f);
-                partnerFrom[size_t(j)] = first;
-                size_t from = v.LowerBound(next, lo - n);
+                // The next column's cells begin at its partners' reach.
+                size_t from = 0;
                 for (size_t k = first; k < end; ++k) {
                     const auto& cell = column[k];
                     const int at = v.Index(cell);
                     const auto* q = v.NearestCellFrom(next, from, at, at - n, at + n, cell.bound.code);
-                    out[k - first] =
+                    partner[reach[size_t(j)] + k] =
                         q ? float(q->bound.position - cell.bound.position) : std::numeric_limits<float>::quiet_NaN();
                 }
             }
@@ -895,12 +997,12 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             const int j0 = std::max(0, int(std::floor(std::min(a.x, b.x))));
             const int j1 = std::min(vColumns - 1, int(std::ceil(std::max(a.x, b.x))));
             for (int j = j0; j <= j1; ++j) {
-                const auto& column = v.Line(j);
-                const auto& to = partnerAt[size_t(j)];
-                const size_t toFrom = partnerFrom[size_t(j)], toEnd = toFrom + to.size();
+                // Cells beyond the window lie beyond every row's: the walk stops before them.
+                const size_t toFrom = reach[size_t(j)], toEnd = reach[size_t(j) + 1];
+                const auto* column = stepCells.data();
                 size_t& k = first[size_t(j)];
                 if (k == kUnset)
-                    k = toFrom + v.LowerBound(std::span(column.begin() + toFrom, column.begin() + toEnd), windowStart(r));
+                    k = toFrom + v.LowerBound(std::span(column + toFrom, column + toEnd), windowStart(r));
                 while (k < toEnd && column[k].bound.position < top)
                     ++k;
                 for (size_t m = k; m < toEnd; ++m) {
@@ -909,7 +1011,7 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
                         break;
                     // Most V segments of the window pass above or below rows r to r + 1,
                     // where the U segment lies; they cannot cross it.
-                    const double q = p + double(to[m - toFrom]);
+                    const double q = p + double(partner[m]);
                     if (std::isnan(q) || std::max(p, q) < r - kRowSlack || std::min(p, q) > r + 1 + kRowSlack)
                         continue;
                     cv::Point2d point;
@@ -946,6 +1048,9 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     for (int firstRow = 0; firstRow < rows; firstRow += kStepRows) {
         const int endRow = std::min(rows, firstRow + kStepRows);
         findPartners(windowStart(firstRow), windowEnd(endRow - 1));
+        if (spentV)
+            // The V cells above the next window (and its partners' reach): the step has its own.
+            spentV->ReleasePackedBefore((windowStart(endRow) - n - pieceStart) / piece * v.LineCount());
         const int bands = (endRow - firstRow + bandRows - 1) / bandRows;
         cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
             std::vector<CScBoundArray::Cell> rowCells, nextCells;
@@ -983,22 +1088,12 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
             for (int line = firstRow; line < std::min(endRow, u.LineCount()); ++line)
                 spentU->Line(line).release();
         }
-        if (spentV) {
-            // The V cells above the next window (and its partners' reach).
-            const int keep = endRow < rows ? windowStart(endRow) - n : v.Height();
-            cv::parallel_for_(cv::Range(0, v.LineCount()), [&](const cv::Range& range) {
-                for (int j = range.start; j < range.end; ++j) {
-                    auto& column = spentV->Line(j);
-                    column.erase_front(v.LowerBound(column, keep));
-                    column.shrink_to_fit();
-                }
-            });
-        }
         // What the step's searches freed on the heaps of many threads goes back before the
         // next step fills more of the table.
         malloc_trim(0);
     }
-    std::vector<std::vector<float>>().swap(partnerAt);
+    std::vector<CScBoundArray::Cell>().swap(stepCells);
+    std::vector<float>().swap(partner);
     if (spentU)
         *spentU = CScBoundArray();
     if (spentV)

@@ -5,13 +5,17 @@
 
 #include <opencv2/core.hpp>
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <tuple>
@@ -128,8 +132,6 @@ public:
         // New cells hold {0, 0xFFFF}.
         void resize(size_t n);
         void assign(CellSpan cells);
-        // Drops the first n cells.
-        void erase_front(size_t n);
         // Gives the room beyond the cells held back to the system.
         void shrink_to_fit();
         // Lets go of the cells and their room.
@@ -137,6 +139,8 @@ public:
 
     private:
         friend class CScBoundArray;
+        // Room for n cells, whose new ones the merge writes before any is read.
+        void grow_for_overwrite(size_t n);
         // Beyond the line's room: a cell for every index would not fit there either.
         void Fits(size_t n) const;
         Cell* m_data = nullptr;
@@ -171,11 +175,18 @@ public:
     // A finished grid waiting for its crossings: the lines are emptied, their positions
     // kept back to back and each code as its rise from the one before, a byte (codes rise
     // along a line): nine bytes a cell and no partly used pages. A packed line is read
-    // through UnpackLine; the leading lines' memory can be let go of in order.
-    void Pack();
+    // through UnpackLine; the leading lines' memory can be let go of in order. With piece > 0
+    // each line is cut at start + piece, start + 2 * piece, ... and kept piece by piece,
+    // every line's first piece first (piece k of line l is packed line k * LineCount() + l),
+    // so the memory of the leading indexes of all lines can be let go of in order. A grid
+    // packed otherwise is unpacked first.
+    void Pack(int piece = 0, int start = 0);
     bool IsPacked() const { return m_packed != nullptr; }
     void UnpackLine(int line, std::vector<Cell>& cells) const;
-    void ReleasePackedBefore(int line);
+    // Appends the line's cells of indexes lo to hi, packed or not.
+    void AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const;
+    // Lets go of the packed lines before packedLine.
+    void ReleasePackedBefore(int packedLine);
 
     // The filled cell of a line nearest to index within [lo, hi], looked for at index,
     // index - 1, index + 1, index - 2, ... in that order; with code >= 0 only cells of that
@@ -184,11 +195,27 @@ public:
     // The same for callers whose lo only grows from call to call: from is where the cells at
     // lo or beyond begin, walked on from the last call's value (start at 0).
     const Cell* NearestCellFrom(CellSpan line, size_t& from, int index, int lo, int hi, int code = -1) const;
-    // Where the cells at index or beyond begin.
-    size_t LowerBound(CellSpan line, int index) const;
+    // Where the cells at index or beyond begin. Told by positions alone: the search asks
+    // this of every line it passes, and a position compares where an index would need its
+    // floor taken first.
+    size_t LowerBound(CellSpan line, int index) const {
+        const double start = StartOf(index);
+        size_t lo = 0, count = line.size();
+        while (count > 0) {
+            const size_t half = count / 2;
+            if (line[lo + half].bound.position < start) {
+                lo += half + 1;
+                count -= half + 1;
+            } else {
+                count = half;
+            }
+        }
+        return lo;
+    }
 
 private:
     bool ToLine(int column, int row, int& line, int& index) const;
+    int LineLength() const { return m_direction == GRAYCODE_U ? m_width : m_height; }
     static_assert(sizeof(Cell) == 10, "a cell is its position and code alone");
     static_assert(std::is_trivially_copyable_v<Cell>, "lines move their cells as bytes");
 
@@ -232,26 +259,82 @@ void ScaleBoundaryPositions(CScBoundArray& grid, double factor);
 // (k + 1) * stripe width and carries the code StripeEdgeCode(k): k without phase shift,
 // (k + 1) * stripe width - 1 with it. Read stripe-edge crossings through AtStripeEdges so
 // both decodings give the same projector points.
-// The camera point of one (u, v) entry, or none. A table holds a million entries or more,
-// so an entry is its point alone, empty while x is NaN; it reads as a list of at most one.
+// The camera point of one (u, v) entry, read out of the table: a list of at most one point,
+// empty while x is NaN.
 class CCrossPoints {
 public:
+    // Gives points by value, so that a range read from two copies of the same entry holds.
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = cv::Point2d;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = cv::Point2d;
+        const_iterator() = default;
+        const_iterator(const cv::Point2d& point, size_t at) : m_point(point), m_at(at) {}
+        cv::Point2d operator*() const { return m_point; }
+        const_iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator was = *this;
+            ++m_at;
+            return was;
+        }
+        bool operator==(const const_iterator& other) const { return m_at == other.m_at; }
+
+    private:
+        cv::Point2d m_point;
+        size_t m_at = 0;
+    };
+
+    CCrossPoints() = default;
+    explicit CCrossPoints(const cv::Point2d& point) : m_point(point) {}
     size_t size() const { return std::isnan(m_point.x) ? 0 : 1; }
     bool empty() const { return size() == 0; }
-    const cv::Point2d* data() const { return &m_point; }
-    const cv::Point2d* begin() const { return data(); }
-    const cv::Point2d* end() const { return data() + size(); }
-    const cv::Point2d& operator[](size_t) const { return m_point; }
-    const cv::Point2d& front() const { return m_point; }
+    const_iterator begin() const { return {m_point, 0}; }
+    const_iterator end() const { return {m_point, size()}; }
+    cv::Point2d operator[](size_t) const { return m_point; }
+    cv::Point2d front() const { return m_point; }
 
 private:
-    friend class CCrossPointTable;
     cv::Point2d m_point{std::numeric_limits<double>::quiet_NaN(), 0.0};
+};
+
+// What the table hands out for an entry: null when nothing was found there, else its points
+// (a copy: the table holds points packed).
+class CCrossPointsHandle {
+public:
+    CCrossPointsHandle() = default;
+    CCrossPointsHandle(std::nullptr_t) {}
+    explicit CCrossPointsHandle(const CCrossPoints& points) : m_points(points) {}
+    explicit operator bool() const { return !m_points.empty(); }
+    const CCrossPoints* operator->() const { return &m_points; }
+    const CCrossPoints& operator*() const { return m_points; }
+    friend bool operator==(const CCrossPointsHandle& a, std::nullptr_t) { return !a; }
+    // The same point to the bit, or both null.
+    friend bool operator==(const CCrossPointsHandle& a, const CCrossPointsHandle& b) {
+        if (!a || !b)
+            return !a && !b;
+        auto bits = [](const cv::Point2d& p) {
+            return std::pair(std::bit_cast<uint64_t>(p.x), std::bit_cast<uint64_t>(p.y));
+        };
+        return bits(a->front()) == bits(b->front());
+    }
+    friend std::ostream& operator<<(std::ostream& out, const CCrossPointsHandle& h) {
+        return h ? out << h->front() : out << "null";
+    }
+
+private:
+    CCrossPoints m_points;
 };
 
 class CCrossPointTable {
 public:
     using Points = CCrossPoints;
+    using Handle = CCrossPointsHandle;
 
     CCrossPointTable() = default;
     // A copy takes room of its own.
@@ -275,14 +358,11 @@ public:
     int StripeEdgeCodeV(int stripe) const { return m_phaseShift ? (stripe + 1) * m_stripeV - 1 : stripe; }
 
     // Entry v * UCount() + u; null when nothing was found there or the codes are out of range.
-    const Points* At(int uCode, int vCode) const;
-    const Points* AtStripeEdges(int uStripe, int vStripe) const {
+    Handle At(int uCode, int vCode) const;
+    Handle AtStripeEdges(int uStripe, int vStripe) const {
         return At(StripeEdgeCodeU(uStripe), StripeEdgeCodeV(vStripe));
     }
-    const Points* Entry(size_t index) const {
-        const Points* p = Stored(index);
-        return p && !p->empty() ? p : nullptr;
-    }
+    Handle Entry(size_t index) const { return Handle(Stored(index)); }
     // Files a crossing. The first of an entry is its point; later ones of the same entry
     // wait beside it until KeepOnePointPerEntry settles them.
     void Append(int uCode, int vCode, const cv::Point2d& point);
@@ -298,21 +378,75 @@ public:
     bool WriteText(const std::string& fileName) const;
 
 private:
+    // A point is held in 14 bytes, 7 a coordinate: the 52 mantissa bits of the double and 4
+    // bits naming its binade among [0.25, 0.5) ... [4096, 8192), where every camera
+    // coordinate but those of the first quarter pixel lies. Any other value is held exactly
+    // in its line's side list, and its field gives the place there.
+    static constexpr size_t kRecordBytes = 14;
+    static constexpr size_t kFieldBytes = 7;
+    // A line's points lie in blocks of this many, taken from the table's room as it grows
+    // (the last block of each line is all it leaves unused).
+    static constexpr uint32_t kBlockPoints = 64;
+    static constexpr size_t kBlockBytes = kBlockPoints * kRecordBytes;
+
     // The entries of one V code, taking room as crossings are filed (most of a phase-shift
     // table stays empty): a bit per U code says which were found, and the points of those
-    // are held in U order from the line's place in the table's room.
+    // are held in U order across the line's blocks.
     struct Line {
         std::vector<uint64_t> found;
         std::vector<uint32_t> before;  // points before each word of found (words up to the last used)
+        std::vector<uint32_t> blocks;  // the line's blocks in the table's room, in order
+        std::vector<double> outside;   // coordinates held apart, by place
         std::vector<std::pair<size_t, cv::Point2d>> later;  // further points, by entry, in order filed
         uint32_t count = 0;
         int lastWord = -1;  // the last word of found with a bit
     };
-    Points* PointsOf(int vCode) const {
-        return reinterpret_cast<Points*>(m_room.Data()) + size_t(vCode) * size_t(m_uCount);
+    // Every entry filled: each line's blocks hold all its U codes.
+    size_t RoomBytes() const {
+        return size_t(m_vCount) * ((size_t(m_uCount) + kBlockPoints - 1) / kBlockPoints) * kBlockBytes;
     }
-    // The entry's place, null where nothing was filed. Inline: a reader may walk every entry.
-    const Points* Stored(size_t index) const {
+    // The place of a line's rank-th point.
+    char* Record(const Line& line, uint32_t rank) const {
+        const size_t block = line.blocks[rank / kBlockPoints];
+        return m_room.Data() + block * kBlockBytes + (rank % kBlockPoints) * kRecordBytes;
+    }
+    // A coordinate's field: the top 4 of its 56 bits name the binade (exponent 2^-2 + binade)
+    // or say it is held apart; the low 52 are the mantissa, or the place in the side list.
+    static constexpr uint64_t kMantissa = (uint64_t(1) << 52) - 1;
+    static constexpr uint64_t kFirstExponent = 1023 - 2;  // biased exponent of 0.25
+    static constexpr uint64_t kBinades = 15;
+    static constexpr uint64_t kOutside = 15;
+    // x of an entry without a point (left empty by KeepOnePointPerEntry, or filed with x NaN,
+    // which reads as empty): no place in a side list.
+    static constexpr uint64_t kEmptyField = kOutside << 52 | kMantissa;
+    static constexpr uint64_t kFieldMask = (uint64_t(1) << (8 * kFieldBytes)) - 1;
+    static_assert(std::endian::native == std::endian::little, "a record's fields are read as little-endian words");
+
+    static uint64_t Field(double value, std::vector<double>& outside);
+    static void Put(char* record, const cv::Point2d& point, std::vector<double>& outside);
+    // Inline, as Find: a reader may walk every entry.
+    static double Value(uint64_t field, const std::vector<double>& outside) {
+        const uint64_t binade = field >> 52;
+        if (binade < kBinades)
+            return std::bit_cast<double>((binade + kFirstExponent) << 52 | (field & kMantissa));
+        return outside[field & kMantissa];
+    }
+    static Points Get(const char* record, const std::vector<double>& outside) {
+        // Whole words: y's read from a byte before it, within the record.
+        uint64_t x = 0, y = 0;
+        std::memcpy(&x, record, sizeof x);
+        std::memcpy(&y, record + kRecordBytes - sizeof y, sizeof y);
+        x &= kFieldMask;
+        y >>= 8 * (sizeof y - kFieldBytes);
+        if (x == kEmptyField)
+            return Points();
+        return Points(cv::Point2d(Value(x, outside), Value(y, outside)));
+    }
+    // Moves a line's points of ranks [from, from + n) up by shift, across block edges.
+    void MoveUp(const Line& line, uint32_t from, uint32_t n, uint32_t shift) const;
+    // The line of an entry and its point's rank there; null where nothing was filed.
+    // Inline: a reader may walk every entry.
+    const Line* Find(size_t index, uint32_t& rank) const {
         if (index >= Size())
             return nullptr;
         // Entries number below 2^32: a 32-bit division is the cheaper one.
@@ -321,17 +455,26 @@ private:
         const uint64_t bit = uint64_t(1) << (u % 64);
         if (line.found.empty() || !(line.found[u / 64] & bit))
             return nullptr;
-        return PointsOf(int(v)) + line.before[u / 64] + uint32_t(std::popcount(line.found[u / 64] & (bit - 1)));
+        rank = line.before[u / 64] + uint32_t(std::popcount(line.found[u / 64] & (bit - 1)));
+        return &line;
+    }
+    // The entry's points, empty where nothing was filed.
+    Points Stored(size_t index) const {
+        uint32_t rank = 0;
+        const Line* line = Find(index, rank);
+        return line ? Get(Record(*line, rank), line->outside) : Points();
     }
     void Swap(CCrossPointTable& other) noexcept {
         auto members = [](CCrossPointTable& t) {
-            return std::tie(t.m_room, t.m_lines, t.m_uCount, t.m_vCount, t.m_stripeU, t.m_stripeV, t.m_phaseShift);
+            return std::tie(t.m_room, t.m_lines, t.m_blocksTaken, t.m_uCount, t.m_vCount, t.m_stripeU, t.m_stripeV,
+                            t.m_phaseShift);
         };
         auto mine = members(*this), theirs = members(other);
         mine.swap(theirs);
     }
-    CReservedRoom m_room;  // a place for every entry; a line's points from its first entry's
+    CReservedRoom m_room;  // blocks enough for every entry
     std::vector<Line> m_lines;
+    alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t m_blocksTaken = 0;  // taken by atomic_ref
     int m_uCount = 0;
     int m_vCount = 0;
     int m_stripeU = 1;

@@ -10,8 +10,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -247,7 +250,7 @@ TEST(CrossPointTable, LinkedBoundariesCrossOnce) {
         cell->code = 3;
     CCrossPointTable table;
     ASSERT_TRUE(IntersectBoundaryLines(table, u, v, param));
-    const auto* points = table.At(10, 3);
+    const auto points = table.At(10, 3);
     ASSERT_NE(points, nullptr);
     ASSERT_EQ(points->size(), 1u);
     EXPECT_NEAR(points->front().x, 100.5, 1e-12);
@@ -291,7 +294,7 @@ TEST(CrossPointTable, ACrossingOnASharedVertexIsFiledOnce) {
                 cell.bound.code = 3;
         CCrossPointTable table;
         ASSERT_TRUE(IntersectBoundaryLines(table, u, v, param));
-        const auto* points = table.At(10, 3);
+        const auto points = table.At(10, 3);
         ASSERT_NE(points, nullptr) << c.name;
         ASSERT_EQ(points->size(), 1u) << c.name;
         EXPECT_NEAR(points->front().y, c.vRow, 1e-9) << c.name;
@@ -472,7 +475,7 @@ TEST(CrossPointTable, KeepsOnePointPerEntry) {
     swapped.KeepOnePointPerEntry();
     for (int v = 10; v <= 14; ++v)
         for (int u = 10; u <= 14; ++u) {
-            const auto* entry = table.At(u, v);
+            const auto entry = table.At(u, v);
             if (u == 13 && v == 13) {
                 EXPECT_EQ(entry, nullptr);
                 continue;
@@ -537,8 +540,8 @@ TEST(CrossPointTable, FilledFromThreadsReadsAsFiledOneByOne) {
     ASSERT_EQ(atOnce.Size(), byOne.Size());
     size_t found = 0;
     for (size_t i = 0; i < byOne.Size(); ++i) {
-        const auto* a = atOnce.Entry(i);
-        const auto* b = byOne.Entry(i);
+        const auto a = atOnce.Entry(i);
+        const auto b = byOne.Entry(i);
         ASSERT_EQ(a == nullptr, b == nullptr) << i;
         if (b) {
             ++found;
@@ -572,6 +575,92 @@ TEST(CrossPointTable, FilledFromThreadsReadsAsFiledOneByOne) {
     EXPECT_EQ(atOnce.At(0, 0)->front(), cv::Point2d(1, 2));
     EXPECT_EQ(atOnce.At(1535, 767)->front(), cv::Point2d(7, 8));
     EXPECT_EQ(atOnce.At(1, 0), nullptr);
+}
+
+// Points read back bit for bit whatever their coordinates: within the range held packed, at
+// its edges and beyond them, filed at once or one by one, settled, and copied.
+TEST(CrossPointTable, PointsReadBackBitForBit) {
+    const std::vector<double> values{0.0,    1e-300, std::nextafter(0.25, 0.0), 0.25, 1.0,
+                                     std::nextafter(2.0, 0.0), 1279.9999999999998,
+                                     std::nextafter(4096.0, 0.0), 4096.0, std::nextafter(8192.0, 0.0),
+                                     8192.0, 1e9,    -0.0,   -3.0};
+    const size_t n = values.size();
+    auto filed = [&](size_t i) { return cv::Point2d(values[i], values[n - 1 - i]); };
+    CGrayCodeParam param;
+    param.CalcPhaseShift = true;
+    CCrossPointTable table;
+    table.Create(param);
+    // Line 5 at once; line 6 one by one, each point twice, so that settling writes it again.
+    std::vector<std::pair<int, cv::Point2d>> line;
+    for (size_t i = 0; i < n; ++i)
+        line.emplace_back(int(7 * i), filed(i));
+    table.AppendLine(5, line);
+    for (size_t i = 0; i < n; ++i)
+        for (int twice = 0; twice < 2; ++twice)
+            table.Append(int(7 * i), 6, filed(i));
+    table.KeepOnePointPerEntry();
+    const CCrossPointTable copy = table;
+    for (const CCrossPointTable* t : std::initializer_list<const CCrossPointTable*>{&table, &copy})
+        for (int v : {5, 6})
+            for (size_t i = 0; i < n; ++i) {
+                const auto entry = t->At(int(7 * i), v);
+                ASSERT_NE(entry, nullptr) << i << "," << v;
+                const cv::Point2d read = entry->front(), expected = filed(i);
+                EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
+                    << std::hexfloat << read << " for " << expected << " at " << i << "," << v;
+            }
+}
+
+// Lines many blocks of room long, grown at the front, at the back and in between from
+// several threads at once, hold each point at its entry and in U order.
+TEST(CrossPointTable, LongLinesGrowAcrossBlocks) {
+    CGrayCodeParam param;  // 1366 x 768 with phase shift: 1536 U codes
+    param.CalcPhaseShift = true;
+    auto at = [](int u, int v) { return cv::Point2d(0.5 + u, 100.0 + v + u / 2048.0); };
+    constexpr int kLines = 8, kThreads = 4, kRun = 37;
+    CCrossPointTable table;
+    table.Create(param);
+    // Every third U code, filed in runs of kRun in a scattered order of runs.
+    auto fileLines = [&](int thread) {
+        std::vector<std::pair<int, cv::Point2d>> run;
+        const int runs = (1536 / 3 + kRun - 1) / kRun;
+        for (int v = thread; v < kLines; v += kThreads)
+            for (int k = 0; k < runs; ++k) {
+                const int first = (k * 5 + v) % runs * kRun;
+                run.clear();
+                for (int e = first; e < std::min(first + kRun, 1536 / 3); ++e)
+                    run.emplace_back(3 * e, at(3 * e, v));
+                table.AppendLine(v, run);
+            }
+    };
+    {
+        std::vector<std::thread> threads;
+        for (int t = 1; t < kThreads; ++t)
+            threads.emplace_back(fileLines, t);
+        fileLines(0);
+        for (auto& t : threads)
+            t.join();
+    }
+    std::ostringstream expected;
+    expected << std::fixed << std::setprecision(6);
+    for (int v = 0; v < kLines; ++v)
+        for (int u = 0; u < 1536; ++u) {
+            const auto entry = table.At(u, v);
+            if (u % 3 != 0) {
+                ASSERT_EQ(entry, nullptr) << u << "," << v;
+                continue;
+            }
+            ASSERT_NE(entry, nullptr) << u << "," << v;
+            ASSERT_EQ(entry->front(), at(u, v)) << u << "," << v;
+            expected << at(u, v).x << '\t' << at(u, v).y << '\n';
+        }
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("lumetra_crosspoints_long_" + std::to_string(getpid()) + ".txt");
+    const bool written = table.WriteText(file.string());
+    const std::string text = ReadAll(file.string());
+    std::filesystem::remove(file);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(text, expected.str());
 }
 
 namespace {

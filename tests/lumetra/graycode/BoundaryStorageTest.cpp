@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -19,13 +20,19 @@ namespace {
 
 using Line = std::vector<std::tuple<int, double, int>>;  // index, position, code
 
+Line LineOf(const CScBoundArray& grid, std::span<const CScBoundArray::Cell> cells) {
+    Line line;
+    for (const auto& cell : cells)
+        line.emplace_back(grid.Index(cell), cell.bound.position, cell.bound.code);
+    return line;
+}
+
 std::vector<Line> CellsOf(const CScBoundArray& grid) {
     std::vector<Line> lines(size_t(grid.LineCount()));
     std::vector<CScBoundArray::Cell> cells;
     for (int l = 0; l < grid.LineCount(); ++l) {
         grid.UnpackLine(l, cells);
-        for (const auto& cell : cells)
-            lines[size_t(l)].emplace_back(grid.Index(cell), cell.bound.position, cell.bound.code);
+        lines[size_t(l)] = LineOf(grid, cells);
     }
     return lines;
 }
@@ -103,9 +110,9 @@ TEST(BoundaryStorage, MergedLinesHoldWhatLinesStoredOneByOneHold) {
             moved = std::move(copy);
         }
         EXPECT_EQ(CellsOf(moved), expected) << "the grid moved from is gone";
-        moved.Line(1).erase_front(10);
+        moved.Line(1).resize(10);
         moved.Line(1).shrink_to_fit();
-        EXPECT_EQ(CellsOf(moved)[1], Line(expected[1].begin() + 10, expected[1].end()));
+        EXPECT_EQ(CellsOf(moved)[1], Line(expected[1].begin(), expected[1].begin() + 10));
         EXPECT_EQ(CellsOf(moved)[0], expected[0]);
         EXPECT_TRUE(CellsOf(merged)[2].empty());
     }
@@ -143,6 +150,9 @@ TEST(BoundaryStorage, AGridThatCannotBeMadeLeavesNoRoomBehind) {
     EXPECT_TRUE(grid.IsEmpty());
 }
 
+// Packed with whole lines or in pieces of indexes (the first piece of every line first, as
+// the crossing search keeps its V grid), a grid reads back the cells it held: whole lines,
+// and the cells of a stretch of indexes that may span pieces.
 TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
     CScBoundArray grid;
     grid.Create(GRAYCODE_U, 64 * 8, 4);
@@ -156,8 +166,39 @@ TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
             ASSERT_TRUE(Set(grid, line, x));
             grid.GetAt(grid.IndexOf(x), line)->code = uint16_t(codes[line][i]);
         }
+    ASSERT_TRUE(Set(grid, 0, 64 - 1.0 / 16));  // in the line's last cell
+    grid.GetAt(64 * 8 - 1, 0)->code = 10;
     const auto expected = CellsOf(grid);
     const size_t count = grid.Count();
+    struct Layout {
+        int piece, start;
+    } layouts[] = {{64, 0}, {64, -34}, {100, 30}, {56, 13}, {0, 0}};  // 56 from 13: cut beside cells 69 and 124
+    // Indexes lo to hi: within a piece, across pieces, a cell beside either end, below the
+    // line, none.
+    const std::pair<int, int> stretches[] = {{0, 511}, {-40, 20},  {60, 130},  {110, 190}, {70, 123},
+                                             {20, 100}, {63, 64}, {150, 149}, {290, 900}};
+    CScBoundArray packed = grid;
+    for (const Layout& layout : layouts) {
+        packed.Pack(layout.piece, layout.start);  // packed anew over the layout before
+        ASSERT_TRUE(packed.IsPacked());
+        EXPECT_EQ(packed.Count(), count) << layout.piece;
+        EXPECT_EQ(CellsOf(packed), expected) << layout.piece;
+        for (int line = 0; line < 4; ++line)
+            for (const auto& [lo, hi] : stretches) {
+                Line wanted;
+                for (const auto& cell : expected[size_t(line)])
+                    if (std::get<0>(cell) >= lo && std::get<0>(cell) <= hi)
+                        wanted.push_back(cell);
+                for (const CScBoundArray* from : {&grid, &packed}) {
+                    std::vector<CScBoundArray::Cell> cells{{{-1.0, 7}}};  // appended to
+                    from->AppendLine(line, lo, hi, cells);
+                    EXPECT_EQ(cells.front().bound.code, 7);
+                    EXPECT_EQ(LineOf(packed, std::span(cells).subspan(1)), wanted)
+                        << (from->IsPacked() ? "packed in pieces of " : "as stored, not ") << layout.piece
+                        << " from " << layout.start << ", line " << line << ": " << lo << " to " << hi;
+                }
+            }
+    }
     grid.Pack();
     ASSERT_TRUE(grid.IsPacked());
     EXPECT_EQ(grid.Count(), count);
@@ -202,7 +243,7 @@ void Scene(CScBoundArray& u, CScBoundArray& v) {
 std::vector<std::pair<size_t, cv::Point2d>> Entries(const CCrossPointTable& table) {
     std::vector<std::pair<size_t, cv::Point2d>> entries;
     for (size_t i = 0; i < table.Size(); ++i)
-        if (const auto* points = table.Entry(i))
+        if (const auto points = table.Entry(i))
             entries.emplace_back(i, points->front());
     return entries;
 }

@@ -217,7 +217,7 @@ TEST_P(GrayCodeRigDecode, CrossPointsAreFoundOnceAndLieWithinATenthOfAPixel) {
     for (int v = 0; v < table.VCount(); ++v)
         for (int u = 0; u < table.UCount(); ++u) {
             const cv::Point2d expected = rig->ProjectorToUndistortedCamera({truth.EdgeU(u), truth.EdgeV(v)});
-            const auto* found = table.At(u, v);
+            const auto found = table.At(u, v);
             if (found)
                 for (const auto& p : *found) {
                     sum += (p.x - expected.x) * (p.x - expected.x) + (p.y - expected.y) * (p.y - expected.y);
@@ -255,8 +255,8 @@ TEST_F(GrayCodeRig, StripeEdgesReadTheSameWithAndWithoutPhaseShift) {
     int compared = 0;
     for (int m = 0; m < 32; ++m)
         for (int k = 0; k < 32; ++k) {
-            const auto* plain = tables[0].AtStripeEdges(8 * k, 8 * m);
-            const auto* shifted = tables[1].AtStripeEdges(8 * k, 8 * m);
+            const auto plain = tables[0].AtStripeEdges(8 * k, 8 * m);
+            const auto shifted = tables[1].AtStripeEdges(8 * k, 8 * m);
             if (!plain || plain->size() != 1)
                 continue;
             ASSERT_NE(shifted, nullptr) << k << "," << m;
@@ -353,7 +353,7 @@ TEST_P(GrayCodeBlurredRig, EveryCrossPointIsRightAndFiledOnce) {
     for (int v = 0; v < table.VCount(); ++v)
         for (int u = 0; u < table.UCount(); ++u) {
             const cv::Point2d expected = rig.ProjectorToUndistortedCamera({truth.EdgeU(u), truth.EdgeV(v)});
-            const auto* entry = table.At(u, v);
+            const auto entry = table.At(u, v);
             if (entry) {
                 twice += entry->size() > 1;
                 for (const auto& p : *entry) {
