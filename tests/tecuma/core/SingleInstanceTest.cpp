@@ -199,12 +199,14 @@ TEST_F(SingleInstance, SaysWhyWhenItHasNoPrivateFolder) {
     first_.setProcessEnvironment(env);
     first_.start();
     ASSERT_TRUE(first_.waitForStarted(kBoundMs));
+    // The library's own warnings may come first: the reason is waited for, not a first line.
+    const QByteArray reason = "tecuma: No folder of this user alone";
     QByteArray said;
-    for (int waited = 0; waited < kBoundMs && !said.contains('\n'); waited += 20) {
+    for (int waited = 0; waited < kBoundMs && !said.contains(reason); waited += 20) {
         first_.waitForReadyRead(20);
         said += first_.readAllStandardError();
     }
-    EXPECT_TRUE(said.contains("tecuma: No folder of this user alone")) << said.toStdString();
+    EXPECT_TRUE(said.contains(reason)) << said.toStdString();
     EXPECT_FALSE(fs::exists(shared + "/data")) << "nothing is made where another user could swap it";
     EXPECT_FALSE(fs::exists(shared + "/cache")) << "nothing is made where another user could swap it";
     // The message box waits for the user.
