@@ -312,7 +312,8 @@ public:
     explicit CCrossPointsHandle(const CCrossPoints& points) : m_points(points) {}
     explicit operator bool() const { return !m_points.empty(); }
     const CCrossPoints* operator->() const { return &m_points; }
-    const CCrossPoints& operator*() const { return m_points; }
+    // By value: a loop over *table.At(u, v) holds the points after the handle is gone.
+    CCrossPoints operator*() const { return m_points; }
     friend bool operator==(const CCrossPointsHandle& a, std::nullptr_t) { return !a; }
     // The same point to the bit, or both null.
     friend bool operator==(const CCrossPointsHandle& a, const CCrossPointsHandle& b) {

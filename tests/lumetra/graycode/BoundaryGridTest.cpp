@@ -608,6 +608,11 @@ TEST(CrossPointTable, PointsReadBackBitForBit) {
                 const cv::Point2d read = entry->front(), expected = filed(i);
                 EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0)
                     << std::hexfloat << read << " for " << expected << " at " << i << "," << v;
+                // Read straight from the table, the handle a temporary of the loop's range.
+                size_t looped = 0;
+                for (const cv::Point2d& p : *t->At(int(7 * i), v))
+                    looped += std::memcmp(&p, &expected, sizeof p) == 0;
+                EXPECT_EQ(looped, 1u) << i << "," << v;
             }
 }
 
