@@ -301,19 +301,38 @@ void CScBoundArray::ScalePositions(double factor) {
 }
 
 struct CScBoundArray::Packed {
-    // Room of its own, positions then rises, so the leading lines can be given back.
+    // Each packed line is a run of bytes, cell after cell, in a room of its own in packed-line
+    // order, so the leading lines can be given back. A cell is three fields:
+    //  - its index's rise from the cell before (from where its piece begins), a byte;
+    //  - its position times the cells per unit, x, to the bit: at index 0 the position's eight
+    //    bytes, else the bits of x below its whole part (the index gives the rest) in as few
+    //    whole bytes as hold them, five or six where an eighth of a pixel is a cell (a double
+    //    takes eight);
+    //  - its code's rise from the cell before (from 0 where its piece begins), a byte.
+    // A rise of kEscape or more is kEscape, the value itself (the index's rise, the code) put
+    // among the escapes in the order read. So a packed line's length follows from how many
+    // of its indexes lie beyond 16 and 4096, told without reading its cells.
     CReservedRoom room;
-    double* positions = nullptr;
-    // Codes rise along a line by a few at a time: each is its rise from the cell before (from
-    // 0 at a piece's start), a byte, or kEscape and the code itself among the escapes.
+    uint8_t* bytes = nullptr;
     static constexpr uint8_t kEscape = 255;
-    uint8_t* rises = nullptr;
-    std::vector<uint16_t> escapes;      // codes, each packed line's in order
+    std::vector<uint32_t> escapes;      // each packed line's in order
     std::vector<uint32_t> escapeStart;  // per packed line, its first escape
-    std::vector<uint32_t> lineStart;    // per packed line, then the end
+    std::vector<size_t> lineStart;      // per packed line its first byte, then the end
+    size_t cells = 0;
+    double cellsPerUnit = 1, unitsPerCell = 1;  // as packed
     int piece = 0;   // indexes a piece, 0: whole lines
     int start = 0;   // lines cut at start + k * piece
     int pieces = 1;  // pieces a line
+
+    // The index where piece k's cells begin to rise from.
+    int64_t Base(int k) const { return k > 0 ? int64_t(start) + int64_t(k) * piece : 0; }
+    // Bits of x below its whole part, for x of whole part index >= 1.
+    static int FractionBits(int64_t index) { return 53 - std::bit_width(uint64_t(index)); }
+    static size_t PositionBytes(int64_t index) {
+        return index == 0 ? sizeof(double) : size_t(FractionBits(index) + 7) / 8;
+    }
+    // Indexes from which a position takes a byte less: 7 bytes from 1, 6 from 16, 5 from 4096 ...
+    static constexpr int64_t kShorter[] = {16, int64_t(1) << 12, int64_t(1) << 20, int64_t(1) << 28};
 };
 
 void CScBoundArray::Pack(int piece, int start) {
@@ -326,44 +345,68 @@ void CScBoundArray::Pack(int piece, int start) {
     packed->piece = std::max(0, piece);
     packed->start = start;
     packed->pieces = piece > 0 ? std::max(1, (LineLength() - start + piece - 1) / piece) : 1;
+    packed->cellsPerUnit = m_cellsPerUnit;
+    packed->unitsPerCell = 1 / m_cellsPerUnit;  // exact: a power of two
     const size_t lines = m_lines.size(), pieces = size_t(packed->pieces);
-    // Each piece's place, told by positions alone: the copy is the one pass over the cells.
+    const Packed& p = *packed;
+    // Each packed line's bytes, told by where its cells lie alone: the copy is the one pass
+    // over the cells.
     auto& begins = packed->lineStart;
     begins.assign(pieces * lines + 1, 0);
-    for (size_t l = 0; l < lines; ++l)
-        for (size_t k = 0, below = 0; k < pieces; ++k) {
-            const size_t end = k + 1 < pieces ? LowerBound(m_lines[l], start + int(k + 1) * piece) : m_lines[l].size();
-            begins[k * lines + l + 1] = uint32_t(end - below);
-            below = end;
+    cv::parallel_for_(cv::Range(0, int(lines)), [&](const cv::Range& range) {
+        for (size_t l = size_t(range.start); l < size_t(range.end); ++l) {
+            const Cells& cells = m_lines[l];
+            auto at = [&](int64_t index) {
+                return LowerBound(cells, int(std::clamp<int64_t>(index, 0, LineLength())));
+            };
+            for (size_t k = 0, below = 0; k < pieces; ++k) {
+                const size_t end = k + 1 < pieces ? at(p.Base(int(k) + 1)) : cells.size();
+                size_t bytes = (2 + 7) * (end - below) + (below < end && Index(cells[below]) == 0);
+                for (const int64_t from : Packed::kShorter)
+                    bytes -= end - std::clamp(at(from), below, end);
+                begins[k * lines + l + 1] = bytes;
+                below = end;
+            }
         }
+    });
     std::partial_sum(begins.begin(), begins.end(), begins.begin());
-    const size_t total = begins.back();
-    const size_t positionBytes = CReservedRoom::WholePages(total * sizeof(double));
-    packed->room = CReservedRoom(positionBytes + total);
-    packed->positions = reinterpret_cast<double*>(packed->room.Data());
-    packed->rises = reinterpret_cast<uint8_t*>(packed->room.Data() + positionBytes);
+    packed->cells = Count();
+    // Eight bytes beyond the last cell: a position is read as a whole word.
+    packed->room = CReservedRoom(begins.back() + sizeof(uint64_t));
+    packed->bytes = reinterpret_cast<uint8_t*>(packed->room.Data());
     packed->escapeStart.resize(pieces * lines);
     // Lines are packed on many threads, each into its place counted above. Escapes are few:
     // each run of lines gathers its own, in line order, and they are put together after.
     std::mutex gathering;
-    std::vector<std::pair<size_t, std::vector<uint16_t>>> gathered;  // first line, escapes
+    std::vector<std::pair<size_t, std::vector<uint32_t>>> gathered;  // first line, escapes
     cv::parallel_for_(cv::Range(0, int(lines)), [&](const cv::Range& range) {
-        std::vector<uint16_t> escapes;
-        // In locals: every store of a rise, a byte, may touch any memory as the language sees it.
-        double* const positions = packed->positions;
-        uint8_t* const rises = packed->rises;
+        std::vector<uint32_t> escapes;
+        auto rise = [&escapes](uint32_t value) {
+            if (value >= Packed::kEscape)
+                escapes.push_back(value);
+            return uint8_t(std::min<uint32_t>(value, Packed::kEscape));
+        };
         for (size_t l = size_t(range.start); l < size_t(range.end); ++l) {
             const Cell* cell = m_lines[l].data();
             for (size_t k = 0; k < pieces; ++k) {
                 packed->escapeStart[k * lines + l] = uint32_t(escapes.size());
-                for (uint32_t at = begins[k * lines + l], end = begins[k * lines + l + 1], previous = 0; at < end;
-                     ++at, ++cell) {
-                    const uint32_t code = cell->bound.code, rise = code - previous;  // a fall wraps round
-                    positions[at] = cell->bound.position;
-                    rises[at] = uint8_t(std::min<uint32_t>(rise, Packed::kEscape));
-                    if (rise >= Packed::kEscape)
-                        escapes.push_back(uint16_t(code));
-                    previous = code;
+                // In locals: every store of a byte may touch any memory as the language sees it.
+                uint8_t* out = packed->bytes + begins[k * lines + l];
+                uint8_t* const end = packed->bytes + begins[k * lines + l + 1];
+                for (int64_t index = p.Base(int(k)), code = 0; out < end; ++cell) {
+                    const int64_t at = Index(*cell);
+                    *out++ = rise(uint32_t(at - index));
+                    index = at;
+                    if (at == 0) {
+                        std::memcpy(out, &cell->bound.position, sizeof(double));
+                    } else {
+                        const uint64_t x = std::bit_cast<uint64_t>(cell->bound.position * p.cellsPerUnit);
+                        const uint64_t fraction = x & ((uint64_t(1) << Packed::FractionBits(at)) - 1);
+                        std::memcpy(out, &fraction, Packed::PositionBytes(at));  // its low bytes first
+                    }
+                    out += Packed::PositionBytes(at);
+                    *out++ = rise(uint32_t(cell->bound.code - code) & 0xFFFF);  // a fall wraps round
+                    code = cell->bound.code;
                 }
             }
             // Each line goes as soon as it is packed: the grid is never held twice.
@@ -395,35 +438,45 @@ void CScBoundArray::UnpackLine(int line, std::vector<Cell>& cells) const {
 void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cells) const {
     if (lo > hi)
         return;
-    const double from = StartOf(lo), to = StartOf(hi + 1);
     if (!m_packed) {
         const auto& all = m_lines[size_t(line)];
         auto below = [](const Cell& cell, double position) { return cell.bound.position < position; };
-        const Cell* begin = std::lower_bound(all.begin(), all.end(), from, below);
-        cells.insert(cells.end(), begin, std::lower_bound(begin, all.end(), to, below));
+        const Cell* begin = std::lower_bound(all.begin(), all.end(), StartOf(lo), below);
+        cells.insert(cells.end(), begin, std::lower_bound(begin, all.end(), StartOf(hi + 1), below));
         return;
     }
     const Packed& p = *m_packed;
     auto pieceOf = [&p](int index) { return p.piece > 0 ? std::clamp((index - p.start) / p.piece, 0, p.pieces - 1) : 0; };
     for (int k = pieceOf(lo); k <= pieceOf(hi); ++k) {
         const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
-        const uint32_t begin = p.lineStart[packedLine], end = p.lineStart[packedLine + 1];
-        // Positions are kept as they are: the cells wanted are found before any is decoded,
-        // looked for only where the piece reaches beyond lo to hi.
-        const bool fromStart = k > 0 && p.start + k * p.piece >= lo;
-        const bool toEnd = k + 1 < p.pieces && p.start + (k + 1) * p.piece <= hi + 1;
-        const uint32_t at =
-            fromStart ? begin : uint32_t(std::lower_bound(p.positions + begin, p.positions + end, from) - p.positions);
-        const uint32_t beyond =
-            toEnd ? end : uint32_t(std::lower_bound(p.positions + at, p.positions + end, to) - p.positions);
-        const uint16_t* escape = p.escapes.data() + p.escapeStart[packedLine];
-        int code = 0;
-        auto rise = [&](uint32_t i) { code = p.rises[i] != Packed::kEscape ? code + p.rises[i] : *escape++; };
-        for (uint32_t i = begin; i < at; ++i)
-            rise(i);
-        for (uint32_t i = at; i < beyond; ++i) {
-            rise(i);
-            cells.push_back({{p.positions[i], uint16_t(code)}});
+        const uint8_t* at = p.bytes + p.lineStart[packedLine];
+        const uint8_t* const end = p.bytes + p.lineStart[packedLine + 1];
+        const uint32_t* escape = p.escapes.data() + p.escapeStart[packedLine];
+        uint32_t code = 0;
+        // Every cell up to hi is walked (its length follows from its index), only those from
+        // lo on decoded.
+        for (int64_t index = p.Base(k); at < end;) {
+            index += *at != Packed::kEscape ? *at : *escape++;
+            if (index > hi)
+                break;
+            const uint8_t* const position = at + 1;
+            at = position + Packed::PositionBytes(index);
+            code = (code + (*at != Packed::kEscape ? *at : *escape++)) & 0xFFFF;
+            ++at;
+            if (index < lo)
+                continue;
+            double value = 0;
+            if (index == 0) {
+                std::memcpy(&value, position, sizeof(double));
+            } else {
+                uint64_t fraction = 0;
+                std::memcpy(&fraction, position, sizeof(uint64_t));
+                const int bits = Packed::FractionBits(index), whole = 52 - bits;
+                const uint64_t x = (uint64_t(1023 + whole) << 52) | ((uint64_t(index) - (uint64_t(1) << whole)) << bits) |
+                                   (fraction & ((uint64_t(1) << bits) - 1));
+                value = std::bit_cast<double>(x) * p.unitsPerCell;
+            }
+            cells.push_back({{value, uint16_t(code)}});
         }
     }
 }
@@ -431,14 +484,13 @@ void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cell
 void CScBoundArray::ReleasePackedBefore(int packedLine) {
     if (!m_packed || packedLine <= 0)
         return;
-    const size_t cells = m_packed->lineStart[std::min(size_t(packedLine), m_packed->lineStart.size() - 1)];
-    CReservedRoom::GiveBack(m_packed->positions, cells * sizeof(double));
-    CReservedRoom::GiveBack(m_packed->rises, cells);
+    CReservedRoom::GiveBack(m_packed->bytes,
+                            m_packed->lineStart[std::min(size_t(packedLine), m_packed->lineStart.size() - 1)]);
 }
 
 size_t CScBoundArray::Count() const {
     if (m_packed)
-        return m_packed->lineStart.back();
+        return m_packed->cells;
     size_t n = 0;
     for (const auto& line : m_lines)
         n += line.size();
@@ -933,7 +985,8 @@ bool IntersectLines(CCrossPointTable& table, const CScBoundArray& u, const CScBo
     // The V cells in pieces of a step's rows, each step's after the last's, so they go back
     // step by step: a piece begins where a step's window and its partners' reach begin.
     const int piece = kStepRows * rowScale, pieceStart = windowStart(kStepRows) - n - piece;
-    if (spentV)
+    // Without phase shift a column holds a few hundred cells: not worth the packing.
+    if (spentV && param.CalcPhaseShift)
         spentV->Pack(piece, pieceStart);
     // The step's V cells, column after column, over its window and its partners' reach;
     // reach[j]: where column j's begin.

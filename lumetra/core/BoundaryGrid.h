@@ -172,9 +172,10 @@ public:
     void ShrinkLines();
     size_t Count() const;
 
-    // A finished grid waiting for its crossings: the lines are emptied, their positions
-    // kept back to back and each code as its rise from the one before, a byte (codes rise
-    // along a line): nine bytes a cell and no partly used pages. A packed line is read
+    // A finished grid waiting for its crossings: the lines are emptied, their cells kept back
+    // to back, each as the rise of its index, the bits of its position its index does not
+    // tell and the rise of its code (codes rise along a line): seven or eight bytes a cell
+    // where an eighth of a pixel is a cell, and no partly used pages. A packed line is read
     // through UnpackLine; the leading lines' memory can be let go of in order. With piece > 0
     // each line is cut at start + piece, start + 2 * piece, ... and kept piece by piece,
     // every line's first piece first (piece k of line l is packed line k * LineCount() + l),

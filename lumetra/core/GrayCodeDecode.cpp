@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -286,17 +287,20 @@ struct PlaneFlips {
     void Create(int lineCount) { lines.assign(size_t(lineCount), {}); }
     size_t LineCount() const { return lines.size(); }
     void Store(int line, const std::vector<int32_t>& flips) {
+        auto riseAt = [&flips](size_t i) { return uint32_t(flips[i] - (i > 0 ? flips[i - 1] : 0)); };
+        // Counted first, so the line takes its room once and exactly.
+        size_t count = 0;
+        for (size_t i = 0; i < flips.size(); ++i)
+            count += size_t(std::max(1, (int(std::bit_width(riseAt(i))) + 6) / 7));
         auto& bytes = lines[size_t(line)];
-        bytes.clear();
-        int32_t previous = 0;
-        for (const int32_t flip : flips) {
-            uint32_t rise = uint32_t(flip - previous);
-            previous = flip;
+        std::vector<uint8_t>(count).swap(bytes);
+        uint8_t* out = bytes.data();
+        for (size_t i = 0; i < flips.size(); ++i) {
+            uint32_t rise = riseAt(i);
             for (; rise >= 0x80; rise >>= 7)
-                bytes.push_back(uint8_t(rise | 0x80));
-            bytes.push_back(uint8_t(rise));
+                *out++ = uint8_t(rise | 0x80);
+            *out++ = uint8_t(rise);
         }
-        bytes.shrink_to_fit();
     }
 };
 
@@ -439,7 +443,9 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     // Columns are searched in blocks turned into contiguous lines (and their bits written
     // the same way, then put back): walking a column in place would fetch a new cache line
     // for every sample.
-    constexpr int kBlock = 8;
+    // Wide blocks share the cache lines they turn; a block's bits take s times its samples,
+    // so with eighths (s = 8) it is narrowed to keep each thread's bits small.
+    const int kBlock = s > 1 ? 8 : 32;
     const int blocks = (cols + kBlock - 1) / kBlock;
     // Blocks are independent (their own columns of bits, their own grid lines). They are
     // handed out a few runs per thread, not one by one: each run takes its turned blocks and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -209,6 +210,74 @@ TEST(BoundaryStorage, APackedGridUnpacksToTheSameCells) {
     grid.ReleasePackedBefore(2);
     const auto after = CellsOf(grid);
     EXPECT_EQ(after[3], expected[3]);
+}
+
+// Packed cells keep each position to the bit wherever it lies: at index 0 (-0.0 too), on a
+// cell's edge, beside the indexes where the stored part of a position gets a byte shorter,
+// at the line's end, after gaps longer than a rise byte holds, with codes that jump and fall.
+TEST(BoundaryStorage, PackedPositionsReadBackBitForBit) {
+    constexpr int kPixels = 1400;
+    CScBoundArray grid;
+    grid.Create(GRAYCODE_U, kPixels * 8, 5);
+    ScaleBoundaryPositions(grid, 0.125);  // positions in pixels, cells of an eighth
+    const double up = std::numeric_limits<double>::infinity();
+    const std::vector<double> edges = {0.0,
+                                       0.125,
+                                       std::nextafter(0.25, up),
+                                       std::nextafter(2.0, 0.0),
+                                       2.0,
+                                       std::nextafter(512.0, 0.0),
+                                       512.0,
+                                       std::nextafter(512.125, up),
+                                       1000.3,
+                                       std::nextafter(double(kPixels), 0.0)};
+    std::mt19937 random(43);
+    std::vector<double> scattered;
+    for (double x = std::uniform_real_distribution<double>(0, 1)(random); x < kPixels;
+         x += std::uniform_real_distribution<double>(0.13, 70)(random))
+        scattered.push_back(x);
+    const std::vector<double> lines[] = {edges, scattered, {-0.0}, {}, {1e-300, 3.0 / 7}};
+    for (int line = 0; line < 5; ++line)
+        for (const double x : lines[line]) {
+            ASSERT_TRUE(Set(grid, line, x)) << x;
+            grid.GetAt(grid.IndexOf(x), line)->code = uint16_t(random() % 7 == 0 ? random() : 3 * random() % 5);
+        }
+    using Bits = std::vector<std::tuple<int, uint64_t, int>>;  // index, position's bits, code
+    auto bitsOf = [&grid](const std::vector<CScBoundArray::Cell>& cells, int lo, int hi) {
+        Bits bits;
+        for (const auto& cell : cells)
+            if (grid.Index(cell) >= lo && grid.Index(cell) <= hi)
+                bits.emplace_back(grid.Index(cell), std::bit_cast<uint64_t>(cell.bound.position), cell.bound.code);
+        return bits;
+    };
+    std::vector<Bits> expected;
+    std::vector<CScBoundArray::Cell> cells;
+    for (int line = 0; line < 5; ++line) {
+        grid.UnpackLine(line, cells);
+        expected.push_back(bitsOf(cells, 0, kPixels * 8));
+    }
+    ASSERT_EQ(expected[0].size(), edges.size());
+    ASSERT_EQ(std::get<1>(expected[2].front()), std::bit_cast<uint64_t>(-0.0));
+    const std::pair<int, int> layouts[] = {{0, 0}, {512, -300}, {700, 13}, {64, 0}};
+    const std::pair<int, int> stretches[] = {{0, kPixels * 8 - 1}, {1, 16}, {15, 4096}, {4097, 8003}, {5000, 5000}};
+    for (const auto& [piece, start] : layouts) {
+        CScBoundArray packed = grid;
+        packed.Pack(piece, start);
+        ASSERT_TRUE(packed.IsPacked());
+        EXPECT_EQ(packed.Count(), grid.Count());
+        for (int line = 0; line < 5; ++line)
+            for (const auto& [lo, hi] : stretches) {
+                cells.clear();
+                packed.AppendLine(line, lo, hi, cells);
+                EXPECT_EQ(bitsOf(cells, lo, hi), bitsOf(cells, -1, kPixels * 8)) << "beyond the stretch";
+                Bits wanted;
+                for (const auto& cell : expected[size_t(line)])
+                    if (std::get<0>(cell) >= lo && std::get<0>(cell) <= hi)
+                        wanted.push_back(cell);
+                EXPECT_EQ(bitsOf(cells, lo, hi), wanted)
+                    << "in pieces of " << piece << " from " << start << ", line " << line << ": " << lo << " to " << hi;
+            }
+    }
 }
 
 // Boundary lines of a projector seen at a slant: U lines run down the rows, V lines across
