@@ -292,6 +292,9 @@ void CScBoundArray::ShrinkLines() {
 }
 
 void CScBoundArray::ScalePositions(double factor) {
+    int exponent = 0;
+    if (!std::isfinite(factor) || std::frexp(factor, &exponent) != 0.5)
+        throw std::invalid_argument("boundary positions scale by a power of two only");
     cv::parallel_for_(cv::Range(0, LineCount()), [&](const cv::Range& range) {
         for (int l = range.start; l < range.end; ++l)
             for (auto& cell : m_lines[size_t(l)])

@@ -160,7 +160,8 @@ public:
     // The lowest position of the cell at index: a cell lies below index exactly when its
     // position lies below this (cells per unit are a power of two).
     double StartOf(int index) const { return index / m_cellsPerUnit; }
-    // Positions times factor from now on (a power of two, so every cell keeps its index).
+    // Positions times factor from now on (a power of two, so every cell keeps its index and
+    // a packed position its bits); throws std::invalid_argument for any other factor.
     void ScalePositions(double factor);
     // Stores the boundaries found along one line, in the order found, as SetAt would one by
     // one (the last of an index wins; cells beyond the grid are left out), but in one merge:

@@ -12,6 +12,7 @@
 #include <random>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -61,6 +62,16 @@ TEST(BoundaryStorage, ACellTakesOnlyABoundaryThatLiesInIt) {
         EXPECT_EQ(grid.SetAt(c.position, c.index, 0), c.taken) << c.position << " in cell " << c.index;
         EXPECT_EQ(grid.GetAt(c.index, 0) != nullptr, c.taken) << c.position;
     }
+    // Any other scale would move cells out of their indexes (and packed positions off
+    // their bits): refused, the grid left as it was.
+    CScBoundArray grid;
+    grid.Create(GRAYCODE_U, 64, 1);
+    ASSERT_TRUE(grid.SetAt(3.5, 3, 0));
+    for (const double scale : {0.1, 3.0, 0.0, -0.125, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_THROW(ScaleBoundaryPositions(grid, scale), std::invalid_argument) << scale;
+    ASSERT_NE(grid.GetAt(3, 0), nullptr);
+    EXPECT_EQ(grid.GetAt(3, 0)->position, 3.5);
 }
 
 // Lines merged a pattern's boundaries at a time hold what lines stored one by one hold,
