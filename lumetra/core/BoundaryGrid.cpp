@@ -915,8 +915,8 @@ void CCrossPointTable::KeepOnePointPerEntry() {
     for (const auto& [index, point] : settled) {
         uint32_t rank = 0;
         Line& line = m_lines[index / size_t(m_uCount)];
-        Find(index, rank);
-        Put(Record(line, rank), point, line.outside);
+        if (Find(index, rank))  // always: a point waits only beside one held
+            Put(Record(line, rank), point, line.outside);
     }
 }
 

@@ -445,8 +445,8 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
     // for every sample.
     // Wide blocks share the cache lines they turn; a block's bits take s times its samples,
     // so with eighths (s = 8) it is narrowed to keep each thread's bits small.
-    const int kBlock = s > 1 ? 8 : 32;
-    const int blocks = (cols + kBlock - 1) / kBlock;
+    const int blockColumns = s > 1 ? 8 : 32;
+    const int blocks = (cols + blockColumns - 1) / blockColumns;
     // Blocks are independent (their own columns of bits, their own grid lines). They are
     // handed out a few runs per thread, not one by one: each run takes its turned blocks and
     // bits (hundreds of kilobytes) once, where a new set per block would be taken and given
@@ -458,7 +458,7 @@ void SearchColumns(const cv::Mat& positive, const cv::Mat& inverted, cv::Mat& bi
         std::vector<CScBoundArray::Cell> found;
         std::vector<double> smoothP(size_t(rows), 0.0), smoothN(size_t(rows), 0.0);
         for (int block = range.start; block < range.end; ++block) {
-            const int x0 = block * kBlock, width = std::min(kBlock, cols - x0);
+            const int x0 = block * blockColumns, width = std::min(blockColumns, cols - x0);
             if constexpr (std::is_same_v<T, uint8_t>) {
                 blockP.create(width, rows, CV_8UC1);
                 blockN.create(width, rows, CV_8UC1);
