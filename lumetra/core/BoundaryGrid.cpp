@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iomanip>
 #include <atomic>
-#include <mutex>
 #include <limits>
 #include <optional>
 
@@ -38,10 +37,6 @@ bool OnSegment(const cv::Point2d& p, const cv::Point2d& a, const cv::Point2d& b)
     const bool alongX = std::abs(a.x - b.x) > std::abs(a.y - b.y);
     return alongX ? (p.x - a.x) * (p.x - b.x) <= 0 : (p.y - a.y) * (p.y - b.y) <= 0;
 }
-
-}  // namespace
-
-namespace {
 
 size_t PageSize() {
     static const size_t size = size_t(sysconf(_SC_PAGESIZE));
@@ -313,13 +308,13 @@ struct CScBoundArray::Packed {
     //    takes eight);
     //  - its code's rise from the cell before (from 0 where its piece begins), a byte.
     // A rise of kEscape or more is kEscape, the value itself (the index's rise, the code) put
-    // among the escapes in the order read. So a packed line's length follows from how many
-    // of its indexes lie beyond 16 and 4096, told without reading its cells.
+    // among its line's escapes in the order read. So a packed line's length follows from how
+    // many of its indexes lie beyond 16 and 4096, told without reading its cells.
     CReservedRoom room;
     uint8_t* bytes = nullptr;
     static constexpr uint8_t kEscape = 255;
-    std::vector<uint32_t> escapes;      // each packed line's in order
-    std::vector<uint32_t> escapeStart;  // per packed line, its first escape
+    std::vector<std::vector<uint32_t>> escapes;  // per line, of its pieces in order
+    std::vector<uint32_t> escapeStart;           // per packed line, its first in its line's
     std::vector<size_t> lineStart;      // per packed line its first byte, then the end
     size_t cells = 0;
     double cellsPerUnit = 1, unitsPerCell = 1;  // as packed
@@ -378,18 +373,16 @@ void CScBoundArray::Pack(int piece, int start) {
     packed->room = CReservedRoom(begins.back() + sizeof(uint64_t));
     packed->bytes = reinterpret_cast<uint8_t*>(packed->room.Data());
     packed->escapeStart.resize(pieces * lines);
-    // Lines are packed on many threads, each into its place counted above. Escapes are few:
-    // each run of lines gathers its own, in line order, and they are put together after.
-    std::mutex gathering;
-    std::vector<std::pair<size_t, std::vector<uint32_t>>> gathered;  // first line, escapes
+    packed->escapes.resize(lines);
+    // Lines are packed on many threads, each into its place counted above.
     cv::parallel_for_(cv::Range(0, int(lines)), [&](const cv::Range& range) {
-        std::vector<uint32_t> escapes;
-        auto rise = [&escapes](uint32_t value) {
-            if (value >= Packed::kEscape)
-                escapes.push_back(value);
-            return uint8_t(std::min<uint32_t>(value, Packed::kEscape));
-        };
         for (size_t l = size_t(range.start); l < size_t(range.end); ++l) {
+            std::vector<uint32_t>& escapes = packed->escapes[l];
+            auto rise = [&escapes](uint32_t value) {
+                if (value >= Packed::kEscape)
+                    escapes.push_back(value);
+                return uint8_t(std::min<uint32_t>(value, Packed::kEscape));
+            };
             const Cell* cell = m_lines[l].data();
             for (size_t k = 0; k < pieces; ++k) {
                 packed->escapeStart[k * lines + l] = uint32_t(escapes.size());
@@ -412,21 +405,11 @@ void CScBoundArray::Pack(int piece, int start) {
                     code = cell->bound.code;
                 }
             }
+            escapes.shrink_to_fit();
             // Each line goes as soon as it is packed: the grid is never held twice.
             m_lines[l].release();
         }
-        std::lock_guard<std::mutex> lock(gathering);
-        gathered.emplace_back(size_t(range.start), std::move(escapes));
     });
-    std::sort(gathered.begin(), gathered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (size_t run = 0; run < gathered.size(); ++run) {
-        const size_t end = run + 1 < gathered.size() ? gathered[run + 1].first : lines;
-        const uint32_t offset = uint32_t(packed->escapes.size());
-        for (size_t l = gathered[run].first; l < end; ++l)
-            for (size_t k = 0; k < pieces; ++k)
-                packed->escapeStart[k * lines + l] += offset;
-        packed->escapes.insert(packed->escapes.end(), gathered[run].second.begin(), gathered[run].second.end());
-    }
     // The lines stay, empty and without room.
     std::vector<Cells>(m_lines.size()).swap(m_lines);
     m_room = CReservedRoom();
@@ -454,7 +437,7 @@ void CScBoundArray::AppendLine(int line, int lo, int hi, std::vector<Cell>& cell
         const size_t packedLine = size_t(k) * m_lines.size() + size_t(line);
         const uint8_t* at = p.bytes + p.lineStart[packedLine];
         const uint8_t* const end = p.bytes + p.lineStart[packedLine + 1];
-        const uint32_t* escape = p.escapes.data() + p.escapeStart[packedLine];
+        const uint32_t* escape = p.escapes[size_t(line)].data() + p.escapeStart[packedLine];
         uint32_t code = 0;
         // Every cell up to hi is walked (its length follows from its index), only those from
         // lo on decoded.
@@ -553,8 +536,6 @@ void FilterBoundaryRuns(CScBoundArray& grid) {
 
 namespace {
 
-// The code that the boundaries of a line put at a position, from the two that bracket it;
-// false where none bracket it closely (a gap, an end of the line).
 // Two neighbouring boundaries of a line this many typical steps apart are not one stretch.
 constexpr double kGapFactor = 3.0;
 // Codes between two neighbouring boundaries beyond which a line cannot tell the code between.
