@@ -307,15 +307,15 @@ struct CScBoundArray::Packed {
     //    whole bytes as hold them, five or six where an eighth of a pixel is a cell (a double
     //    takes eight);
     //  - its code's rise from the cell before (from 0 where its piece begins), a byte.
-    // A rise of kEscape or more is kEscape, the value itself (the index's rise, the code) put
-    // among its line's escapes in the order read. So a packed line's length follows from how
-    // many of its indexes lie beyond 16 and 4096, told without reading its cells.
+    // A rise of kEscape or more is kEscape, the rise itself put among its line's escapes in
+    // the order read. So a packed line's length follows from how many of its indexes lie
+    // beyond 16 and 4096, told without reading its cells.
     CReservedRoom room;
     uint8_t* bytes = nullptr;
     static constexpr uint8_t kEscape = 255;
     std::vector<std::vector<uint32_t>> escapes;  // per line, of its pieces in order
     std::vector<uint32_t> escapeStart;           // per packed line, its first in its line's
-    std::vector<size_t> lineStart;      // per packed line its first byte, then the end
+    std::vector<size_t> lineStart;               // per packed line its first byte, then the end
     size_t cells = 0;
     double cellsPerUnit = 1, unitsPerCell = 1;  // as packed
     int piece = 0;   // indexes a piece, 0: whole lines
