@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <strings.h>
 #include <vector>
@@ -36,18 +37,28 @@ constexpr uint32_t kClaimRetryMs = 1;
 // device-monitor thread and closes its descriptors and thread key) when its last holder
 // lets go: the copy's own reference at the library's unload or the process's end, or an
 // open device still held then, so no context is left behind by a library unloaded and
-// loaded again.
+// loaded again. A context that could not be made (libusb's device monitor did not start)
+// is tried again on the next use rather than kept from USB for the library's life;
+// `why` then says what failed.
 using ContextRef = std::shared_ptr<libusb_context>;
 
-ContextRef Context() {
-    static const ContextRef context = [] {
-        libusb_context* made = nullptr;
-        if (libusb_init(&made) != 0) return ContextRef();
-        // libusb and the udev library under it stay loaded once used, so a device library
-        // loaded again and again does not map and start them afresh each time.
-        DynamicLibrary::KeepLoadedForProcess(reinterpret_cast<const void*>(&libusb_init));
-        return ContextRef(made, libusb_exit);
-    }();
+ContextRef Context(std::string* why = nullptr) {
+    static std::mutex making;
+    static ContextRef context;
+    const std::lock_guard<std::mutex> lock(making);
+    if (context) return context;
+    libusb_context* made = nullptr;
+    const int rc = libusb_init(&made);
+    if (rc != 0) {
+        if (why)
+            *why = std::string("USB cannot be used: libusb did not start (") + libusb_error_name(rc) +
+                   "); the next try starts it again";
+        return context;
+    }
+    // libusb and the udev library under it stay loaded once used, so a device library
+    // loaded again and again does not map and start them afresh each time.
+    DynamicLibrary::KeepLoadedForProcess(reinterpret_cast<const void*>(&libusb_init));
+    context = ContextRef(made, libusb_exit);
     return context;
 }
 
@@ -115,7 +126,8 @@ std::string DevicePathOf(libusb_device* device) {
 }
 
 struct DeviceList {
-    ContextRef context = Context();
+    std::string failure;  // why there is no context
+    ContextRef context = Context(&failure);
     libusb_device** devices = nullptr;
     ssize_t count = 0;
     DeviceList() {
@@ -413,7 +425,9 @@ std::string UsbPrinterDevice::FindDevicePath(const std::string& deviceUri, const
     std::string busy;     // a printer whose interface another program held for the whole wait
     // One wait for the whole search, however many printers are held.
     const TimeBudget deadline(wait.clock, wait.timeoutMs);
-    for (libusb_device* device : DeviceList()) {
+    const DeviceList devices;
+    if (why && !devices.context) *why = devices.failure;
+    for (libusb_device* device : devices) {
         const auto interface = FindPrinterInterface(device);
         if (!interface) continue;
         int error = 0;
@@ -449,7 +463,9 @@ std::unique_ptr<UsbPrinterDevice> UsbPrinterDevice::Open(const std::string& devi
     if (std::sscanf(devicePath.c_str(), "/dev/bus/usb/%3u/%3u%n", &bus, &address, &consumed) != 2 ||
         static_cast<size_t>(consumed) != devicePath.size())
         return nullptr;
-    for (libusb_device* device : DeviceList()) {
+    const DeviceList devices;
+    if (why && !devices.context) *why = devices.failure;
+    for (libusb_device* device : devices) {
         if (libusb_get_bus_number(device) != bus || libusb_get_device_address(device) != address) continue;
         const auto interface = FindPrinterInterface(device);
         int error = 0;

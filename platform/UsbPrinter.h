@@ -28,11 +28,12 @@ public:
     // Device path of the attached printer that a CUPS "usb://MAKE/MODEL?serial=S" URI
     // names: the device whose IEEE-1284 ID has that MFG and MDL and whose serial number
     // matches. The path has the form "/dev/bus/usb/BBB/DDD". Empty when none matches; when
-    // a printer was there that this user may not open, `why` (when given) says so.
+    // a printer was there that this user may not open, or USB could not be used at all,
+    // `why` (when given) says so.
     static std::string FindDevicePath(const std::string& deviceUri, const ClaimWait& wait = {},
                                       std::string* why = nullptr);
     // Null when the path names no attached device or it cannot be opened; when this user may
-    // not open it, `why` (when given) says so.
+    // not open it, or USB could not be used at all, `why` (when given) says so.
     static std::unique_ptr<UsbPrinterDevice> Open(const std::string& devicePath, const ClaimWait& wait = {},
                                                   std::string* why = nullptr);
 

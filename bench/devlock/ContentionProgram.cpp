@@ -17,6 +17,7 @@
 
 #include "devapi/include/IRemoteConnectAPI.h"
 #include "devapi/include/IRemoteControlAPI.h"
+#include "tests/support/devsim/UsbStartTurn.h"
 
 namespace {
 
@@ -46,7 +47,12 @@ int RunProgram(const std::string& queue, int seconds, const std::string& label) 
     auto* connect = Bind<IRemoteConnectAPI>(library, "GetRemoteConnectAPI");
     auto* control = Bind<IRemoteControlAPI>(library, "GetRemoteControlAPI");
     if (!connect || !control) return 3;
-    if (!connect->Connect(queue.c_str())) {
+    bool connected = false;
+    {
+        const UsbStartTurn starting;
+        connected = connect->Connect(queue.c_str());
+    }
+    if (!connected) {
         std::printf("%s: Connect failed (%d queues of the model)\n", label.c_str(), connect->EnumPrinters());
         return 1;
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "devapi/include/IRemoteConnectAPI.h"
 #include "devapi/include/IRemoteControlAPI.h"
@@ -196,4 +197,47 @@ TEST(SharedUsbMachine, ReconnectFindsTheMachineWhereverItIsPluggedInAgain) {
     EXPECT_STREQ(serial, "S0022");
     EXPECT_TRUE(connect->Disconnect());
     halvik::NamedMutex::Remove("Global\\RemoteController " + queue);
+}
+
+// USB that will not start in a program (here umockdev cannot bind the program's device
+// monitor, as when another program took the same socket name at the same moment) fails
+// the connect with the reason, and the next connect starts it once it can.
+TEST(SharedUsbMachine, UsbThatDidNotStartIsToldAndStartedByTheNextConnect) {
+    QueuedMachine rig("S0023", "VSP30T_NOSTART_");
+    ASSERT_TRUE(rig.queued) << rig.cupsd.Log();
+    const char* bed = std::getenv("UMOCKDEV_DIR");
+    ASSERT_TRUE(bed);
+    // A folder in place of the monitor's socket, under every descriptor number it may get:
+    // its bind finds the name taken.
+    struct TakenNames {
+        std::vector<std::string> paths;
+        ~TakenNames() { Free(); }
+        void Free() {
+            for (const std::string& path : paths) rmdir(path.c_str());
+            paths.clear();
+        }
+    } taken;
+    for (int fd = 0; fd < 1024; ++fd) {
+        const std::string path = std::string(bed) + "/event" + std::to_string(fd);
+        unlink(path.c_str());  // a socket of a program that has ended
+        if (mkdir(path.c_str(), 0700) == 0) taken.paths.push_back(path);
+    }
+
+    LoadedLibrary library("VSP30TProductionAPI");
+    ASSERT_TRUE(library.Loaded());
+    auto* connect = library.Interface<IRemoteConnectAPI>("GetRemoteConnectAPI");
+    auto* control = library.Interface<IRemoteControlAPI>("GetRemoteControlAPI");
+    ASSERT_TRUE(connect && control);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(connect->Connect(rig.queue.c_str()));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("\"" + rig.queue + "\": USB cannot be used: libusb did not start"), std::string::npos) << said;
+
+    taken.Free();
+    ASSERT_TRUE(connect->Connect(rig.queue.c_str()));
+    char serial[64] = {};
+    ASSERT_GT(control->GetSerialNumber(serial, sizeof serial), 0);
+    EXPECT_STREQ(serial, "S0023");
+    EXPECT_TRUE(connect->Disconnect());
+    halvik::NamedMutex::Remove("Global\\RemoteController " + rig.queue);
 }

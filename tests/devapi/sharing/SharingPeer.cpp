@@ -12,12 +12,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "devapi/include/IRemoteConnectAPI.h"
 #include "devapi/include/IRemoteControlAPI.h"
 #include "devapi/include/IVSP30TServiceAPI.h"
 #include "tests/support/devapi/LoadedLibrary.h"
+#include "tests/support/devsim/UsbStartTurn.h"
 
 namespace {
 
@@ -51,7 +53,13 @@ int main(int argc, char** argv) {
     auto* service = Bind<IVSP30TServiceAPI>(library, "GetVSP30TServiceAPI");
     if (!connect || !control || !service) return 3;
 
-    auto open = [&] { return usb ? connect->Connect(queue.c_str()) : service->UseSimulator(0); };
+    std::optional<UsbStartTurn> starting;
+    if (usb) starting.emplace();
+    auto open = [&] {
+        const bool opened = usb ? connect->Connect(queue.c_str()) : service->UseSimulator(0);
+        starting.reset();  // USB has started in this program, or has said why not
+        return opened;
+    };
     long rounds = 0, failures = 0, wrong = 0;
     std::string first;
     auto check = [&](bool ok, const char* what) {
