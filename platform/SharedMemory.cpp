@@ -69,27 +69,53 @@ void* MapAll(int fd, size_t size) {
 // The file's room on the disk for its first `size` bytes, taken now (the file grows to
 // `size` when shorter; what it holds stays). A page of a mapping that the file system has
 // no room for kills the process that writes to it (SIGBUS), and the disk may be one that
-// other users fill: so nothing is mapped without its room. 0, or the errno why not.
-int Reserve(int fd, size_t size) {
+// other users fill: so nothing is mapped without its room. 0, or the errno why not;
+// `taken` false when the file system cannot reserve room (ext2, some network and FUSE file
+// systems): the file then only has its size, and the room is taken through the mapping.
+int Reserve(int fd, size_t size, bool& taken) {
+    taken = true;
     int rc = 0;
     while ((rc = fallocate(fd, 0, 0, static_cast<off_t>(size))) != 0 && errno == EINTR) {
     }
     if (rc == 0) return 0;
     if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
-    // A file system that cannot reserve room: the size at least (writing zeros instead
-    // could overwrite what a racing opener has just set up).
+    taken = false;
     struct stat st {};
     if (fstat(fd, &st) != 0) return errno;
     return st.st_size >= static_cast<off_t>(size) || ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+// Takes the room of every page of a mapping by faulting each in for writing without
+// changing a byte: racing openers and the users already at work in it keep what they
+// wrote (zeros written through the descriptor could overwrite it). A page the file system
+// has no room for is refused here instead of killing the process at its first write.
+// 0, or the errno why not.
+int TakeRoomThrough(void* data, size_t size) {
+    int rc = 0;
+    while ((rc = madvise(data, size, MADV_POPULATE_WRITE)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) return 0;
+    // A kernel without it (before 5.14) leaves the pages as they were before this existed.
+    if (errno == EINVAL) return 0;
+    // "Bad address": a write there would have been killed, the file system having no room.
+    return errno == EFAULT ? ENOSPC : errno;
 }
 
 // The reason a mapping of `size` bytes of the object could not be had: its room, or the
 // mapping itself. Empty when mapped.
 std::string MapWithRoom(int fd, size_t size, void*& data) {
     data = nullptr;
-    if (const int error = Reserve(fd, size)) return std::string("cannot be given its room on the disk: ") + std::strerror(error);
-    data = MapAll(fd, size);
-    return data ? std::string() : std::string("cannot be mapped: ") + std::strerror(errno);
+    bool taken = true;
+    const auto noRoom = [](int error) { return std::string("cannot be given its room on the disk: ") + std::strerror(error); };
+    if (const int error = Reserve(fd, size, taken)) return noRoom(error);
+    void* mapped = MapAll(fd, size);
+    if (!mapped) return std::string("cannot be mapped: ") + std::strerror(errno);
+    if (const int error = taken ? 0 : TakeRoomThrough(mapped, size)) {
+        munmap(mapped, size);
+        return noRoom(error);
+    }
+    data = mapped;
+    return {};
 }
 
 // Null, with the reason in `why` when given.

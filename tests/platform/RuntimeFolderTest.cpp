@@ -20,6 +20,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -98,27 +99,47 @@ bool MakeFolder(const std::string& path, uid_t owner, mode_t mode) {
     return mkdir(path.c_str(), mode) == 0 && chown(path.c_str(), owner, owner) == 0 && chmod(path.c_str(), mode) == 0;
 }
 
-// Takes every byte left on the file system that holds `folder`.
+// Takes every byte left on the file system that holds `folder`. A file system may give
+// back room it set aside for a file when the file closes (ext4's preallocation): files are
+// written until one more gets nothing.
 bool FillUp(const std::string& folder) {
-    const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
     static const char block[4096] = {};
-    while (write(fd, block, sizeof block) > 0) {
+    for (int file = 0; file < 16; ++file) {
+        const int fd = open((folder + "/filler" + std::to_string(file)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                            0600);
+        if (fd < 0) return false;
+        ssize_t wrote = 0, total = 0;
+        while ((wrote = write(fd, block, file == 0 ? sizeof block : 512)) > 0) total += wrote;
+        const bool full = errno == ENOSPC;
+        close(fd);
+        if (!full) return false;
+        if (total == 0) return true;
     }
-    const bool full = errno == ENOSPC;
-    close(fd);
-    return full;
+    return false;
 }
 
 constexpr uid_t kOtherUser = 65534;
 
-}  // namespace
+// Mounts a small file system over `mountPoint` in the calling process's own mounts; false
+// when it cannot.
+using MountFull = std::function<bool(const std::string& mountPoint)>;
+
+// 8 MB of ext2 in a file of `image`, through a loop device: a file system that cannot
+// reserve room (fallocate says "not supported"). The loop device goes with the mount, which
+// goes with the mounts of the process that made it, however that process ends.
+bool MountExt2(const std::string& image, const std::string& mountPoint) {
+    const int fd = open(image.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool sized = fd >= 0 && ftruncate(fd, 8 << 20) == 0;
+    if (fd >= 0) close(fd);
+    const std::string command = "mkfs.ext2 -q -F -m 0 '" + image + "' >/dev/null 2>&1 && mount -t ext2 -o loop '" +
+                                image + "' '" + mountPoint + "' >/dev/null 2>&1";
+    return sized && std::system(command.c_str()) == 0;
+}
 
 // A named object needs room on the disk under the user's runtime folder; with none left,
 // opening one fails and says so: nothing dies of a signal, whether the name is new or a
 // file of it is there already, short or without its room.
-TEST(RuntimeFolder, AFullFileSystemRefusesObjectsWithAReasonAndCrashesNothing) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+void ExpectFullDiskRefused(const MountFull& mountFull) {
     constexpr size_t kBlock = 65536;
     struct Case {
         const char* what;
@@ -153,7 +174,7 @@ TEST(RuntimeFolder, AFullFileSystemRefusesObjectsWithAReasonAndCrashesNothing) {
         const std::string name = UniqueName("Full Disk");
         const int status = InProcess([&] {
             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", mountPoint.Path().c_str(), "tmpfs", 0, "size=256k,mode=0700") != 0)
+                !mountFull(mountPoint.Path()))
                 return 10;
             setenv("XDG_RUNTIME_DIR", mountPoint.Path().c_str(), 1);
             const halvik::CFolder objects = halvik::OpenObjectFolder();
@@ -168,11 +189,54 @@ TEST(RuntimeFolder, AFullFileSystemRefusesObjectsWithAReasonAndCrashesNothing) {
             std::string why;
             if (c.open(name, why)) return 1;
             std::printf("refused: %s\n", why.c_str());
-            return why.find(std::strerror(ENOSPC)) != std::string::npos ? 0 : 2;
+            return why.find("cannot be given its room on the disk: " + std::string(std::strerror(ENOSPC))) !=
+                           std::string::npos
+                       ? 0
+                       : 2;
         });
         EXPECT_EQ(status, 0) << "1 opened with no room, 2 no reason, 135 bus error (a write to room never had), "
                                 "10-13 set-up";
     }
+}
+
+}  // namespace
+
+TEST(RuntimeFolder, AFullFileSystemRefusesObjectsWithAReasonAndCrashesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    ExpectFullDiskRefused([](const std::string& mountPoint) {
+        return mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k,mode=0700") == 0;
+    });
+}
+
+// The same on a file system that cannot reserve room: the room is taken page by page
+// before anything is mapped for use, so a full disk is a refusal there too.
+TEST(RuntimeFolder, AFullFileSystemWithoutReservedRoomRefusesObjectsWithAReasonAndCrashesNothing) {
+    if (geteuid() != 0) GTEST_SKIP() << "a loop-mounted file system needs root";
+    if (std::system("command -v mkfs.ext2 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "mkfs.ext2 (e2fsprogs) is not installed";
+    if (access("/dev/loop-control", W_OK) != 0) GTEST_SKIP() << "no loop devices here (/dev/loop-control)";
+    TempFolder images("ext2-images");
+    ASSERT_FALSE(images.Path().empty());
+    // Called in the process that mounts it: one image each.
+    const auto ext2 = [&](const std::string& mountPoint) {
+        return MountExt2(images.Path() + "/image" + std::to_string(getpid()), mountPoint);
+    };
+    // The case needs a file system that says fallocate is not supported.
+    TempFolder probe("ext2-probe");
+    ASSERT_FALSE(probe.Path().empty());
+    const int probed = InProcess([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !ext2(probe.Path()))
+            return 2;
+        const int fd = open((probe.Path() + "/probe").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const bool unsupported = fd >= 0 && fallocate(fd, 0, 0, 4096) != 0 && errno == EOPNOTSUPP;
+        if (fd >= 0) close(fd);
+        return unsupported ? 0 : 1;
+    });
+    if (probed == 2) GTEST_SKIP() << "a loop device with ext2 cannot be mounted here";
+    if (probed == 1) GTEST_SKIP() << "this kernel's ext2 reserves room (fallocate works): nothing to test";
+    ASSERT_EQ(probed, 0);
+    ExpectFullDiskRefused(ext2);
 }
 
 // A runtime folder is taken only when no level above it can be changed by another user:
