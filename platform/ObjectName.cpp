@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,42 +51,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// Brief holds of folder locks: only the user's own programs take them, each for a few
-// system calls, so a lock still taken after this long is one a stopped program keeps.
-constexpr int kLockTries = 2000;
-constexpr useconds_t kLockRetryUs = 1000;
-
-bool TakeLock(int fd, int how) {
-    for (int attempt = 0; attempt < kLockTries; ++attempt) {
-        if (::flock(fd, how | LOCK_NB) == 0) return true;
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        ::usleep(kLockRetryUs);
-    }
-    return false;
-}
-
-// A folder given out as a runtime or object folder is marked in use (a shared lock on it)
-// for as long as the one it was given to keeps it open. Best effort: a file system without
-// locks leaves it unmarked.
-CFolder Marked(CFolder folder) {
-    if (folder.IsOpen()) TakeLock(folder.Fd(), LOCK_SH);
-    return folder;
-}
-
-// Whether a program keeps `folder` (or its object folder) open as one given out to it. A
-// file system that cannot tell (no locks) counts as in use: the choice then stays where it
-// was first made for this boot.
-bool InUse(const CFolder& folder) {
-    for (const char* name : {".", kSubfolder}) {
-        const int fd = ::openat(folder.Fd(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
-        if (!free) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string SharedObjectName(const std::string& kind, const std::string& rawName) {
@@ -119,49 +81,35 @@ CFolder OpenRuntimeFolder(std::string* why) {
     };
     const std::string system = "/run/user/" + std::to_string(geteuid());
     // A folder the environment names is the caller's choice; the system's own is not: it
-    // appears when the user logs in, and a program started before that must still be met.
+    // comes when the user's first session begins and goes, with every name in it, when the
+    // last one ends, while programs started in it may run on. Objects there would be lost
+    // to the programs that come after, and a program started before it would not meet them.
     const std::string runtime = Env("XDG_RUNTIME_DIR");
     if (!runtime.empty() && !SameFolder(runtime, system)) {
         CFolder folder = OpenOwn(runtime, reasons);
-        if (folder.IsOpen()) return Marked(std::move(folder));
+        if (folder.IsOpen()) return folder;
     }
-    // The system's folder is looked at before the fallback: one who finds no fallback yet
-    // (below) has seen the system's folder as it was before anyone made the fallback.
-    CFolder own = OpenSystemFolder(system, reasons);
-    // The user's own cache holds the fallback, private at every level. Never a fixed name in
-    // a place the whole machine shares (/dev/shm, the temporary folder): anyone could make
-    // that one first.
+    // The user's own cache holds the folder every program of the user takes, private at
+    // every level, whatever sessions begin and end. Never a fixed name in a place the whole
+    // machine shares (/dev/shm, the temporary folder): anyone could make that one first.
     const std::string home = Env("HOME");
     const std::string cache = !Env("XDG_CACHE_HOME").empty() ? Env("XDG_CACHE_HOME") : home.empty() ? "" : home + "/.cache";
     if (cache.empty()) {
-        if (own.IsOpen()) return Marked(std::move(own));
+        // A program with no cache folder has only the session's.
+        CFolder own = OpenSystemFolder(system, reasons);
+        if (own.IsOpen()) return own;
         reasons += "no cache folder: neither XDG_CACHE_HOME nor HOME is set; ";
         return fail();
     }
-    const std::string maker = cache + "/Halvik Corporation";
     // One per boot, so nothing held before a power cut is met again.
-    const std::string fallback = maker + "/runtime-" + BootId();
-    struct stat st {};
-    if (::lstat(fallback.c_str(), &st) != 0) {
-        if (own.IsOpen()) return Marked(std::move(own));
-        std::string why;
-        if (!EnsurePrivateDirectory(fallback, &why)) {
-            reasons += why + "; ";
-            return fail();
-        }
+    const std::string folder = cache + "/Halvik Corporation/runtime-" + BootId();
+    std::string made;
+    if (!EnsurePrivateDirectory(folder, &made)) {
+        reasons += made + "; ";
+        return fail();
     }
-    // The fallback is there: the choice is made under the user's lock on the folder above
-    // it, so that no one takes the fallback while another decides against it. While a
-    // program keeps the fallback, every later one follows it there, even once the system's
-    // folder has appeared; once none does, the system's folder is taken again.
-    const CFolder choice = CFolder::Open(maker, FolderAccess::Private);
-    if (choice.IsOpen()) TakeLock(choice.Fd(), LOCK_EX);
-    CFolder fallbackFolder = OpenOwn(fallback, reasons);
-    if (fallbackFolder.IsOpen() && InUse(fallbackFolder)) return Marked(std::move(fallbackFolder));
-    if (!own.IsOpen()) own = OpenSystemFolder(system, reasons);
-    if (own.IsOpen()) return Marked(std::move(own));
-    if (fallbackFolder.IsOpen()) return Marked(std::move(fallbackFolder));
-    return fail();
+    CFolder own = OpenOwn(folder, reasons);
+    return own.IsOpen() ? std::move(own) : fail();
 }
 
 CFolder OpenObjectFolder(std::string* why) {
@@ -171,9 +119,7 @@ CFolder OpenObjectFolder(std::string* why) {
         if (why) *why = reasons;
         return {};
     }
-    // Marked before the runtime folder's own mark goes with `base`: a later program that
-    // looks for the fallback in use finds it so all along.
-    CFolder folder = Marked(base.OpenChild(kSubfolder, FolderAccess::Private));
+    CFolder folder = base.OpenChild(kSubfolder, FolderAccess::Private);
     if (!folder.IsOpen() && why)
         *why = "no folder of this user's own for its named objects (\"" + folder.Path() + "\": " + folder.Reason() + ")";
     return folder;

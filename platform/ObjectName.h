@@ -17,20 +17,20 @@ std::string SharedObjectName(const std::string& kind, const std::string& name);
 
 // The calling user's runtime folder, a folder only this user can add names to, so no other
 // user can make a name in it first and keep it: the folder $XDG_RUNTIME_DIR names when it
-// is not the system's; else the system's runtime folder of the user (/run/user/<uid>)
-// when it is there, else one in the user's own cache folder (one per boot, so nothing held
-// before a power cut is met again). Each is taken only when the user owns it, no one else
-// may write to it, and no level above it can be changed by another user. The cache
-// fallback, while a program keeps it (an open folder this gives out, or an object in it),
-// is taken instead of the system's folder, so a program started before the user logged in
-// and one started after meet the same objects; the choice is made under a lock of the
-// user's. Every program of the user picks the same one, so a program that sets
-// $XDG_RUNTIME_DIR to it changes nothing for the others. Not open when none can be had;
-// `why` then names each folder tried and why it was not taken.
+// is not the system's; else one in the user's own cache folder (one per boot, so nothing
+// held before a power cut is met again), made when missing; the system's runtime folder of
+// the user (/run/user/<uid>) only when there is no cache folder to name. The system's
+// folder goes, with its names, when the user's last session ends, while programs started
+// in it may run on: programs that met there would no longer meet the next ones, so the
+// cache folder, which no session's end removes, is the one every program of the user takes,
+// whatever order its sessions begin and end in. A program that sets $XDG_RUNTIME_DIR to it
+// changes nothing for the others. Each is taken only when the user owns it, no one else may
+// write to it, and no level above it can be changed by another user. Not open when none can
+// be had; `why` then names each folder tried and why it was not taken.
 CFolder OpenRuntimeFolder(std::string* why = nullptr);
 
 // The folder that holds the calling user's named objects: the "halvik" subfolder of
-// OpenRuntimeFolder(), kept in use (see there) while it is open.
+// OpenRuntimeFolder().
 CFolder OpenObjectFolder(std::string* why = nullptr);
 
 }  // namespace halvik

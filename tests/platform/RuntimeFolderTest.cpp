@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -119,6 +120,27 @@ bool FillUp(const std::string& folder) {
 }
 
 constexpr uid_t kOtherUser = 65534;
+
+// The environment of a program of the user: every one has the same home; those started in
+// the session also have the session's folder.
+void StartProgram(bool inSession, const std::string& home) {
+    if (inSession)
+        setenv("XDG_RUNTIME_DIR", SystemRuntimeFolder().c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("XDG_CACHE_HOME");
+    setenv("HOME", home.c_str(), 1);
+}
+
+// In a process of its own, a program started `inSession` or not: 0 when it finds the
+// mutex `name` held by another program, 1 when it does not.
+int FindsHeld(const std::string& name, bool inSession, const std::string& home) {
+    return InProcess([&] {
+        StartProgram(inSession, home);
+        auto mutex = NamedMutex::Open(name);
+        return mutex && mutex->Wait(50) == WaitResult::TimedOut ? 0 : 1;
+    });
+}
 
 // Mounts a small file system over `mountPoint` in the calling process's own mounts; false
 // when it cannot.
@@ -334,23 +356,13 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
         const std::string name = UniqueName("Session");
         const int status = InProcess([&] {
             if (!OwnMountsWithEmptyRun()) return 10;
-            // Every program of the user has the same home; those of the session also have
-            // the session's folder.
-            const auto start = [&](bool inSession) {
-                if (inSession)
-                    setenv("XDG_RUNTIME_DIR", SystemRuntimeFolder().c_str(), 1);
-                else
-                    unsetenv("XDG_RUNTIME_DIR");
-                unsetenv("XDG_CACHE_HOME");
-                setenv("HOME", home.Path().c_str(), 1);
-            };
             const auto sessionAppears = [] { return mkdir(SystemRuntimeFolder().c_str(), 0700) == 0; };
             if (c.sessionBeforeHolder && !sessionAppears()) return 11;
             Lines held, done;
             const pid_t holder = fork();
             if (holder == 0) {
                 prctl(PR_SET_PDEATHSIG, SIGKILL);
-                start(c.sessionBeforeHolder);
+                StartProgram(c.sessionBeforeHolder, home.Path());
                 auto mutex = NamedMutex::Open(name);
                 if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held.Send("held") || done.Receive() != "done")
                     _exit(1);
@@ -359,16 +371,8 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
             if (held.Receive() != "held") return 12;
             if (!c.sessionBeforeHolder && !sessionAppears()) return 11;
             // One program of the session, one started without it (cron, su).
-            const int inSession = InProcess([&] {
-                start(true);
-                auto mutex = NamedMutex::Open(name);
-                return mutex && mutex->Wait(50) == WaitResult::TimedOut ? 0 : 1;
-            });
-            const int withoutSession = InProcess([&] {
-                start(false);
-                auto mutex = NamedMutex::Open(name);
-                return mutex && mutex->Wait(50) == WaitResult::TimedOut ? 0 : 1;
-            });
+            const int inSession = FindsHeld(name, true, home.Path());
+            const int withoutSession = FindsHeld(name, false, home.Path());
             done.Send("done");
             int holderStatus = -1;
             waitpid(holder, &holderStatus, 0);
@@ -383,7 +387,7 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
 
 // A program that keeps the user's runtime folder for files of its own (the service tool's
 // single-instance lock and Qt's files) without any named object yet is met there too by a
-// program of the session that appears after it; once it has ended, the session's folder is
+// program of the session that appears after it; once it has ended, that folder is still
 // the one taken.
 TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
     if (geteuid() != 0) GTEST_SKIP() << "a session folder of its own needs root to mount";
@@ -414,12 +418,69 @@ TEST(RuntimeFolder, AProgramHoldingTheFolderItTookIsFollowedByLaterPrograms) {
         done.Send("done");
         waitpid(keeper, nullptr, 0);
         if (later != 0) return later;
-        // Once no program keeps it, the session's folder is taken again.
+        // Once no program keeps it, it is still the one taken: the session's folder may go
+        // while the next program runs, and the one after that must meet it.
         return InProcess([&] {
             setenv("XDG_RUNTIME_DIR", SystemRuntimeFolder().c_str(), 1);
-            return halvik::OpenRuntimeFolder().Path() == SystemRuntimeFolder() ? 0 : 2;
+            return halvik::OpenRuntimeFolder().Path() == first ? 0 : 2;
         });
     });
-    EXPECT_EQ(status, 0) << "1 the later program took another folder, 2 the next one still took the fallback; "
+    EXPECT_EQ(status, 0) << "1 the later program took another folder, 2 the next one took the session's; "
                             "10-12 set-up";
+}
+
+// The mirror case: a program started in the session holds a printer's mutex, and the
+// session ends (its folder goes with everything in it, as the system removes it) while the
+// program runs on. A program started then without a session, one of a session that begins
+// again, and, once the holder has let go, the next one all meet the same mutex.
+TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderGoesBetweenThem) {
+    if (geteuid() != 0) GTEST_SKIP() << "a session folder of its own needs root to mount";
+    TempFolder home("session-home");
+    ASSERT_FALSE(home.Path().empty());
+    const std::string name = UniqueName("Session Ended");
+    const int status = InProcess([&] {
+        if (!OwnMountsWithEmptyRun()) return 10;
+        // The system mounts a session folder of its own when the first session begins, and
+        // empties, unmounts and removes it when the last one ends.
+        const std::string session = SystemRuntimeFolder();
+        const auto begins = [&] {
+            return mkdir(session.c_str(), 0700) == 0 && mount("tmpfs", session.c_str(), "tmpfs", 0, "mode=0700") == 0;
+        };
+        const auto ends = [&] {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(session, error))
+                std::filesystem::remove_all(entry.path(), error);
+            return !error && umount2(session.c_str(), MNT_DETACH) == 0 && rmdir(session.c_str()) == 0;
+        };
+        if (!begins()) return 11;
+        Lines held, done;
+        const pid_t holder = fork();
+        if (holder == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            StartProgram(true, home.Path());
+            auto mutex = NamedMutex::Open(name);
+            if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held.Send("held") || done.Receive() != "done")
+                _exit(1);
+            _exit(mutex->Release() ? 0 : 1);
+        }
+        if (held.Receive() != "held") return 12;
+        if (!ends()) return 13;
+        const int withoutSession = FindsHeld(name, false, home.Path());
+        if (!begins()) return 11;
+        const int nextSession = FindsHeld(name, true, home.Path());
+        done.Send("done");
+        int holderStatus = -1;
+        waitpid(holder, &holderStatus, 0);
+        if (withoutSession != 0) return 2;
+        if (nextSession != 0) return 3;
+        if (!WIFEXITED(holderStatus) || WEXITSTATUS(holderStatus) != 0) return 4;
+        // Let go, the same mutex is free for the next program.
+        return InProcess([&] {
+            StartProgram(true, home.Path());
+            auto mutex = NamedMutex::Open(name);
+            return mutex && mutex->Wait(1000) == WaitResult::Acquired && mutex->Release() ? 0 : 5;
+        });
+    });
+    EXPECT_EQ(status, 0) << "2 a program without a session, 3 one of the next session, got another mutex; 4 the "
+                            "holder failed; 5 the next program could not take it; 10-13 set-up";
 }
