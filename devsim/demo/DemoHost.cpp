@@ -19,6 +19,7 @@
 
 #include "devsim/emulator/live/LiveMachine.h"
 #include "platform/ObjectName.h"
+#include "platform/SharedFolder.h"
 
 namespace devsim {
 namespace fs = std::filesystem;
@@ -62,15 +63,17 @@ void RemoveSessionObjects(const std::string& session) {
     }
 }
 
-// A folder of this user's that only this user can enter, made when missing; throws when the
-// path is something else or someone else's.
+// A folder of this user's that only this user can enter, made when missing (each missing
+// level too); throws, naming the folder at fault, when the path is something else or
+// someone else's, or when a level above it could be changed by another user (who could
+// swap it mid-session and have the programs write into a folder of theirs).
 void MakeOwnFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-        throw std::runtime_error("cannot make " + path + ": " + std::strerror(errno));
+    std::string why;
+    if (!halvik::EnsurePrivateDirectory(path, &why)) throw std::runtime_error("cannot use " + path + ": " + why);
+    const halvik::CFolder folder = halvik::OpenPrivateFolder(path, &why);
+    if (!folder.IsOpen()) throw std::runtime_error("cannot use " + path + ": " + why);
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        throw std::runtime_error(path + " is not a folder of this user's");
-    if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0)
+    if (::fstat(folder.Fd(), &st) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(folder.Fd(), 0700) != 0))
         throw std::runtime_error("cannot make " + path + " private: " + std::strerror(errno));
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -294,6 +295,59 @@ TEST_F(DemoHostTest, TheNextStartRemovesTheFolderOfAHostThatDied) {
     EXPECT_TRUE(fs::exists(alive / "host")) << "a running host's folder stays";
     std::error_code ignored;
     fs::remove(object, ignored);
+}
+
+// The demo's home is refused when any level above it could be changed by another user:
+// one owned by another user, or one every user may write to without the sticky bit, could
+// have the home swapped mid-session for a folder of theirs, where the programs would then
+// write their settings. The refusal names that level and why; nothing is made below it.
+TEST_F(DemoHostTest, AHomeBelowALevelAnotherUserMayChangeIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user needs root to make";
+    struct Level {
+        const char* name;
+        uid_t owner;
+        mode_t mode;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Level> levels;  // from folder_ down; the home goes below the last
+        const char* refusal;        // null: taken
+        const char* atFault;        // the level the refusal names
+    };
+    const Case cases[] = {
+        {"open to all without the sticky bit", {{"open", OtherUser::kNobody, 0777}}, "it belongs to another user", "open"},
+        {"open to all two levels above",
+         {{"open", 0, 0777}, {"mine", 0, 0700}},
+         "other users may change what is in it",
+         "open"},
+        {"another user's, closed to others", {{"theirs", OtherUser::kNobody, 0755}}, "it belongs to another user", "theirs"},
+        {"open to all with the sticky bit", {{"shared", 0, 01777}}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = folder_ / "levels";
+        fs::path level = root;
+        ASSERT_TRUE(fs::create_directory(root));
+        for (const Level& l : c.levels) {
+            level /= l.name;
+            ASSERT_EQ(::mkdir(level.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(level.c_str(), l.owner, l.owner), 0);
+            ASSERT_EQ(::chmod(level.c_str(), l.mode), 0);
+        }
+        const fs::path home = level / "home";
+        const int status = RunHost("--home " + home.string() + " -- true");
+        if (c.refusal) {
+            EXPECT_EQ(status, 1) << err_;
+            EXPECT_NE(err_.find("\"" + (root / c.atFault).string() + "\": " + c.refusal), std::string::npos) << err_;
+            EXPECT_FALSE(fs::exists(home)) << "a home was made where another user could swap it";
+        } else {
+            EXPECT_EQ(status, 0) << err_;
+            EXPECT_TRUE(fs::is_directory(home / "config"));
+        }
+        EXPECT_TRUE(HostFolderEmpty());
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
 }
 
 // The calibration program run under the demo, as the service tool starts it, and closed by
