@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -31,6 +32,21 @@ void OnEndSignal(int signal) {
     const char byte = static_cast<char>(signal);
     (void)!::write(g_endPipe[1], &byte, 1);
     errno = saved;
+}
+
+// Why a lock file cannot be made in `folder` when the lock says no more than "unknown
+// error" (it does so for a full disk): a file of the lock's size is tried there.
+QString WhyNoFileIn(const QString& folder) {
+    const int fd = ::open(folder.toLocal8Bit().constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const char line[64] = {};
+        if (::write(fd, line, sizeof line) != static_cast<ssize_t>(sizeof line)) error = errno;
+        ::close(fd);
+    }
+    if (error == ENOSPC || error == EDQUOT)
+        return QString("the disk has no room for it: %1").arg(QString::fromLocal8Bit(std::strerror(error)));
+    return error == 0 || error == EOPNOTSUPP ? QString("unknown error") : QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -95,8 +111,8 @@ bool CTecumaApp::InitInstance() {
             return false;
         m_exitCode = 1;
         Refuse(QString("The program cannot start: its instance lock in %1 cannot be made (%2).")
-                   .arg(LockFolder(), instance->error() == QLockFile::PermissionError ? "no permission"
-                                                                                       : "unknown error"));
+                   .arg(LockFolder(), instance->error() == QLockFile::PermissionError ? QString("no permission")
+                                                                                       : WhyNoFileIn(LockFolder())));
         return false;
     }
 

@@ -1,16 +1,20 @@
 // The service tool program as a real process: started twice in one session the second
 // start ends at once and silently while the first keeps running; names another user took
 // first in the temporary folder do not keep it out; a signal to end it ends it as a close
-// does, leaving none of its named objects behind.
+// does, leaving none of its named objects behind; a lock that cannot be made for want of
+// room on the disk is said so.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QThread>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <pwd.h>
 #include <set>
@@ -291,4 +295,41 @@ TEST_F(SingleInstance, ASecondStartFromASessionThatAppearedLaterStillMeetsTheFir
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     EXPECT_TRUE(said.contains("second 0\n")) << "124: the second ran on with a lock of its own; " << said.toStdString();
     EXPECT_TRUE(said.contains("first runs\n")) << said.toStdString();
+}
+
+// The runtime folder's disk is full: the program cannot make its instance lock and says
+// that the disk has no room, as the named objects do, not "unknown error". The full file
+// system is a small one mounted in mounts of the test's own.
+TEST_F(SingleInstance, SaysTheDiskIsFullWhenItsLockCannotBeMade) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a small file system of its own needs root to mount";
+    // $1 the program, $2 the folder to fill, $3 where its error output goes. The program
+    // shows its reason in a message box and waits: it is ended once it has said it.
+    const char* script = R"sh(
+        mount -t tmpfs -o size=64k,mode=0700 tmpfs "$2" || exit 20
+        dd if=/dev/zero of="$2/filler" bs=4k >/dev/null 2>&1
+        XDG_RUNTIME_DIR="$2" "$1" 2>"$3" & program=$!
+        for i in $(seq 1500); do
+            grep -q "cannot start" "$3" && break
+            kill -0 $program 2>/dev/null || break
+            sleep 0.02
+        done
+        kill -KILL $program 2>/dev/null
+        wait $program
+        exit 0
+    )sh";
+    const std::string full = root_.Path() + "/full", said = root_.Path() + "/said";
+    ASSERT_EQ(::mkdir(full.c_str(), 0700), 0);
+    QProcess run;
+    run.setProcessEnvironment(first_.processEnvironment());
+    run.start("unshare", QStringList {"--mount", "--propagation", "private", "sh", "-c", script, "sh", TECUMA_EXE,
+                                      QString::fromStdString(full), QString::fromStdString(said)});
+    ASSERT_TRUE(run.waitForFinished(2 * kBoundMs));
+    ASSERT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    QFile file(QString::fromStdString(said));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("its instance lock in " + full + " cannot be made (the disk has no room for it: " +
+                              std::strerror(ENOSPC) + ")"))
+        << text.toStdString();
 }
