@@ -16,7 +16,7 @@ PACKAGES=(
   umockdev libumockdev-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth openbox binutils procps imagemagick xdotool
-  util-linux ccache clang libclang-rt-14-dev
+  util-linux e2fsprogs ccache clang libclang-rt-14-dev
 )
 
 missing=()
