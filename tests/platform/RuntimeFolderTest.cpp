@@ -142,6 +142,43 @@ int FindsHeld(const std::string& name, bool inSession, const std::string& home) 
     });
 }
 
+// A program of the user, started `inSession` or not, that takes the mutex `name` and holds
+// it until it is told to let go.
+class Holder {
+public:
+    Holder(const std::string& name, bool inSession, const std::string& home) : pid_(fork()) {
+        if (pid_ != 0) return;
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        StartProgram(inSession, home);
+        auto mutex = NamedMutex::Open(name);
+        if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held_.Send("held") || done_.Receive() != "done")
+            _exit(1);
+        _exit(mutex->Release() ? 0 : 1);
+    }
+    ~Holder() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    // Once it holds the mutex; false when it could not take it.
+    bool Holds() { return pid_ > 0 && held_.Receive() == "held"; }
+    // Lets go and ends; true when it held the mutex and let go of it.
+    bool LetGo() {
+        done_.Send("done");
+        int status = -1;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+private:
+    Lines held_, done_;
+    pid_t pid_;
+};
+
 // Mounts a small file system over `mountPoint` in the calling process's own mounts; false
 // when it cannot.
 using MountFull = std::function<bool(const std::string& mountPoint)>;
@@ -358,27 +395,16 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderAppearsBetweenTh
             if (!OwnMountsWithEmptyRun()) return 10;
             const auto sessionAppears = [] { return mkdir(SystemRuntimeFolder().c_str(), 0700) == 0; };
             if (c.sessionBeforeHolder && !sessionAppears()) return 11;
-            Lines held, done;
-            const pid_t holder = fork();
-            if (holder == 0) {
-                prctl(PR_SET_PDEATHSIG, SIGKILL);
-                StartProgram(c.sessionBeforeHolder, home.Path());
-                auto mutex = NamedMutex::Open(name);
-                if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held.Send("held") || done.Receive() != "done")
-                    _exit(1);
-                _exit(mutex->Release() ? 0 : 1);
-            }
-            if (held.Receive() != "held") return 12;
+            Holder holder(name, c.sessionBeforeHolder, home.Path());
+            if (!holder.Holds()) return 12;
             if (!c.sessionBeforeHolder && !sessionAppears()) return 11;
             // One program of the session, one started without it (cron, su).
             const int inSession = FindsHeld(name, true, home.Path());
             const int withoutSession = FindsHeld(name, false, home.Path());
-            done.Send("done");
-            int holderStatus = -1;
-            waitpid(holder, &holderStatus, 0);
+            const bool letGo = holder.LetGo();
             if (inSession != 0) return 2;
             if (withoutSession != 0) return 3;
-            return WIFEXITED(holderStatus) && WEXITSTATUS(holderStatus) == 0 ? 0 : 4;
+            return letGo ? 0 : 4;
         });
         EXPECT_EQ(status, 0) << "2 a program in the session, 3 one without, got another mutex; 4 the holder failed; "
                                 "10-12 set-up";
@@ -453,27 +479,16 @@ TEST(RuntimeFolder, ProgramsMeetTheSameMutexWhenTheSessionFolderGoesBetweenThem)
             return !error && umount2(session.c_str(), MNT_DETACH) == 0 && rmdir(session.c_str()) == 0;
         };
         if (!begins()) return 11;
-        Lines held, done;
-        const pid_t holder = fork();
-        if (holder == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            StartProgram(true, home.Path());
-            auto mutex = NamedMutex::Open(name);
-            if (!mutex || mutex->Wait(1000) != WaitResult::Acquired || !held.Send("held") || done.Receive() != "done")
-                _exit(1);
-            _exit(mutex->Release() ? 0 : 1);
-        }
-        if (held.Receive() != "held") return 12;
+        Holder holder(name, true, home.Path());
+        if (!holder.Holds()) return 12;
         if (!ends()) return 13;
         const int withoutSession = FindsHeld(name, false, home.Path());
         if (!begins()) return 11;
         const int nextSession = FindsHeld(name, true, home.Path());
-        done.Send("done");
-        int holderStatus = -1;
-        waitpid(holder, &holderStatus, 0);
+        const bool letGo = holder.LetGo();
         if (withoutSession != 0) return 2;
         if (nextSession != 0) return 3;
-        if (!WIFEXITED(holderStatus) || WEXITSTATUS(holderStatus) != 0) return 4;
+        if (!letGo) return 4;
         // Let go, the same mutex is free for the next program.
         return InProcess([&] {
             StartProgram(true, home.Path());
