@@ -309,6 +309,226 @@ TEST_F(MainDialogPagesTest, Vsp30tZStopsAtTheNextTickOnceLetGo) {
 
 namespace {
 
+constexpr DeviceStatus kMoving{3 | 0x800, 0x20};  // busy, executing
+constexpr DeviceStatus kReady{2, 0};
+
+// A key pressed or let go as the window system delivers it: to the window's focus.
+void KeyOn(QWidget& window, QEvent::Type type, Qt::Key key) {
+    if (type == QEvent::KeyPress)
+        QTest::keyPress(window.windowHandle(), key);
+    else
+        QTest::keyRelease(window.windowHandle(), key);
+    QApplication::processEvents();
+}
+
+// Only the test's own ticks reach the panel while it lives: a tick of the running timer
+// could fall between two steps of a case on a loaded machine.
+class OwnTicksOnly final : public QObject {
+public:
+    explicit OwnTicksOnly(CPanelDlg& panel) : panel_(panel) { panel_.installEventFilter(this); }
+    ~OwnTicksOnly() override { panel_.removeEventFilter(this); }
+    void Tick() {
+        ticking_ = true;
+        pagetest::Tick(panel_);
+        ticking_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer && !ticking_; }
+
+private:
+    CPanelDlg& panel_;
+    bool ticking_ = false;
+};
+
+// The main dialog shown, active and connected to `model` over the fake machine.
+void ShowConnected(CTecumaDlg& dialog, const std::shared_ptr<Script>& script, const std::string& model) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ConnectFake(dialog, script, model);
+}
+
+}  // namespace
+
+// Every panel's hold move runs only while its own button is held: held with the mouse,
+// the focus tabbed to the next jog button, Space held there and the mouse let go, the
+// first move stops at the next tick although another button is held. The second button's
+// move goes out once the machine allows it, and stops in turn when Space is let go.
+TEST_F(MainDialogPagesTest, AHoldMoveStopsOnceItsOwnButtonIsUpWhateverElseIsHeld) {
+    struct Case {
+        const char* model;
+        const char* holdRadio;
+        const char* first;       // held with the mouse
+        const char* second;      // the next in the tab order, held with Space
+        const char* firstMove;   // the moves they send
+        const char* secondMove;
+    };
+    const Case cases[] = {
+        {"Halvik KTR-6", "radio1128", "jogXPlus", "jogXMinus", "moveTo 122000 1000 -1000 0 0 0 1000",
+         "moveTo 0 1000 -1000 0 0 0 1000"},
+        {"Halvik KTR-6H", "radio1129", "jogZPlus", "jogZMinus", "moveTo 1000 1000 0 0 0 0 10000",
+         "moveTo 1000 1000 -50000 0 0 0 10000"},
+        {"Halvik KTR-72C", "radio1128", "jogBMinus", "jogBPlus", "moveTo 1000 1000 -1000 0 -100000 0 1000",
+         "moveTo 1000 1000 -1000 0 100000 0 1000"},
+        {"Halvik NMR-25", "radio1128", "MoveTools X+", "MoveTools X-", "moveTo260 100000 1000 -1000 0 0 0 1000",
+         "moveTo260 0 1000 -1000 0 0 0 1000"},
+        {"Halvik VSP-30T", "low", "jogUp", "jogDown", "moveTo 8800 100", "moveTo 0 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        script = std::make_shared<Script>();
+        CTecumaDlg dialog;
+        ShowConnected(dialog, script, c.model);
+        CPanelDlg& panel = *dialog.CurrentPanel();
+        OwnTicksOnly ticks(panel);
+        auto* first = Child<QPushButton>(panel, c.first);
+        auto* second = Child<QPushButton>(panel, c.second);
+        MouseOn(Mouse::Click, Child<QRadioButton>(panel, c.holdRadio));
+        ticks.Tick();  // the panel takes its mode from the radios
+        script->Clear();
+
+        MouseOn(Mouse::Move, &dialog.Log());
+        MouseOn(Mouse::Press, first);
+        ticks.Tick();
+        EXPECT_EQ(script->Actions(), std::vector<std::string>{c.firstMove});
+        script->steady = kMoving;
+        KeyOn(dialog, QEvent::KeyPress, Qt::Key_Tab);
+        KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Tab);
+        ASSERT_TRUE(second->hasFocus()) << "the next jog button has the focus";
+        KeyOn(dialog, QEvent::KeyPress, Qt::Key_Space);
+        ASSERT_TRUE(second->isDown());
+        MouseOn(Mouse::Release, first);
+        ASSERT_FALSE(first->isDown());
+
+        script->Clear();
+        ticks.Tick();
+        EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"})
+            << "the first move stops; the second waits while the machine is busy";
+        script->steady = kReady;
+        script->Clear();
+        ticks.Tick();
+        EXPECT_EQ(script->Actions(), std::vector<std::string>{c.secondMove}) << "the second goes once it may";
+        script->steady = kMoving;
+        KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Space);
+        script->Clear();
+        ticks.Tick();
+        EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"}) << "the second stops once Space is up";
+    }
+}
+
+// The mills' key chords move only in a step mode, but a speed chosen since the last tick
+// turns a held chord's click into a move toward the end of travel. Such a move runs only
+// while its own chord is held: it stops at the next tick once that chord is let go,
+// whatever other chord or button is held; a button's move goes out after it as the
+// machine allows. A chord held does not keep a move its button started going.
+TEST_F(MainDialogPagesTest, AChordMoveStopsOnceItsOwnChordIsLetGo) {
+    struct Case {
+        const char* model;
+        Qt::Key shared;   // the key both chords share
+        Qt::Key own;      // with `shared`, the chord whose move runs
+        Qt::Key other;    // with `shared`, another chord
+        const char* ownButton;    // the button of the own chord
+        const char* otherButton;  // a button of another move
+        const char* ownMove;
+        const char* otherMove;
+    };
+    const Case cases[] = {
+        {"Halvik KTR-6", Qt::Key_X, Qt::Key_I, Qt::Key_K, "jogXPlus", "jogXMinus",
+         "moveTo 122000 1000 -1000 0 0 0 1000", "moveTo 0 1000 -1000 0 0 0 1000"},
+        {"Halvik KTR-6H", Qt::Key_Z, Qt::Key_K, Qt::Key_I, "jogZMinus", "jogYPlus",
+         "moveTo 1000 1000 -50000 0 0 0 1000", "moveTo 1000 100000 -1000 0 0 0 1000"},
+        {"Halvik KTR-72C", Qt::Key_B, Qt::Key_L, Qt::Key_J, "jogBPlus", "jogBMinus",
+         "moveTo 1000 1000 -1000 0 100000 0 1000", "moveTo 1000 1000 -1000 0 -100000 0 1000"},
+        {"Halvik NMR-25", Qt::Key_X, Qt::Key_J, Qt::Key_L, "MoveTools Y-", "MoveTools X+",
+         "moveTo260 1000 0 -1000 0 0 0 1000", "moveTo260 100000 1000 -1000 0 0 0 1000"},
+    };
+    enum class Then { OtherChord, OtherButton, ButtonMoveUnderChord };
+    for (const Case& c : cases) {
+        for (const Then then : {Then::OtherChord, Then::OtherButton, Then::ButtonMoveUnderChord}) {
+            SCOPED_TRACE(std::string(c.model) + ", case " + std::to_string(static_cast<int>(then)));
+            script = std::make_shared<Script>();
+            CTecumaDlg dialog;
+            ShowConnected(dialog, script, c.model);
+            CPanelDlg& panel = *dialog.CurrentPanel();
+            OwnTicksOnly ticks(panel);
+            const auto press = [&](Qt::Key key) { KeyOn(dialog, QEvent::KeyPress, key); };
+            const auto release = [&](Qt::Key key) { KeyOn(dialog, QEvent::KeyRelease, key); };
+            MouseOn(Mouse::Move, &dialog.Log());
+
+            if (then == Then::ButtonMoveUnderChord) {
+                // The own chord held over a move its button started, the focus gone elsewhere.
+                MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1128"));
+                ticks.Tick();
+                script->Clear();
+                MouseOn(Mouse::Press, Child<QPushButton>(panel, c.ownButton));
+                ticks.Tick();
+                EXPECT_EQ(script->Actions(), std::vector<std::string>{c.ownMove});
+                script->steady = kMoving;
+                press(c.shared);
+                press(c.own);
+                KeyOn(dialog, QEvent::KeyPress, Qt::Key_Backtab);
+                KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Backtab);
+                MouseOn(Mouse::Release, Child<QPushButton>(panel, c.ownButton));
+                script->Clear();
+                ticks.Tick();
+                EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"}) << "the chord keeps no button's move";
+                release(c.own);
+                release(c.shared);
+                continue;
+            }
+
+            MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1126"));
+            ticks.Tick();  // a step mode
+            MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1128"));
+            press(c.shared);
+            press(c.own);
+            script->Clear();
+            ticks.Tick();
+            EXPECT_EQ(script->Actions(), std::vector<std::string>{c.ownMove}) << "the chord's click ran to the end";
+            script->steady = kMoving;
+            script->Clear();
+            ticks.Tick();
+            EXPECT_TRUE(script->Actions().empty()) << "held, the chord's move runs on";
+
+            if (then == Then::OtherChord) {
+                press(c.other);
+                release(c.own);
+                script->Clear();
+                ticks.Tick();
+                EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"});
+                script->steady = kReady;
+                script->Clear();
+                ticks.Tick();
+                EXPECT_TRUE(script->Actions().empty()) << "a chord does not move in a hold mode";
+                release(c.other);
+                release(c.shared);
+            } else {
+                auto* button = Child<QPushButton>(panel, c.otherButton);
+                MouseOn(Mouse::Press, button);
+                release(c.own);
+                script->Clear();
+                ticks.Tick();
+                EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"})
+                    << "the chord's move stops; the button's waits while the machine is busy";
+                script->steady = kReady;
+                script->Clear();
+                ticks.Tick();
+                EXPECT_EQ(script->Actions(), std::vector<std::string>{c.otherMove});
+                release(c.shared);
+                script->steady = kMoving;
+                script->Clear();
+                ticks.Tick();
+                EXPECT_TRUE(script->Actions().empty()) << "the held button's move runs on";
+                MouseOn(Mouse::Release, button);
+            }
+        }
+    }
+}
+
+namespace {
+
 constexpr char kNoMachine[] = "No machine is connected.\nConnect one in the Device Manager.";
 
 // A firmware road that ends without the machine, and how the model's pages show that.
