@@ -779,3 +779,88 @@ TEST_F(MainDialogPagesTest, ClosingTheWindowDuringAJobEndsTheJobFirst) {
     EXPECT_EQ(NewestWaitBox(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000)) << "the window closes once the job ended";
 }
+
+// Closing the window during a firmware installation, which cannot be cancelled: the
+// installation runs to its end and says how it went, then the window closes. The device
+// manager the installation opens afterwards stays shut, so no dialog outlives the window;
+// without a close it opens as before and the window stays.
+TEST_F(MainDialogPagesTest, AWindowClosedDuringAFirmwareInstallationClosesOnceItEnds) {
+    struct Case {
+        const char* what;
+        const char* model;
+        int firmwarePage;
+        std::vector<const char*> browse;  // browse buttons, each answered with the next file
+        std::vector<const char*> files;   // first bytes of the files
+        DeviceStatus afterSend;           // what the machine says once it has a file
+        bool close;
+        const char* lastBox;
+    };
+    constexpr DeviceStatus kWritten{Phase(6) | Percent(100), 0};
+    const Case cases[] = {
+        {"KTR-72C installs", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, kWritten, true,
+         "Success to update.\nPlease restart KTR-72C."},
+        {"NMR-25 installs", "Halvik NMR-25", 4, {"browseMain", "browseCarriage", "browsePanel"}, {"M", "C", "P"},
+         kWritten, true, "Success to update.\nPlease restart the machine."},
+        {"KTR-6H fails", "Halvik KTR-6H", 3, {"browseFirmware"}, {"K"}, {Phase(11) | Percent(40), 0}, true,
+         "Failed to update.\nPlease restart KTR-6H."},
+        {"KTR-72C installs, no close", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, kWritten, false,
+         "Success to update.\nPlease restart KTR-72C."},
+    };
+    QTemporaryDir files;
+    const ControllerMakerScope maker([this](const std::string&) { return FakeMachine(script); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<Script>();
+        auto dialog = std::make_unique<CTecumaDlg>();
+        dialog->show();
+        Connect(*dialog, c.model);
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            const QString path = files.filePath(QStringLiteral("unit%1.rfw").arg(i));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(c.files[i]) + "firmware");
+            prompt.fileNames.push_back(path);
+        }
+        CPageDlg& page = *dialog->CurrentPages().at(c.firmwarePage);
+        for (const char* browse : c.browse) Click(page, browse);
+        bool closeAsked = false, boxUpAtClose = false;
+        script->machine.onCall = [&](const tecumatest::Call&) {
+            if (script->sentHistory.empty()) return;
+            script->steady = c.afterSend;
+            if (!c.close || closeAsked) return;
+            closeAsked = true;
+            boxUpAtClose = NewestWaitBox() != nullptr;
+            dialog->close();
+        };
+        // A device manager that opens is noted and left with nothing chosen.
+        bool managerOpened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* manager = dynamic_cast<CDeviceManager*>(QApplication::activeModalWidget())) {
+                managerOpened = true;
+                manager->List()->setCurrentItem(nullptr);
+                manager->OnBnClickedClose();
+            }
+        });
+        watch.start(0);
+        prompt.messages.clear();
+        dialog->Tabs()->setCurrentIndex(c.firmwarePage);
+        MouseOn(Mouse::Click, Child<QPushButton>(page, "upgrade"));
+        script->machine.onCall = nullptr;
+        ASSERT_FALSE(prompt.messages.isEmpty());
+        EXPECT_EQ(prompt.messages.last().toStdString(), c.lastBox) << "the installation said how it went";
+        if (!c.close) {
+            EXPECT_TRUE(managerOpened) << "without a close the device manager opens as before";
+            EXPECT_TRUE(dialog->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(closeAsked && boxUpAtClose) << "the close came during the installation";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000)) << "the window closes once it ended";
+        EXPECT_FALSE(managerOpened) << "no device manager opens for a window that goes";
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->isVisible()) << "outlives the window: " << window->objectName().toStdString();
+        QApplication::processEvents();
+        EXPECT_FALSE(managerOpened);
+        dialog.reset();
+    }
+}
