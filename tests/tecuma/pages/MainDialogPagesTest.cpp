@@ -341,6 +341,15 @@ private:
     bool ticking_ = false;
 };
 
+// What the machine is asked in one tick while it says `status`.
+std::vector<std::string> TickWith(OwnTicksOnly& ticks, Script& script, DeviceStatus status) {
+    script.steady = status;
+    script.Clear();
+    ticks.Tick();
+    return script.Actions();
+}
+using Calls = std::vector<std::string>;
+
 // The main dialog shown, active and connected to `model` over the fake machine.
 void ShowConnected(CTecumaDlg& dialog, const std::shared_ptr<Script>& script, const std::string& model) {
     dialog.show();
@@ -387,12 +396,10 @@ TEST_F(MainDialogPagesTest, AHoldMoveStopsOnceItsOwnButtonIsUpWhateverElseIsHeld
         auto* second = Child<QPushButton>(panel, c.second);
         MouseOn(Mouse::Click, Child<QRadioButton>(panel, c.holdRadio));
         ticks.Tick();  // the panel takes its mode from the radios
-        script->Clear();
 
         MouseOn(Mouse::Move, &dialog.Log());
         MouseOn(Mouse::Press, first);
-        ticks.Tick();
-        EXPECT_EQ(script->Actions(), std::vector<std::string>{c.firstMove});
+        EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.firstMove});
         script->steady = kMoving;
         KeyOn(dialog, QEvent::KeyPress, Qt::Key_Tab);
         KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Tab);
@@ -402,19 +409,12 @@ TEST_F(MainDialogPagesTest, AHoldMoveStopsOnceItsOwnButtonIsUpWhateverElseIsHeld
         MouseOn(Mouse::Release, first);
         ASSERT_FALSE(first->isDown());
 
-        script->Clear();
-        ticks.Tick();
-        EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"})
+        EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"})
             << "the first move stops; the second waits while the machine is busy";
-        script->steady = kReady;
-        script->Clear();
-        ticks.Tick();
-        EXPECT_EQ(script->Actions(), std::vector<std::string>{c.secondMove}) << "the second goes once it may";
+        EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.secondMove}) << "the second goes once it may";
         script->steady = kMoving;
         KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Space);
-        script->Clear();
-        ticks.Tick();
-        EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"}) << "the second stops once Space is up";
+        EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"}) << "the second stops once Space is up";
     }
 }
 
@@ -458,22 +458,23 @@ TEST_F(MainDialogPagesTest, AChordMoveStopsOnceItsOwnChordIsLetGo) {
             MouseOn(Mouse::Move, &dialog.Log());
 
             if (then == Then::ButtonMoveUnderChord) {
-                // The own chord held over a move its button started, the focus gone elsewhere.
+                // The own chord held over a move its button started; the focus tabbed back
+                // past every jog button, where a focused one would stop any move by its look.
                 MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1128"));
                 ticks.Tick();
-                script->Clear();
                 MouseOn(Mouse::Press, Child<QPushButton>(panel, c.ownButton));
-                ticks.Tick();
-                EXPECT_EQ(script->Actions(), std::vector<std::string>{c.ownMove});
-                script->steady = kMoving;
+                EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.ownMove});
                 press(c.shared);
                 press(c.own);
-                KeyOn(dialog, QEvent::KeyPress, Qt::Key_Backtab);
-                KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Backtab);
+                for (int i = 0; i < 10 && QApplication::focusWidget()->objectName().contains(
+                                                 QRegularExpression("^jog|^MoveTools"));
+                     ++i) {
+                    KeyOn(dialog, QEvent::KeyPress, Qt::Key_Backtab);
+                    KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Backtab);
+                }
+                ASSERT_FALSE(QApplication::focusWidget()->objectName().contains(QRegularExpression("^jog|^MoveTools")));
                 MouseOn(Mouse::Release, Child<QPushButton>(panel, c.ownButton));
-                script->Clear();
-                ticks.Tick();
-                EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"}) << "the chord keeps no button's move";
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"}) << "the chord keeps no button's move";
                 release(c.own);
                 release(c.shared);
                 continue;
@@ -484,43 +485,25 @@ TEST_F(MainDialogPagesTest, AChordMoveStopsOnceItsOwnChordIsLetGo) {
             MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1128"));
             press(c.shared);
             press(c.own);
-            script->Clear();
-            ticks.Tick();
-            EXPECT_EQ(script->Actions(), std::vector<std::string>{c.ownMove}) << "the chord's click ran to the end";
-            script->steady = kMoving;
-            script->Clear();
-            ticks.Tick();
-            EXPECT_TRUE(script->Actions().empty()) << "held, the chord's move runs on";
+            EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.ownMove}) << "the chord's click ran to the end";
+            EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{}) << "held, the chord's move runs on";
 
             if (then == Then::OtherChord) {
                 press(c.other);
                 release(c.own);
-                script->Clear();
-                ticks.Tick();
-                EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"});
-                script->steady = kReady;
-                script->Clear();
-                ticks.Tick();
-                EXPECT_TRUE(script->Actions().empty()) << "a chord does not move in a hold mode";
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"});
+                EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{}) << "a chord does not move in a hold mode";
                 release(c.other);
                 release(c.shared);
             } else {
                 auto* button = Child<QPushButton>(panel, c.otherButton);
                 MouseOn(Mouse::Press, button);
                 release(c.own);
-                script->Clear();
-                ticks.Tick();
-                EXPECT_EQ(script->Actions(), std::vector<std::string>{"cancelJob"})
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"})
                     << "the chord's move stops; the button's waits while the machine is busy";
-                script->steady = kReady;
-                script->Clear();
-                ticks.Tick();
-                EXPECT_EQ(script->Actions(), std::vector<std::string>{c.otherMove});
+                EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.otherMove});
                 release(c.shared);
-                script->steady = kMoving;
-                script->Clear();
-                ticks.Tick();
-                EXPECT_TRUE(script->Actions().empty()) << "the held button's move runs on";
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{}) << "the held button's move runs on";
                 MouseOn(Mouse::Release, button);
             }
         }
@@ -543,6 +526,19 @@ struct LostCase {
     const char* panelStatus;          // the panel's status once it has seen the loss
     const char* jogButton;
 };
+
+// Writes a firmware file in `folder` for each first byte of `firstBytes`, each the answer of
+// the next file dialog.
+void QueueFirmwareFiles(const QTemporaryDir& folder, const std::vector<const char*>& firstBytes,
+                        ScriptedPrompt& prompt) {
+    for (size_t i = 0; i < firstBytes.size(); ++i) {
+        const QString path = folder.filePath(QStringLiteral("unit%1.rfw").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(firstBytes[i]) + "firmware");
+        prompt.fileNames.push_back(path);
+    }
+}
 
 const LostCase kLostCases[] = {
     {"KTR-72C update fails", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, true,
@@ -570,13 +566,7 @@ TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo
         CTecumaDlg dialog;
         dialog.show();
         Connect(dialog, c.model);
-        for (size_t i = 0; i < c.files.size(); ++i) {
-            const QString path = files.filePath(QStringLiteral("unit%1.rfw").arg(i));
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(c.files[i]) + "firmware");
-            prompt.fileNames.push_back(path);
-        }
+        QueueFirmwareFiles(files, c.files, prompt);
         // Readings the panel shows before the road: every sensor set, a USB ID.
         script->machine.on.getSensorBits = tecumatest::Returns(0xFFFF);
         script->machine.on.getSensorBytes = [](uint8_t* bytes, int count) {
@@ -814,13 +804,7 @@ TEST_F(MainDialogPagesTest, AWindowClosedDuringAFirmwareInstallationClosesOnceIt
         auto dialog = std::make_unique<CTecumaDlg>();
         dialog->show();
         Connect(*dialog, c.model);
-        for (size_t i = 0; i < c.files.size(); ++i) {
-            const QString path = files.filePath(QStringLiteral("unit%1.rfw").arg(i));
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(c.files[i]) + "firmware");
-            prompt.fileNames.push_back(path);
-        }
+        QueueFirmwareFiles(files, c.files, prompt);
         CPageDlg& page = *dialog->CurrentPages().at(c.firmwarePage);
         for (const char* browse : c.browse) Click(page, browse);
         bool closeAsked = false, boxUpAtClose = false;
