@@ -39,7 +39,7 @@ void CPanelDlg::KillStatusTimer() {
 void CPanelDlg::EndHoldMove() {
     if (!m_holdMove)
         return;
-    m_holdMove = false;
+    m_holdMove.reset();
     if (g_pController)
         g_pController->cancelJob();
 }

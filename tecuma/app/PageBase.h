@@ -3,7 +3,17 @@
 // creation as a hidden child, a connected flag, and for panels the status timer.
 #include <QWidget>
 
+#include <optional>
+
 class CLogDlg;
+
+// What keeps a hold move going: the panel's jog button at `button` (in the panel's own
+// order) held down or, with `chord`, that button's key chord held.
+struct HoldInput {
+    int button = -1;
+    bool chord = false;
+    bool operator==(const HoldInput&) const = default;
+};
 
 class CPageDlg : public QWidget {
 public:
@@ -49,12 +59,15 @@ public:
     int StatusTimerId() const { return m_timerId; }
 
     // A hold jog runs toward the end of travel until the panel stops it. The panel notes
-    // each move it sends for a held button, and the one still running is stopped once the
-    // button is let go and before anything stops the panel or drops its adapter.
-    void HoldMoveSent() { m_holdMove = true; }
-    bool HoldMoveRunning() const { return m_holdMove; }
+    // each such move it sends with the input that asked for it, and the one still running
+    // is stopped at the first tick that input is no longer held, whatever else is held, and
+    // before anything stops the panel or drops its adapter.
+    void HoldMoveSent(HoldInput by) { m_holdMove = by; }
+    bool HoldMoveRunning() const { return m_holdMove.has_value(); }
+    // The input that keeps the running hold move going; empty when none runs.
+    std::optional<HoldInput> HoldMove() const { return m_holdMove; }
     // The panel's own scan has stopped it.
-    void HoldMoveEnded() { m_holdMove = false; }
+    void HoldMoveEnded() { m_holdMove.reset(); }
     // Stops a hold move this panel started and has not ended.
     void EndHoldMove();
 
@@ -68,5 +81,5 @@ private:
 
     int m_timerId = 0;  // kept after the timer stops
     bool m_timerRunning = false;
-    bool m_holdMove = false;
+    std::optional<HoldInput> m_holdMove;
 };

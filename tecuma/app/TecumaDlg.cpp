@@ -183,6 +183,10 @@ QString CTecumaDlg::StatusText() const {
 }
 
 void CTecumaDlg::OnBnClickedDeviceManager() {
+    // The user asked to close during a job: opened now, the device manager would stay up
+    // after the window, and its Connect would end the program.
+    if (m_closeAfterJob->isActive())
+        return;
     // A hidden panel must never poll, jog or hold-test another model's machine through
     // the shared adapter: every panel stops (ending a move it started while its adapter
     // still exists) and forgets its machine here, and only the panel of the model

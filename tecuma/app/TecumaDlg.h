@@ -36,6 +36,8 @@ public:
     // opening.
     void OnInitDialog();
     // The connect road; pages re-run it after a parameter put or a firmware installation.
+    // Not while a close waits for a job to end: the window goes once it has, and no device
+    // manager may stay up without it.
     void OnBnClickedDeviceManager();
     bool SetupModelTabs();
     void HideAllPages();
@@ -67,7 +69,8 @@ public:
 protected:
     // A close while a page waits for a machine job ends the job first: the job's box is
     // cancelled and the window closes once the box is gone. A box that cannot be cancelled
-    // (a firmware installation) keeps the window open until the box has gone.
+    // (a firmware installation) keeps the window open until the box has gone; the close
+    // then goes on, and the device manager the installation would open again stays shut.
     void closeEvent(QCloseEvent* event) override;
 
 private:

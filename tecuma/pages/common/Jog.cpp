@@ -65,10 +65,11 @@ bool JogAllowed(const JogGate& gate, const DeviceStatus& s) {
     return std::ranges::find(gate.allowedStates, status::State(s)) != gate.allowedStates.end();
 }
 
-const HoldStyle kPanelHoldStyle{true, true};
-const HoldStyle kVsp30tHoldStyle{false, true};
+const HoldStyle kPanelHoldStyle{true};
+const HoldStyle kVsp30tHoldStyle{false};
 
-HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, bool ownMoveRunning) {
+HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, std::optional<HoldInput> own,
+                        std::span<const int> chordsHeld) {
     HoldDecision decision;
     for (size_t i = 0; i < buttons.size(); ++i)
         if (buttons[i] == JogButton::Pressed) decision.run.push_back(static_cast<int>(i));
@@ -78,7 +79,12 @@ HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> butto
             break;
         }
     }
-    if (style.stopOwnMoveWhenLetGo && ownMoveRunning && decision.run.empty()) decision.cancel = true;
+    if (own) {
+        // Another button or chord held keeps only its own move going, never this one.
+        const bool held = own->chord ? std::ranges::find(chordsHeld, own->button) != chordsHeld.end()
+                                     : std::ranges::find(decision.run, own->button) != decision.run.end();
+        if (!held) decision.cancel = true;
+    }
     return decision;
 }
 

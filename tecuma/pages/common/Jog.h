@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "devapi/include/RemoteTypes.h"
+#include "tecuma/app/PageBase.h"
 
 namespace tecuma {
 
@@ -58,21 +59,21 @@ bool JogAllowed(const JogGate& gate, const DeviceStatus& status);
 enum class JogButton { Idle, Pressed, HotFocused, Focused };
 
 struct HoldDecision {
+    bool cancel = false;   // stop the running move, before any held button's move goes out
     std::vector<int> run;  // indexes of the buttons whose jog runs, in button order
-    bool cancel = false;   // stop the running move
 };
 
 // Which released-button looks stop a held move.
 struct HoldStyle {
     bool cancelOnFocused;  // also a button that keeps only the focus
-    // A move the panel started for a held button also stops when no button is held any
-    // more, whatever the buttons look like: the focus may have gone elsewhere before the tick.
-    bool stopOwnMoveWhenLetGo;
 };
 extern const HoldStyle kPanelHoldStyle;   // KTR and NMR-25 panels
 extern const HoldStyle kVsp30tHoldStyle;  // a focused button alone stops nothing
 
-// `ownMoveRunning`: a move the panel started for a held button has not been stopped yet.
-HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons, bool ownMoveRunning = false);
+// `own`: the input that keeps the move the panel started going, empty when none runs; that
+// move stops once its own button is up (or its own chord let go), whatever other button or
+// chord is held. `chordsHeld`: the indexes of the buttons whose key chord is held now.
+HoldDecision DecideHold(const HoldStyle& style, std::span<const JogButton> buttons,
+                        std::optional<HoldInput> own = std::nullopt, std::span<const int> chordsHeld = {});
 
 }  // namespace tecuma

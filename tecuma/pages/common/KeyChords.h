@@ -41,6 +41,15 @@ public:
     // The button ids whose chord is held now, in chord order; none while the keyboard is
     // not the panel's (held keys are then forgotten).
     std::vector<int> Pressed();
+    // The same as indexes into `rows`, a panel's jog buttons each with its control `id`.
+    template <class Rows>
+    std::vector<int> PressedRows(const Rows& rows) {
+        std::vector<int> indexes;
+        for (const int id : Pressed())
+            for (size_t i = 0; i < std::size(rows); ++i)
+                if (rows[i].id == id) indexes.push_back(static_cast<int>(i));
+        return indexes;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -178,20 +178,22 @@ JogButton LookOf(const QPushButton* button) {
 }  // namespace
 
 void ScanHeldButtons(CPanelDlg& panel, const HoldStyle& style, bool holdMode, std::span<QPushButton* const> buttons,
-                     const std::function<bool(int index)>& jog) {
+                     std::span<const int> chordsHeld, const std::function<bool(int index)>& jog) {
     if (!holdMode) {
-        if (style.stopOwnMoveWhenLetGo) panel.EndHoldMove();
+        panel.EndHoldMove();
         return;
     }
     std::vector<JogButton> looks;
     for (const QPushButton* b : buttons) looks.push_back(LookOf(b));
-    const HoldDecision decision = DecideHold(style, looks, panel.HoldMoveRunning());
-    for (const int index : decision.run)
-        if (jog(index)) panel.HoldMoveSent();
+    const HoldDecision decision = DecideHold(style, looks, panel.HoldMove(), chordsHeld);
+    // The stop goes out before another held button's move: sent after it, the stop would
+    // end that one too.
     if (decision.cancel) {
         WithController([](C3DAllController& c) { return c.cancelJob(); }, false);
         panel.HoldMoveEnded();
     }
+    for (const int index : decision.run)
+        if (jog(index)) panel.HoldMoveSent({index, false});
 }
 
 bool CoverAllowsMotion(const PageTools& tools, int coverBit) {

@@ -125,12 +125,14 @@ struct JogRequest {
 };
 bool RunJog(const PageTools& tools, const JogRequest& request, int direction);
 
-// One hold-to-jog scan of a panel's tick over its jog buttons. In a hold mode a held
-// button runs `jog` with its index (true when the move went out), a move the panel then
-// owns until it is stopped; `style` says which looks of the buttons stop it. Out of the
-// hold modes, a move the panel still owns stops where `style` stops moves let go.
+// One hold-to-jog scan of a panel's tick over its jog buttons. The move the panel owns
+// stops first once the input that asked for it is no longer held (`chordsHeld`: the
+// indexes of the buttons whose key chord is held now), or where `style` stops it by the
+// buttons' looks. Then, in a hold mode, a held button runs `jog` with its index (true when
+// the move went out), a move the panel owns until it is stopped. Out of the hold modes, a
+// move the panel still owns stops.
 void ScanHeldButtons(CPanelDlg& panel, const HoldStyle& style, bool holdMode, std::span<QPushButton* const> buttons,
-                     const std::function<bool(int index)>& jog);
+                     std::span<const int> chordsHeld, const std::function<bool(int index)>& jog);
 
 constexpr char kCoverOpenText[] = "Cover is open. Close the cover and try it again.";
 constexpr char kSensorsUnreadable[] = "The sensors cannot be read. The machine does not move.";

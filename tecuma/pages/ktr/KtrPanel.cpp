@@ -180,10 +180,13 @@ bool KtrPanel::Jog(int axis, int direction) {
     return RunJog(m_tools, request, direction);
 }
 
-bool KtrPanel::OnBnClickedJog(int index) {
+bool KtrPanel::JogFor(int index, bool chord) {
     if (!m_tools.Gate() || !m_stepMode) return false;
     const KtrJogButtonRow& b = m_model.jog[index];
     if (!Jog(b.axis, b.direction)) return false;
+    // A speed radio chosen since the last tick makes even a click or a chord run toward the
+    // end of travel: such a move is the panel's own until what asked for it is let go.
+    if (!m_stepMode) HoldMoveSent({index, chord});
     m_tools.LogM(b.log);
     return true;
 }
@@ -245,14 +248,13 @@ void KtrPanel::OnTimer() {
 
         ShowSpindle();
 
-        for (const int id : m_chords.Pressed())
-            for (size_t i = 0; i < m_model.jog.size(); ++i)
-                if (m_model.jog[i].id == id) OnBnClickedJog(static_cast<int>(i));
+        const std::vector<int> chords = m_chords.PressedRows(m_model.jog);
+        for (const int index : chords) JogFor(index, true);
 
         const int radio = CheckedRadio();
         m_stepMode = !(radio == radio::kLowSpeed || radio == radio::kHighSpeed);
         // A held button runs its click handler in step mode; its jog sets the hold mode back.
-        ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, [this](int index) {
+        ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, chords, [this](int index) {
             m_stepMode = true;
             return OnBnClickedJog(index);
         });

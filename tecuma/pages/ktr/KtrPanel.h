@@ -60,7 +60,7 @@ public:
     // One jog of `axis` in `direction`; true when done.
     bool Jog(int axis, int direction);
     // A click of the jog button at `index` of the model's jog table; true when it moved.
-    bool OnBnClickedJog(int index);
+    bool OnBnClickedJog(int index) { return JogFor(index, false); }
     void OnBnClickedSpindle();
     void OnBnClickedSpindleStep(int direction);
     void OnBnClickedStop();
@@ -73,6 +73,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The click handler of the button at `index`, asked by the button or (`chord`) by its key
+    // chord; true when it moved.
+    bool JogFor(int index, bool chord);
     int CheckedRadio() const;
     void Enable(bool on);
     void ShowSpindle();

@@ -692,9 +692,14 @@ bool CNMR25PanelDlg::Create(QWidget* parent, bool connected) {
     return true;
 }
 
-void CNMR25PanelDlg::OnBnClickedJog(int index) {
+void CNMR25PanelDlg::JogFor(int index, bool chord) {
     const JogRow& jog = kJogRows[index];
-    if (m_stepMode && Jog(jog.axis, jog.direction)) m_tools.LogM(jog.log);
+    if (!m_stepMode || !Jog(jog.axis, jog.direction)) return;
+    // A speed radio chosen since the last tick makes even a click or the hot keys run toward
+    // the end of travel: such a move is the panel's own until what asked for it is let go.
+    const auto step = JogStepFor(jog.axis == 3 ? JogAxisKind::Nmr25A : JogAxisKind::Linear, SelectedRadio());
+    if (step && step->hold) HoldMoveSent({index, chord});
+    m_tools.LogM(jog.log);
 }
 
 int CNMR25PanelDlg::SelectedRadio() const {
@@ -850,11 +855,10 @@ void CNMR25PanelDlg::ShowMachine() {
     int info[4] = {};
     if (Accepted([&](C3DAllController& c) { return c.getSpindleInfo(NMR25Form{}, info, 4); }))
         m_spindleLoad->setText(QString::number(info[3]) + "00");
-    for (const int id : m_chords.Pressed())
-        for (size_t i = 0; i < std::size(kJogRows); ++i)
-            if (kJogRows[i].id == id) OnBnClickedJog(static_cast<int>(i));
+    const std::vector<int> chords = m_chords.PressedRows(kJogRows);
+    for (const int index : chords) JogFor(index, true);
     m_stepMode = !(m_radios[3]->isChecked() || m_radios[4]->isChecked());
-    ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, [this](int index) {
+    ScanHeldButtons(*this, kPanelHoldStyle, !m_stepMode, m_jog, chords, [this](int index) {
         const JogRow& jog = kJogRows[index];
         if (!Jog(jog.axis, jog.direction)) return false;
         m_tools.LogM(jog.log);

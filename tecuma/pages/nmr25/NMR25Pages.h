@@ -197,7 +197,7 @@ public:
     // as done. A click acts only in step mode.
     bool Jog(int axis, int direction);
     // A click of the jog button at `index` (+X -X +Y -Y +Z -Z +A -A); also the hot keys'.
-    void OnBnClickedJog(int index);
+    void OnBnClickedJog(int index) { JogFor(index, false); }
     void OnBnClickedSpindle();
     // The spindle speed one step up (+1) or down (-1).
     void OnBnClickedSpindleStep(int direction);
@@ -210,6 +210,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The click handler of the button at `index`, asked by the button or (`chord`) by its
+    // hot keys.
+    void JogFor(int index, bool chord);
     int SelectedRadio() const;
     void ShowMachine();
     void EnableControls();

@@ -331,7 +331,7 @@ bool CVSP30TPanelDlg::Jog(int direction) {
 void CVSP30TPanelDlg::OnBnClickedJog(int direction) {
     if (!Jog(direction)) return;
     // A click too runs toward the end of travel: the panel stops it as it stops a held move.
-    HoldMoveSent();
+    HoldMoveSent({direction > 0 ? 0 : 1, false});
     m_tools.LogM(direction > 0 ? "MoveTools Z+" : "MoveTools Z-");
 }
 
@@ -376,5 +376,6 @@ void CVSP30TPanelDlg::OnTimer() {
 
 void CVSP30TPanelDlg::HoldToJog() {
     QPushButton* const buttons[] = {m_up, m_down};
-    ScanHeldButtons(*this, kVsp30tHoldStyle, true, buttons, [this](int index) { return Jog(index == 0 ? +1 : -1); });
+    ScanHeldButtons(*this, kVsp30tHoldStyle, true, buttons, {},
+                    [this](int index) { return Jog(index == 0 ? +1 : -1); });
 }

@@ -309,6 +309,209 @@ TEST_F(MainDialogPagesTest, Vsp30tZStopsAtTheNextTickOnceLetGo) {
 
 namespace {
 
+constexpr DeviceStatus kMoving{3 | 0x800, 0x20};  // busy, executing
+constexpr DeviceStatus kReady{2, 0};
+
+// A key pressed or let go as the window system delivers it: to the window's focus.
+void KeyOn(QWidget& window, QEvent::Type type, Qt::Key key) {
+    if (type == QEvent::KeyPress)
+        QTest::keyPress(window.windowHandle(), key);
+    else
+        QTest::keyRelease(window.windowHandle(), key);
+    QApplication::processEvents();
+}
+
+// Only the test's own ticks reach the panel while it lives: a tick of the running timer
+// could fall between two steps of a case on a loaded machine.
+class OwnTicksOnly final : public QObject {
+public:
+    explicit OwnTicksOnly(CPanelDlg& panel) : panel_(panel) { panel_.installEventFilter(this); }
+    ~OwnTicksOnly() override { panel_.removeEventFilter(this); }
+    void Tick() {
+        ticking_ = true;
+        pagetest::Tick(panel_);
+        ticking_ = false;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer && !ticking_; }
+
+private:
+    CPanelDlg& panel_;
+    bool ticking_ = false;
+};
+
+// What the machine is asked in one tick while it says `status`.
+std::vector<std::string> TickWith(OwnTicksOnly& ticks, Script& script, DeviceStatus status) {
+    script.steady = status;
+    script.Clear();
+    ticks.Tick();
+    return script.Actions();
+}
+using Calls = std::vector<std::string>;
+
+// The main dialog shown, active and connected to `model` over the fake machine.
+void ShowConnected(CTecumaDlg& dialog, const std::shared_ptr<Script>& script, const std::string& model) {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    ConnectFake(dialog, script, model);
+}
+
+}  // namespace
+
+// Every panel's hold move runs only while its own button is held: held with the mouse,
+// the focus tabbed to the next jog button, Space held there and the mouse let go, the
+// first move stops at the next tick although another button is held. The second button's
+// move goes out once the machine allows it, and stops in turn when Space is let go.
+TEST_F(MainDialogPagesTest, AHoldMoveStopsOnceItsOwnButtonIsUpWhateverElseIsHeld) {
+    struct Case {
+        const char* model;
+        const char* holdRadio;
+        const char* first;       // held with the mouse
+        const char* second;      // the next in the tab order, held with Space
+        const char* firstMove;   // the moves they send
+        const char* secondMove;
+    };
+    const Case cases[] = {
+        {"Halvik KTR-6", "radio1128", "jogXPlus", "jogXMinus", "moveTo 122000 1000 -1000 0 0 0 1000",
+         "moveTo 0 1000 -1000 0 0 0 1000"},
+        {"Halvik KTR-6H", "radio1129", "jogZPlus", "jogZMinus", "moveTo 1000 1000 0 0 0 0 10000",
+         "moveTo 1000 1000 -50000 0 0 0 10000"},
+        {"Halvik KTR-72C", "radio1128", "jogBMinus", "jogBPlus", "moveTo 1000 1000 -1000 0 -100000 0 1000",
+         "moveTo 1000 1000 -1000 0 100000 0 1000"},
+        {"Halvik NMR-25", "radio1128", "MoveTools X+", "MoveTools X-", "moveTo260 100000 1000 -1000 0 0 0 1000",
+         "moveTo260 0 1000 -1000 0 0 0 1000"},
+        {"Halvik VSP-30T", "low", "jogUp", "jogDown", "moveTo 8800 100", "moveTo 0 100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        script = std::make_shared<Script>();
+        CTecumaDlg dialog;
+        ShowConnected(dialog, script, c.model);
+        CPanelDlg& panel = *dialog.CurrentPanel();
+        OwnTicksOnly ticks(panel);
+        auto* first = Child<QPushButton>(panel, c.first);
+        auto* second = Child<QPushButton>(panel, c.second);
+        MouseOn(Mouse::Click, Child<QRadioButton>(panel, c.holdRadio));
+        ticks.Tick();  // the panel takes its mode from the radios
+
+        MouseOn(Mouse::Move, &dialog.Log());
+        MouseOn(Mouse::Press, first);
+        EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.firstMove});
+        script->steady = kMoving;
+        KeyOn(dialog, QEvent::KeyPress, Qt::Key_Tab);
+        KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Tab);
+        ASSERT_TRUE(second->hasFocus()) << "the next jog button has the focus";
+        KeyOn(dialog, QEvent::KeyPress, Qt::Key_Space);
+        ASSERT_TRUE(second->isDown());
+        MouseOn(Mouse::Release, first);
+        ASSERT_FALSE(first->isDown());
+
+        EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"})
+            << "the first move stops; the second waits while the machine is busy";
+        EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.secondMove}) << "the second goes once it may";
+        script->steady = kMoving;
+        KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Space);
+        EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"}) << "the second stops once Space is up";
+    }
+}
+
+// The mills' key chords move only in a step mode, but a speed chosen since the last tick
+// turns a held chord's click into a move toward the end of travel. Such a move runs only
+// while its own chord is held: it stops at the next tick once that chord is let go,
+// whatever other chord or button is held; a button's move goes out after it as the
+// machine allows. A chord held does not keep a move its button started going.
+TEST_F(MainDialogPagesTest, AChordMoveStopsOnceItsOwnChordIsLetGo) {
+    struct Case {
+        const char* model;
+        Qt::Key shared;   // the key both chords share
+        Qt::Key own;      // with `shared`, the chord whose move runs
+        Qt::Key other;    // with `shared`, another chord
+        const char* ownButton;    // the button of the own chord
+        const char* otherButton;  // a button of another move
+        const char* ownMove;
+        const char* otherMove;
+    };
+    const Case cases[] = {
+        {"Halvik KTR-6", Qt::Key_X, Qt::Key_I, Qt::Key_K, "jogXPlus", "jogXMinus",
+         "moveTo 122000 1000 -1000 0 0 0 1000", "moveTo 0 1000 -1000 0 0 0 1000"},
+        {"Halvik KTR-6H", Qt::Key_Z, Qt::Key_K, Qt::Key_I, "jogZMinus", "jogYPlus",
+         "moveTo 1000 1000 -50000 0 0 0 1000", "moveTo 1000 100000 -1000 0 0 0 1000"},
+        {"Halvik KTR-72C", Qt::Key_B, Qt::Key_L, Qt::Key_J, "jogBPlus", "jogBMinus",
+         "moveTo 1000 1000 -1000 0 100000 0 1000", "moveTo 1000 1000 -1000 0 -100000 0 1000"},
+        {"Halvik NMR-25", Qt::Key_X, Qt::Key_J, Qt::Key_L, "MoveTools Y-", "MoveTools X+",
+         "moveTo260 1000 0 -1000 0 0 0 1000", "moveTo260 100000 1000 -1000 0 0 0 1000"},
+    };
+    enum class Then { OtherChord, OtherButton, ButtonMoveUnderChord };
+    for (const Case& c : cases) {
+        for (const Then then : {Then::OtherChord, Then::OtherButton, Then::ButtonMoveUnderChord}) {
+            SCOPED_TRACE(std::string(c.model) + ", case " + std::to_string(static_cast<int>(then)));
+            script = std::make_shared<Script>();
+            CTecumaDlg dialog;
+            ShowConnected(dialog, script, c.model);
+            CPanelDlg& panel = *dialog.CurrentPanel();
+            OwnTicksOnly ticks(panel);
+            const auto press = [&](Qt::Key key) { KeyOn(dialog, QEvent::KeyPress, key); };
+            const auto release = [&](Qt::Key key) { KeyOn(dialog, QEvent::KeyRelease, key); };
+            MouseOn(Mouse::Move, &dialog.Log());
+
+            if (then == Then::ButtonMoveUnderChord) {
+                // The own chord held over a move its button started; the focus tabbed back
+                // past every jog button, where a focused one would stop any move by its look.
+                MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1128"));
+                ticks.Tick();
+                MouseOn(Mouse::Press, Child<QPushButton>(panel, c.ownButton));
+                EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.ownMove});
+                press(c.shared);
+                press(c.own);
+                for (int i = 0; i < 10 && QApplication::focusWidget()->objectName().contains(
+                                                 QRegularExpression("^jog|^MoveTools"));
+                     ++i) {
+                    KeyOn(dialog, QEvent::KeyPress, Qt::Key_Backtab);
+                    KeyOn(dialog, QEvent::KeyRelease, Qt::Key_Backtab);
+                }
+                ASSERT_FALSE(QApplication::focusWidget()->objectName().contains(QRegularExpression("^jog|^MoveTools")));
+                MouseOn(Mouse::Release, Child<QPushButton>(panel, c.ownButton));
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"}) << "the chord keeps no button's move";
+                release(c.own);
+                release(c.shared);
+                continue;
+            }
+
+            MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1126"));
+            ticks.Tick();  // a step mode
+            MouseOn(Mouse::Click, Child<QRadioButton>(panel, "radio1128"));
+            press(c.shared);
+            press(c.own);
+            EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.ownMove}) << "the chord's click ran to the end";
+            EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{}) << "held, the chord's move runs on";
+
+            if (then == Then::OtherChord) {
+                press(c.other);
+                release(c.own);
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"});
+                EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{}) << "a chord does not move in a hold mode";
+                release(c.other);
+                release(c.shared);
+            } else {
+                auto* button = Child<QPushButton>(panel, c.otherButton);
+                MouseOn(Mouse::Press, button);
+                release(c.own);
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{"cancelJob"})
+                    << "the chord's move stops; the button's waits while the machine is busy";
+                EXPECT_EQ(TickWith(ticks, *script, kReady), Calls{c.otherMove});
+                release(c.shared);
+                EXPECT_EQ(TickWith(ticks, *script, kMoving), Calls{}) << "the held button's move runs on";
+                MouseOn(Mouse::Release, button);
+            }
+        }
+    }
+}
+
+namespace {
+
 constexpr char kNoMachine[] = "No machine is connected.\nConnect one in the Device Manager.";
 
 // A firmware road that ends without the machine, and how the model's pages show that.
@@ -323,6 +526,19 @@ struct LostCase {
     const char* panelStatus;          // the panel's status once it has seen the loss
     const char* jogButton;
 };
+
+// Writes a firmware file in `folder` for each first byte of `firstBytes`, each the answer of
+// the next file dialog.
+void QueueFirmwareFiles(const QTemporaryDir& folder, const std::vector<const char*>& firstBytes,
+                        ScriptedPrompt& prompt) {
+    for (size_t i = 0; i < firstBytes.size(); ++i) {
+        const QString path = folder.filePath(QStringLiteral("unit%1.rfw").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(firstBytes[i]) + "firmware");
+        prompt.fileNames.push_back(path);
+    }
+}
 
 const LostCase kLostCases[] = {
     {"KTR-72C update fails", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, true,
@@ -350,13 +566,7 @@ TEST_F(MainDialogPagesTest, APageWhoseFirmwareRoadLostTheMachineShowsItAndSaysSo
         CTecumaDlg dialog;
         dialog.show();
         Connect(dialog, c.model);
-        for (size_t i = 0; i < c.files.size(); ++i) {
-            const QString path = files.filePath(QStringLiteral("unit%1.rfw").arg(i));
-            QFile file(path);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(QByteArray(c.files[i]) + "firmware");
-            prompt.fileNames.push_back(path);
-        }
+        QueueFirmwareFiles(files, c.files, prompt);
         // Readings the panel shows before the road: every sensor set, a USB ID.
         script->machine.on.getSensorBits = tecumatest::Returns(0xFFFF);
         script->machine.on.getSensorBytes = [](uint8_t* bytes, int count) {
@@ -558,4 +768,83 @@ TEST_F(MainDialogPagesTest, ClosingTheWindowDuringAJobEndsTheJobFirst) {
     EXPECT_LE(movesAfterClose, 4u) << "only the run's closing steps came after the close";
     EXPECT_EQ(NewestWaitBox(), nullptr);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000)) << "the window closes once the job ended";
+}
+
+// Closing the window during a firmware installation, which cannot be cancelled: the
+// installation runs to its end and says how it went, then the window closes. The device
+// manager the installation opens afterwards stays shut, so no dialog outlives the window;
+// without a close it opens as before and the window stays.
+TEST_F(MainDialogPagesTest, AWindowClosedDuringAFirmwareInstallationClosesOnceItEnds) {
+    struct Case {
+        const char* what;
+        const char* model;
+        int firmwarePage;
+        std::vector<const char*> browse;  // browse buttons, each answered with the next file
+        std::vector<const char*> files;   // first bytes of the files
+        DeviceStatus afterSend;           // what the machine says once it has a file
+        bool close;
+        const char* lastBox;
+    };
+    constexpr DeviceStatus kWritten{Phase(6) | Percent(100), 0};
+    const Case cases[] = {
+        {"KTR-72C installs", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, kWritten, true,
+         "Success to update.\nPlease restart KTR-72C."},
+        {"NMR-25 installs", "Halvik NMR-25", 4, {"browseMain", "browseCarriage", "browsePanel"}, {"M", "C", "P"},
+         kWritten, true, "Success to update.\nPlease restart the machine."},
+        {"KTR-6H fails", "Halvik KTR-6H", 3, {"browseFirmware"}, {"K"}, {Phase(11) | Percent(40), 0}, true,
+         "Failed to update.\nPlease restart KTR-6H."},
+        {"KTR-72C installs, no close", "Halvik KTR-72C", 3, {"browseFirmware"}, {"K"}, kWritten, false,
+         "Success to update.\nPlease restart KTR-72C."},
+    };
+    QTemporaryDir files;
+    const ControllerMakerScope maker([this](const std::string&) { return FakeMachine(script); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script = std::make_shared<Script>();
+        auto dialog = std::make_unique<CTecumaDlg>();
+        dialog->show();
+        Connect(*dialog, c.model);
+        QueueFirmwareFiles(files, c.files, prompt);
+        CPageDlg& page = *dialog->CurrentPages().at(c.firmwarePage);
+        for (const char* browse : c.browse) Click(page, browse);
+        bool closeAsked = false, boxUpAtClose = false;
+        script->machine.onCall = [&](const tecumatest::Call&) {
+            if (script->sentHistory.empty()) return;
+            script->steady = c.afterSend;
+            if (!c.close || closeAsked) return;
+            closeAsked = true;
+            boxUpAtClose = NewestWaitBox() != nullptr;
+            dialog->close();
+        };
+        // A device manager that opens is noted and left with nothing chosen.
+        bool managerOpened = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto* manager = dynamic_cast<CDeviceManager*>(QApplication::activeModalWidget())) {
+                managerOpened = true;
+                manager->List()->setCurrentItem(nullptr);
+                manager->OnBnClickedClose();
+            }
+        });
+        watch.start(0);
+        prompt.messages.clear();
+        dialog->Tabs()->setCurrentIndex(c.firmwarePage);
+        MouseOn(Mouse::Click, Child<QPushButton>(page, "upgrade"));
+        script->machine.onCall = nullptr;
+        ASSERT_FALSE(prompt.messages.isEmpty());
+        EXPECT_EQ(prompt.messages.last().toStdString(), c.lastBox) << "the installation said how it went";
+        if (!c.close) {
+            EXPECT_TRUE(managerOpened) << "without a close the device manager opens as before";
+            EXPECT_TRUE(dialog->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(closeAsked && boxUpAtClose) << "the close came during the installation";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 5000)) << "the window closes once it ended";
+        EXPECT_FALSE(managerOpened) << "no device manager opens for a window that goes";
+        for (QWidget* window : QApplication::topLevelWidgets())
+            EXPECT_FALSE(window->isVisible()) << "outlives the window: " << window->objectName().toStdString();
+        QApplication::processEvents();
+        EXPECT_FALSE(managerOpened);
+        dialog.reset();
+    }
 }

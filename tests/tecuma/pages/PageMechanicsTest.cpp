@@ -148,12 +148,16 @@ TEST(Jogging, StatesThatAllowAMove) {
 
 TEST(Jogging, HoldDecisions) {
     using B = JogButton;
+    constexpr HoldInput kFirstButton{0, false};
+    constexpr HoldInput kSecondButton{1, false};
+    constexpr HoldInput kFirstChord{0, true};
     struct Row {
         const HoldStyle* style;
         std::vector<B> buttons;
         std::vector<int> run;
         bool cancel;
-        bool ownMoveRunning = false;
+        std::optional<HoldInput> own = std::nullopt;
+        std::vector<int> chordsHeld = {};
     };
     const Row rows[] = {
         {&kVsp30tHoldStyle, {B::Pressed, B::Idle}, {0}, false},
@@ -162,17 +166,27 @@ TEST(Jogging, HoldDecisions) {
         {&kVsp30tHoldStyle, {B::Idle, B::HotFocused}, {}, true},
         {&kVsp30tHoldStyle, {B::Focused, B::Idle}, {}, false},
         // The printer's own move stops once its button is up, wherever the focus went.
-        {&kVsp30tHoldStyle, {B::Idle, B::Idle}, {}, true, true},
-        {&kVsp30tHoldStyle, {B::Focused, B::Idle}, {}, true, true},
+        {&kVsp30tHoldStyle, {B::Idle, B::Idle}, {}, true, kFirstButton},
+        {&kVsp30tHoldStyle, {B::Focused, B::Idle}, {}, true, kFirstButton},
         {&kPanelHoldStyle, {B::Idle, B::Focused, B::Idle}, {}, true},
         {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, false},
         {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Pressed}, {0, 2}, false},
         // Let go with the focus already elsewhere: the panel's own move still stops.
-        {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, true, true},
-        {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Idle}, {0}, false, true},
+        {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, true, kFirstButton},
+        {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Idle}, {0}, false, kFirstButton},
+        // Another button held keeps only its own move going: the let-go one stops first.
+        {&kVsp30tHoldStyle, {B::Idle, B::Pressed}, {1}, true, kFirstButton},
+        {&kPanelHoldStyle, {B::Idle, B::Pressed, B::Idle}, {1}, true, kFirstButton},
+        {&kPanelHoldStyle, {B::Pressed, B::Pressed, B::Idle}, {0, 1}, false, kSecondButton},
+        // A chord's move goes on while that chord is held, and only then.
+        {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, false, kFirstChord, {0}},
+        {&kPanelHoldStyle, {B::Pressed, B::Idle, B::Idle}, {0}, true, kFirstChord, {1}},
+        {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, true, kFirstChord, {1, 2}},
+        // A button's move goes on only while that button is held, not its chord.
+        {&kPanelHoldStyle, {B::Idle, B::Idle, B::Idle}, {}, true, kFirstButton, {0}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const auto d = DecideHold(*rows[i].style, rows[i].buttons, rows[i].ownMoveRunning);
+        const auto d = DecideHold(*rows[i].style, rows[i].buttons, rows[i].own, rows[i].chordsHeld);
         EXPECT_EQ(d.run, rows[i].run) << i;
         EXPECT_EQ(d.cancel, rows[i].cancel) << i;
     }
