@@ -357,7 +357,8 @@ void CLumetraDlg::NewConnection() {
     m_bFirmwareReady = false;
 }
 
-void CLumetraDlg::RunControlWork(const QString& control, const std::function<void()>& work) {
+void CLumetraDlg::RunControlWork(const QString& control, const std::function<void()>& work,
+                                 const std::function<void()>& brokenOff) {
     std::exception_ptr broken;
     try {
         work();
@@ -367,6 +368,8 @@ void CLumetraDlg::RunControlWork(const QString& control, const std::function<voi
     }
     // Telling may itself run short of what broke the work; the program goes on regardless.
     try {
+        if (brokenOff)
+            brokenOff();
         const QString why = ExceptionReason(broken);
         qWarning().noquote() << control << "broken off:" << why;
         EnableControls(true);
@@ -485,8 +488,9 @@ void CLumetraDlg::StopCameraPreview() {
 }
 
 void CLumetraDlg::timerEvent(QTimerEvent* event) {
+    // A preview frame that cannot be taken stops the preview, told once.
     if (event->timerId() == m_previewTimerId)
-        OnTimer(event->timerId());
+        RunControlWork("Preview", [this, id = event->timerId()] { OnTimer(id); }, [this] { StopCameraPreview(); });
     else
         QDialog::timerEvent(event);
 }

@@ -178,10 +178,12 @@ protected:
     // The working display mode W x H.
     cv::Size DisplaySize() const;
 
-    // Runs the work of a control. An exception from it (memory that runs out) ends that work,
-    // not the program: the operator is told, and the controls are on again; what the work
-    // did or did not do stays as its own steps left it.
-    void RunControlWork(const QString& control, const std::function<void()>& work);
+    // Runs the work of a control (or of the preview's timer). An exception from it (memory
+    // that runs out) ends that work, not the program: brokenOff runs, the operator is told,
+    // and the controls are on again; what the work did or did not do stays as its own steps
+    // left it.
+    void RunControlWork(const QString& control, const std::function<void()>& work,
+                        const std::function<void()>& brokenOff = {});
     // Every machine choice and every binding, connection or release of the device library
     // makes another connection: the firmware is no longer taken as ready, and a run made
     // before belongs to another machine or connection.

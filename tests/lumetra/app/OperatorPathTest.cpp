@@ -174,6 +174,18 @@ protected:
         const char* control;
         std::function<void(Session&)> first = {};
     };
+    // The first `count` presses of a run, then `control` pressed with the printer unplugged
+    // just before it; the production save folder's files as they were then go to `before`.
+    static std::vector<Press> UnpluggedBefore(size_t count, const char* control,
+                                              std::map<std::string, std::string>& before) {
+        std::vector<Press> presses = OneRun();
+        presses.resize(count);
+        presses.push_back({control, [&before](Session& session) {
+                               before = SavedFiles();
+                               session.machine.SetPresent(false);
+                           }});
+        return presses;
+    }
     // The operator chooses a machine in the list.
     static Press Choose(int machine, std::function<void(Session&)> first = {}) {
         return {nullptr, [machine, first](Session& session) {
@@ -324,13 +336,7 @@ TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing
         SCOPED_TRACE(goodRunFirst ? "a second run after a good one" : "the session's first run");
         fs::remove_all(ProductionSaveDir("LQB-40"));
         std::map<std::string, std::string> before;
-        std::vector<Press> presses = OneRun();
-        if (!goodRunFirst)
-            presses.resize(2);
-        presses.push_back({"capture", [&](Session& session) {
-                               before = SavedFiles();
-                               session.machine.SetPresent(false);
-                           }});
+        std::vector<Press> presses = UnpluggedBefore(goodRunFirst ? 4 : 2, "capture", before);
         presses.push_back({"evaluate"});
         const Outcome outcome = Run({}, presses);
 
@@ -387,13 +393,7 @@ TEST_F(OperatorPathTest, EvaluateWithThePrinterUnpluggedReportsNoSuccessAndKeeps
         SCOPED_TRACE(evaluatedFirst ? "after an evaluation the machine got" : "the run's first evaluation");
         fs::remove_all(ProductionSaveDir("LQB-40"));
         std::map<std::string, std::string> before;
-        std::vector<Press> presses = OneRun();
-        if (!evaluatedFirst)
-            presses.pop_back();
-        presses.push_back({"evaluate", [&](Session& session) {
-                               before = SavedFiles();
-                               session.machine.SetPresent(false);
-                           }});
+        const std::vector<Press> presses = UnpluggedBefore(evaluatedFirst ? 4 : 3, "evaluate", before);
         const Outcome outcome = Run({}, presses);
 
         EXPECT_EQ(outcome.messages, std::vector<QString>{"Failed evaluation."});

@@ -4,7 +4,9 @@
 
 #include "devapi/include/ILQB40ProductionAPI.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
+#include <QTimerEvent>
 #include <opencv2/imgcodecs.hpp>
 
 #include <atomic>
@@ -446,7 +448,8 @@ TEST_F(LqbMachineRunTest, AReportOfValuesTheMachineDidNotGetSaysNoSuccessAndKeep
 // evaluation's capture, and again when the preview restarts after it, is told; nothing is
 // sent or reported, the controls are on and the preview is off, as they are. Memory that
 // runs out when the preview restarts after a calculation's result is saved leaves the
-// result saved and evaluable. With the memory back, every step goes on.
+// result saved and evaluable. With the memory back, every step goes on; memory that runs
+// out for a preview frame stops the preview.
 TEST_F(LqbMachineRunTest, MemoryThatRunsOutInAControlsWorkIsToldAndTheProgramGoesOn) {
     LumetraEnvironment env = Environment();
     env.createCameras = [this] { return rig_.MakeCameras<HeapFramedCamera>(); };
@@ -505,7 +508,18 @@ TEST_F(LqbMachineRunTest, MemoryThatRunsOutInAControlsWorkIsToldAndTheProgramGoe
     EXPECT_EQ(Messages().front().rfind("Success!", 0), 0u) << Messages().front();
     EXPECT_EQ(machine_.evaluations.size(), 2u);
     EXPECT_TRUE(std::filesystem::exists(save_ + next + "_report.xml"));
-    EXPECT_TRUE(dialog.PreviewRunning());
+    ASSERT_TRUE(dialog.PreviewRunning());
+
+    // A preview frame that cannot be taken stops the preview, told once.
+    prompt_.messages.clear();
+    {
+        FailingAllocations failing(kLarge);
+        QTimerEvent tick(dialog.PreviewTimerId());
+        EXPECT_NO_THROW(QCoreApplication::sendEvent(&dialog, &tick));
+    }
+    EXPECT_EQ(Messages(), std::vector<std::string>{"[Preview] did not finish: out of memory."});
+    EXPECT_FALSE(dialog.PreviewRunning());
+    EXPECT_EQ(dialog.PreviewTimerId(), 0);
 }
 
 // A capture of another size than the rest of its sequence fails the calculation; the log
