@@ -98,11 +98,6 @@ public:
     bool SendCommand7FC2() override { return false; }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // What Evaluate says after a calculation that did not finish with `failure`.
 std::string NothingToEvaluate(const std::string& failure) {
     return QString(kNothingToEvaluate).arg(QString::fromStdString(failure)).toStdString();
