@@ -24,6 +24,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <exception>
+#include <new>
 
 bool g_bProductionUi = false;
 
@@ -36,6 +38,7 @@ const char kCameraParamWrong[] = "[Camera parameter] file is wrong.\nBrowse a co
 const char kCameraParamLoadFailed[] = "Loading the camera parameter has been failed.";
 const char kSaveDirMissing[] = "[Save param directory] does not exist.\nBrowse the directory from the Preference.";
 const char kWorkDirMissing[] = "[Work directory] does not exist.\nBrowse the directory from the Preference.";
+const char kWorkBroken[] = "[%1] did not finish: %2.";
 
 namespace {
 
@@ -58,6 +61,24 @@ void SetRadio(QRadioButton* radio, bool checked) {
 }
 
 bool IsDirectory(const std::string& path) { return !path.empty() && QFileInfo(QString::fromStdString(path)).isDir(); }
+
+// A control as the operator reads it.
+QString ControlName(const QAbstractButton* control) { return control->text().replace("&&", "&"); }
+
+// Why an exception broke off a control's work, in words.
+QString ExceptionReason(const std::exception_ptr& exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const cv::Exception& e) {
+        return e.code == cv::Error::StsNoMem ? QString("out of memory") : QString::fromStdString(e.err);
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return "an unknown error";
+    }
+}
 
 }  // namespace
 
@@ -164,17 +185,28 @@ CLumetraDlg::CLumetraDlg(CLumetraApp& app, const QString& modelName, QWidget* pa
     layout->addWidget(settingsBox);
     layout->addLayout(steps);
 
-    connect(m_machineCombo, &QComboBox::activated, this, [this] { OnCbnSelchangeMachine(); });
+    // Every control's work runs guarded, so that no exception from it ends the program.
+    auto guarded = [this](const QString& control, std::function<void()> work) {
+        return [this, control, work = std::move(work)] { RunControlWork(control, work); };
+    };
+    connect(m_machineCombo, &QComboBox::activated, this, guarded("Select machine", [this] { OnCbnSelchangeMachine(); }));
     for (QRadioButton* radio : {m_connectProjector, m_connectProjectorCamera})
-        connect(radio, &QRadioButton::clicked, this, [this, radio] { OnBnClickedConnectMode(radio); });
-    connect(m_patternOff, &QPushButton::clicked, this, [this] { OnBnClickedPattern(kPatternOff); });
-    connect(m_patternAll, &QPushButton::clicked, this, [this] { OnBnClickedPattern(kPatternAll); });
-    connect(m_patternStripe, &QPushButton::clicked, this, [this] { OnBnClickedPattern(kPatternStripe); });
-    connect(m_cameraProperty, &QPushButton::clicked, this, &CLumetraDlg::OnBnClickedCameraProperty);
-    connect(m_capture, &QPushButton::clicked, this, [this] { OnBnClickedCapture(); });
-    connect(m_calculate, &QPushButton::clicked, this, [this] { OnBnClickedCalculate(); });
-    connect(m_evaluate, &QPushButton::clicked, this, [this] { OnBnClickedEvaluate(); });
-    connect(m_preference, &QPushButton::clicked, this, &CLumetraDlg::OnBnClickedPreference);
+        connect(radio, &QRadioButton::clicked, this,
+                guarded(ControlName(radio), [this, radio] { OnBnClickedConnectMode(radio); }));
+    connect(m_patternOff, &QPushButton::clicked, this,
+            guarded(ControlName(m_patternOff), [this] { OnBnClickedPattern(kPatternOff); }));
+    connect(m_patternAll, &QPushButton::clicked, this,
+            guarded(ControlName(m_patternAll), [this] { OnBnClickedPattern(kPatternAll); }));
+    connect(m_patternStripe, &QPushButton::clicked, this,
+            guarded(ControlName(m_patternStripe), [this] { OnBnClickedPattern(kPatternStripe); }));
+    connect(m_cameraProperty, &QPushButton::clicked, this,
+            guarded(ControlName(m_cameraProperty), [this] { OnBnClickedCameraProperty(); }));
+    connect(m_capture, &QPushButton::clicked, this, guarded(ControlName(m_capture), [this] { OnBnClickedCapture(); }));
+    connect(m_calculate, &QPushButton::clicked, this,
+            guarded(ControlName(m_calculate), [this] { OnBnClickedCalculate(); }));
+    connect(m_evaluate, &QPushButton::clicked, this, guarded(ControlName(m_evaluate), [this] { OnBnClickedEvaluate(); }));
+    connect(m_preference, &QPushButton::clicked, this,
+            guarded(ControlName(m_preference), [this] { OnBnClickedPreference(); }));
 }
 
 CLumetraDlg::~CLumetraDlg() = default;
@@ -184,7 +216,7 @@ void CLumetraDlg::OnInitDialog() {
     // system menu.
     auto* about = new QAction("&About Lumetra...", this);
     about->setObjectName("about");
-    connect(about, &QAction::triggered, this, &CLumetraDlg::OnAbout);
+    connect(about, &QAction::triggered, this, [this] { RunControlWork("About Lumetra", [this] { OnAbout(); }); });
     addAction(about);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -237,6 +269,7 @@ void CLumetraDlg::OnCbnSelchangeMachine() {
         }
         const tagMACHINE_INFO& info = MachineInfoTable[size_t(row)];
         if (row == info.machineId) {
+            NewConnection();
             m_nMachine = info.machineId;
             CCaptureParam& settings = m_app.m_Preference.CaptParam;
             const bool lqb40 = m_nMachine == MACHINE_LQB40;
@@ -303,6 +336,7 @@ void CLumetraDlg::ApplyPreferences() {
 }
 
 bool CLumetraDlg::LoadDll() {
+    NewConnection();
     try {
         m_api.Load(m_nMachine);
         return true;
@@ -312,7 +346,38 @@ bool CLumetraDlg::LoadDll() {
     }
 }
 
-void CLumetraDlg::UnloadDll() { m_api.Unload(); }
+void CLumetraDlg::UnloadDll() {
+    if (m_api.IsLoaded() || m_api.IsBound())
+        NewConnection();
+    m_api.Unload();
+}
+
+void CLumetraDlg::NewConnection() {
+    ++m_connection;
+    m_bFirmwareReady = false;
+}
+
+void CLumetraDlg::RunControlWork(const QString& control, const std::function<void()>& work,
+                                 const std::function<void()>& brokenOff) {
+    std::exception_ptr broken;
+    try {
+        work();
+        return;
+    } catch (...) {
+        broken = std::current_exception();
+    }
+    // Telling may itself run short of what broke the work; the program goes on regardless.
+    try {
+        if (brokenOff)
+            brokenOff();
+        const QString why = ExceptionReason(broken);
+        qWarning().noquote() << control << "broken off:" << why;
+        EnableControls(true);
+        m_app.Prompt().Message(QString(kWorkBroken).arg(control, why), lumetra::Prompt::Icon::Stop);
+    } catch (...) {
+        EnableControls(true);
+    }
+}
 
 void CLumetraDlg::OnBnClickedConnectMode(QAbstractButton* button) {
     auto* radio = static_cast<QRadioButton*>(button);
@@ -423,8 +488,9 @@ void CLumetraDlg::StopCameraPreview() {
 }
 
 void CLumetraDlg::timerEvent(QTimerEvent* event) {
+    // A preview frame that cannot be taken stops the preview, told once.
     if (event->timerId() == m_previewTimerId)
-        OnTimer(event->timerId());
+        RunControlWork("Preview", [this, id = event->timerId()] { OnTimer(id); }, [this] { StopCameraPreview(); });
     else
         QDialog::timerEvent(event);
 }

@@ -40,6 +40,11 @@ extern const char kSaveDirMissing[];            // string 117
 extern const char kWorkDirMissing[];            // string 118
 // Evaluate after a calculation that did not finish; %1 is what ended it.
 extern const char kNothingToEvaluate[];
+// Evaluate after the machine was chosen again or the device library bound, connected or
+// released since the last calculation.
+extern const char kRunOfAnotherConnection[];
+// A button's work that an exception broke off; %1 is the control, %2 why.
+extern const char kWorkBroken[];
 
 // How reading the camera-parameter file ended.
 enum class CameraParamRead { Loaded, NotOpened, Failed, Error };
@@ -173,6 +178,17 @@ protected:
     // The working display mode W x H.
     cv::Size DisplaySize() const;
 
+    // Runs the work of a control (or of the preview's timer). An exception from it (memory
+    // that runs out) ends that work, not the program: brokenOff runs, the operator is told,
+    // and the controls are on again; what the work did or did not do stays as its own steps
+    // left it.
+    void RunControlWork(const QString& control, const std::function<void()>& work,
+                        const std::function<void()>& brokenOff = {});
+    // Every machine choice and every binding, connection or release of the device library
+    // makes another connection: the firmware is no longer taken as ready, and a run made
+    // before belongs to another machine or connection.
+    void NewConnection();
+
     // Data exchange: towards the controls (true) or from them.
     void UpdateData(bool toControls);
     // The pattern set of the application's Gray-code and projection settings.
@@ -216,6 +232,15 @@ protected:
     // otherwise the failure that ended the last calculation, told when Evaluate is pressed.
     bool m_bResultSaved = false;
     QString m_calculationFailure;
+    // A run belongs to the machine and connection it was made on: the connection its result
+    // was saved under, against the one in force now.
+    unsigned m_connection = 0;
+    unsigned m_resultConnection = 0;
+    // Per projector: whether the machine took the last evaluation's values, and whether the
+    // report under its result's name holds values the machine took. A report of values the
+    // machine did not get never takes the place of one whose values it got.
+    bool m_evaluationSent[2] = {false, false};
+    bool m_reportSent[2] = {false, false};
     std::string m_moduleVersion = GetModuleVersionString();
     int m_bSuccess = 0;
     int m_previewTimerId = 0;

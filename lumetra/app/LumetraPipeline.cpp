@@ -19,10 +19,14 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 
 const char kNothingToEvaluate[] = "The last calculation did not finish:\n%1\n\n"
                                   "There is no correction to evaluate.\nPlease capture again.";
+const char kRunOfAnotherConnection[] = "The machine or its connection changed after the last calculation.\n\n"
+                                       "There is no correction to evaluate.\nPlease capture again.";
 
 namespace {
 using Icon = lumetra::Prompt::Icon;
@@ -93,6 +97,52 @@ StepEnd RunStep(Step&& step) {
 template <class Step>
 bool Guarded(Step&& step) {
     return RunStep(step) == StepEnd::Passed;
+}
+
+// The pictures of a sequence that camera 0 took into folder: the all-lit and all-dark pair,
+// then every pair of both directions.
+std::vector<std::string> CapturePaths(const std::string& folder, const CUVGrayCodePairArray& sequence) {
+    std::vector<const CGrayCodePair*> pairs{&sequence.m_pair};
+    for (const CGrayCodePairArray* direction : {&sequence.m_u, &sequence.m_v})
+        for (int k = 0; k < direction->PairCount(); ++k)
+            if (const CGrayCodePair* pair = direction->Pair(k))
+                pairs.push_back(pair);
+    std::vector<std::string> paths;
+    for (const CGrayCodePair* pair : pairs)
+        for (const CCapturedImageArray* images : {&pair->m_positive, &pair->m_inverted})
+            if (const CCapturedImage* image = images->GetAt(0); image && image->HasFileName())
+                paths.push_back(CapturedImagePath(folder, "", image->GetFileName()));
+    return paths;
+}
+
+// The decode refuses a sequence whose pictures differ in size without saying which; after
+// a decode that failed, each capture of another size than most of them goes to the log with
+// both sizes.
+void LogCapturesOfAnotherSize(const std::string& folder, const CUVGrayCodePairArray& sequence) {
+    std::vector<std::pair<std::string, cv::Size>> found;
+    cv::Mat buffer;
+    for (const std::string& path : CapturePaths(folder, sequence)) {
+        const cv::Mat bytes = ReadPictureFile(path, buffer);
+        cv::Size size;
+        if (!bytes.empty() && ReadPictureHeaderSize(bytes.ptr(), bytes.total(), size))
+            found.emplace_back(path, size);
+    }
+    std::map<std::pair<int, int>, int> counts;
+    for (const auto& [path, size] : found)
+        ++counts[{size.width, size.height}];
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most == counts.end())
+        return;
+    const cv::Size expected(most->first.first, most->first.second);
+    for (const auto& [path, size] : found)
+        if (size != expected)
+            qWarning().noquote() << QString("capture %1 is %2 x %3, not %4 x %5 as the other captures")
+                                        .arg(QString::fromStdString(path))
+                                        .arg(size.width)
+                                        .arg(size.height)
+                                        .arg(expected.width)
+                                        .arg(expected.height);
 }
 
 // Wait cursor for the lifetime of a step sequence.
@@ -236,6 +286,7 @@ void CLumetraDlg::OnBnClickedCalculate() {
     m_calculationFailure.clear();
     for (std::string& stamp : m_resultTimeStamps)
         stamp.clear();
+    std::fill(std::begin(m_reportSent), std::end(m_reportSent), false);
     lumetra::Prompt& prompt = m_app.Prompt();
     const int projectors = MachineProjectorCount();
     auto fail = [&](const char* text) {
@@ -265,6 +316,7 @@ void CLumetraDlg::OnBnClickedCalculate() {
     if (written != StepEnd::Passed)
         return;
     m_bResultSaved = true;
+    m_resultConnection = m_connection;
     m_calculationFailure.clear();
     for (int i = 0; i < projectors; ++i)
         ShowCorrectedImage(i, i < int(m_checkerImages.size()) ? m_checkerImages[i] : cv::Mat());
@@ -332,8 +384,10 @@ bool CLumetraDlg::ComputeProjectiveTransforms(int projectors, CUVGrayCodePairArr
         std::vector<CCrossPointTable> tables;
         if (!DecodeGrayCodeCrossPoints(sequence, tables, {GrayCodeFolder(i)}, m_param.GrayCodeParam,
                                        MachineCameraRotation(), &calibrations) ||
-            tables.empty())
+            tables.empty()) {
+            LogCapturesOfAnotherSize(GrayCodeFolder(i), sequence);
             return false;
+        }
         m_projectiveMatrices.push_back(ComputeProjectorHomography(tables[0], projectors, i));
 
         cv::Mat checker;
@@ -475,6 +529,12 @@ void CLumetraDlg::OnBnClickedEvaluate() {
             prompt.Message(QString(kNothingToEvaluate).arg(m_calculationFailure), Icon::Stop);
         return;
     }
+    // The correction was sent to the machine the run was made on; another one (or another
+    // unit behind the same queue) gets none of its values, nor a report of them.
+    if (m_resultConnection != m_connection) {
+        prompt.Message(kRunOfAnotherConnection, Icon::Stop);
+        return;
+    }
     const int projectors = MachineProjectorCount();
     EnableControls(false);
     if (m_bPreviewRunning)
@@ -498,8 +558,11 @@ void CLumetraDlg::OnBnClickedEvaluate() {
                                                cv::Size(X - 2, (projectors == 1 ? Y : 2 * Y - 1) - 2), points);
         }))
         return abandon(kEvaluationPointsFailed);
-    if (!Guarded([&] { return EvaluateProjection(projectors, display, cv::Size(X - 2, Y - 2), points); }))
+    // Values the machine did not take are no success, whatever the verdict.
+    if (!Guarded([&] { return EvaluateProjection(projectors, display, cv::Size(X - 2, Y - 2), points); })) {
+        m_bSuccess = 0;
         prompt.Message(kEvaluationFailed, Icon::Stop);
+    }
     if (RunStep([&] { return WriteReportXml(projectors); }) == StepEnd::Broken)
         prompt.Message(kResultNotSaved, Icon::Stop);
     for (int i = 0; i < projectors && i < int(m_checkerImages.size()); ++i)
@@ -542,6 +605,7 @@ bool CLumetraDlg::DetectEvaluationCrossPoints(const cv::Mat& image, cv::Size siz
 
 bool CLumetraDlg::EvaluateProjection(int projectors, cv::Size size, cv::Size counts,
                                      const std::vector<cv::Point2d>& points) {
+    std::fill(std::begin(m_evaluationSent), std::end(m_evaluationSent), false);
     // A list too short for the projectors' rows is measured as far as nothing: no verdict
     // can come from points that are not there.
     if (!MeasureEvaluation(projectors, size, counts.width, counts.height, points, m_evaluation))
@@ -551,20 +615,22 @@ bool CLumetraDlg::EvaluateProjection(int projectors, cv::Size size, cv::Size cou
     if (m_modelName.isEmpty())
         m_app.Prompt().Message(QString::fromStdString(verdict.text), verdict.success ? Icon::Information : Icon::Exclamation);
 
-    for (int i = 0; i < projectors; ++i) {
-        if (!m_bFirmwareReady)
-            return false;
+    for (int i = 0; i < projectors && i < 2; ++i) {
         const ProjectorEvaluation& e = m_evaluation[i];
         if (m_nMachine == MACHINE_LQB40) {
             const double values[3] = {e.mean, e.stddev, e.max};
-            if (!m_api.m_pLQB40ProductionAPI || !m_api.m_pLQB40ProductionAPI->SetEvaluationResult(values, 3))
-                return false;
+            m_evaluationSent[i] = m_bFirmwareReady && m_api.m_pLQB40ProductionAPI &&
+                                  m_api.m_pLQB40ProductionAPI->SetEvaluationResult(values, 3);
         } else {
             const double values[3] = {e.meanVx, e.meanVy, e.max};
-            if (!m_api.m_pVSP30TControlAPI || !m_api.m_pVSP30TProductionAPI ||
-                !m_api.m_pVSP30TControlAPI->SelectProjector(uint8_t(i + 1)) ||
-                !m_api.m_pVSP30TProductionAPI->SetEvaluationResult(values, 3))
-                return false;
+            m_evaluationSent[i] = m_bFirmwareReady && m_api.m_pVSP30TControlAPI && m_api.m_pVSP30TProductionAPI &&
+                                  m_api.m_pVSP30TControlAPI->SelectProjector(uint8_t(i + 1)) &&
+                                  m_api.m_pVSP30TProductionAPI->SetEvaluationResult(values, 3);
+        }
+        if (!m_evaluationSent[i]) {
+            // The report says no success for values the machine did not get.
+            m_bSuccess = 0;
+            return false;
         }
     }
     return true;
@@ -611,11 +677,17 @@ bool CLumetraDlg::WriteResultXml(int projectors) {
 bool CLumetraDlg::WriteReportXml(int projectors) {
     const ResultHeader header = MakeResultHeader();
     for (int i = 0; i < projectors && i < 2; ++i) {
+        // The report of values the machine got stays under the result's name; one of values
+        // it did not get goes beside it then, under a name no reader of reports takes.
+        const bool aside = m_reportSent[i] && !m_evaluationSent[i];
+        const std::string path = ResultPath(i, aside ? "_report_unsent.xml" : "_report.xml");
         SaveOutcome saved;
-        if (!WriteEvaluationReportFile(ResultPath(i, "_report.xml"), header, m_evaluation[i], &saved)) {
-            m_app.Prompt().Message(NotSaved(ResultPath(i, "_report.xml"), saved), Icon::Stop);
+        if (!WriteEvaluationReportFile(path, header, m_evaluation[i], &saved)) {
+            m_app.Prompt().Message(NotSaved(path, saved), Icon::Stop);
             return false;
         }
+        if (!aside)
+            m_reportSent[i] = m_evaluationSent[i];
     }
     return true;
 }

@@ -23,6 +23,7 @@
 #include "platform/NamedMutex.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QScreen>
@@ -89,6 +90,8 @@ struct Bench {
     bool monitorOnOtherHub = false;
     uint32_t edidSerial = kEdidSerial;
     std::string queueSerial = kSerial;
+    // Started without a model: the operator chooses the machine.
+    bool normalMode = false;
 };
 
 class OperatorPathTest : public ::testing::Test {
@@ -165,11 +168,35 @@ protected:
         CLumetraDlg& dialog;
         devsim::MachineEmulator& machine;
     };
-    // A control the operator presses, after what happens on the bench before it.
+    // A control the operator presses, after what happens on the bench before it; without a
+    // control, only that.
     struct Press {
         const char* control;
         std::function<void(Session&)> first = {};
     };
+    // The first `count` presses of a run, then `control` pressed with the printer unplugged
+    // just before it; the production save folder's files as they were then go to `before`.
+    static std::vector<Press> UnpluggedBefore(size_t count, const char* control,
+                                              std::map<std::string, std::string>& before) {
+        std::vector<Press> presses = OneRun();
+        presses.resize(count);
+        presses.push_back({control, [&before](Session& session) {
+                               before = SavedFiles();
+                               session.machine.SetPresent(false);
+                           }});
+        return presses;
+    }
+    // The operator chooses a machine in the list.
+    static Press Choose(int machine, std::function<void(Session&)> first = {}) {
+        return {nullptr, [machine, first](Session& session) {
+                    if (first)
+                        first(session);
+                    auto* combo = session.dialog.findChild<QComboBox*>("machine");
+                    ASSERT_NE(combo, nullptr);
+                    combo->setCurrentIndex(machine);
+                    emit combo->activated(machine);
+                }};
+    }
     // Connect for projector and camera, Pattern ALL, 1. Capture, 2. Evaluate.
     static std::vector<Press> OneRun() {
         return {{"connectProjectorCamera"}, {"patternAll"}, {"capture"}, {"evaluate"}};
@@ -208,6 +235,8 @@ protected:
             for (const Press& press : presses) {
                 if (press.first)
                     press.first(session);
+                if (!press.control)
+                    continue;
                 auto* control = dialog.findChild<QAbstractButton*>(press.control);
                 EXPECT_NE(control, nullptr) << press.control;
                 // Pressed on its indicator: a radio button takes clicks on its mark and text only.
@@ -221,7 +250,7 @@ protected:
             dialog.close();
         };
         CLumetraApp app(env);
-        app.InitInstance({"LQB-40"});
+        app.InitInstance(bench.normalMode ? QStringList() : QStringList{"LQB-40"});
         app.ExitInstance();
         for (const auto& [text, icon] : prompt.messages)
             outcome.messages.push_back(text);
@@ -231,10 +260,9 @@ protected:
         return outcome;
     }
 
-    // The files of the production save folder, by name, with their bytes.
-    static std::map<std::string, std::string> SavedFiles() {
+    // The files of a save folder (the production one unless told), by name, with their bytes.
+    static std::map<std::string, std::string> SavedFiles(const fs::path& folder = ProductionSaveDir("LQB-40")) {
         std::map<std::string, std::string> files;
-        const fs::path folder = ProductionSaveDir("LQB-40");
         if (fs::exists(folder))
             for (const auto& entry : fs::directory_iterator(folder)) {
                 std::ifstream in(entry.path(), std::ios::binary);
@@ -308,13 +336,7 @@ TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing
         SCOPED_TRACE(goodRunFirst ? "a second run after a good one" : "the session's first run");
         fs::remove_all(ProductionSaveDir("LQB-40"));
         std::map<std::string, std::string> before;
-        std::vector<Press> presses = OneRun();
-        if (!goodRunFirst)
-            presses.resize(2);
-        presses.push_back({"capture", [&](Session& session) {
-                               before = SavedFiles();
-                               session.machine.SetPresent(false);
-                           }});
+        std::vector<Press> presses = UnpluggedBefore(goodRunFirst ? 4 : 2, "capture", before);
         presses.push_back({"evaluate"});
         const Outcome outcome = Run({}, presses);
 
@@ -324,6 +346,68 @@ TEST_F(OperatorPathTest, EvaluateAfterAFailedUploadWritesNoReportAndSendsNothing
         ASSERT_EQ(outcome.messages.size(), 2u);
         EXPECT_EQ(outcome.messages[0], uploadFailed);
         EXPECT_EQ(outcome.messages[1], QString(kNothingToEvaluate).arg(uploadFailed));
+    }
+}
+
+// A run belongs to the machine and connection it was made on. After a completed run the
+// operator chooses the VSP-30T, then the LQB-40 again: Evaluate refuses, with the reason, both
+// before and after connecting again; the machine gets none of the old run's evaluation
+// values and the run's files stay byte for byte.
+TEST_F(OperatorPathTest, EvaluateAfterAMachineChoiceOrANewConnectionSendsAndReportsNothingOfTheOldRun) {
+    std::map<std::string, std::string> before;
+    std::string saveFolder;
+    bool readyAgain = false;
+    std::vector<Press> presses{Choose(MACHINE_LQB40)};
+    for (const Press& press : OneRun())
+        presses.push_back(press);
+    presses.push_back(Choose(MACHINE_VSP30T, [&](Session& session) {
+        saveFolder = session.dialog.SaveFolder();
+        before = SavedFiles(saveFolder);
+    }));
+    presses.push_back(Choose(MACHINE_LQB40));
+    presses.push_back({"evaluate"});
+    presses.push_back({"connectProjectorCamera"});
+    presses.push_back({"patternAll"});
+    presses.push_back({"evaluate", [&](Session& session) {
+                           readyAgain = session.dialog.FirmwareReady() && session.dialog.DevicesReady();
+                       }});
+    const Outcome outcome = Run({.label = "normal mode", .normalMode = true}, presses);
+
+    EXPECT_TRUE(readyAgain) << "connected again to the machine";
+    ASSERT_EQ(before.size(), 2u);
+    EXPECT_EQ(SavedFiles(saveFolder), before);
+    ASSERT_EQ(outcome.messages.size(), 3u);
+    EXPECT_TRUE(outcome.messages[0].startsWith("Success!")) << outcome.messages[0].toStdString();
+    EXPECT_EQ(outcome.messages[1], kRunOfAnotherConnection);
+    EXPECT_EQ(outcome.messages[2], kRunOfAnotherConnection);
+    ASSERT_EQ(outcome.sent.size(), 2u) << "the run's matrix and its one evaluation only";
+    EXPECT_EQ(outcome.sent[0].first, kProjectionMatrix);
+    EXPECT_EQ(outcome.sent[1].first, kEvaluationResult);
+}
+
+// The printer unplugged before Evaluate: the evaluation is said to have failed and its
+// report is still written, but it says no success; a report whose values the machine got
+// stays byte for byte, the other is saved beside it.
+TEST_F(OperatorPathTest, EvaluateWithThePrinterUnpluggedReportsNoSuccessAndKeepsTheReportTheMachineGot) {
+    for (const bool evaluatedFirst : {false, true}) {
+        SCOPED_TRACE(evaluatedFirst ? "after an evaluation the machine got" : "the run's first evaluation");
+        fs::remove_all(ProductionSaveDir("LQB-40"));
+        std::map<std::string, std::string> before;
+        const std::vector<Press> presses = UnpluggedBefore(evaluatedFirst ? 4 : 3, "evaluate", before);
+        const Outcome outcome = Run({}, presses);
+
+        EXPECT_EQ(outcome.messages, std::vector<QString>{"Failed evaluation."});
+        EXPECT_EQ(outcome.sent.size(), evaluatedFirst ? 2u : 1u) << "no evaluation values but the first run's";
+        const std::string base = "ProjectionParam_" + outcome.stamp + "_p0";
+        const std::string unsent = evaluatedFirst ? base + "_report_unsent.xml" : base + "_report.xml";
+        std::map<std::string, std::string> after = SavedFiles();
+        ASSERT_EQ(after.count(unsent), 1u);
+        cv::FileStorage report(outcome.saveFolder + unsent, cv::FileStorage::READ);
+        ASSERT_TRUE(report.isOpened());
+        EXPECT_EQ(int(report["success_flag"]), 0);
+        EXPECT_GT(double(report["err_max"]), 0) << "the values measured are kept";
+        after.erase(unsent);
+        EXPECT_EQ(after, before);
     }
 }
 

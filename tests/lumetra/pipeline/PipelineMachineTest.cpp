@@ -12,6 +12,7 @@
 #include <QRadioButton>
 
 #include <cstring>
+#include <map>
 #include <iostream>
 
 namespace pipelinetest {
@@ -271,6 +272,22 @@ TEST_F(VspWholeRunTest, ProductionRunCalibratesBothProjectorsAndTheMachineGetsTh
         ASSERT_TRUE(report.isOpened()) << stem;
         EXPECT_EQ(int(report["success_flag"]), 1);
     }
+
+    // Connected again (the connect mode pressed once more), the machine behind the queue may
+    // be another unit: the run's evaluation is refused with the reason, nothing is sent and
+    // the reports stay byte for byte.
+    std::map<std::string, std::string> before;
+    for (const std::string& name : saved)
+        before[name] = ReadAll(saveFolder + name);
+    dialog.findChild<QRadioButton*>("connectProjectorCamera")->click();
+    ASSERT_TRUE(dialog.FirmwareReady());
+    dialog.TakeDevicesAsReady(true);
+    machine_.ClearCommands();
+    dialog.OnBnClickedEvaluate();
+    EXPECT_EQ(Messages(), std::vector<std::string>{kRunOfAnotherConnection});
+    EXPECT_TRUE(Sent({kSelectProjector, kEvaluationResult}).empty());
+    for (const auto& [name, bytes] : before)
+        EXPECT_EQ(ReadAll(saveFolder + name), bytes) << name;
 }
 
 }  // namespace

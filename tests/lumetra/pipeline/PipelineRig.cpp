@@ -68,16 +68,6 @@ cv::Mat PipelineRig::Sheet() const {
     return sheet;
 }
 
-std::unique_ptr<CCameraArrayCtrl> PipelineRig::MakeCameras() const {
-    auto cameras = std::make_unique<calibtest::VirtualCameraArray>(
-        [this](int) {
-            auto camera = std::make_unique<calibtest::VirtualCamera>(m_model);
-            camera->SetSheetSource([this] { return Sheet(); });
-            return camera;
-        });
-    return cameras;
-}
-
 cv::Point2d PipelineRig::TargetToProjector(cv::Point2d target, int projector) const {
     const cv::Vec3d p = m_projectorToSheet.at(size_t(projector)).inv() *
                         cv::Vec3d(target.x + m_origin.x, target.y + m_origin.y, 1.0);

@@ -50,8 +50,16 @@ class PipelineRig {
 public:
     PipelineRig(const RigGeometry& geometry, halvik::Clock& clock);
     const calibtest::CameraModel& Model() const { return m_model; }
-    // The camera set of the program: one virtual camera looking at the sheet.
-    std::unique_ptr<CCameraArrayCtrl> MakeCameras() const;
+    // The camera set of the program: one virtual camera looking at the sheet, of class Camera
+    // (a VirtualCamera) where a test needs it to behave otherwise.
+    template <class Camera = calibtest::VirtualCamera>
+    std::unique_ptr<CCameraArrayCtrl> MakeCameras() const {
+        return std::make_unique<calibtest::VirtualCameraArray>([this](int) {
+            auto camera = std::make_unique<Camera>(m_model);
+            camera->SetSheetSource([this] { return Sheet(); });
+            return camera;
+        });
+    }
     std::shared_ptr<RecordingProjector> Projector(int index) const { return m_projectors.at(size_t(index)); }
     // Target point to projector pixel, as the projector hangs (no flip).
     cv::Point2d TargetToProjector(cv::Point2d target, int projector) const;

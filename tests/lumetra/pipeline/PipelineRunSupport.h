@@ -21,6 +21,12 @@
 
 namespace pipelinetest {
 
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // The dialog with its run steps open to the tests.
 class RunDlg : public CLumetraDlg {
 public:
