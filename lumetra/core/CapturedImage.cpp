@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <jpeglib.h>
 // After the library's own header: the message numbers depend on its configuration.
 #include <jerror.h>
+#include <png.h>
 
 #include "platform/OutsideFile.h"
 
@@ -242,8 +244,11 @@ struct JpegDecode {
 void JpegError(j_common_ptr info) { StopJpeg(info, "the picture does not decode"); }
 
 // Warnings that picture data is missing or damaged end the decode: the decoder would fill
-// what is missing with grey and go on. Others (an unknown revision, bytes between
-// segments) leave the picture whole.
+// what is missing with grey and go on. So does data left over once a scan has made all
+// the rows its frame header gives: rows the header does not count, or data coded another
+// way than the frame says (the decoder reads what it takes and skips the rest). Others
+// (an unknown revision, bytes between the segments before the first scan) leave the
+// picture whole.
 void JpegMessage(j_common_ptr info, int level) {
     if (level >= 0)
         return;
@@ -255,6 +260,10 @@ void JpegMessage(j_common_ptr info, int level) {
     case JWRN_ARITH_BAD_CODE:
     case JWRN_BOGUS_PROGRESSION:
         StopJpeg(info, "the picture does not decode whole");
+    case JWRN_EXTRANEOUS_DATA:
+        if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > 0)
+            StopJpeg(info, "the picture does not decode as its header says: data is left after a scan");
+        [[fallthrough]];
     default:
         ++info->err->num_warnings;
     }
@@ -332,6 +341,159 @@ bool DecodeJpeg(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& wh
     if (!decoded)
         why = decode.why;
     return decoded;
+}
+
+// The PNG decoder's state and how a decode ended. The decoder reports faults through the
+// callbacks below, which jump back to where the decode began.
+struct PngDecode {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    bool readingRows = false;
+    size_t readPastRows = 0;
+    std::string why;
+};
+
+// A whole picture's compressed data ends a few bytes after its last row: the rest of the
+// last code and the checksum, perhaps in a chunk of their own. The decoder reads on to
+// that end, inflating whatever it finds on the way (a thousand times its size) and only
+// warning when it is more than the rows: it may read this much past the last row.
+constexpr size_t kPngReadPastRows = 1024;
+
+[[noreturn]] void StopPng(png_structp png, const std::string& why) {
+    auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    decode->why = why;
+    png_longjmp(png, 1);
+}
+
+void PngError(png_structp png, png_const_charp message) {
+    StopPng(png, std::string("the picture does not decode (") + message + ")");
+}
+
+// A warning while the rows are read, or about the image data after them, says the data is
+// not what the header promises (more than the rows, or data past the compressed stream's
+// end). Others (about colour profiles or text) leave the picture whole.
+void PngWarning(png_structp png, png_const_charp message) {
+    const auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    if (decode->readingRows || std::strstr(message, "IDAT"))
+        StopPng(png, std::string("the picture does not decode as its header says (") + message + ")");
+}
+
+void PngRead(png_structp png, png_bytep to, size_t count) {
+    auto* decode = static_cast<PngDecode*>(png_get_io_ptr(png));
+    if (decode->readingRows && (png_get_interlace_type(png, decode->info) != PNG_INTERLACE_NONE
+                                    ? png_get_current_pass_number(png) >= 7
+                                    : png_get_current_row_number(png) >= png_get_image_height(png, decode->info))) {
+        decode->readPastRows += count;
+        if (decode->readPastRows > kPngReadPastRows)
+            StopPng(png, "the picture does not decode as its header says: its image data goes on past its rows");
+    }
+    if (count > decode->size - decode->at)
+        StopPng(png, "the picture does not decode whole: the file ends early");
+    std::memcpy(to, decode->bytes + decode->at, count);
+    decode->at += count;
+}
+
+// The element type the image library gives a PNG of this header for these read flags.
+int PngType(int flags, png_structp png, png_infop info) {
+    const int colour = png_get_color_type(png, info);
+    int channels = 1;
+    if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_PALETTE)
+        channels = png_get_valid(png, info, PNG_INFO_tRNS) ? 4 : 3;
+    else if (colour == PNG_COLOR_TYPE_GRAY_ALPHA || colour == PNG_COLOR_TYPE_RGB_ALPHA)
+        channels = 4;
+    int depth = png_get_bit_depth(png, info) == 16 ? CV_16U : CV_8U;
+    if (flags == cv::IMREAD_UNCHANGED)
+        return CV_MAKETYPE(depth, channels);
+    if (!(flags & cv::IMREAD_ANYDEPTH))
+        depth = CV_8U;
+    const bool colourOut = (flags & cv::IMREAD_COLOR) || ((flags & cv::IMREAD_ANYCOLOR) && channels > 1);
+    return CV_MAKETYPE(depth, colourOut ? 3 : 1);
+}
+
+// The decode proper, from its jump target on: after a jump nothing here is used again, and
+// nothing in this frame has a destructor to skip. The same transformations as the image
+// library asks of the decoder.
+bool RunPng(PngDecode& decode, int flags, cv::Mat& image) {
+    if (setjmp(png_jmpbuf(decode.png)))
+        return false;
+    png_set_read_fn(decode.png, &decode, PngRead);
+    png_read_info(decode.png, decode.info);
+    const png_structp png = decode.png;
+    const int colour = png_get_color_type(png, decode.info);
+    const int bits = png_get_bit_depth(png, decode.info);
+    const int type = PngType(flags, png, decode.info);
+    const int rows = int(png_get_image_height(png, decode.info));
+    const int columns = int(png_get_image_width(png, decode.info));
+    if (CV_MAT_DEPTH(type) == CV_8U && bits == 16)
+        png_set_strip_16(png);
+    else
+        png_set_swap(png);
+    if (CV_MAT_CN(type) < 4)
+        png_set_strip_alpha(png);
+    else
+        png_set_tRNS_to_alpha(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (!(colour & PNG_COLOR_MASK_COLOR) && bits < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if ((colour & PNG_COLOR_MASK_COLOR) && CV_MAT_CN(type) > 1)
+        png_set_bgr(png);
+    else if (CV_MAT_CN(type) > 1)
+        png_set_gray_to_rgb(png);
+    else
+        png_set_rgb_to_gray(png, 1, 0.299, 0.587);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, decode.info);
+    image.create(rows, columns, type);
+    if (png_get_rowbytes(png, decode.info) != image.cols * image.elemSize()) {
+        decode.why = "the picture does not decode to the rows its header gives";
+        return false;
+    }
+    decode.readingRows = true;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < rows; ++y)
+            png_read_row(png, image.ptr(y), nullptr);
+    decode.readingRows = false;
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// A PNG decoded by the PNG library itself, as the image library would, but refused when
+// its image data goes on past its rows instead of inflated to its end.
+bool DecodePng(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& why) {
+    PngDecode decode;
+    decode.bytes = bytes.data;
+    decode.size = bytes.total();
+    decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, PngError, PngWarning);
+    if (decode.png)
+        decode.info = png_create_info_struct(decode.png);
+    if (!decode.info) {
+        png_destroy_read_struct(&decode.png, nullptr, nullptr);
+        throw std::bad_alloc();
+    }
+    bool decoded = false;
+    try {
+        decoded = RunPng(decode, flags, image);
+    } catch (...) {  // the picture's memory could not be had
+        png_destroy_read_struct(&decode.png, &decode.info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&decode.png, &decode.info, nullptr);
+    if (!decoded) {
+        why = decode.why;
+        return false;
+    }
+    const int reduced = flags == cv::IMREAD_UNCHANGED             ? 1
+                        : flags & cv::IMREAD_REDUCED_GRAYSCALE_8 ? 8
+                        : flags & cv::IMREAD_REDUCED_GRAYSCALE_4 ? 4
+                        : flags & cv::IMREAD_REDUCED_GRAYSCALE_2 ? 2
+                                                                  : 1;
+    if (reduced > 1)
+        cv::resize(image, image, cv::Size(image.cols / reduced, image.rows / reduced), 0, 0, cv::INTER_LINEAR_EXACT);
+    return true;
 }
 
 // A picture of the other formats through the image library.
@@ -431,7 +593,8 @@ bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string*
         reason = "not a PNG, BMP, JPEG or PNM picture";
     else if (CheckPicture(bytes.data, bytes.total(), bytes.total(), header, reason) &&
              (header.format == "JPEG" ? DecodeJpeg(bytes, flags, image, reason)
-                                      : DecodeOther(bytes, flags, image, reason)))
+              : header.format == "PNG" ? DecodePng(bytes, flags, image, reason)
+                                       : DecodeOther(bytes, flags, image, reason)))
         return true;
     image.release();
     if (why)
