@@ -608,6 +608,26 @@ TEST_F(DamagedFiles, PictureHeadersWithImpossibleSizesSayWhatIsWrong) {
     }
 }
 
+namespace {
+
+// The picture decodes as the image library decodes it, for each of the read flags.
+void ExpectDecodedAsTheImageLibraryDecodes(const std::string& bytes, const std::vector<int>& flagsList) {
+    const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+    for (const int flags : flagsList) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        const cv::Mat expected = cv::imdecode(row, flags);
+        ASSERT_FALSE(expected.empty());
+        cv::Mat decoded;
+        std::string why;
+        ASSERT_TRUE(DecodePicture(row, flags, decoded, &why)) << why;
+        ASSERT_EQ(decoded.type(), expected.type());
+        ASSERT_EQ(decoded.size(), expected.size());
+        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
+    }
+}
+
+}  // namespace
+
 // JPEG pictures are decoded by the reader's own bounded decoder; what comes out is what the
 // image library gives for the same bytes, in every channel layout and scale asked for.
 TEST_F(DamagedFiles, JpegPicturesDecodeAsTheImageLibraryDecodesThem) {
@@ -615,19 +635,9 @@ TEST_F(DamagedFiles, JpegPicturesDecodeAsTheImageLibraryDecodesThem) {
         for (const int progressive : {0, 1}) {
             const std::string bytes =
                 EncodedNoise(".jpg", {97, 61}, type, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive});
-            const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-            for (const int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
-                                    cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_COLOR_4}) {
-                SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline") + " flags " +
-                             std::to_string(flags));
-                const cv::Mat expected = cv::imdecode(row, flags);
-                cv::Mat decoded;
-                std::string why;
-                ASSERT_TRUE(DecodePicture(row, flags, decoded, &why)) << why;
-                ASSERT_EQ(decoded.type(), expected.type());
-                ASSERT_EQ(decoded.size(), expected.size());
-                EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
-            }
+            SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline"));
+            ExpectDecodedAsTheImageLibraryDecodes(bytes, {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
+                                                          cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_COLOR_4});
         }
     }
 }
@@ -795,22 +805,12 @@ TEST_F(DamagedFiles, PngPicturesDecodeAsTheImageLibraryDecodesThem) {
         for (const bool interlaced : {false, true}) {
             const PngRows rows = NoisePngRows(37, 23, kind.depth, kind.colour, interlaced, kind.transparency);
             const std::string bytes = rows.header + PngTail(Deflated(rows.raw), 100);
-            const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-            for (const int flags : {int(cv::IMREAD_UNCHANGED), int(cv::IMREAD_GRAYSCALE), int(cv::IMREAD_COLOR),
-                                    cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, int(cv::IMREAD_ANYDEPTH),
-                                    int(cv::IMREAD_REDUCED_GRAYSCALE_2), int(cv::IMREAD_REDUCED_COLOR_4)}) {
-                SCOPED_TRACE("depth " + std::to_string(kind.depth) + " colour type " + std::to_string(kind.colour) +
-                             (kind.transparency ? " with transparency" : "") + (interlaced ? " interlaced" : "") +
-                             " flags " + std::to_string(flags));
-                const cv::Mat expected = cv::imdecode(row, flags);
-                ASSERT_FALSE(expected.empty());
-                cv::Mat decoded;
-                std::string why;
-                ASSERT_TRUE(DecodePicture(row, flags, decoded, &why)) << why;
-                ASSERT_EQ(decoded.type(), expected.type());
-                ASSERT_EQ(decoded.size(), expected.size());
-                EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
-            }
+            SCOPED_TRACE("depth " + std::to_string(kind.depth) + " colour type " + std::to_string(kind.colour) +
+                         (kind.transparency ? " with transparency" : "") + (interlaced ? " interlaced" : ""));
+            ExpectDecodedAsTheImageLibraryDecodes(
+                bytes, {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
+                        cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, cv::IMREAD_ANYDEPTH, cv::IMREAD_REDUCED_GRAYSCALE_2,
+                        cv::IMREAD_REDUCED_COLOR_4});
         }
     }
 }

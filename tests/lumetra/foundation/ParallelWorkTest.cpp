@@ -5,6 +5,8 @@
 #include "lumetra/core/CalibParam.h"
 #include "lumetra/core/ParallelWork.h"
 
+#include "tests/support/process/AddressSpace.h"
+
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -14,24 +16,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace {
-
-// The address space the process has mapped now.
-size_t MappedBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return size_t(std::stoul(line.substr(7))) * 1024;
-    return 0;
-}
 
 // A loop over `parts` parts, each counted where it runs; every part waits (up to a bound
 // that only a failing run reaches) until `threads` threads have taken parts, so that the
@@ -68,8 +59,7 @@ struct CountingLoop {
 // A loop of parts and an undistortion with the address space limited to `margin` bytes
 // more than is mapped: 0 when both are whole.
 int LoopsUnderLimit(size_t margin, const CIntrinsicParam& lens, const cv::Mat& frame, cv::Mat& undistorted) {
-    const rlimit limit{MappedBytes() + margin, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+    if (!LimitAddressSpaceTo(margin))
         return 2;
     try {
         CountingLoop loop(1000);

@@ -1,6 +1,8 @@
 // Sub-pixel stripe boundaries along rows (U) and columns (V) on small profile fixtures.
 #include "lumetra/core/GrayCodeDecode.h"
 
+#include "tests/support/process/AddressSpace.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -11,9 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/resource.h>
 
 namespace {
 
@@ -456,21 +456,11 @@ TEST(BoundarySearch, ColumnBitsAreTheColumnsOwnAtEveryBlockEdge) {
 
 namespace {
 
-// The address space the process has mapped now.
-size_t MappedBytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmSize:", 0) == 0)
-            return size_t(std::stoul(line.substr(7))) * 1024;
-    return 0;
-}
-
 // The decode of sharp stripes with the address space limited to 4 MB more than is mapped,
 // less than a thread's stack: 0 when it decodes to the same codes as without the limit.
 int DecodeWithoutThreadsToStart(const CGrayCodeParam& param, int pairs, const PairProfileSource& source,
                                 const cv::Mat& expected) {
-    const rlimit limit{MappedBytes() + (size_t(4) << 20), RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0)
+    if (!LimitAddressSpaceTo(size_t(4) << 20))
         return 2;
     try {
         CScBoundArray grid;
