@@ -223,6 +223,56 @@ bool CheckPicture(const uint8_t* b, size_t n, uint64_t fileSize, PictureHeader& 
     return true;
 }
 
+// The orientation (1 to 8) in the first directory of a picture's Exif block (which starts
+// with its TIFF header); 1, as stored, when it gives none.
+int ExifOrientation(const std::string& exif) {
+    const auto* b = reinterpret_cast<const uint8_t*>(exif.data());
+    const size_t n = exif.size();
+    if (n < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+        return 1;
+    const bool big = b[0] == 'M';
+    const auto u16 = [&](size_t at) { return big ? BigEndian16(b + at) : LittleEndian16(b + at); };
+    const auto u32 = [&](size_t at) { return big ? BigEndian32(b + at) : LittleEndian32(b + at); };
+    const size_t directory = u32(4);
+    if (directory > n - 2)
+        return 1;
+    const size_t entries = u16(directory);
+    for (size_t i = 0; i < entries && directory + 2 + 12 * (i + 1) <= n; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {  // orientation, a 16-bit value
+            const int orientation = int(u16(entry + 8));
+            return orientation >= 1 && orientation <= 8 ? orientation : 1;
+        }
+    }
+    return 1;
+}
+
+// The picture turned upright as its Exif orientation says, as the image library turns the
+// pictures it reads unless the flags keep them as stored.
+void TurnAsExifSays(int flags, const std::string& exif, cv::Mat& image) {
+    if (flags == cv::IMREAD_UNCHANGED || (flags & cv::IMREAD_IGNORE_ORIENTATION) || exif.empty())
+        return;
+    const int orientation = ExifOrientation(exif);
+    if (orientation >= 5)
+        cv::transpose(image, image);
+    switch (orientation) {
+    case 2:
+    case 6:
+        cv::flip(image, image, 1);
+        break;
+    case 3:
+    case 7:
+        cv::flip(image, image, -1);
+        break;
+    case 4:
+    case 8:
+        cv::flip(image, image, 0);
+        break;
+    default:
+        break;
+    }
+}
+
 // The JPEG decoder's state and how a decode ended. The decoder reports faults through the
 // callbacks below, which jump back to where the decode began.
 struct JpegDecode {
@@ -231,6 +281,7 @@ struct JpegDecode {
     jpeg_progress_mgr progress{};
     std::jmp_buf stop{};
     std::string why;
+    std::string exif;  // the Exif block, from its TIFF header on
 };
 
 [[noreturn]] void StopJpeg(j_common_ptr info, const char* what) {
@@ -297,7 +348,13 @@ bool RunJpeg(JpegDecode& decode, const cv::Mat& bytes, int flags, cv::Mat& image
     decode.progress.progress_monitor = JpegProgress;
     decode.info.progress = &decode.progress;
     jpeg_mem_src(&decode.info, bytes.data, bytes.total());
+    jpeg_save_markers(&decode.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&decode.info, TRUE);
+    for (jpeg_saved_marker_ptr m = decode.info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            decode.exif.assign(reinterpret_cast<const char*>(m->data) + 6, m->data_length - 6);
+            break;
+        }
     if (decode.info.num_components != 1 && decode.info.num_components != 3) {
         decode.why = "a JPEG of " + std::to_string(decode.info.num_components) +
                      " colour components: only gray and colour pictures are read";
@@ -338,9 +395,12 @@ bool DecodeJpeg(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& wh
         throw;
     }
     jpeg_destroy_decompress(&decode.info);
-    if (!decoded)
+    if (!decoded) {
         why = decode.why;
-    return decoded;
+        return false;
+    }
+    TurnAsExifSays(flags, decode.exif, image);
+    return true;
 }
 
 // The PNG decoder's state and how a decode ended. The decoder reports faults through the
@@ -354,6 +414,7 @@ struct PngDecode {
     bool readingRows = false;
     size_t readPastRows = 0;
     std::string why;
+    std::string exif;  // the Exif block ahead of the image data, from its TIFF header on
 };
 
 // A whole picture's compressed data ends a few bytes after its last row: the rest of the
@@ -421,6 +482,10 @@ bool RunPng(PngDecode& decode, int flags, cv::Mat& image) {
         return false;
     png_set_read_fn(decode.png, &decode, PngRead);
     png_read_info(decode.png, decode.info);
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(decode.png, decode.info, &exifSize, &exif) && exif)
+        decode.exif.assign(reinterpret_cast<const char*>(exif), exifSize);
     const png_structp png = decode.png;
     const int colour = png_get_color_type(png, decode.info);
     const int bits = png_get_bit_depth(png, decode.info);
@@ -486,6 +551,7 @@ bool DecodePng(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& why
         why = decode.why;
         return false;
     }
+    TurnAsExifSays(flags, decode.exif, image);
     const int reduced = flags == cv::IMREAD_UNCHANGED             ? 1
                         : flags & cv::IMREAD_REDUCED_GRAYSCALE_8 ? 8
                         : flags & cv::IMREAD_REDUCED_GRAYSCALE_4 ? 4

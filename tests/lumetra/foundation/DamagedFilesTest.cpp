@@ -610,6 +610,21 @@ TEST_F(DamagedFiles, PictureHeadersWithImpossibleSizesSayWhatIsWrong) {
 
 namespace {
 
+// An Exif block (from its TIFF header on) whose first directory holds only an orientation.
+std::string ExifWithOrientation(int orientation) {
+    return std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) + char(orientation) +
+           std::string(6, '\0');
+}
+
+const std::vector<int> kAllReadFlags = {cv::IMREAD_UNCHANGED,
+                                        cv::IMREAD_GRAYSCALE,
+                                        cv::IMREAD_COLOR,
+                                        cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR,
+                                        cv::IMREAD_ANYDEPTH,
+                                        cv::IMREAD_REDUCED_GRAYSCALE_2,
+                                        cv::IMREAD_REDUCED_COLOR_4,
+                                        cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION};
+
 // The picture decodes as the image library decodes it, for each of the read flags.
 void ExpectDecodedAsTheImageLibraryDecodes(const std::string& bytes, const std::vector<int>& flagsList) {
     const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
@@ -629,15 +644,23 @@ void ExpectDecodedAsTheImageLibraryDecodes(const std::string& bytes, const std::
 }  // namespace
 
 // JPEG pictures are decoded by the reader's own bounded decoder; what comes out is what the
-// image library gives for the same bytes, in every channel layout and scale asked for.
+// image library gives for the same bytes, in every channel layout and scale asked for,
+// turned as an Exif block says.
 TEST_F(DamagedFiles, JpegPicturesDecodeAsTheImageLibraryDecodesThem) {
     for (const int type : {CV_8UC1, CV_8UC3}) {
         for (const int progressive : {0, 1}) {
             const std::string bytes =
                 EncodedNoise(".jpg", {97, 61}, type, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive});
             SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline"));
-            ExpectDecodedAsTheImageLibraryDecodes(bytes, {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
-                                                          cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_COLOR_4});
+            ExpectDecodedAsTheImageLibraryDecodes(bytes, kAllReadFlags);
+            // Turned as its Exif block says, unless kept as stored.
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                SCOPED_TRACE("orientation " + std::to_string(orientation));
+                ExpectDecodedAsTheImageLibraryDecodes(
+                    bytes.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0", 6) + ExifWithOrientation(orientation)) +
+                        bytes.substr(2),
+                    kAllReadFlags);
+            }
         }
     }
 }
@@ -792,7 +815,7 @@ void ExpectRefusedWithin(const GuardedBytes& guarded, const std::string& reason)
 
 // PNG pictures are decoded by the reader's own decoder; what comes out is what the image
 // library gives for the same bytes, for every colour type, bit depth and interlacing, in
-// every channel layout and scale asked for.
+// every channel layout and scale asked for, turned as an Exif block says.
 TEST_F(DamagedFiles, PngPicturesDecodeAsTheImageLibraryDecodesThem) {
     struct Kind {
         int depth, colour;
@@ -807,11 +830,14 @@ TEST_F(DamagedFiles, PngPicturesDecodeAsTheImageLibraryDecodesThem) {
             const std::string bytes = rows.header + PngTail(Deflated(rows.raw), 100);
             SCOPED_TRACE("depth " + std::to_string(kind.depth) + " colour type " + std::to_string(kind.colour) +
                          (kind.transparency ? " with transparency" : "") + (interlaced ? " interlaced" : ""));
-            ExpectDecodedAsTheImageLibraryDecodes(
-                bytes, {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
-                        cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR, cv::IMREAD_ANYDEPTH, cv::IMREAD_REDUCED_GRAYSCALE_2,
-                        cv::IMREAD_REDUCED_COLOR_4});
+            ExpectDecodedAsTheImageLibraryDecodes(bytes, kAllReadFlags);
         }
+    }
+    const PngRows rows = NoisePngRows(37, 23, 8, 2, false);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        ExpectDecodedAsTheImageLibraryDecodes(
+            rows.header + PngChunk("eXIf", ExifWithOrientation(orientation)) + PngTail(Deflated(rows.raw)), kAllReadFlags);
     }
 }
 
