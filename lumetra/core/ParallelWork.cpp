@@ -34,7 +34,7 @@ public:
         // The library runs one parallel loop at a time and nested ones inline; a loop that
         // still comes while one runs (or from a worker) runs on its caller.
         std::unique_lock<std::mutex> running(m_running, std::try_to_lock);
-        if (!running || t_workerIndex != 0 || tasks <= 1) {
+        if (!running || t_workerIndex != 0 || tasks <= 1 || m_threads.load() <= 1) {
             body(0, tasks, data);
             return;
         }
