@@ -423,15 +423,20 @@ struct PngDecode {
 // warning when it is more than the rows: it may read this much past the last row.
 constexpr size_t kPngReadPastRows = 1024;
 
-[[noreturn]] void StopPng(png_structp png, const std::string& why) {
+// Nothing with a destructor may be left in the frames the jump passes: the reason is
+// built here, before it.
+[[noreturn]] void StopPng(png_structp png, const char* what, png_const_charp message = nullptr) {
     auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
-    decode->why = why;
+    decode->why = what;
+    if (message) {
+        decode->why += " (";
+        decode->why += message;
+        decode->why += ")";
+    }
     png_longjmp(png, 1);
 }
 
-void PngError(png_structp png, png_const_charp message) {
-    StopPng(png, std::string("the picture does not decode (") + message + ")");
-}
+void PngError(png_structp png, png_const_charp message) { StopPng(png, "the picture does not decode", message); }
 
 // A warning while the rows are read, or about the image data after them, says the data is
 // not what the header promises (more than the rows, or data past the compressed stream's
@@ -439,7 +444,7 @@ void PngError(png_structp png, png_const_charp message) {
 void PngWarning(png_structp png, png_const_charp message) {
     const auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
     if (decode->readingRows || std::strstr(message, "IDAT"))
-        StopPng(png, std::string("the picture does not decode as its header says (") + message + ")");
+        StopPng(png, "the picture does not decode as its header says", message);
 }
 
 void PngRead(png_structp png, png_bytep to, size_t count) {
