@@ -114,6 +114,8 @@ TEST(ParallelWork, AnExceptionInALoopReachesItsCaller) {
 // least), for a picture's undistortion as for any other loop, and the program goes on.
 // Each limit is tried in a process of its own, where no worker has been started yet.
 TEST(ParallelWork, AWorkerThatCannotStartLeavesTheWorkToFewerThreads) {
+    if (!kAddressSpaceLimitsHold)
+        GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit leaves";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     cv::Mat frame(480, 640, CV_8UC1), undistorted(frame.size(), CV_8UC1, cv::Scalar(0));
     cv::randu(frame, 0, 256);

@@ -480,6 +480,8 @@ int DecodeWithoutThreadsToStart(const CGrayCodeParam& param, int pairs, const Pa
 // be started for it (the address space used up), the pair is read when it is wanted and
 // the decode comes out the same.
 TEST(SpaceCode, ADecodeWithoutThreadsToReadAheadReadsEachPairWhenWanted) {
+    if (!kAddressSpaceLimitsHold)
+        GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit leaves";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const int width = 256, rows = 4;
     CGrayCodeParam param;
