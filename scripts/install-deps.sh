@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxkbcommon-dev
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
   libopencv-videoio-dev libopencv-calib3d-dev libopencv-contrib-dev libopencv-dev
-  libcminpack-dev libjpeg62-turbo-dev
+  libcminpack-dev libjpeg62-turbo-dev libpng-dev
   opencv-doc
   libusb-1.0-0-dev libcups2-dev libudev-dev libxrandr-dev libx11-dev
   cups-daemon cups-client cups

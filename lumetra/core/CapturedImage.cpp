@@ -6,6 +6,7 @@
 
 #include <QDebug>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <jpeglib.h>
 // After the library's own header: the message numbers depend on its configuration.
 #include <jerror.h>
+#include <png.h>
 
 #include "platform/OutsideFile.h"
 
@@ -221,6 +223,56 @@ bool CheckPicture(const uint8_t* b, size_t n, uint64_t fileSize, PictureHeader& 
     return true;
 }
 
+// The orientation (1 to 8) in the first directory of a picture's Exif block (which starts
+// with its TIFF header); 1, as stored, when it gives none.
+int ExifOrientation(const std::string& exif) {
+    const auto* b = reinterpret_cast<const uint8_t*>(exif.data());
+    const size_t n = exif.size();
+    if (n < 8 || !((b[0] == 'I' && b[1] == 'I') || (b[0] == 'M' && b[1] == 'M')))
+        return 1;
+    const bool big = b[0] == 'M';
+    const auto u16 = [&](size_t at) { return big ? BigEndian16(b + at) : LittleEndian16(b + at); };
+    const auto u32 = [&](size_t at) { return big ? BigEndian32(b + at) : LittleEndian32(b + at); };
+    const size_t directory = u32(4);
+    if (directory > n - 2)
+        return 1;
+    const size_t entries = u16(directory);
+    for (size_t i = 0; i < entries && directory + 2 + 12 * (i + 1) <= n; ++i) {
+        const size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3) {  // orientation, a 16-bit value
+            const int orientation = int(u16(entry + 8));
+            return orientation >= 1 && orientation <= 8 ? orientation : 1;
+        }
+    }
+    return 1;
+}
+
+// The picture turned upright as its Exif orientation says, as the image library turns the
+// pictures it reads unless the flags keep them as stored.
+void TurnAsExifSays(int flags, const std::string& exif, cv::Mat& image) {
+    if (flags == cv::IMREAD_UNCHANGED || (flags & cv::IMREAD_IGNORE_ORIENTATION) || exif.empty())
+        return;
+    const int orientation = ExifOrientation(exif);
+    if (orientation >= 5)
+        cv::transpose(image, image);
+    switch (orientation) {
+    case 2:
+    case 6:
+        cv::flip(image, image, 1);
+        break;
+    case 3:
+    case 7:
+        cv::flip(image, image, -1);
+        break;
+    case 4:
+    case 8:
+        cv::flip(image, image, 0);
+        break;
+    default:
+        break;
+    }
+}
+
 // The JPEG decoder's state and how a decode ended. The decoder reports faults through the
 // callbacks below, which jump back to where the decode began.
 struct JpegDecode {
@@ -229,6 +281,7 @@ struct JpegDecode {
     jpeg_progress_mgr progress{};
     std::jmp_buf stop{};
     std::string why;
+    std::string exif;  // the Exif block, from its TIFF header on
 };
 
 [[noreturn]] void StopJpeg(j_common_ptr info, const char* what) {
@@ -242,8 +295,11 @@ struct JpegDecode {
 void JpegError(j_common_ptr info) { StopJpeg(info, "the picture does not decode"); }
 
 // Warnings that picture data is missing or damaged end the decode: the decoder would fill
-// what is missing with grey and go on. Others (an unknown revision, bytes between
-// segments) leave the picture whole.
+// what is missing with grey and go on. So does data left over once a scan has made all
+// the rows its frame header gives: rows the header does not count, or data coded another
+// way than the frame says (the decoder reads what it takes and skips the rest). Others
+// (an unknown revision, bytes between the segments before the first scan) leave the
+// picture whole.
 void JpegMessage(j_common_ptr info, int level) {
     if (level >= 0)
         return;
@@ -255,6 +311,10 @@ void JpegMessage(j_common_ptr info, int level) {
     case JWRN_ARITH_BAD_CODE:
     case JWRN_BOGUS_PROGRESSION:
         StopJpeg(info, "the picture does not decode whole");
+    case JWRN_EXTRANEOUS_DATA:
+        if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > 0)
+            StopJpeg(info, "the picture does not decode as its header says: data is left after a scan");
+        [[fallthrough]];
     default:
         ++info->err->num_warnings;
     }
@@ -288,7 +348,13 @@ bool RunJpeg(JpegDecode& decode, const cv::Mat& bytes, int flags, cv::Mat& image
     decode.progress.progress_monitor = JpegProgress;
     decode.info.progress = &decode.progress;
     jpeg_mem_src(&decode.info, bytes.data, bytes.total());
+    jpeg_save_markers(&decode.info, JPEG_APP0 + 1, 0xFFFF);
     jpeg_read_header(&decode.info, TRUE);
+    for (jpeg_saved_marker_ptr m = decode.info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
+            decode.exif.assign(reinterpret_cast<const char*>(m->data) + 6, m->data_length - 6);
+            break;
+        }
     if (decode.info.num_components != 1 && decode.info.num_components != 3) {
         decode.why = "a JPEG of " + std::to_string(decode.info.num_components) +
                      " colour components: only gray and colour pictures are read";
@@ -329,9 +395,176 @@ bool DecodeJpeg(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& wh
         throw;
     }
     jpeg_destroy_decompress(&decode.info);
-    if (!decoded)
+    if (!decoded) {
         why = decode.why;
-    return decoded;
+        return false;
+    }
+    TurnAsExifSays(flags, decode.exif, image);
+    return true;
+}
+
+// The PNG decoder's state and how a decode ended. The decoder reports faults through the
+// callbacks below, which jump back to where the decode began.
+struct PngDecode {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    size_t at = 0;
+    bool readingRows = false;
+    size_t readPastRows = 0;
+    std::string why;
+    std::string exif;  // the Exif block ahead of the image data, from its TIFF header on
+};
+
+// A whole picture's compressed data ends a few bytes after its last row: the rest of the
+// last code and the checksum, perhaps in a chunk of their own. The decoder reads on to
+// that end, inflating whatever it finds on the way (a thousand times its size) and only
+// warning when it is more than the rows: it may read this much past the last row.
+constexpr size_t kPngReadPastRows = 1024;
+
+// Nothing with a destructor may be left in the frames the jump passes: the reason is
+// built here, before it.
+[[noreturn]] void StopPng(png_structp png, const char* what, png_const_charp message = nullptr) {
+    auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    decode->why = what;
+    if (message) {
+        decode->why += " (";
+        decode->why += message;
+        decode->why += ")";
+    }
+    png_longjmp(png, 1);
+}
+
+void PngError(png_structp png, png_const_charp message) { StopPng(png, "the picture does not decode", message); }
+
+// A warning while the rows are read, or about the image data after them, says the data is
+// not what the header promises (more than the rows, or data past the compressed stream's
+// end). Others (about colour profiles or text) leave the picture whole.
+void PngWarning(png_structp png, png_const_charp message) {
+    const auto* decode = static_cast<PngDecode*>(png_get_error_ptr(png));
+    if (decode->readingRows || std::strstr(message, "IDAT"))
+        StopPng(png, "the picture does not decode as its header says", message);
+}
+
+void PngRead(png_structp png, png_bytep to, size_t count) {
+    auto* decode = static_cast<PngDecode*>(png_get_io_ptr(png));
+    if (decode->readingRows && (png_get_interlace_type(png, decode->info) != PNG_INTERLACE_NONE
+                                    ? png_get_current_pass_number(png) >= 7
+                                    : png_get_current_row_number(png) >= png_get_image_height(png, decode->info))) {
+        decode->readPastRows += count;
+        if (decode->readPastRows > kPngReadPastRows)
+            StopPng(png, "the picture does not decode as its header says: its image data goes on past its rows");
+    }
+    if (count > decode->size - decode->at)
+        StopPng(png, "the picture does not decode whole: the file ends early");
+    std::memcpy(to, decode->bytes + decode->at, count);
+    decode->at += count;
+}
+
+// The element type the image library gives a PNG of this header for these read flags.
+int PngType(int flags, png_structp png, png_infop info) {
+    const int colour = png_get_color_type(png, info);
+    int channels = 1;
+    if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_PALETTE)
+        channels = png_get_valid(png, info, PNG_INFO_tRNS) ? 4 : 3;
+    else if (colour == PNG_COLOR_TYPE_GRAY_ALPHA || colour == PNG_COLOR_TYPE_RGB_ALPHA)
+        channels = 4;
+    int depth = png_get_bit_depth(png, info) == 16 ? CV_16U : CV_8U;
+    if (flags == cv::IMREAD_UNCHANGED)
+        return CV_MAKETYPE(depth, channels);
+    if (!(flags & cv::IMREAD_ANYDEPTH))
+        depth = CV_8U;
+    const bool colourOut = (flags & cv::IMREAD_COLOR) || ((flags & cv::IMREAD_ANYCOLOR) && channels > 1);
+    return CV_MAKETYPE(depth, colourOut ? 3 : 1);
+}
+
+// The decode proper, from its jump target on: after a jump nothing here is used again, and
+// nothing in this frame has a destructor to skip. The same transformations as the image
+// library asks of the decoder.
+bool RunPng(PngDecode& decode, int flags, cv::Mat& image) {
+    if (setjmp(png_jmpbuf(decode.png)))
+        return false;
+    png_set_read_fn(decode.png, &decode, PngRead);
+    png_read_info(decode.png, decode.info);
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(decode.png, decode.info, &exifSize, &exif) && exif)
+        decode.exif.assign(reinterpret_cast<const char*>(exif), exifSize);
+    const png_structp png = decode.png;
+    const int colour = png_get_color_type(png, decode.info);
+    const int bits = png_get_bit_depth(png, decode.info);
+    const int type = PngType(flags, png, decode.info);
+    const int rows = int(png_get_image_height(png, decode.info));
+    const int columns = int(png_get_image_width(png, decode.info));
+    if (CV_MAT_DEPTH(type) == CV_8U && bits == 16)
+        png_set_strip_16(png);
+    else
+        png_set_swap(png);
+    if (CV_MAT_CN(type) < 4)
+        png_set_strip_alpha(png);
+    else
+        png_set_tRNS_to_alpha(png);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    if (!(colour & PNG_COLOR_MASK_COLOR) && bits < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if ((colour & PNG_COLOR_MASK_COLOR) && CV_MAT_CN(type) > 1)
+        png_set_bgr(png);
+    else if (CV_MAT_CN(type) > 1)
+        png_set_gray_to_rgb(png);
+    else
+        png_set_rgb_to_gray(png, 1, 0.299, 0.587);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, decode.info);
+    image.create(rows, columns, type);
+    if (png_get_rowbytes(png, decode.info) != image.cols * image.elemSize()) {
+        decode.why = "the picture does not decode to the rows its header gives";
+        return false;
+    }
+    decode.readingRows = true;
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < rows; ++y)
+            png_read_row(png, image.ptr(y), nullptr);
+    decode.readingRows = false;
+    png_read_end(png, nullptr);
+    return true;
+}
+
+// A PNG decoded by the PNG library itself, as the image library would, but refused when
+// its image data goes on past its rows instead of inflated to its end.
+bool DecodePng(const cv::Mat& bytes, int flags, cv::Mat& image, std::string& why) {
+    PngDecode decode;
+    decode.bytes = bytes.data;
+    decode.size = bytes.total();
+    decode.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decode, PngError, PngWarning);
+    if (decode.png)
+        decode.info = png_create_info_struct(decode.png);
+    if (!decode.info) {
+        png_destroy_read_struct(&decode.png, nullptr, nullptr);
+        throw std::bad_alloc();
+    }
+    bool decoded = false;
+    try {
+        decoded = RunPng(decode, flags, image);
+    } catch (...) {  // the picture's memory could not be had
+        png_destroy_read_struct(&decode.png, &decode.info, nullptr);
+        throw;
+    }
+    png_destroy_read_struct(&decode.png, &decode.info, nullptr);
+    if (!decoded) {
+        why = decode.why;
+        return false;
+    }
+    TurnAsExifSays(flags, decode.exif, image);
+    const int reduced = flags == cv::IMREAD_UNCHANGED             ? 1
+                        : flags & cv::IMREAD_REDUCED_GRAYSCALE_8 ? 8
+                        : flags & cv::IMREAD_REDUCED_GRAYSCALE_4 ? 4
+                        : flags & cv::IMREAD_REDUCED_GRAYSCALE_2 ? 2
+                                                                  : 1;
+    if (reduced > 1)
+        cv::resize(image, image, cv::Size(image.cols / reduced, image.rows / reduced), 0, 0, cv::INTER_LINEAR_EXACT);
+    return true;
 }
 
 // A picture of the other formats through the image library.
@@ -431,7 +664,8 @@ bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string*
         reason = "not a PNG, BMP, JPEG or PNM picture";
     else if (CheckPicture(bytes.data, bytes.total(), bytes.total(), header, reason) &&
              (header.format == "JPEG" ? DecodeJpeg(bytes, flags, image, reason)
-                                      : DecodeOther(bytes, flags, image, reason)))
+              : header.format == "PNG" ? DecodePng(bytes, flags, image, reason)
+                                       : DecodeOther(bytes, flags, image, reason)))
         return true;
     image.release();
     if (why)

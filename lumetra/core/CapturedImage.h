@@ -35,8 +35,10 @@ bool ReadPictureHeaderSize(const uint8_t* bytes, size_t size, cv::Size& picture)
 // Decodes a picture file's bytes (one row of 8-bit elements) into image (its memory reused
 // when it fits), after its header has shown a size within LargestPictureSide and no more
 // bytes than such a picture can take in its format. JPEG pictures are decoded with at most
-// kLargestJpegScanCount scans. False, with why (when given) in words, for a refused header
-// or file, or a picture that does not decode whole.
+// kLargestJpegScanCount scans, PNG pictures without inflating image data past their rows.
+// False, with why (when given) in words, for a refused header or file, or a picture that
+// does not decode whole or not as its header says (data left after a JPEG scan or a PNG's
+// rows).
 bool DecodePicture(const cv::Mat& bytes, int flags, cv::Mat& image, std::string* why = nullptr);
 // The bytes of the picture file at path, opened once and read from that descriptor (a
 // regular file), as a row of buffer (its memory and allocator reused when large enough).

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -688,7 +689,11 @@ bool DecodeSpaceCode(int direction, const CGrayCodeParam& param, int phaseShiftP
         const auto at = std::find(order.begin(), order.end(), index);
         if (readAhead && r.ok && at != order.end() && at + 1 != order.end()) {
             aheadIndex = *(at + 1);
-            ahead = std::async(std::launch::async, read, aheadIndex, std::move(spare));
+            try {
+                ahead = std::async(std::launch::async, read, aheadIndex, std::move(spare));
+            } catch (const std::system_error&) {
+                ahead = {};  // no thread to read on: the next pair is read when it is wanted
+            }
         }
         return r.ok;
     };

@@ -15,8 +15,10 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -434,12 +436,18 @@ private:
 // coefficients one at a time, each first at its highest bit and then refined bit by bit.
 // More scans give the decoder more passes over the whole picture for the same picture.
 // Then `emptyScans` scan headers with no data behind them.
-std::string ManyScanJpeg(cv::Size size, int scans, int emptyScans = 0) {
+// With more than one component, each component's scans follow the last one's, so there
+// can be 896 scans a component.
+std::string ManyScanJpeg(cv::Size size, int scans, int emptyScans = 0, int components = 1,
+                         std::vector<size_t>* scanStarts = nullptr) {
     const int blocks = ((size.width + 7) / 8) * ((size.height + 7) / 8);
     std::string jpeg = "\xFF\xD8";
     jpeg += Segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
-    jpeg += Segment(0xC2, {8, char(size.height >> 8), char(size.height), char(size.width >> 8), char(size.width), 1, 1,
-                           0x11, 0});
+    std::string frame = {8, char(size.height >> 8), char(size.height), char(size.width >> 8), char(size.width),
+                         char(components)};
+    for (int c = 1; c <= components; ++c)
+        frame += std::string{char(c), 0x11, 0};
+    jpeg += Segment(0xC2, frame);
     // DC table: one code, "0", for a difference of 0. AC table: runs of 2^r to 2^(r+1)-1
     // empty blocks, r = 0..14, code r in four bits.
     std::string dc = {0x00, 1};
@@ -449,13 +457,15 @@ std::string ManyScanJpeg(cv::Size size, int scans, int emptyScans = 0) {
     for (int r = 0; r < 15; ++r)
         ac += char(r << 4);
     jpeg += Segment(0xC4, dc) + Segment(0xC4, ac);
-    const auto scan = [&](int first, int last, int high, int low) {
-        jpeg += Segment(0xDA, {1, 1, 0, char(first), char(last), char(high << 4 | low)});
+    const auto scan = [&](int component, int first, int last, int high, int low) {
+        if (scanStarts)
+            scanStarts->push_back(jpeg.size());
+        jpeg += Segment(0xDA, {1, char(component), 0, char(first), char(last), char(high << 4 | low)});
     };
     for (int done = 0; done < scans; ++done) {
-        const int coefficient = done / 14, bit = 13 - done % 14;
+        const int coefficient = done % 896 / 14, bit = 13 - done % 14;
         const int high = bit == 13 ? 0 : bit + 1;
-        scan(coefficient, coefficient, high, bit);
+        scan(1 + done / 896, coefficient, coefficient, high, bit);
         EntropyBits bits;
         if (coefficient == 0) {
             for (int b = 0; b < blocks; ++b)  // a difference of 0, or a refining bit of 0
@@ -474,7 +484,7 @@ std::string ManyScanJpeg(cv::Size size, int scans, int emptyScans = 0) {
         jpeg += bits.Finish();
     }
     for (int i = 0; i < emptyScans; ++i)
-        scan(0, 0, 0, 0);
+        scan(1, 0, 0, 0, 0);
     return jpeg + "\xFF\xD9";
 }
 
@@ -598,26 +608,379 @@ TEST_F(DamagedFiles, PictureHeadersWithImpossibleSizesSayWhatIsWrong) {
     }
 }
 
+namespace {
+
+// An Exif block (from its TIFF header on) whose first directory holds only an orientation.
+std::string ExifWithOrientation(int orientation) {
+    return std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0", 19) + char(orientation) +
+           std::string(6, '\0');
+}
+
+const std::vector<int> kAllReadFlags = {cv::IMREAD_UNCHANGED,
+                                        cv::IMREAD_GRAYSCALE,
+                                        cv::IMREAD_COLOR,
+                                        cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR,
+                                        cv::IMREAD_ANYDEPTH,
+                                        cv::IMREAD_REDUCED_GRAYSCALE_2,
+                                        cv::IMREAD_REDUCED_COLOR_4,
+                                        cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION};
+
+// The picture decodes as the image library decodes it, for each of the read flags.
+void ExpectDecodedAsTheImageLibraryDecodes(const std::string& bytes, const std::vector<int>& flagsList) {
+    const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
+    for (const int flags : flagsList) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        const cv::Mat expected = cv::imdecode(row, flags);
+        ASSERT_FALSE(expected.empty());
+        cv::Mat decoded;
+        std::string why;
+        ASSERT_TRUE(DecodePicture(row, flags, decoded, &why)) << why;
+        ASSERT_EQ(decoded.type(), expected.type());
+        ASSERT_EQ(decoded.size(), expected.size());
+        EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
+    }
+}
+
+}  // namespace
+
 // JPEG pictures are decoded by the reader's own bounded decoder; what comes out is what the
-// image library gives for the same bytes, in every channel layout and scale asked for.
+// image library gives for the same bytes, in every channel layout and scale asked for,
+// turned as an Exif block says.
 TEST_F(DamagedFiles, JpegPicturesDecodeAsTheImageLibraryDecodesThem) {
     for (const int type : {CV_8UC1, CV_8UC3}) {
         for (const int progressive : {0, 1}) {
             const std::string bytes =
                 EncodedNoise(".jpg", {97, 61}, type, {cv::IMWRITE_JPEG_PROGRESSIVE, progressive});
-            const cv::Mat row(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-            for (const int flags : {cv::IMREAD_UNCHANGED, cv::IMREAD_GRAYSCALE, cv::IMREAD_COLOR,
-                                    cv::IMREAD_REDUCED_GRAYSCALE_2, cv::IMREAD_REDUCED_COLOR_4}) {
-                SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline") + " flags " +
-                             std::to_string(flags));
-                const cv::Mat expected = cv::imdecode(row, flags);
-                cv::Mat decoded;
-                std::string why;
-                ASSERT_TRUE(DecodePicture(row, flags, decoded, &why)) << why;
-                ASSERT_EQ(decoded.type(), expected.type());
-                ASSERT_EQ(decoded.size(), expected.size());
-                EXPECT_EQ(cv::norm(decoded, expected, cv::NORM_INF), 0.0);
+            SCOPED_TRACE(std::to_string(type) + (progressive ? " progressive" : " baseline"));
+            ExpectDecodedAsTheImageLibraryDecodes(bytes, kAllReadFlags);
+            // Turned as its Exif block says, unless kept as stored.
+            for (int orientation = 1; orientation <= 8; ++orientation) {
+                SCOPED_TRACE("orientation " + std::to_string(orientation));
+                ExpectDecodedAsTheImageLibraryDecodes(
+                    bytes.substr(0, 2) + Segment(0xE1, std::string("Exif\0\0", 6) + ExifWithOrientation(orientation)) +
+                        bytes.substr(2),
+                    kAllReadFlags);
             }
         }
     }
+}
+
+namespace {
+
+std::string PngChunk(const char* type, const std::string& data) {
+    std::string chunk(4, '\0');
+    PutBigEndian32(chunk, 0, uint32_t(data.size()));
+    chunk += std::string(type, 4) + data;
+    std::string crc(4, '\0');
+    PutBigEndian32(crc, 0, Crc32(reinterpret_cast<const uint8_t*>(chunk.data()) + 4, chunk.size() - 4));
+    return chunk + crc;
+}
+
+// A PNG's header and the rows of noise it gives, as stored before compression: each row a
+// filter byte of none and its packed samples, pass after pass when interlaced.
+struct PngRows {
+    std::string header;  // signature, header chunk and, for a palette, the palette
+    std::string raw;
+};
+
+PngRows NoisePngRows(uint32_t width, uint32_t height, int depth, int colour, bool interlaced,
+                     bool transparency = false, bool flat = false) {
+    const int channels = colour == 2 ? 3 : colour == 4 ? 2 : colour == 6 ? 4 : 1;
+    std::string ihdr(13, '\0');
+    PutBigEndian32(ihdr, 0, width);
+    PutBigEndian32(ihdr, 4, height);
+    ihdr[8] = char(depth);
+    ihdr[9] = char(colour);
+    ihdr[12] = char(interlaced);
+    PngRows png{std::string("\x89PNG\r\n\x1A\n", 8) + PngChunk("IHDR", ihdr), {}};
+    std::mt19937 random(depth * 16 + colour);
+    if (colour == 3) {
+        std::string palette;
+        for (int i = 0; i < (1 << depth) * 3; ++i)
+            palette += char(random());
+        png.header += PngChunk("PLTE", palette);
+    }
+    if (transparency)
+        png.header += PngChunk("tRNS", colour == 3 ? std::string("\x20\x80\xFF", 3)
+                                       : colour == 0 ? std::string("\x00\x01", 2)
+                                                     : std::string("\x00\x01\x00\x02\x00\x03", 6));
+    struct Pass {
+        uint32_t x, y, dx, dy;
+    };
+    const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                    {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                               : std::vector<Pass>{{0, 0, 1, 1}};
+    for (const Pass& p : passes) {
+        const uint32_t columns = (width + p.dx - 1 - p.x) / p.dx, rows = (height + p.dy - 1 - p.y) / p.dy;
+        if (columns == 0 || rows == 0)
+            continue;
+        const size_t rowBytes = (size_t(columns) * size_t(depth * channels) + 7) / 8;
+        for (uint32_t y = 0; y < rows; ++y) {
+            png.raw += '\0';
+            for (size_t i = 0; i < rowBytes; ++i)
+                png.raw += flat ? '\0' : char(random());
+        }
+    }
+    return png;
+}
+
+std::string Deflated(const std::string& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::string packed(size, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+                        uLong(raw.size()), 6),
+              Z_OK);
+    packed.resize(size);
+    return packed;
+}
+
+// The compressed stream in chunks of at most `piece` bytes, then the end chunk.
+std::string PngTail(const std::string& packed, size_t piece = std::string::npos) {
+    std::string chunks;
+    for (size_t at = 0; at < packed.size(); at += piece)
+        chunks += PngChunk("IDAT", packed.substr(at, piece));
+    return chunks + PngChunk("IEND", "");
+}
+
+// One compressed stream holding the rows, then `extra` zero bytes the header has no room
+// for. `rowsEnd` is where the rows' compressed data ends in it.
+std::string DeflatedWithExtra(const std::string& raw, size_t extra, size_t& rowsEnd) {
+    z_stream zip{};
+    EXPECT_EQ(deflateInit(&zip, 9), Z_OK);
+    std::string packed;
+    std::vector<Bytef> out(size_t(1) << 20);
+    const std::string zeros(size_t(1) << 20, '\0');
+    const auto feed = [&](const std::string& in, size_t count, int flush) {
+        zip.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        zip.avail_in = uInt(count);
+        do {
+            zip.next_out = out.data();
+            zip.avail_out = uInt(out.size());
+            deflate(&zip, flush);
+            packed.append(reinterpret_cast<char*>(out.data()), out.size() - zip.avail_out);
+        } while (zip.avail_out == 0);
+    };
+    feed(raw, raw.size(), Z_FULL_FLUSH);
+    rowsEnd = packed.size();
+    for (size_t left = extra; left > 0;) {
+        const size_t count = std::min(left, zeros.size());
+        left -= count;
+        feed(zeros, count, left > 0 ? Z_NO_FLUSH : Z_FINISH);
+    }
+    if (extra == 0)
+        feed(zeros, 0, Z_FINISH);
+    deflateEnd(&zip);
+    return packed;
+}
+
+// A copy of bytes in memory that may be read only up to `readable` (rounded up to a whole
+// page): a decoder that reads further stops with a fault. It shows how far a decode read.
+class GuardedBytes {
+public:
+    GuardedBytes(const std::string& bytes, size_t readable) {
+        const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+        size_ = (bytes.size() + page - 1) / page * page;
+        base_ = static_cast<uint8_t*>(::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+        std::memcpy(base_, bytes.data(), bytes.size());
+        const size_t open = std::min(size_, (readable + page - 1) / page * page);
+        EXPECT_LT(open, size_) << "the guard must cover part of the bytes";
+        EXPECT_EQ(::mprotect(base_ + open, size_ - open, PROT_NONE), 0);
+        bytes_ = cv::Mat(1, int(bytes.size()), CV_8UC1, base_);
+    }
+    ~GuardedBytes() { ::munmap(base_, size_); }
+    const cv::Mat& Row() const { return bytes_; }
+
+private:
+    uint8_t* base_ = nullptr;
+    size_t size_ = 0;
+    cv::Mat bytes_;
+};
+
+// Decodes guarded bytes in a child process, which ends with 0 when the picture is refused
+// with a reason holding `reason`; a read past the guard ends it with a fault.
+void ExpectRefusedWithin(const GuardedBytes& guarded, const std::string& reason) {
+    EXPECT_EXIT(
+        {
+            cv::Mat decoded;
+            std::string why;
+            const bool read = DecodePicture(guarded.Row(), cv::IMREAD_UNCHANGED, decoded, &why);
+            std::fprintf(stderr, "%s\n", why.c_str());
+            std::_Exit(!read && why.find(reason) != std::string::npos ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+// PNG pictures are decoded by the reader's own decoder; what comes out is what the image
+// library gives for the same bytes, for every colour type, bit depth and interlacing, in
+// every channel layout and scale asked for, turned as an Exif block says.
+TEST_F(DamagedFiles, PngPicturesDecodeAsTheImageLibraryDecodesThem) {
+    struct Kind {
+        int depth, colour;
+        bool transparency;
+    };
+    const Kind kinds[] = {{1, 0, false}, {2, 0, false}, {4, 0, false}, {8, 0, false}, {16, 0, false}, {8, 0, true},
+                          {8, 2, false}, {16, 2, false}, {8, 2, true},  {1, 3, false}, {4, 3, true},  {8, 3, false},
+                          {8, 4, false}, {16, 4, false}, {8, 6, false}, {16, 6, false}};
+    for (const Kind& kind : kinds) {
+        for (const bool interlaced : {false, true}) {
+            const PngRows rows = NoisePngRows(37, 23, kind.depth, kind.colour, interlaced, kind.transparency);
+            const std::string bytes = rows.header + PngTail(Deflated(rows.raw), 100);
+            SCOPED_TRACE("depth " + std::to_string(kind.depth) + " colour type " + std::to_string(kind.colour) +
+                         (kind.transparency ? " with transparency" : "") + (interlaced ? " interlaced" : ""));
+            ExpectDecodedAsTheImageLibraryDecodes(bytes, kAllReadFlags);
+        }
+    }
+    const PngRows rows = NoisePngRows(37, 23, 8, 2, false);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        ExpectDecodedAsTheImageLibraryDecodes(
+            rows.header + PngChunk("eXIf", ExifWithOrientation(orientation)) + PngTail(Deflated(rows.raw)), kAllReadFlags);
+    }
+}
+
+// A PNG's compressed image data that goes on past the rows its header gives (a thousand
+// times its size once inflated) is refused once the rows are read, with only a few bytes
+// read past them, whatever the size and kind of the picture and however the data is
+// split into chunks. The neighbours that end where the rows end load, also when the
+// stream's last bytes come in chunks of their own.
+TEST_F(DamagedFiles, PngImageDataPastTheRowsIsRefusedAsSoonAsTheRowsAreRead) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        int depth, colour;
+        bool interlaced;
+        size_t piece;  // IDAT chunk size
+    };
+    const Case cases[] = {
+        {"1920 x 1080 gray in one chunk", 1920, 1080, 8, 0, false, std::string::npos},
+        {"1920 x 1920 16-bit colour and alpha in chunks of 8 KB", 1920, 1920, 16, 6, false, 8192},
+        {"interlaced colour in chunks of 100 bytes", 640, 480, 8, 2, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Flat rows: the rows' data is small and the rest of the file is the bomb.
+        const PngRows rows = NoisePngRows(c.width, c.height, c.depth, c.colour, c.interlaced, false, true);
+        size_t rowsEnd = 0;
+        const std::string whole = rows.header + PngTail(DeflatedWithExtra(rows.raw, 0, rowsEnd), c.piece);
+        cv::Mat decoded;
+        std::string why;
+        ASSERT_TRUE(ReadPicture(Put("whole.png", whole), cv::IMREAD_UNCHANGED, decoded, &why)) << why;
+        EXPECT_EQ(decoded.size(), cv::Size(int(c.width), int(c.height)));
+
+        const std::string bomb =
+            rows.header + PngTail(DeflatedWithExtra(rows.raw, size_t(64) << 20, rowsEnd), c.piece);
+        EXPECT_FALSE(ReadPicture(Put("bomb.png", bomb), cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_NE(why.find("image data goes on past its rows"), std::string::npos) << why;
+        EXPECT_TRUE(decoded.empty());
+        // The decoder holds at most 8 KB of compressed data at once, and may read 1 KB more.
+        const size_t chunking = c.piece == std::string::npos ? 0 : (rowsEnd / c.piece + 2) * 12;
+        ExpectRefusedWithin(GuardedBytes(bomb, rows.header.size() + 8 + rowsEnd + chunking + 8192 + 1024 + 64),
+                            "image data goes on past its rows");
+    }
+
+    // The stream's checksum in a chunk of its own, and the stream in chunks of one byte.
+    const PngRows rows = NoisePngRows(64, 48, 8, 0, false);
+    const std::string packed = Deflated(rows.raw);
+    const std::string splits[] = {
+        rows.header + PngChunk("IDAT", packed.substr(0, packed.size() - 4)) + PngTail(packed.substr(packed.size() - 4)),
+        rows.header + PngTail(packed, 1)};
+    for (const std::string& split : splits) {
+        cv::Mat decoded;
+        std::string why;
+        EXPECT_TRUE(ReadPicture(Put("split.png", split), cv::IMREAD_UNCHANGED, decoded, &why)) << why;
+    }
+    // Data after the stream's end in its last chunk.
+    cv::Mat decoded;
+    std::string why;
+    EXPECT_FALSE(ReadPicture(Put("after.png", rows.header + PngTail(packed + std::string(16, '\x55'))),
+                             cv::IMREAD_UNCHANGED, decoded, &why));
+    EXPECT_NE(why.find("does not decode as its header says"), std::string::npos) << why;
+}
+
+namespace {
+
+std::string WithFrameHeight(std::string bytes, const char* frameMarker, int height) {
+    const size_t frame = bytes.find(frameMarker);
+    EXPECT_NE(frame, std::string::npos);
+    bytes[frame + 5] = char(height >> 8);
+    bytes[frame + 6] = char(height);
+    return bytes;
+}
+
+std::string WithFrameType(std::string bytes, const char* from, char to) {
+    const size_t frame = bytes.find(from);
+    EXPECT_NE(frame, std::string::npos);
+    bytes[frame + 1] = to;
+    return bytes;
+}
+
+}  // namespace
+
+// A picture that does not decode exactly as its header says is refused: rows of data
+// beyond the rows its header gives within the picture's own data, and data coded
+// otherwise than its frame says (the decoder would make noise of it and skip what it did
+// not take). A binary PNM's rows are not framed: bytes after them are a tail, as in the
+// other formats after their end.
+TEST_F(DamagedFiles, PicturesThatDoNotDecodeAsTheirHeaderSaysAreRefused) {
+    const cv::Size tall(1920, 1920);
+    const int shorter = 1080;
+    std::string bmp = EncodedNoise(".bmp", tall, CV_8UC1);
+    PutLittleEndian32(bmp, 22, uint32_t(shorter));
+    // Rows under a shorter header, flat so that the file is not larger than the shorter
+    // picture can take.
+    const PngRows flat = NoisePngRows(1920, 1920, 8, 0, false);
+    std::string flatHeader = flat.header;
+    PutBigEndian32(flatHeader, 20, uint32_t(shorter));
+    PutBigEndian32(flatHeader, 29, Crc32(reinterpret_cast<const uint8_t*>(flatHeader.data()) + 12, 17));
+    std::string flatRaw = flat.raw;
+    std::fill(flatRaw.begin(), flatRaw.end(), '\0');
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"baseline JPEG of 1920 rows under a header of 1080",
+         WithFrameHeight(EncodedNoise(".jpg", tall, CV_8UC1), "\xFF\xC0", shorter)},
+        {"progressive colour JPEG of 1920 rows under a header of 1080",
+         WithFrameHeight(EncodedNoise(".jpg", tall, CV_8UC3, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), "\xFF\xC2", shorter)},
+        {"baseline JPEG labelled as arithmetic-coded",
+         WithFrameType(EncodedNoise(".jpg", {640, 480}, CV_8UC1), "\xFF\xC0", '\xC9')},
+        {"progressive JPEG labelled as arithmetic-coded",
+         WithFrameType(EncodedNoise(".jpg", {640, 480}, CV_8UC3, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), "\xFF\xC2",
+                       '\xCA')},
+        {"PNG of 1920 rows under a header of 1080", flatHeader + PngTail(Deflated(flatRaw))},
+        {"BMP of 1920 rows under a header of 1080", bmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cv::Mat decoded;
+        std::string why;
+        EXPECT_FALSE(ReadPicture(Put("lie", c.bytes), cv::IMREAD_UNCHANGED, decoded, &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_TRUE(decoded.empty());
+    }
+    // Bytes between the segments before the first scan leave a picture whole.
+    std::string padded = EncodedNoise(".jpg", {64, 48}, CV_8UC1);
+    padded.insert(padded.find("\xFF\xDB"), "\x00\x00");
+    cv::Mat decoded;
+    std::string why;
+    EXPECT_TRUE(ReadPicture(Put("padded.jpg", padded), cv::IMREAD_UNCHANGED, decoded, &why)) << why;
+}
+
+// The scan bound is what stops the decoder: a small file of thousands of valid scans is
+// refused at the bound, and the decoder reads no further than a few scans past it.
+TEST_F(DamagedFiles, JpegOfThousandsOfScansIsRefusedAtTheBound) {
+    std::vector<size_t> starts;
+    const std::string jpeg = ManyScanJpeg({256, 256}, 3 * 896, 0, 3, &starts);
+    ASSERT_EQ(starts.size(), 3u * 896);
+    EXPECT_LT(jpeg.size(), size_t(1) << 20);
+    cv::Mat decoded;
+    std::string why;
+    EXPECT_FALSE(ReadPicture(Put("scans.jpg", jpeg), cv::IMREAD_UNCHANGED, decoded, &why));
+    EXPECT_NE(why.find("more than " + std::to_string(kLargestJpegScanCount) + " scans"), std::string::npos) << why;
+    ExpectRefusedWithin(GuardedBytes(jpeg, starts[size_t(kLargestJpegScanCount) + 10]),
+                        "more than " + std::to_string(kLargestJpegScanCount) + " scans");
 }

@@ -1,6 +1,8 @@
 // Sub-pixel stripe boundaries along rows (U) and columns (V) on small profile fixtures.
 #include "lumetra/core/GrayCodeDecode.h"
 
+#include "tests/support/process/AddressSpace.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
@@ -10,6 +12,8 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -449,3 +453,56 @@ TEST(BoundarySearch, ColumnBitsAreTheColumnsOwnAtEveryBlockEdge) {
 }
 
 }  // namespace
+
+namespace {
+
+// The decode of sharp stripes with the address space limited to 4 MB more than is mapped,
+// less than a thread's stack: 0 when it decodes to the same codes as without the limit.
+int DecodeWithoutThreadsToStart(const CGrayCodeParam& param, int pairs, const PairProfileSource& source,
+                                const cv::Mat& expected) {
+    if (!LimitAddressSpaceTo(size_t(4) << 20))
+        return 2;
+    try {
+        CScBoundArray grid;
+        cv::Mat codes;
+        if (!DecodeSpaceCode(GRAYCODE_U, param, pairs, source, grid, codes))
+            return 1;
+        return cv::countNonZero(codes != expected) == 0 ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace
+
+// The next pair is read on a thread of its own while one is searched; when no thread can
+// be started for it (the address space used up), the pair is read when it is wanted and
+// the decode comes out the same.
+TEST(SpaceCode, ADecodeWithoutThreadsToReadAheadReadsEachPairWhenWanted) {
+    if (!kAddressSpaceLimitsHold)
+        GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit leaves";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int width = 256, rows = 4;
+    CGrayCodeParam param;
+    param.ImageSize.width = width;
+    param.CalcPhaseShift = true;
+    CProjectionParam projection;
+    projection.PjInfo.width = width;
+    projection.PjInfo.height = param.ImageSize.height;
+    const int pairs = GrayCodePhaseShiftCount(width);
+    auto source = [&](int index, cv::Mat& pos, cv::Mat& inv) {
+        CGrayCodePattern a, b;
+        a.Create(projection, {&param, GRAYCODE_U, false, index < 8 ? index : 7, index < 8 ? 0 : index - 7});
+        b.Create(projection, {&param, GRAYCODE_U, true, index < 8 ? index : 7, index < 8 ? 0 : index - 7});
+        a.GetImage().rowRange(0, rows).convertTo(pos, CV_64F);
+        b.GetImage().rowRange(0, rows).convertTo(inv, CV_64F);
+        return true;
+    };
+    // Read without a thread of its own, so that no finished thread leaves a stack behind
+    // for the next one to take.
+    CScBoundArray grid;
+    cv::Mat codes;
+    ASSERT_TRUE(DecodeSpaceCode(GRAYCODE_U, param, pairs, source, grid, codes, nullptr, true, false));
+    EXPECT_EXIT(std::_Exit(DecodeWithoutThreadsToStart(param, pairs, source, codes)), ::testing::ExitedWithCode(0), "");
+}
