@@ -54,9 +54,8 @@ QString WhyNoFileIn(const QString& folder) {
 bool CTecumaApp::PrepareRuntimeFolder(QString& why) {
     // A runtime folder another user could have made (the temporary folder's runtime-<user>
     // and Tecuma.lock are names anyone can take first) would keep the program out.
-    // Kept open while the program runs: a fallback folder held so is followed by the
-    // user's later programs, which then meet this one's lock and objects even once the
-    // session's folder has appeared.
+    // Kept open while the program runs: the folder every program of the user takes, which
+    // no session's end removes, so later programs meet this one's lock and objects.
     static halvik::CFolder own;
     std::string reason;
     own = halvik::OpenRuntimeFolder(&reason);

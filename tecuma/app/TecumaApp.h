@@ -10,8 +10,8 @@ public:
     // Gives Qt and the single-instance lock a runtime folder no other user can make or
     // change: the one every program of the user takes (halvik::OpenRuntimeFolder), which
     // then becomes $XDG_RUNTIME_DIR, so the device libraries the tool loads still meet the
-    // user's other programs. The folder is kept open until the program ends, so programs
-    // the user starts later find it (and the lock) even once the session's folder appears.
+    // user's other programs, whatever order their sessions begin and end in. The folder
+    // is kept open until the program ends.
     // Call before the application object is made. False, with `why` in words, when there
     // is none.
     static bool PrepareRuntimeFolder(QString& why);
