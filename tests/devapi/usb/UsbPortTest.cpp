@@ -10,13 +10,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +32,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/UsbPrinter.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/HeldClock.h"
 #include "tests/support/devapi/StagedClock.h"
 #include "tests/support/process/HoldingUser.h"
 
@@ -364,63 +362,6 @@ TEST_F(UsbPort, SpoolerWithoutQueuesOrWithoutServerCannotBeEnumerated) {
     EXPECT_EQ(controller.GetPrinterNameAt(0), nullptr) << "the list was emptied";
 }
 
-namespace {
-
-// A fake clock that threads may read and sleep on at once.
-class SharedFakeClock : public halvik::Clock {
-public:
-    uint32_t TickCount() override { return now_.load(); }
-    void Sleep(uint32_t ms) override {
-        now_ += ms;
-        slept_ += ms;
-    }
-    uint64_t SleptTotal() const { return slept_.load(); }
-
-private:
-    std::atomic<uint32_t> now_ {1000};
-    std::atomic<uint64_t> slept_ {0};
-};
-
-// Keeps the first thread that sleeps on it asleep, inside whatever wait of its exchange it
-// was in, until Wake: a machine that stays in that exchange as long as the test wants.
-class HeldClock : public SharedFakeClock {
-public:
-    void Sleep(uint32_t ms) override {
-        SharedFakeClock::Sleep(ms);
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (asleep_) return;
-        asleep_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return woken_; });
-    }
-    bool WaitAsleep() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return asleep_; });
-    }
-    void Wake() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        woken_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool asleep_ = false;
-    bool woken_ = false;
-};
-
-// Waits (in real time, generously) until `done` holds; false if it never did.
-bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 60000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
-}  // namespace
-
 // One thread is in an exchange with the machine (its reply not yet read) when another
 // disconnects the library or switches it to the simulator. The close cannot have its turn
 // within its bound; it says so and waits for the exchange, which ends with its answer on
@@ -459,7 +400,7 @@ TEST_F(UsbPort, ACloseFromAnotherThreadWaitsForTheExchangeItWouldCut) {
             closeReturned = true;
         });
         const bool boundRanOut =
-            Eventually([&] { return closeReturned || turns.SleptTotal() >= CUSBRemoteControlPort::kLockTimeoutMs; });
+            WithinAMinute([&] { return closeReturned || turns.SleptTotal() >= CUSBRemoteControlPort::kLockTimeoutMs; });
         EXPECT_TRUE(boundRanOut);
         EXPECT_FALSE(closeReturned) << "closed under the other thread's exchange";
         if (!closeReturned) {
