@@ -72,7 +72,8 @@ CUSBRemoteControlPort::CUSBRemoteControlPort() = default;
 std::string CUSBRemoteControlPort::MutexName() const { return "Global\\RemoteController " + printerName_; }
 
 CUSBRemoteControlPort::~CUSBRemoteControlPort() {
-    RenameInTurn(std::string());
+    printerName_.clear();
+    devicePath_.clear();
     CloseHandleIfOpen();
 }
 
