@@ -40,6 +40,12 @@ std::string MutexWaitFailure(const std::string& printer, halvik::NamedMutex::Wai
     }
 }
 
+// Why this thread did not have its turn with the printer, and what became of its call.
+std::string TurnNotHad(const std::string& printer, uint32_t timeoutMs, const char* outcome) {
+    return "RemoteController: another thread of this program kept \"" + printer + "\" busy for " +
+           std::to_string(timeoutMs) + " ms; " + outcome;
+}
+
 // Runs `f` when the scope ends.
 template <typename F>
 class AtScopeEnd {
@@ -122,19 +128,31 @@ bool CUSBRemoteControlPort::RecreateMutex() {
 bool CUSBRemoteControlPort::Close() { return CloseUnderLock(true); }
 
 bool CUSBRemoteControlPort::CloseUnderLock(bool forgetName) {
-    // Another thread of this program may be in an exchange with the device: it is let go
-    // in this thread's turn (other programs have devices of their own), when that can be
-    // had within the bound.
+    // Another thread of this program may be in an exchange with the device, or opening it:
+    // the device and the name are let go only in this thread's turn. Every exchange ends
+    // within its own bounds, so a close that cannot have the turn within its bound says so
+    // and waits for it, rather than free the device under that exchange.
     uint32_t turnWait = 0;
-    const bool locked = handle_ != kClosed && TakeThreadTurn(kLockTimeoutMs, turnWait);
-    if (forgetName) {
-        printerName_.clear();
-        devicePath_.clear();
+    if (!TakeThreadTurn(kLockTimeoutMs, turnWait)) {
+        halvik::ReportError(TurnNotHad(GetPrinterName(), kLockTimeoutMs, "it is closed when that thread's exchange ends"));
+        threadTurn_.lock();
     }
+    const AtScopeEnd endTurn([this] { threadTurn_.unlock(); });
+    if (forgetName) RenameInTurn(std::string());
     const bool closed = handle_ == kClosed || CloseDevice(handle_);
     handle_ = kClosed;
-    if (locked) threadTurn_.unlock();
     return closed;
+}
+
+void CUSBRemoteControlPort::RenameInTurn(const std::string& name) {
+    const std::lock_guard<std::mutex> naming(nameLock_);
+    printerName_ = name;
+    devicePath_.clear();
+}
+
+std::string CUSBRemoteControlPort::GetPrinterName() const {
+    const std::lock_guard<std::mutex> naming(nameLock_);
+    return printerName_;
 }
 
 bool CUSBRemoteControlPort::ReadDeviceId(std::string& text) {
@@ -170,7 +188,14 @@ bool CUSBRemoteControlPort::PrintStream(const DeviceFile& file, const char* docu
         source = halvik::OutsideFile::OpenOrBorrow(file.Descriptor(), file.Path(), kMaxPrintFileBytes);
         if (!source) return false;
     }
+    // The job goes to the printer whose turn it is: the name is not changed while it starts.
+    uint32_t turnWait = 0;
+    if (!TakeThreadTurn(kLockTimeoutMs, turnWait)) {
+        halvik::ReportError(TurnNotHad(GetPrinterName(), kLockTimeoutMs, "the job was not printed"));
+        return false;
+    }
     auto job = halvik::RawPrintJob::Start(printerName_, documentName ? documentName : "RemoteController");
+    threadTurn_.unlock();
     if (!job) return false;
     bool written = true;
     if (file.IsMemory()) {
@@ -221,8 +246,7 @@ bool CUSBRemoteControlPort::Lock(uint32_t timeoutMs) {
     // below. A take that fails gives the turn back; one that succeeds keeps it to Unlock.
     uint32_t turnWait = 0;
     if (!TakeThreadTurn(timeoutMs, turnWait)) {
-        halvik::ReportError("RemoteController: another thread of this program kept \"" + printerName_ + "\" busy for " +
-                            std::to_string(timeoutMs) + " ms; the exchange was not made");
+        halvik::ReportError(TurnNotHad(GetPrinterName(), timeoutMs, "the exchange was not made"));
         return false;
     }
     timeoutMs -= std::min(turnWait, timeoutMs);
@@ -407,9 +431,7 @@ void CUSBRemoteControlPort::SetPrinterName(const std::string& name) {
     uint32_t turnWait = 0;
     if (!TakeThreadTurn(kLockTimeoutMs, turnWait)) return;
     const AtScopeEnd endTurn([this] { threadTurn_.unlock(); });
-    if (name == printerName_) return;
-    printerName_ = name;
-    devicePath_.clear();
+    if (name != printerName_) RenameInTurn(name);
 }
 
 int CUSBRemoteControlPort::EnumeratePrinters(const std::string& modelName, bool openCheck) {

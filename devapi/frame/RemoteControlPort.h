@@ -30,7 +30,8 @@ public:
     virtual int QueryData(uint16_t type, void* buffer, int length) = 0;
     virtual bool BulkOut(const void* data, int length) = 0;
     virtual int BulkIn(void* buffer, int length) = 0;
-    virtual const std::string& GetPrinterName() const = 0;
+    // A copy of the name, whole: another thread may connect meanwhile.
+    virtual std::string GetPrinterName() const = 0;
     virtual bool Lock(uint32_t timeoutMs) = 0;
     virtual bool Unlock() = 0;
     // Closes the device but keeps the printer name and device path, so the next open
@@ -59,7 +60,7 @@ public:
     int QueryData(uint16_t type, void* buffer, int length) override;
     bool BulkOut(const void* data, int length) override;
     int BulkIn(void* buffer, int length) override;
-    const std::string& GetPrinterName() const override { return printerName_; }
+    std::string GetPrinterName() const override;
     bool Lock(uint32_t timeoutMs) override;
     bool Unlock() override;
     bool CloseDeviceKeepName() override;
@@ -91,8 +92,12 @@ public:
 protected:
     // Closes the device handle when open (used by the destructors of derived ports too).
     void CloseHandleIfOpen();
-    // Closes the device (and with forgetName empties name and path) in this thread's turn.
+    // Closes the device (and with forgetName empties name and path) in this thread's turn;
+    // while another thread's exchange keeps the turn beyond the bound, it says so and waits
+    // for that exchange to end.
     bool CloseUnderLock(bool forgetName);
+    // Changes the name (and forgets the device path) in this thread's turn.
+    void RenameInTurn(const std::string& name);
     // Threads of this program take the port one at a time: an exchange from its first hold
     // to its last, and an open or close as a whole, so no thread finds the device, the
     // name or the mutex changed under it. Waited for on the port's clock; `waited` is what
@@ -112,7 +117,10 @@ protected:
     uint32_t CallTimeLeft() const;
 
     int handle_ = kClosed;
+    // Written in this thread's turn and under nameLock_; read directly in the turn, and
+    // elsewhere only through GetPrinterName.
     std::string printerName_;
+    mutable std::mutex nameLock_;
     std::string devicePath_;
     // A pause before the next take while others wait, longer than a waiter's claim retry.
     static constexpr uint32_t kTurnGapMs = 4;

@@ -32,7 +32,8 @@ public:
 
     // Connection operations; every model controller supplies them.
     virtual int EnumPrinters() = 0;
-    virtual const std::string& GetPrinterName() = 0;
+    // A copy of the current port's name, whole.
+    virtual std::string GetPrinterName() = 0;
     virtual const char* GetPrinterNameAt(int index) = 0;
     virtual bool Connect(const char* printerName) = 0;
     virtual bool Disconnect() = 0;

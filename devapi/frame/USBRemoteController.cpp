@@ -10,7 +10,7 @@ int CUSBRemoteController::EnumPrinters() {
     return CurrentUsbPort().EnumeratePrinters(modelName_, false);
 }
 
-const std::string& CUSBRemoteController::GetPrinterName() { return CurrentPort()->GetPrinterName(); }
+std::string CUSBRemoteController::GetPrinterName() { return CurrentPort()->GetPrinterName(); }
 
 const char* CUSBRemoteController::GetPrinterNameAt(int index) { return CurrentUsbPort().GetPrinterNameAt(index); }
 

@@ -13,7 +13,7 @@ public:
     explicit CUSBRemoteController(const char* modelName, const ProtocolProfile& profile = kDeviceStatusProtocol);
 
     int EnumPrinters() override;
-    const std::string& GetPrinterName() override;
+    std::string GetPrinterName() override;
     const char* GetPrinterNameAt(int index) override;
     bool Connect(const char* printerName) override;
     bool Disconnect() override;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -332,6 +333,43 @@ TEST(ConnectInterface, ConnectionRoad) {
     EXPECT_TRUE(api.Disconnect());
     EXPECT_EQ(api.GetPrinterName(nullptr, 0), 1);
     EXPECT_FALSE(api.Reconnect()) << "after Disconnect there is no name to reconnect to";
+}
+
+// One thread connects the library to one printer and then to another, again and again,
+// while another reads the printer's name as callers do (the connect interface's copy-out,
+// and the controller's name that Reconnect takes): every name read is one of the two,
+// whole, never a mix of both or a name freed meanwhile.
+TEST(ConnectInterface, ANameReadWhileAnotherThreadConnectsIsOneOfTheNamesWhole) {
+    EngineFixture f;
+    CRemoteConnectAPI api(&f.controller);
+    // Long names of one length, so a copy taken during a rename keeps its length and tears.
+    const std::string names[2] = {UniquePrinterName(std::string(100, 'a')), UniquePrinterName(std::string(100, 'b'))};
+    ASSERT_EQ(names[0].size(), names[1].size());
+    ASSERT_TRUE(f.controller.Connect(names[0].c_str()));
+    constexpr int kConnects = 4000;
+    std::atomic<bool> done {false};
+    int failedConnects = 0;
+    std::thread connecting([&] {
+        for (int i = 1; i <= kConnects; ++i)
+            if (!f.controller.Connect(names[i % 2].c_str())) ++failedConnects;
+        done = true;
+    });
+    long reads = 0;
+    std::vector<std::string> torn;
+    const auto check = [&](const std::string& name) {
+        ++reads;
+        if (name != names[0] && name != names[1] && torn.size() < 3) torn.push_back(name);
+    };
+    char buffer[256];
+    while (!done) {
+        check(api.GetPrinterName(buffer, sizeof buffer) > 0 ? std::string(buffer) : std::string("(none)"));
+        check(f.controller.GetPrinterName());
+    }
+    connecting.join();
+    EXPECT_EQ(failedConnects, 0);
+    EXPECT_EQ(torn, std::vector<std::string>{}) << "of " << reads << " names read";
+    f.controller.Disconnect();
+    for (const std::string& name : names) RemovePrinterMutex(name);
 }
 
 TEST(Port, ReopenCarriesTheMutexHoldsOver) {

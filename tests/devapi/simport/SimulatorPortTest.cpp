@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <future>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "devsim/program/LinkHost.h"
 #include "platform/NamedEvent.h"
 #include "platform/NamedMutex.h"
+#include "tests/support/devapi/HeldClock.h"
 #include "tests/support/devsim/LinkTestSupport.h"
 
 namespace {
@@ -430,6 +432,46 @@ INSTANTIATE_TEST_SUITE_P(Cases, UseSimulator,
                                          UseSimulatorCase {"SimulatorNoWindow", true, 0, true, true},
                                          UseSimulatorCase {"SimulatorWithWindow", true, 0x1234, true, true}),
                          [](const testing::TestParamInfo<UseSimulatorCase>& info) { return std::string(info.param.name); });
+
+// One thread waits for a reply over the link when another disconnects the library: the
+// link's block is not unmapped under that exchange. The close says why it waits, the
+// exchange ends with its answer, and then the link is closed and the USB port is current.
+TEST(SimulatorPort, ADisconnectFromAnotherThreadWaitsForTheExchangeOverTheLink) {
+    devsim::MachineEmulator machine;
+    machine.SetStoredText(0x101, "0123");
+    devsim::LinkHost host(kPrinter, machine);
+    ASSERT_TRUE(host.Start());
+    CUSBRemoteController controller(kPrinter.c_str());
+    ASSERT_TRUE(controller.UseSimulator(0));
+    SharedFakeClock turns;  // the close's wait for its turn
+    controller.SimulatorPort().SetClock(&turns);
+    HeldClock exchange;
+    controller.SetClock(&exchange);
+
+    testing::internal::CaptureStderr();
+    std::string text;
+    bool answered = false;
+    std::thread inExchange([&] { answered = controller.QueryTextByIndex(0, text); });
+    ASSERT_TRUE(exchange.WaitAsleep());
+    std::atomic<bool> closed {false};
+    std::thread closing([&] {
+        controller.Disconnect();
+        closed = true;
+    });
+    EXPECT_TRUE(WithinAMinute([&] { return closed || turns.SleptTotal() >= CUSBRemoteControlPort::kLockTimeoutMs; }));
+    EXPECT_FALSE(closed) << "the link was closed under the other thread's exchange";
+    exchange.Wake();
+    inExchange.join();
+    closing.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(text, "0123");
+    EXPECT_NE(said.find("it is closed when that thread's exchange ends"), std::string::npos) << said;
+    EXPECT_EQ(controller.CurrentPort(), &controller.UsbPort());
+    EXPECT_EQ(controller.SimulatorPort().DeviceHandle(), CUSBRemoteControlPort::kClosed);
+    controller.SetClock(&halvik::SystemClock());
+    controller.SimulatorPort().SetClock(nullptr);
+}
 
 // The simulator answers a step only after the port has given up on it, and that late
 // acknowledge arrives while the port waits for its next request's own: it is refused, and

@@ -166,7 +166,7 @@ public:
     int QueryData(uint16_t type, void* buffer, int length) override { return port_.QueryData(type, buffer, length); }
     bool BulkOut(const void* data, int length) override { return port_.BulkOut(data, length); }
     int BulkIn(void* buffer, int length) override { return port_.BulkIn(buffer, length); }
-    const std::string& GetPrinterName() const override { return port_.GetPrinterName(); }
+    std::string GetPrinterName() const override { return port_.GetPrinterName(); }
     bool Lock(uint32_t timeoutMs) override { return port_.Lock(timeoutMs); }
     bool Unlock() override { return port_.Unlock(); }
     bool CloseDeviceKeepName() override { return port_.CloseDeviceKeepName(); }

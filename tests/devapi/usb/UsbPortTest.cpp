@@ -9,21 +9,30 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "devapi/frame/FrameCommandCodes.h"
 #include "devapi/frame/RemoteConnectAPI.h"
+#include "devapi/frame/RemoteServiceAPI.h"
+#include "devapi/include/SimulatorIpcBlock.h"
 #include "devapi/models/modeling/VeskRemoteController.h"
 #include "devapi/models/vsp30t/ZenkRemoteController.h"
 #include "devsim/emulator/MachineEmulator.h"
+#include "devsim/emulator/models/InterfaceCommands.h"
 #include "devsim/spooler/PrivateCupsd.h"
 #include "devsim/usbfs/UmockdevPrinter.h"
 #include "platform/DeviceLock.h"
+#include "platform/NamedMutex.h"
 #include "platform/UsbPrinter.h"
 #include "tests/support/devapi/FunctionDevice.h"
+#include "tests/support/devapi/HeldClock.h"
 #include "tests/support/devapi/StagedClock.h"
 #include "tests/support/process/HoldingUser.h"
 
@@ -351,4 +360,174 @@ TEST_F(UsbPort, SpoolerWithoutQueuesOrWithoutServerCannotBeEnumerated) {
     cupsd_.Stop();
     EXPECT_EQ(controller.EnumPrinters(), -1) << "no spooler to ask";
     EXPECT_EQ(controller.GetPrinterNameAt(0), nullptr) << "the list was emptied";
+}
+
+// One thread is in an exchange with the machine (its reply not yet read) when another
+// disconnects the library or switches it to the simulator. The close cannot have its turn
+// within its bound; it says so and waits for the exchange, which ends with its answer on
+// the open device, and only then closes the device and forgets the printer.
+TEST_F(UsbPort, ACloseFromAnotherThreadWaitsForTheExchangeItWouldCut) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    struct Case {
+        const char* name;
+        std::function<bool(ConnectedVsp30T&)> close;
+        bool result;
+    };
+    const Case cases[] = {
+        {"Disconnect", [](ConnectedVsp30T& rig) { return rig.api.Disconnect(); }, true},
+        // No simulator runs: the switch closes the USB port, fails and falls back to it.
+        {"UseSimulator", [](ConnectedVsp30T& rig) { return rig.controller.UseSimulator(0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectedVsp30T rig(*this, std::string("VSP30T_CLOSE_") + c.name, "V0011");
+        ASSERT_TRUE(rig.connected);
+        rig.machine.SetStoredText(0x101, "0123");
+        SharedFakeClock turns;  // the close's wait for its turn
+        rig.Port().SetClock(&turns);
+        HeldClock exchange;
+        rig.controller.SetClock(&exchange);
+
+        testing::internal::CaptureStderr();
+        std::string text;
+        bool answered = false;
+        std::thread inExchange([&] { answered = rig.controller.QueryTextByIndex(0, text); });
+        ASSERT_TRUE(exchange.WaitAsleep());
+        std::atomic<bool> closeReturned {false};
+        bool closeResult = !c.result;
+        std::thread closing([&] {
+            closeResult = c.close(rig);
+            closeReturned = true;
+        });
+        const bool boundRanOut =
+            WithinAMinute([&] { return closeReturned || turns.SleptTotal() >= CUSBRemoteControlPort::kLockTimeoutMs; });
+        EXPECT_TRUE(boundRanOut);
+        EXPECT_FALSE(closeReturned) << "closed under the other thread's exchange";
+        if (!closeReturned) {
+            EXPECT_NE(rig.Port().DeviceHandle(), CUSBRemoteControlPort::kClosed);
+        }
+
+        exchange.Wake();
+        inExchange.join();
+        closing.join();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(answered) << "the exchange ended on the device it began with";
+        EXPECT_EQ(text, "0123");
+        EXPECT_EQ(closeResult, c.result);
+        EXPECT_NE(said.find("\"" + rig.queue + "\" busy for 10000 ms; it is closed when that thread's exchange ends"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(rig.controller.CurrentPort(), &rig.Port());
+        EXPECT_EQ(rig.Port().DeviceHandle(), CUSBRemoteControlPort::kClosed);
+        EXPECT_EQ(rig.controller.GetPrinterName(), "");
+        rig.controller.SetClock(&halvik::SystemClock());
+        rig.Port().SetClock(nullptr);
+    }
+    halvik::NamedMutex::Remove(SimulatorLink::kLockName);
+}
+
+namespace {
+
+// Another program on the same machine: an open of its own, and another user's lock on the
+// machine's node. What gets in while this program's exchange holds the machine.
+struct OtherProgram {
+    explicit OtherProgram(const std::string& node)
+        : node(node), device(halvik::UsbPrinterDevice::Open(node, {&clock, 0})) {}
+    // Tries once: a status read and the node's lock, neither waiting.
+    std::string GetsIn() {
+        uint8_t status[8];
+        std::string in;
+        if (device->ControlIn(0xC1, 1, 1, 0, status, sizeof status) == 8) in += "a transfer ";
+        if (halvik::DeviceLock::Take(node, nullptr, 0)) in += "the node's lock";
+        return in;
+    }
+    halvik::FakeClock clock;
+    std::string node;
+    std::unique_ptr<halvik::UsbPrinterDevice> device;
+};
+
+// A fake clock that runs `probe` at every sleep: what holds at each wait of an exchange.
+class ProbingClock : public halvik::FakeClock {
+public:
+    explicit ProbingClock(std::function<void()> probe) : probe_(std::move(probe)) {}
+    void Sleep(uint32_t ms) override {
+        halvik::FakeClock::Sleep(ms);
+        probe_();
+    }
+
+private:
+    std::function<void()> probe_;
+};
+
+}  // namespace
+
+// Holds nest: the claim and the node's lock are taken with the outermost hold and let go
+// with the outermost Unlock, not with an inner one, so another program's transfer never
+// comes between the parts of one exchange. Two holds taken by hand, then the library's
+// own roads: a word-array read (announced, then read) and a system report (its command
+// accepted under a hold of its own, then the text's pieces read).
+TEST_F(UsbPort, AnotherProgramIsKeptOutUntilTheOutermostHoldIsLetGo) {
+    ASSERT_TRUE(cupsd_.Running()) << cupsd_.Log();
+    ConnectedVsp30T rig(*this, "VSP30T_NESTED", "V0012");
+    ASSERT_TRUE(rig.connected);
+    OtherProgram other(rig.usb.DevicePath());
+    ASSERT_TRUE(other.device);
+    ASSERT_EQ(other.GetsIn(), "a transfer the node's lock") << "free between exchanges";
+
+    CUSBRemoteControlPort& port = rig.Port();
+    ASSERT_TRUE(port.Lock(CUSBRemoteControlPort::kLockTimeoutMs));
+    ASSERT_TRUE(port.Lock(CUSBRemoteControlPort::kLockTimeoutMs));
+    ASSERT_TRUE(port.SendCommand(0x101, nullptr, 0));
+    ASSERT_TRUE(port.Unlock());
+    EXPECT_EQ(other.GetsIn(), "") << "after the inner Unlock";
+    char reply[8] = {};
+    EXPECT_GT(port.QueryData(1, reply, sizeof reply), 0) << "the exchange goes on";
+    ASSERT_TRUE(port.Unlock());
+    EXPECT_EQ(other.GetsIn(), "a transfer the node's lock") << "after the outermost Unlock";
+
+    devsim::AddInterfaceCommands(rig.machine, "VSP-30T");
+    const std::vector<int16_t> words = {11, -22, 33, -44};
+    std::vector<uint8_t> stored(words.size() * 2);
+    std::memcpy(stored.data(), words.data(), stored.size());
+    rig.machine.SetStored(framecmd::kWordArray, stored);
+    rig.machine.SetStoredText(framecmd::kSystemReport, "system report");
+    struct Case {
+        const char* name;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"a word-array read",
+         [&] {
+             int16_t read[4] = {};
+             return ReadWordArray(&rig.controller, read, 4) && std::equal(words.begin(), words.end(), read);
+         }},
+        {"a system report",
+         [&] {
+             std::vector<uint8_t> report;
+             return rig.controller.ReadSystemReport(report) &&
+                    std::string(report.begin(), report.end()) == std::string("system report", 14);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Empty reads between the command and the text: waits after the inner hold ended.
+        devsim::Faults faults;
+        faults.emptyBulkReads = 2;
+        rig.machine.SetFaults(faults);
+        std::vector<std::string> gotIn;
+        int probes = 0;
+        ProbingClock clock([&] {
+            ++probes;
+            const std::string in = other.GetsIn();
+            if (!in.empty()) gotIn.push_back(in);
+        });
+        rig.controller.SetClock(&clock);
+        EXPECT_TRUE(c.call());
+        rig.controller.SetClock(&halvik::SystemClock());
+        EXPECT_GT(probes, 1);
+        EXPECT_EQ(gotIn, std::vector<std::string>{}) << "during the exchange";
+        EXPECT_EQ(other.GetsIn(), "a transfer the node's lock") << "after it";
+    }
+    rig.machine.SetFaults({});
+    EXPECT_TRUE(rig.api.Disconnect());
 }
