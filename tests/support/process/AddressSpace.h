@@ -8,20 +8,11 @@
 #include <fstream>
 #include <string>
 
-// Under AddressSanitizer the allocator maps its memory in large regions of its own, so a
-// limit a few megabytes above what is mapped stops the sanitizer before the code under
-// test: the limit means something only without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimitsHold = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceLimitsHold = false;
-#else
-constexpr bool kAddressSpaceLimitsHold = true;
-#endif
-#else
-constexpr bool kAddressSpaceLimitsHold = true;
-#endif
+#include "tests/support/process/Sanitizer.h"
+
+// Under AddressSanitizer a limit a few megabytes above what is mapped stops the sanitizer
+// before the code under test: the limit means something only without it.
+constexpr bool kAddressSpaceLimitsHold = !kUnderAddressSanitizer;
 
 inline size_t MappedBytes() {
     std::ifstream status("/proc/self/status");

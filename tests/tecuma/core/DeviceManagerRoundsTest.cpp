@@ -13,6 +13,7 @@
 #include "tecuma/app/DeviceManager.h"
 #include "tecuma/app/LogDlg.h"
 #include "tests/support/process/ProcessResources.h"
+#include "tests/support/process/Sanitizer.h"
 #include "tests/support/tecuma/DeviceManagerRound.h"
 #include "tests/support/tecuma/MachineRig.h"
 #include "tests/support/tecuma/QtTestApp.h"
@@ -31,17 +32,7 @@ constexpr int kMoreDescriptors = 2;
 constexpr int kMoreThreadKeys = 0;
 // Under AddressSanitizer freed memory waits in a quarantine, so resident memory grows
 // with any churn; leaks are that build's own check there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRssMeaningful = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kRssMeaningful = false;
-#else
-constexpr bool kRssMeaningful = true;
-#endif
-#else
-constexpr bool kRssMeaningful = true;
-#endif
+constexpr bool kRssMeaningful = !kUnderAddressSanitizer;
 constexpr long kMoreRssKb = 4096;
 
 struct RoundsCase {
