@@ -8,7 +8,8 @@
 #   leftovers_test.sh LEFTOVERS_SCRIPT
 # Exit 77 (skipped) without root or mount namespaces.
 set -euo pipefail
-check="$(readlink -f "$1")"
+# Read before any /tmp of its own is mounted: the checkout itself may lie below /tmp.
+check="$(cat "$1")"
 
 if [ "$(id -u)" != 0 ]; then
     echo "skipped: a /tmp of its own needs root to mount"
@@ -37,9 +38,9 @@ run_case() {
         stop_x() { kill "$(cat /tmp/.server-pid)" && wait "$(cat /tmp/.server-pid)"; rm -f /tmp/.server-pid; }
         eval "$2" || exit 93
         before="$(mktemp)"
-        bash "$0" snapshot >"$before" || exit 91
+        bash -c "$0" leftovers.sh snapshot >"$before" || exit 91
         eval "$1" || exit 92
-        bash "$0" check "$before"
+        bash -c "$0" leftovers.sh check "$before"
         status=$?
         [ -f /tmp/.server-pid ] && stop_x
         exit $status
